@@ -1,0 +1,197 @@
+#include "bsa.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+
+#include "ByteReader.h"
+#include "Cp1252.h"
+
+namespace {
+
+// The extension of a name: the text after its last dot, provided no path
+// separator follows that dot; upper-cased for the letters a to z only.
+std::string ExtensionOf(const std::string& name) {
+    std::size_t dot = name.find_last_of(".\\:/");
+    if (dot == std::string::npos || name[dot] != '.') return {};
+    std::string ext = name.substr(dot + 1);
+    for (char& c : ext)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return ext;
+}
+
+} // namespace
+
+// ---- TBSAFile -------------------------------------------------------------------
+
+const std::string& TBSAFile::FolderName() const {
+    static const std::string none;
+    return folder_ ? folder_->Name : none;
+}
+
+std::string TBSAFile::ArchivePath() const { return FolderName() + "\\" + Name; }
+
+std::int64_t TBSAFile::GetRealSize() {
+    if (RealSize >= 0 || !archive_ || !archive_->stream()) return RealSize;
+    const TFileStream& fs = *archive_->stream();
+    std::uint64_t pos = Offset;
+    std::uint32_t prefix = 0;
+    if (archive_->embeddedNames()) {
+        std::uint8_t n = 0;
+        if (fs.ReadAt(pos, &n, 1) != 1) return RealSize;
+        prefix = 1u + n;
+        pos += prefix;
+    }
+    if (Compressed) {
+        std::uint8_t b[4];
+        if (fs.ReadAt(pos, b, 4) == 4) RealSize = ByteReader::le32(b);
+    } else if (prefix <= DataSize) {
+        RealSize = DataSize - prefix;
+    }
+    return RealSize;
+}
+
+// ---- TBSA -------------------------------------------------------------------------
+
+TBSA::~TBSA() = default;
+
+std::string TBSA::getFileName(bool Full) const {
+    if (Full) return FileName;
+    std::size_t cut = FileName.find_last_of("\\:/");
+    return cut == std::string::npos ? FileName : FileName.substr(cut + 1);
+}
+
+std::string TBSA::damaged() const {
+    return "File \"" + FileName + "\" is damaged or is not a BSA archive";
+}
+
+std::string TBSA::Load(const std::string& FullFileName, const TBSALoadFileEvent& OnFileLoad) {
+    FileName = FullFileName;
+    struct stat st {};
+    if (::stat(FileName.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        return "File \"" + FileName + "\" not exists";
+    fs = std::make_unique<TFileStream>(FileName, TFileOpenMode::foRead);
+    if (!fs->Valid() || ::fstat(fs->Handle(), &st) != 0 || !S_ISREG(st.st_mode))
+        return "Error while opening \"" + FileName + "\" file";
+    fileSize_ = static_cast<std::uint64_t>(st.st_size);
+    return loadBsa(OnFileLoad);
+}
+
+std::string TBSA::loadBsa(const TBSALoadFileEvent& OnFileLoad) {
+    std::uint8_t raw[kHeaderSize];
+    if (fileSize_ < kHeaderSize || fs->ReadAt(0, raw, kHeaderSize) != kHeaderSize)
+        return damaged();
+    ByteReader hr(raw, kHeaderSize);
+    std::copy(raw, raw + 4, Header.sign);
+    hr.skip(4);
+    hr.u32(Header.version);
+    hr.u32(Header.folderRecordsOffset);
+    hr.u32(Header.archiveFlags);
+    hr.u32(Header.folderCount);
+    hr.u32(Header.filesCount);
+    hr.u32(Header.totalFoldersNameLength);
+    hr.u32(Header.totalFilesNameLength);
+    hr.u32(Header.fileFlags);
+
+    compressedDefault = (Header.archiveFlags & kArchiveCompressed) != 0;
+    embeddedNames_ = Header.version != 103 && (Header.archiveFlags & kArchiveEmbeddedNames) != 0;
+    const bool wideRecords = Header.version == 105;
+    const std::uint64_t recordSize = wideRecords ? 24 : 16;
+
+    // Everything the directory needs is proven to lie inside the file before
+    // anything is allocated for it; all sums are 64-bit, so nothing wraps.
+    const std::uint64_t recordsStart = Header.folderRecordsOffset;
+    const std::uint64_t folderCount = Header.folderCount;
+    const std::uint64_t blocksStart = recordsStart + folderCount * recordSize;
+    if (blocksStart > fileSize_) return damaged();
+
+    std::vector<std::uint8_t> recBuf(static_cast<std::size_t>(blocksStart - recordsStart));
+    if (fs->ReadAt(recordsStart, recBuf.data(), recBuf.size()) !=
+        static_cast<std::int64_t>(recBuf.size()))
+        return damaged();
+    std::vector<TBSAFolderRecord> records(static_cast<std::size_t>(folderCount));
+    std::uint64_t totalFiles = 0;
+    std::uint64_t namesPos = blocksStart + Header.totalFoldersNameLength;
+    ByteReader rr(recBuf.data(), recBuf.size());
+    for (TBSAFolderRecord& rec : records) {
+        rr.u64(rec.nameHash);
+        rr.u32(rec.filesCount);
+        if (wideRecords) {
+            rr.skip(4);
+            rr.u64(rec.offset);
+        } else {
+            std::uint32_t off = 0;
+            rr.u32(off);
+            rec.offset = off;
+        }
+        totalFiles += rec.filesCount;
+        namesPos += 16 * std::uint64_t{rec.filesCount} + 1;
+        if (namesPos > fileSize_) return damaged();
+    }
+    std::uint64_t dirEnd = namesPos;
+    if (totalFiles > 0) {
+        dirEnd = namesPos + Header.totalFilesNameLength;
+        if (dirEnd > fileSize_) return damaged();
+    }
+
+    // Folder blocks and file names, read in one piece.
+    std::vector<std::uint8_t> dir(static_cast<std::size_t>(dirEnd - blocksStart));
+    if (fs->ReadAt(blocksStart, dir.data(), dir.size()) != static_cast<std::int64_t>(dir.size()))
+        return damaged();
+    const std::uint64_t namesStart = namesPos - blocksStart;
+
+    owned_.reserve(records.size());
+    Folders.reserve(records.size());
+    const int total = static_cast<int>(std::min<std::uint64_t>(folderCount, INT32_MAX));
+    ByteReader dr(dir.data(), static_cast<std::size_t>(namesStart));
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const TBSAFolderRecord& rec = records[i];
+        auto folder = std::make_unique<TBSAFolder>();
+        // The block lies at offset - totalFilesNameLength; its first byte is
+        // the name's length, which the terminator makes redundant.
+        std::string_view name;
+        if (rec.offset < Header.totalFilesNameLength) return damaged();
+        std::uint64_t blockPos = rec.offset - Header.totalFilesNameLength;
+        if (blockPos < blocksStart || !dr.seek(blockPos - blocksStart) || !dr.skip(1) ||
+            !dr.zstring(name) || !dr.need(16 * std::size_t{rec.filesCount}))
+            return damaged();
+        folder->Name = Cp1252ToUtf8(name);
+        folder->FileRecords.resize(rec.filesCount);
+        for (TBSAFileRecord& fr : folder->FileRecords) {
+            dr.u64(fr.nameHash);
+            dr.u32(fr.size);
+            dr.u32(fr.offset);
+        }
+        if (OnFileLoad) OnFileLoad(folder->Name, static_cast<int>(i + 1), total);
+        Folders.push_back(folder.get());
+        owned_.push_back(std::move(folder));
+    }
+
+    ByteReader nr(dir.data(), dir.size());
+    nr.seek(namesStart);
+    for (std::size_t j = 0; j < Folders.size(); ++j) {
+        TBSAFolder& folder = *Folders[j];
+        folder.Files.resize(folder.FileRecords.size());
+        for (std::size_t k = 0; k < folder.Files.size(); ++k) {
+            TBSAFile& file = folder.Files[k];
+            const TBSAFileRecord& fr = folder.FileRecords[k];
+            std::string_view name;
+            if (!nr.zstring(name)) return damaged();
+            file.folder_ = &folder;
+            file.archive_ = this;
+            file.Name = Cp1252ToUtf8(name);
+            if (OnFileLoad) OnFileLoad(file.Name, static_cast<int>(j + 1), total);
+            file.Ext = ExtensionOf(file.Name);
+            file.Offset = fr.offset;
+            file.DataSize = fr.size & ~kSizeFlagsMask;
+            file.Compressed = compressedDefault != ((fr.size & kSizeCompressionToggle) != 0);
+            if (file.Compressed) {
+                file.CompSize = std::int64_t{file.DataSize} - 4;
+                file.RealSize = -1;
+            } else {
+                file.RealSize = embeddedNames_ ? -1 : std::int64_t{file.DataSize};
+            }
+        }
+    }
+    return "";
+}

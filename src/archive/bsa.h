@@ -1,0 +1,189 @@
+// BSA archives: on-disk records, the in-memory model of one archive, loading,
+// and extraction of single entries and whole folders.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "FilesCore.h"
+
+// ---- On-disk records ------------------------------------------------------
+
+struct TBSAHeader {
+    char sign[4] = {};
+    std::uint32_t version = 0;
+    std::uint32_t folderRecordsOffset = 0;
+    std::uint32_t archiveFlags = 0;
+    std::uint32_t folderCount = 0;
+    std::uint32_t filesCount = 0;
+    std::uint32_t totalFoldersNameLength = 0;
+    std::uint32_t totalFilesNameLength = 0;
+    std::uint32_t fileFlags = 0;
+};
+
+struct TBSAFolderRecord {
+    std::uint64_t nameHash = 0;
+    std::uint32_t filesCount = 0;
+    std::uint64_t offset = 0; // 32 bits on disk except in version 105
+};
+
+struct TBSAFileRecord {
+    std::uint64_t nameHash = 0;
+    std::uint32_t size = 0; // bits 30 and 31 are flags
+    std::uint32_t offset = 0;
+};
+
+constexpr std::size_t kHeaderSize = 36;
+constexpr std::uint32_t kArchiveCompressed = 0x4;    // entries compressed unless toggled
+constexpr std::uint32_t kArchiveEmbeddedNames = 0x100; // except in version 103
+constexpr std::uint32_t kSizeCompressionToggle = 0x40000000;
+constexpr std::uint32_t kSizeFlagsMask = 0xC0000000;
+
+// ---- Errors raised by extraction -------------------------------------------
+
+// Damaged compressed data. The message is the fixed text for the codec's
+// failure ("data error", "buffer error", ...).
+class EZLibError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+class EZDecompressionError : public EZLibError {
+  public:
+    using EZLibError::EZLibError;
+};
+// A data size that gives no valid buffer length.
+class ERangeError : public std::runtime_error {
+  public:
+    ERangeError() : std::runtime_error("Range check error") {}
+};
+
+// ---- Model ------------------------------------------------------------------
+
+using TBSAExtractData = std::vector<std::uint8_t>;
+
+struct TBSAExtractResult {
+    bool Success = false;
+    std::string ErrorMsg;
+    TBSAExtractData Data;
+    std::string FileName;
+};
+
+class TBSA;
+class TBSAFolder;
+
+class TBSAFile {
+  public:
+    std::string Name;          // UTF-8, no folder part
+    std::string Ext;           // extension, upper-cased, without its dot
+    std::int64_t RealSize = 0; // -1 until read from the data block
+    std::int64_t CompSize = 0; // compressed entry: block size - 4; stored: 0
+    bool Compressed = false;
+    std::uint64_t Offset = 0;   // position of the data block
+    std::uint32_t DataSize = 0; // size of the data block, flag bits removed
+
+    const std::string& FolderName() const;
+    TBSAFolder* Folder() const { return folder_; }
+    // The entry's archive path: folder, backslash, name.
+    std::string ArchivePath() const;
+
+    std::int64_t GetRealSize();
+
+    // Each writes its outcome into Result: Success is cleared first and the
+    // other fields are set only as the operation goes. Damaged compressed
+    // data raises EZDecompressionError, an impossible size ERangeError.
+    void Extract(TBSAExtractResult& Result) const;
+    void ExtractTo(const std::string& FileName, TBSAExtractResult& Result) const;
+    void ExtractToTempFile(TBSAExtractResult& Result) const;
+
+    TBSAExtractResult Extract() const;
+    TBSAExtractResult ExtractTo(const std::string& FileName) const;
+    TBSAExtractResult ExtractToTempFile() const;
+
+  private:
+    friend class TBSA;
+    TBSAFolder* folder_ = nullptr;
+    const TBSA* archive_ = nullptr;
+};
+
+// Called after each file of a folder extraction: the file's name, its index
+// in the folder and the file's own result.
+using TFileExtractedEvent =
+    std::function<void(const std::string& Name, int Index, TBSAExtractResult& Result)>;
+
+class TBSAFolder {
+  public:
+    std::string Name; // path inside the archive, segments separated by '\'
+    std::vector<TBSAFileRecord> FileRecords;
+    std::vector<TBSAFile> Files;
+
+    // Writes every file below DestinationPath (under the folder's own path
+    // when IncludeFolderPath). Per-file failures do not end the loop. When
+    // ContinueOnException is false, damaged data raises out of the call as
+    // TBSAFile::Extract does; when true, it fails that file only.
+    TBSAExtractResult Extract(const std::string& DestinationPath, bool IncludeFolderPath,
+                              const TFileExtractedEvent& FileExtractedEvent = nullptr,
+                              bool ContinueOnException = false);
+    // Ends a running Extract after the file being extracted.
+    void StopExtract() { stopped_ = true; }
+
+  private:
+    std::atomic<bool> stopped_{false};
+};
+
+using TBSAFolders = std::vector<TBSAFolder*>;
+
+// Progress of Load: a name, the 1-based index of the folder being processed
+// and the number of folders.
+using TBSALoadFileEvent =
+    std::function<void(const std::string& FileName, int CurrentFile, int TotalFiles)>;
+
+class TBSA {
+  public:
+    TBSA() = default;
+    ~TBSA();
+    TBSA(const TBSA&) = delete;
+    TBSA& operator=(const TBSA&) = delete;
+
+    // Returns "" on success or a message for the user.
+    std::string Load(const std::string& FullFileName, const TBSALoadFileEvent& OnFileLoad = nullptr);
+
+    // Full: the path given to Load; otherwise the text after its last '\', '/' or ':'.
+    std::string getFileName(bool Full) const;
+    const TBSAFolders& getFolders() const { return Folders; }
+    const TBSAHeader& getHeader() const { return Header; }
+    bool compressedByDefault() const { return compressedDefault; }
+
+    // Layout facts that entries need to read their data blocks.
+    bool embeddedNames() const { return embeddedNames_; }
+    const TFileStream* stream() const { return fs.get(); }
+    std::uint64_t fileSize() const { return fileSize_; }
+
+  private:
+    std::string loadBsa(const TBSALoadFileEvent& OnFileLoad);
+    std::string damaged() const;
+
+    std::string FileName;
+    TBSAHeader Header;
+    std::vector<std::unique_ptr<TBSAFolder>> owned_;
+    TBSAFolders Folders;
+    std::unique_ptr<TFileStream> fs;
+    bool compressedDefault = false;
+    bool embeddedNames_ = false;
+    std::uint64_t fileSize_ = 0;
+};
+
+// ---- Paths --------------------------------------------------------------------
+
+// True when an archive path (segments separated by '\' or '/') stays below
+// the folder it is extracted into: not absolute, no drive prefix, no "..".
+bool IsSafeArchivePath(const std::string& Path);
+// The archive path with its separators turned into the platform's.
+std::string ToNativePath(const std::string& ArchivePath);
+// The private folder that ExtractToTempFile writes into, created on first use.
+// Empty when it cannot be created.
+std::string PrivateTempFolder();

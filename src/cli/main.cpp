@@ -1,0 +1,178 @@
+// pelkran-cli: lists and extracts BSA archives for scripts.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "bsa.h"
+
+namespace {
+
+const char* const kUsage =
+    "Usage:\n"
+    "  pelkran-cli list ARCHIVE\n"
+    "  pelkran-cli extract ARCHIVE DEST [FOLDER...]\n"
+    "  pelkran-cli --help\n"
+    "\n"
+    "list     prints one line per file: folder\\name, uncompressed size, size of\n"
+    "         the data block in the archive, and 'compressed' or 'stored',\n"
+    "         separated by tabs.\n"
+    "extract  writes every file, or those of the named folders and the folders\n"
+    "         below them, under DEST with the archive's folder structure.\n"
+    "\n"
+    "Exit status: 0 all went well, 1 some files failed, 2 the archive could not\n"
+    "be loaded or the arguments or DEST are wrong.\n";
+
+enum Exit { kOk = 0, kSomeFailed = 1, kUnusable = 2 };
+
+void Error(const std::string& msg) { std::fprintf(stderr, "pelkran-cli: %s\n", msg.c_str()); }
+
+int Usage() {
+    std::fputs(kUsage, stderr);
+    return kUnusable;
+}
+
+bool LoadArchive(TBSA& archive, const std::string& path) {
+    std::string msg = archive.Load(path);
+    if (!msg.empty()) Error(msg);
+    return msg.empty();
+}
+
+int List(const std::string& path) {
+    TBSA archive;
+    if (!LoadArchive(archive, path)) return kUnusable;
+    static char buffer[1 << 16];
+    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+    std::string line;
+    for (TBSAFolder* folder : archive.getFolders()) {
+        for (TBSAFile& file : folder->Files) {
+            line.assign(folder->Name).append("\\").append(file.Name);
+            line.append("\t").append(std::to_string(file.GetRealSize()));
+            line.append("\t").append(std::to_string(file.DataSize));
+            line.append(file.Compressed ? "\tcompressed\n" : "\tstored\n");
+            std::fwrite(line.data(), 1, line.size(), stdout);
+        }
+    }
+    return std::fflush(stdout) == 0 ? kOk : kUnusable;
+}
+
+// Folder arguments are matched without regard to letter case, with either
+// separator, and take the folders below them along.
+std::string FolderKey(std::string s) {
+    for (char& c : s) {
+        if (c == '/') c = '\\';
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    while (!s.empty() && s.back() == '\\') s.pop_back();
+    return s;
+}
+
+bool FolderSelected(const std::string& folder, const std::vector<std::string>& keys) {
+    if (keys.empty()) return true;
+    std::string name = FolderKey(folder);
+    for (const std::string& key : keys)
+        if (name == key || (name.size() > key.size() && name.compare(0, key.size(), key) == 0 &&
+                            name[key.size()] == '\\'))
+            return true;
+    return false;
+}
+
+class Progress {
+  public:
+    explicit Progress(std::size_t total) : total_(total), shown_(isatty(STDERR_FILENO)) {}
+    void Step() {
+        ++done_;
+        if (!shown_) return;
+        auto now = std::chrono::steady_clock::now();
+        if (done_ != total_ && now - last_ < std::chrono::milliseconds(100)) return;
+        last_ = now;
+        std::fprintf(stderr, "\rExtracted %zu of %zu files", done_, total_);
+        if (done_ == total_) std::fputc('\n', stderr);
+    }
+    // Failure messages go on a line of their own.
+    void Break() {
+        if (shown_ && done_ != total_) std::fputc('\n', stderr);
+    }
+
+  private:
+    std::size_t total_, done_ = 0;
+    bool shown_;
+    std::chrono::steady_clock::time_point last_{};
+};
+
+int Extract(const std::string& path, const std::string& dest,
+            const std::vector<std::string>& folderArgs) {
+    TBSA archive;
+    if (!LoadArchive(archive, path)) return kUnusable;
+
+    std::vector<std::string> keys;
+    for (const std::string& arg : folderArgs) keys.push_back(FolderKey(arg));
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        bool found = false;
+        for (TBSAFolder* folder : archive.getFolders())
+            found = found || FolderSelected(folder->Name, {keys[i]});
+        if (!found) {
+            Error("no folder \"" + folderArgs[i] + "\" in \"" + path + "\"");
+            return kUnusable;
+        }
+    }
+
+    std::error_code ec;
+    if (dest.empty() || (!std::filesystem::create_directories(dest, ec) && ec) ||
+        !std::filesystem::is_directory(dest, ec)) {
+        Error("cannot use \"" + dest + "\" as the destination directory");
+        return kUnusable;
+    }
+
+    std::vector<TBSAFolder*> chosen;
+    std::size_t total = 0;
+    for (TBSAFolder* folder : archive.getFolders())
+        if (FolderSelected(folder->Name, keys)) {
+            chosen.push_back(folder);
+            total += folder->Files.size();
+        }
+
+    Progress progress(total);
+    std::size_t failed = 0;
+    for (TBSAFolder* folder : chosen) {
+        auto onFile = [&](const std::string& name, int, TBSAExtractResult& r) {
+            progress.Step();
+            if (r.Success) return;
+            ++failed;
+            progress.Break();
+            Error(folder->Name + "\\" + name + ": " + r.ErrorMsg);
+        };
+        TBSAExtractResult r = folder->Extract(dest, true, onFile, true);
+        if (!r.Success && r.ErrorMsg.rfind("Error while creating directory", 0) == 0) {
+            failed += folder->Files.size();
+            for (std::size_t i = 0; i < folder->Files.size(); ++i) progress.Step();
+            progress.Break();
+            Error(r.ErrorMsg + ": " + std::to_string(folder->Files.size()) +
+                  " files not extracted");
+        }
+    }
+    if (failed) {
+        Error(std::to_string(failed) + " of " + std::to_string(total) + " files failed");
+        return kSomeFailed;
+    }
+    return kOk;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) return Usage();
+    if (args[0] == "--help" || args[0] == "-h") {
+        std::fputs(kUsage, stdout);
+        return kOk;
+    }
+    if (args[0] == "list" && args.size() == 2) return List(args[1]);
+    if (args[0] == "extract" && args.size() >= 3)
+        return Extract(args[1], args[2], std::vector<std::string>(args.begin() + 3, args.end()));
+    Error("wrong arguments");
+    return Usage();
+}
