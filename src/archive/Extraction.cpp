@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <random>
 #include <sys/stat.h>
@@ -230,10 +231,6 @@ std::string ToNativePath(const std::string& ArchivePath) {
 }
 
 std::string PrivateTempFolder() {
-    static std::mutex lock;
-    static std::string folder;
-    std::lock_guard<std::mutex> guard(lock);
-    if (!folder.empty()) return folder;
     std::string base;
     if (const char* temp = std::getenv("TEMP"); temp && *temp) {
         base = temp;
@@ -243,7 +240,15 @@ std::string PrivateTempFolder() {
         if (ec) base = "/tmp";
     }
     while (base.size() > 1 && base.back() == '/') base.pop_back();
-    std::string pattern = base + "/pelkran-XXXXXX";
-    if (::mkdtemp(pattern.data())) folder = pattern; // mkdtemp creates it owner-only
+
+    // One folder per temporary folder and run, created on first use.
+    static std::mutex lock;
+    static std::map<std::string, std::string> folders;
+    std::lock_guard<std::mutex> guard(lock);
+    std::string& folder = folders[base];
+    if (folder.empty()) {
+        std::string pattern = base + "/pelkran-XXXXXX";
+        if (::mkdtemp(pattern.data())) folder = pattern; // created owner-only
+    }
     return folder;
 }

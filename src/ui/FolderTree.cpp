@@ -1,0 +1,98 @@
+#include "FolderTree.h"
+
+#include <QMouseEvent>
+
+TTreeNode* TTreeNode::FindChild(const QString& Text) const {
+    return firstByText_.value(Text, nullptr);
+}
+
+TTreeNode* TTreeNode::AddChild(const QString& Text, int ImageIndex) {
+    auto node = std::make_unique<TTreeNode>();
+    node->Text = Text;
+    node->ImageIndex = ImageIndex;
+    node->SelectedIndex = ImageIndex;
+    node->Parent = this;
+    node->Index = static_cast<int>(Children.size());
+    TTreeNode* added = node.get();
+    Children.push_back(std::move(node));
+    if (!firstByText_.contains(Text)) firstByText_.insert(Text, added);
+    return added;
+}
+
+TFolderTreeModel::TFolderTreeModel(QObject* Parent) : QAbstractItemModel(Parent) {}
+
+void TFolderTreeModel::BeginUpdate() {
+    if (updating_++ == 0) beginResetModel();
+}
+
+void TFolderTreeModel::EndUpdate() {
+    if (--updating_ == 0) endResetModel();
+}
+
+void TFolderTreeModel::Clear() {
+    BeginUpdate();
+    top_ = TTreeNode();
+    EndUpdate();
+}
+
+TTreeNode* TFolderTreeModel::AddRoot(const QString& Text, int ImageIndex) {
+    return top_.AddChild(Text, ImageIndex);
+}
+
+TTreeNode* TFolderTreeModel::NodeFromIndex(const QModelIndex& Index) const {
+    if (!Index.isValid() || Index.model() != this) return nullptr;
+    return static_cast<TTreeNode*>(Index.internalPointer());
+}
+
+QModelIndex TFolderTreeModel::IndexFromNode(const TTreeNode* Node) const {
+    if (!Node || Node == &top_) return {};
+    return createIndex(Node->Index, 0, const_cast<TTreeNode*>(Node));
+}
+
+QModelIndex TFolderTreeModel::index(int Row, int Column, const QModelIndex& Parent) const {
+    const TTreeNode* parent = Parent.isValid() ? NodeFromIndex(Parent) : &top_;
+    if (!parent || Column != 0 || Row < 0 || Row >= static_cast<int>(parent->Children.size()))
+        return {};
+    return createIndex(Row, 0, parent->Children[static_cast<std::size_t>(Row)].get());
+}
+
+QModelIndex TFolderTreeModel::parent(const QModelIndex& Child) const {
+    const TTreeNode* node = NodeFromIndex(Child);
+    if (!node || node->Parent == &top_) return {};
+    return IndexFromNode(node->Parent);
+}
+
+int TFolderTreeModel::rowCount(const QModelIndex& Parent) const {
+    if (Parent.column() > 0) return 0;
+    const TTreeNode* node = Parent.isValid() ? NodeFromIndex(Parent) : &top_;
+    return node ? static_cast<int>(node->Children.size()) : 0;
+}
+
+int TFolderTreeModel::columnCount(const QModelIndex&) const { return 1; }
+
+QVariant TFolderTreeModel::data(const QModelIndex& Index, int Role) const {
+    const TTreeNode* node = NodeFromIndex(Index);
+    if (!node) return {};
+    if (Role == Qt::DisplayRole) return node->Text;
+    if (Role == Qt::DecorationRole && node->ImageIndex >= 0 && node->ImageIndex < images_.size())
+        return images_[node->ImageIndex];
+    return {};
+}
+
+Qt::ItemFlags TFolderTreeModel::flags(const QModelIndex& Index) const {
+    if (!Index.isValid()) return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+void TFolderTreeView::mousePressEvent(QMouseEvent* Event) {
+    if (Event->button() == Qt::RightButton) {
+        Event->accept();
+        return;
+    }
+    QTreeView::mousePressEvent(Event);
+}
+
+void TFolderTreeView::mouseReleaseEvent(QMouseEvent* Event) {
+    QTreeView::mouseReleaseEvent(Event);
+    if (Event->button() == Qt::LeftButton) emit Clicked();
+}

@@ -1,0 +1,79 @@
+// The folder tree: one root node for the archive, below it one node per
+// backslash-separated segment of the folder paths. Nodes that end a folder
+// path refer to that folder; the root and segment-only nodes refer to none.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <QAbstractItemModel>
+#include <QHash>
+#include <QIcon>
+#include <QTreeView>
+
+class TBSAFolder;
+
+struct TTreeNode {
+    QString Text;
+    int ImageIndex = 0;
+    int SelectedIndex = 0;
+    TBSAFolder* Data = nullptr;
+    TTreeNode* Parent = nullptr;
+    int Index = 0; // position among the parent's children
+    std::vector<std::unique_ptr<TTreeNode>> Children;
+
+    // The first child whose text equals Text exactly, or none.
+    TTreeNode* FindChild(const QString& Text) const;
+    TTreeNode* AddChild(const QString& Text, int ImageIndex);
+
+  private:
+    QHash<QString, TTreeNode*> firstByText_;
+};
+
+class TFolderTreeModel : public QAbstractItemModel {
+    Q_OBJECT
+  public:
+    explicit TFolderTreeModel(QObject* Parent = nullptr);
+
+    // Pictures by image index, as the nodes' ImageIndex refers to them.
+    void SetImages(const QList<QIcon>& Images) { images_ = Images; }
+
+    // Changes to the nodes go between BeginUpdate and EndUpdate; the views
+    // hear of them once, at the end.
+    void BeginUpdate();
+    void EndUpdate();
+    void Clear();
+    TTreeNode* AddRoot(const QString& Text, int ImageIndex);
+    // The top-level nodes (the archive's root node when one is shown).
+    const std::vector<std::unique_ptr<TTreeNode>>& TopNodes() const { return top_.Children; }
+
+    TTreeNode* NodeFromIndex(const QModelIndex& Index) const;
+    QModelIndex IndexFromNode(const TTreeNode* Node) const;
+
+    QModelIndex index(int Row, int Column, const QModelIndex& Parent = {}) const override;
+    QModelIndex parent(const QModelIndex& Child) const override;
+    int rowCount(const QModelIndex& Parent = {}) const override;
+    int columnCount(const QModelIndex& Parent = {}) const override;
+    QVariant data(const QModelIndex& Index, int Role) const override;
+    Qt::ItemFlags flags(const QModelIndex& Index) const override;
+
+  private:
+    TTreeNode top_;
+    QList<QIcon> images_;
+    int updating_ = 0;
+};
+
+// The tree's view: a right click opens the context menu without selecting,
+// and every left click is reported, whether it changed the selection or not.
+class TFolderTreeView : public QTreeView {
+    Q_OBJECT
+  public:
+    using QTreeView::QTreeView;
+
+  signals:
+    void Clicked();
+
+  protected:
+    void mousePressEvent(QMouseEvent* Event) override;
+    void mouseReleaseEvent(QMouseEvent* Event) override;
+};

@@ -1,0 +1,43 @@
+// What the windows need from the desktop they run on: message boxes, the
+// tick counter, a way to let pending input through during long work, file and
+// folder pickers, modal dialogs, and handing files and web addresses to the
+// desktop's own programs. The program talks to the desktop only through this
+// interface, so the tests can stand in a recording fake.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include <QString>
+
+class QDialog;
+class QWidget;
+
+class TPlatform {
+  public:
+    virtual ~TPlatform() = default;
+
+    // A modal box with the text and an OK button.
+    virtual void ShowMessage(const QString& Text) = 0;
+    // Milliseconds since some fixed point; wraps around like a 32-bit counter.
+    virtual std::uint32_t GetTickCount() = 0;
+    // Lets the window paint and handle the input that is waiting.
+    virtual void ProcessMessages() = 0;
+    // Shows the dialog modally; returns when it has been closed.
+    virtual int ShowModal(QDialog* Dialog) = 0;
+    // Ends the program's message loop.
+    virtual void Terminate() = 0;
+
+    // Hands a file to the program the desktop associates with its type.
+    virtual void OpenDocument(const QString& FileName) = 0;
+    // Hands a web address to the desktop's web browser.
+    virtual void OpenUrl(const QString& Address) = 0;
+
+    // The open-file dialog: an existing file, or nothing when cancelled.
+    // Filter uses the "Title (*.ext);;Other (*)" form.
+    virtual std::optional<QString> OpenFileDialog(QWidget* Owner, const QString& Filter) = 0;
+    // The save-file dialog preset to FileName; it never asks about replacing.
+    virtual std::optional<QString> SaveFileDialog(QWidget* Owner, const QString& FileName) = 0;
+    // The folder picker with Title above it: a directory, or nothing.
+    virtual std::optional<QString> BrowseForFolder(QWidget* Owner, const QString& Title) = 0;
+};

@@ -1,0 +1,25 @@
+// The desktop as Qt presents it.
+#pragma once
+
+#include <QElapsedTimer>
+
+#include "Platform.h"
+
+class TQtPlatform final : public TPlatform {
+  public:
+    TQtPlatform();
+
+    void ShowMessage(const QString& Text) override;
+    std::uint32_t GetTickCount() override;
+    void ProcessMessages() override;
+    int ShowModal(QDialog* Dialog) override;
+    void Terminate() override;
+    void OpenDocument(const QString& FileName) override;
+    void OpenUrl(const QString& Address) override;
+    std::optional<QString> OpenFileDialog(QWidget* Owner, const QString& Filter) override;
+    std::optional<QString> SaveFileDialog(QWidget* Owner, const QString& FileName) override;
+    std::optional<QString> BrowseForFolder(QWidget* Owner, const QString& Title) override;
+
+  private:
+    QElapsedTimer clock_;
+};

@@ -1,0 +1,89 @@
+// A stand-in desktop for tests and benchmarks: it records what the windows
+// ask of it and answers from what the test has set up. Nothing is shown and
+// nothing is started.
+#pragma once
+
+#include <deque>
+#include <functional>
+
+#include <QDialog>
+#include <QStringList>
+
+#include "Platform.h"
+
+class TRecordingPlatform final : public TPlatform {
+  public:
+    // What was asked for, in order.
+    QStringList Messages;
+    QStringList OpenedDocuments;
+    QStringList OpenedUrls;
+    QStringList FolderPickerTitles;
+    QStringList OpenDialogFilters;
+    QStringList SaveDialogPresets;
+    int ProcessMessagesCalls = 0;
+    int ModalDialogs = 0;
+    int Terminations = 0;
+
+    // The tick counter reads Tick and then moves it on by TickStep.
+    std::uint32_t Tick = 0;
+    std::uint32_t TickStep = 0;
+
+    // Answers for the pickers, taken front first; an empty queue or an unset
+    // answer means the user cancelled.
+    std::deque<std::optional<QString>> OpenAnswers;
+    std::deque<std::optional<QString>> SaveAnswers;
+    std::deque<std::optional<QString>> FolderAnswers;
+
+    // Runs where the real desktop would handle pending input.
+    std::function<void()> OnProcessMessages;
+    // Plays the user's part while a dialog is shown; the dialog is closed
+    // afterwards if it is still open.
+    std::function<void(QDialog*)> OnModal;
+    // Runs when a message box would be shown (the box is "open" meanwhile).
+    std::function<void(const QString&)> OnMessage;
+
+    void ShowMessage(const QString& Text) override {
+        Messages << Text;
+        if (OnMessage) OnMessage(Text);
+    }
+    std::uint32_t GetTickCount() override {
+        std::uint32_t now = Tick;
+        Tick += TickStep;
+        return now;
+    }
+    void ProcessMessages() override {
+        ++ProcessMessagesCalls;
+        if (OnProcessMessages) OnProcessMessages();
+    }
+    int ShowModal(QDialog* Dialog) override {
+        ++ModalDialogs;
+        Dialog->setResult(0);
+        Dialog->show();
+        if (OnModal) OnModal(Dialog);
+        if (Dialog->isVisible()) Dialog->close();
+        return Dialog->result();
+    }
+    void Terminate() override { ++Terminations; }
+    void OpenDocument(const QString& FileName) override { OpenedDocuments << FileName; }
+    void OpenUrl(const QString& Address) override { OpenedUrls << Address; }
+    std::optional<QString> OpenFileDialog(QWidget*, const QString& Filter) override {
+        OpenDialogFilters << Filter;
+        return take(OpenAnswers);
+    }
+    std::optional<QString> SaveFileDialog(QWidget*, const QString& FileName) override {
+        SaveDialogPresets << FileName;
+        return take(SaveAnswers);
+    }
+    std::optional<QString> BrowseForFolder(QWidget*, const QString& Title) override {
+        FolderPickerTitles << Title;
+        return take(FolderAnswers);
+    }
+
+  private:
+    static std::optional<QString> take(std::deque<std::optional<QString>>& answers) {
+        if (answers.empty()) return std::nullopt;
+        std::optional<QString> a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+};

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+
+#include "BsaWriter.h"
+#include "TempDir.h"
+
+namespace fs = std::filesystem;
+using testbsa::File;
+
+namespace {
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct CliRun {
+    int status;
+    std::string out, err;
+};
+
+class Cli : public ::testing::Test {
+  protected:
+    CliRun cli(const std::string& args) {
+        std::string cmd = std::string(PELKRAN_CLI) + " " + args + " >" + (dir / "stdout") + " 2>" + (dir / "stderr");
+        int rc = std::system(cmd.c_str());
+        return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, ReadFile(dir / "stdout"), ReadFile(dir / "stderr")};
+    }
+    std::string q(const std::string& s) { return "'" + s + "'"; }
+    void SetUp() override {
+        testbsa::WriteArchive(dir / "a.bsa",
+                              {{"Textures\\Armor", {{"iron.dds", "iron", false}, {"steel.dds", std::string(1000, 's')}}},
+                               {"textures\\armor\\sub", {{"x.txt", "xx"}}},
+                               {"meshes", {{"m.nif", "mesh"}}}},
+                              {.archiveFlags = 0x107});
+    }
+    TempDir dir;
+};
+
+TEST_F(Cli, ListsEveryFile) {
+    CliRun r = cli("list " + q(dir / "a.bsa"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string path = "Textures\\Armor\\iron.dds";
+    std::string want = "Textures\\Armor\\iron.dds\t4\t" + std::to_string(1 + path.size() + 4) + "\tstored\n";
+    EXPECT_EQ(r.out.substr(0, want.size()), want);
+    std::istringstream lines(r.out);
+    std::vector<std::string> names;
+    for (std::string line; std::getline(lines, line);) names.push_back(line.substr(0, line.find('\t')));
+    EXPECT_EQ(names, (std::vector<std::string>{"Textures\\Armor\\iron.dds", "Textures\\Armor\\steel.dds",
+                                               "textures\\armor\\sub\\x.txt", "meshes\\m.nif"}));
+    EXPECT_NE(r.out.find("steel.dds\t1000\t"), std::string::npos);
+    EXPECT_NE(r.out.find("\tcompressed\n"), std::string::npos);
+}
+
+TEST_F(Cli, ExtractsAllOrNamedFolders) {
+    CliRun r = cli("extract " + q(dir / "a.bsa") + " " + q(dir / "all"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "all/Textures/Armor/steel.dds"), std::string(1000, 's'));
+    EXPECT_EQ(ReadFile(dir / "all/meshes/m.nif"), "mesh");
+
+    // A folder argument takes the folders below it along, in any case and
+    // with either separator.
+    r = cli("extract " + q(dir / "a.bsa") + " " + q(dir / "some/") + " textures/ARMOR/");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "some/Textures/Armor/iron.dds"));
+    EXPECT_TRUE(fs::exists(dir / "some/textures/armor/sub/x.txt"));
+    EXPECT_FALSE(fs::exists(dir / "some/meshes"));
+}
+
+TEST_F(Cli, ExitStatuses) {
+    struct Case {
+        std::string args;
+        int status;
+        std::string err;
+    };
+    std::ofstream(dir / "afile") << "x";
+    std::vector<Case> cases = {
+        {"--help", 0, ""},
+        {"", 2, "Usage:"},
+        {"list", 2, "wrong arguments"},
+        {"frobnicate " + q(dir / "a.bsa"), 2, "wrong arguments"},
+        {"list " + q(dir / "missing.bsa"), 2, "not exists"},
+        {"list " + q(dir / "afile"), 2, "is damaged or is not a BSA archive"},
+        {"extract " + q(dir / "a.bsa") + " " + q(dir / "out") + " nosuch", 2, "no folder \"nosuch\""},
+        {"extract " + q(dir / "a.bsa") + " " + q(dir / "afile"), 2, "cannot use"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        CliRun r = cli(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+    EXPECT_NE(cli("--help").out.find("pelkran-cli extract ARCHIVE DEST"), std::string::npos);
+}
+
+TEST_F(Cli, FailedFilesAreNamedAndTheRestExtracted) {
+    testbsa::WriteArchive(dir / "bad.bsa",
+                          {{"f", {{"good", "fine"}, {"broken", "", {}, std::string("\x78\x9cxx"), 4u}, {"..", "x"}}},
+                           {"g", {{"after", "still here"}}}},
+                          {.archiveFlags = 0x7});
+    CliRun r = cli("extract " + q(dir / "bad.bsa") + " " + q(dir / "out"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("f\\broken: buffer error"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Unsafe path \"f\\..\""), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("2 of 4 files failed"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(dir / "out/f/good"), "fine");
+    EXPECT_EQ(ReadFile(dir / "out/g/after"), "still here");
+    EXPECT_FALSE(fs::exists(dir / "out/f/broken"));
+}
+
+} // namespace

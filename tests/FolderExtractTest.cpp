@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "BsaWriter.h"
+#include "TempDir.h"
+#include "bsa.h"
+
+namespace fs = std::filesystem;
+using testbsa::File;
+using testbsa::Folder;
+
+namespace {
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Every regular file below root, as relative paths.
+std::vector<std::string> Tree(const fs::path& root) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (!e.is_directory()) out.push_back(fs::relative(e.path(), root).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class FolderExtract : public ::testing::Test {
+  protected:
+    void Load(const std::vector<Folder>& folders, std::uint32_t flags = 0x7) {
+        testbsa::WriteArchive(work / "a.bsa", folders, {.archiveFlags = flags});
+        ASSERT_EQ(bsa.Load(work / "a.bsa"), "");
+    }
+    TBSAFolder& folder(std::size_t i) { return *bsa.getFolders()[i]; }
+    TempDir work;
+    TBSA bsa;
+};
+
+TEST_F(FolderExtract, RebuildsTheFolderPath) {
+    Load({{"x\\y", {{"f", "eff"}, {"g.txt", "gee"}}}});
+    for (std::string dest : {work / "out", work / "out/"}) {
+        TBSAExtractResult r = folder(0).Extract(dest, true);
+        EXPECT_TRUE(r.Success) << r.ErrorMsg;
+        EXPECT_EQ(Tree(work / "out"), (std::vector<std::string>{"x/y/f", "x/y/g.txt"}));
+        EXPECT_EQ(ReadFile(work / "out/x/y/g.txt"), "gee");
+    }
+    TBSAExtractResult flat = folder(0).Extract(work / "flat", false);
+    EXPECT_TRUE(flat.Success);
+    EXPECT_EQ(Tree(work / "flat"), (std::vector<std::string>{"f", "g.txt"}));
+}
+
+TEST_F(FolderExtract, CallbackOrderAndEmptyFolder) {
+    Load({{"a", {{"1", "one"}, {"2", "two"}, {"3", "three"}}}, {"empty", {}}});
+    std::vector<std::pair<std::string, int>> calls;
+    auto record = [&](const std::string& name, int index, TBSAExtractResult& r) {
+        EXPECT_TRUE(r.Success);
+        calls.emplace_back(name, index);
+    };
+    EXPECT_TRUE(folder(0).Extract(work / "out", true, record).Success);
+    EXPECT_EQ(calls, (std::vector<std::pair<std::string, int>>{{"1", 0}, {"2", 1}, {"3", 2}}));
+    calls.clear();
+    TBSAExtractResult r = folder(1).Extract(work / "out", true, record);
+    EXPECT_TRUE(r.Success);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(fs::is_directory(work / "out/empty"));
+}
+
+TEST_F(FolderExtract, StopAfterTheFirstFile) {
+    Load({{"a", {{"1", "one"}, {"2", "two"}, {"3", "three"}}}});
+    int calls = 0;
+    TBSAExtractResult r = folder(0).Extract(work / "out", true, [&](const std::string&, int, TBSAExtractResult&) {
+        ++calls;
+        folder(0).StopExtract();
+    });
+    EXPECT_TRUE(r.Success); // a stop is not a failure
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(Tree(work / "out"), (std::vector<std::string>{"a/1"}));
+    // The flag is cleared by the next run.
+    EXPECT_TRUE(folder(0).Extract(work / "again", true).Success);
+    EXPECT_EQ(Tree(work / "again").size(), 3u);
+}
+
+TEST_F(FolderExtract, OneFailingFileDoesNotStopTheOthers) {
+    Load({{"a", {{"1", "one"}, {"2", "two"}, {"3", "three"}}}});
+    fs::create_directories(work / "out/a/2"); // a directory where file 2 goes
+    std::vector<bool> outcomes;
+    TBSAExtractResult r = folder(0).Extract(work / "out", true, [&](const std::string&, int, TBSAExtractResult& fr) {
+        outcomes.push_back(fr.Success);
+    });
+    EXPECT_FALSE(r.Success);
+    EXPECT_EQ(r.ErrorMsg, "Some files extracted with errors");
+    EXPECT_EQ(outcomes, (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(ReadFile(work / "out/a/3"), "three");
+}
+
+TEST_F(FolderExtract, DirectoryThatCannotBeCreated) {
+    Load({{"a\\b", {{"1", "one"}}}});
+    fs::create_directories(work / "out");
+    std::ofstream(work / "out/a") << "a file in the way";
+    bool called = false;
+    TBSAExtractResult r = folder(0).Extract(work / "out", true, [&](auto&&...) { called = true; });
+    EXPECT_FALSE(r.Success);
+    EXPECT_EQ(r.ErrorMsg, "Error while creating directory \"" + (work / "out/a/b/") + "\"");
+    EXPECT_FALSE(called);
+    EXPECT_EQ(ReadFile(work / "out/a"), "a file in the way");
+}
+
+TEST_F(FolderExtract, EmptyTargetRaises) {
+    Load({{"a", {{"1", "one"}}}});
+    try {
+        folder(0).Extract("", false);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Unable to create directory");
+    }
+}
+
+TEST_F(FolderExtract, DamagedDataRaisesOrFailsTheFileOnly) {
+    Load({{"a", {{"1", "one"}, {"2", "", {}, std::string("\x78\x9c garbage"), 10u}, {"3", "three"}}}});
+    EXPECT_THROW(folder(0).Extract(work / "raise", true), EZDecompressionError);
+    EXPECT_EQ(Tree(work / "raise"), (std::vector<std::string>{"a/1"}));
+
+    std::vector<std::string> errors;
+    TBSAExtractResult r = folder(0).Extract(work / "go", true, [&](const std::string&, int, TBSAExtractResult& fr) {
+        errors.push_back(fr.Success ? "" : fr.ErrorMsg);
+    }, true);
+    EXPECT_FALSE(r.Success);
+    EXPECT_EQ(errors, (std::vector<std::string>{"", "data error", ""}));
+    EXPECT_EQ(Tree(work / "go"), (std::vector<std::string>{"a/1", "a/3"}));
+}
+
+// Hostile folder and file names: each unsafe one fails on its own with the
+// same message, nothing appears outside the destination, safe ones go on.
+TEST_F(FolderExtract, UnsafePathsAreRefused) {
+    struct Case {
+        std::string folder;
+        std::string file;
+        bool safe;
+    };
+    std::vector<Case> cases = {
+        {"..", "up.txt", false},
+        {"a\\..\\..", "up2.txt", false},
+        {"a/../..", "up3.txt", false},
+        {"\\abs", "root.txt", false},
+        {"/abs", "root2.txt", false},
+        {"C:\\windows", "drive.txt", false},
+        {"c:rel", "drive2.txt", false},
+        {"ok", "..\\..\\escape.txt", false},
+        {"ok", "../escape2.txt", false},
+        {"ok", "/etc/escape3", false},
+        {"ok", "fine.txt", true},
+        {"ok\\..dots..", "x..y", true},
+        {"..hidden", "name", true},
+    };
+    std::vector<Folder> folders;
+    for (const Case& c : cases) folders.push_back({c.folder, {{c.file, "content"}}});
+    Load(folders);
+    const fs::path dest = work / "dest/inner";
+    fs::create_directories(dest);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].folder + " | " + cases[i].file);
+        std::string msg;
+        TBSAExtractResult r = folder(i).Extract(dest.string(), true, [&](const std::string&, int, TBSAExtractResult& fr) {
+            msg = fr.Success ? "" : fr.ErrorMsg;
+        });
+        EXPECT_EQ(r.Success, cases[i].safe);
+        EXPECT_EQ(msg, cases[i].safe ? "" : "Unsafe path \"" + cases[i].folder + "\\" + cases[i].file + "\"");
+    }
+    EXPECT_EQ(Tree(work / "dest"),
+              (std::vector<std::string>{"inner/..hidden/name", "inner/ok/..dots../x..y", "inner/ok/fine.txt"}));
+    EXPECT_EQ(Tree(work.path()).size(), 4u); // the archive and the three files
+}
+
+TEST(SafePath, Forms) {
+    for (const char* bad : {"..", "..\\x", "x\\..", "x/../y", "\\x", "/x", "\\\\server\\share", "C:\\x", "z:x"})
+        EXPECT_FALSE(IsSafeArchivePath(bad)) << bad;
+    for (const char* good : {"", "x", "x\\y", "x/y", "...", "a..b\\c", "x\\", "1:2"})
+        EXPECT_TRUE(IsSafeArchivePath(good)) << good;
+}
+
+} // namespace

@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "BsaWriter.h"
+#include "TempDir.h"
+#include "bsa.h"
+
+using testbsa::File;
+using testbsa::Folder;
+using testbsa::Options;
+
+namespace {
+
+std::string Text(const TBSAExtractData& d) { return std::string(d.begin(), d.end()); }
+
+std::vector<Folder> SampleFolders() {
+    return {
+        {"textures\\armor", {{"iron.dds", std::string(3000, 'i')}, {"readme", "plain words"}}},
+        {"meshes", {{"a.b.nif", "mesh data mesh data mesh data"}}},
+        {"empty", {}},
+        {"sound\\fx\\ui", {{"click.wav", ""}, {"x.TxT", std::string(70000, 'q')}}},
+    };
+}
+
+struct LayoutCase {
+    const char* label;
+    std::uint32_t version;
+    std::uint32_t flags;
+    bool compressed;     // entries compressed by default
+    bool embedded;       // data blocks start with a name
+    bool toggleFirst;    // the first file of each folder flips compression
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.label; }
+
+class Layouts : public ::testing::TestWithParam<LayoutCase> {};
+
+// Every layout reads back exactly what the writer put in, including entries
+// whose size carries the compression toggle bit.
+TEST_P(Layouts, RoundTrip) {
+    const LayoutCase& c = GetParam();
+    auto folders = SampleFolders();
+    if (c.toggleFirst)
+        for (Folder& f : folders)
+            if (!f.files.empty()) f.files[0].compressed = !c.compressed;
+    TempDir dir;
+    testbsa::WriteArchive(dir / "a.bsa", folders, {.version = c.version, .archiveFlags = c.flags});
+
+    TBSA bsa;
+    ASSERT_EQ(bsa.Load(dir / "a.bsa"), "");
+    EXPECT_EQ(bsa.compressedByDefault(), c.compressed);
+    EXPECT_EQ(bsa.getHeader().version, c.version);
+    EXPECT_EQ(bsa.getHeader().filesCount, 5u);
+    ASSERT_EQ(bsa.getFolders().size(), folders.size());
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        TBSAFolder& folder = *bsa.getFolders()[i];
+        EXPECT_EQ(folder.Name, folders[i].name);
+        ASSERT_EQ(folder.Files.size(), folders[i].files.size());
+        EXPECT_EQ(folder.FileRecords.size(), folders[i].files.size());
+        for (std::size_t k = 0; k < folder.Files.size(); ++k) {
+            TBSAFile& file = folder.Files[k];
+            const File& want = folders[i].files[k];
+            const bool compressed = want.compressed.value_or(c.compressed);
+            SCOPED_TRACE(file.ArchivePath());
+            EXPECT_EQ(file.Name, want.name);
+            EXPECT_EQ(file.FolderName(), folders[i].name);
+            EXPECT_EQ(file.Compressed, compressed);
+            if (compressed) {
+                EXPECT_EQ(file.CompSize, std::int64_t{file.DataSize} - 4);
+                EXPECT_EQ(file.RealSize, -1);
+            } else {
+                EXPECT_EQ(file.CompSize, 0);
+                EXPECT_EQ(file.RealSize, c.embedded ? -1 : std::int64_t(want.content.size()));
+            }
+            EXPECT_EQ(file.GetRealSize(), std::int64_t(want.content.size()));
+            EXPECT_EQ(file.RealSize, std::int64_t(want.content.size()));
+            TBSAExtractResult r = file.Extract();
+            ASSERT_TRUE(r.Success) << r.ErrorMsg;
+            EXPECT_EQ(Text(r.Data), want.content);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archives, Layouts,
+    ::testing::Values(
+        LayoutCase{"v103_stored", 103, 0x3, false, false, false},
+        LayoutCase{"v103_compressed", 103, 0x7, true, false, false},
+        // Version 103 archives set 0x100 without embedding names.
+        LayoutCase{"v103_flag100", 103, 0x107, true, false, true},
+        LayoutCase{"v104_stored", 104, 0x3, false, false, false},
+        LayoutCase{"v104_compressed_toggled", 104, 0x7, true, false, true},
+        LayoutCase{"v104_stored_toggled", 104, 0x3, false, false, true},
+        LayoutCase{"v104_embedded_stored", 104, 0x103, false, true, false},
+        LayoutCase{"v104_embedded_compressed", 104, 0x107, true, true, true},
+        LayoutCase{"unknown_version", 77, 0x7, true, false, false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(Load, ProgressCallsFolderPassThenNamePass) {
+    TempDir dir;
+    testbsa::WriteArchive(dir / "a.bsa", {{"one", {{"a", "1"}, {"b", "2"}, {"c", "3"}}},
+                                          {"two", {{"d", "4"}, {"e", "5"}}}});
+    std::vector<std::tuple<std::string, int, int>> calls;
+    TBSA bsa;
+    ASSERT_EQ(bsa.Load(dir / "a.bsa",
+                       [&](const std::string& n, int cur, int total) { calls.emplace_back(n, cur, total); }),
+              "");
+    std::vector<std::tuple<std::string, int, int>> want = {
+        {"one", 1, 2}, {"two", 2, 2}, {"a", 1, 2}, {"b", 1, 2}, {"c", 1, 2}, {"d", 2, 2}, {"e", 2, 2}};
+    EXPECT_EQ(calls, want);
+}
+
+TEST(Load, ExtensionsAndNameDecoding) {
+    struct Case {
+        std::string stored;
+        std::string name;
+        std::string ext;
+    };
+    std::vector<Case> cases = {
+        {"readme", "readme", ""},
+        {"a.b.dds", "a.b.dds", "DDS"},
+        {"x.txt", "x.txt", "TXT"},
+        {"y.t\xe4x", "y.t\xc3\xa4x", "T\xc3\xa4X"},    // letters outside a to z keep their case
+        {"\x80uro\xe9.\x9a", "\xe2\x82\xacuro\xc3\xa9.\xc5\xa1", "\xc5\xa1"}, // Windows-1252
+        {"dot.", "dot.", ""},
+    };
+    Folder folder{"f\xe9", {}};
+    for (const Case& c : cases) folder.files.push_back({c.stored, "x"});
+    TempDir dir;
+    testbsa::WriteArchive(dir / "a.bsa", {folder});
+    TBSA bsa;
+    ASSERT_EQ(bsa.Load(dir / "a.bsa"), "");
+    const TBSAFolder& f = *bsa.getFolders()[0];
+    EXPECT_EQ(f.Name, "f\xc3\xa9");
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(f.Files[i].Name, cases[i].name);
+        EXPECT_EQ(f.Files[i].Ext, cases[i].ext) << cases[i].name;
+    }
+}
+
+TEST(Load, NoFoldersAndEmptyFolders) {
+    TempDir dir;
+    testbsa::WriteArchive(dir / "none.bsa", {});
+    TBSA none;
+    ASSERT_EQ(none.Load(dir / "none.bsa"), "");
+    EXPECT_TRUE(none.getFolders().empty());
+
+    testbsa::WriteArchive(dir / "empty.bsa", {{"a", {}}, {"b", {{"f", "x"}}}, {"c", {}}});
+    TBSA empty;
+    ASSERT_EQ(empty.Load(dir / "empty.bsa"), "");
+    ASSERT_EQ(empty.getFolders().size(), 3u);
+    EXPECT_TRUE(empty.getFolders()[0]->Files.empty());
+    EXPECT_EQ(empty.getFolders()[1]->Files[0].Name, "f");
+    EXPECT_TRUE(empty.getFolders()[2]->FileRecords.empty());
+}
+
+TEST(Load, FileNameParts) {
+    TBSA bsa;
+    bsa.Load("/no/such/dir/data.bsa");
+    EXPECT_EQ(bsa.getFileName(true), "/no/such/dir/data.bsa");
+    EXPECT_EQ(bsa.getFileName(false), "data.bsa");
+    TBSA win;
+    win.Load("C:\\x\\data.bsa");
+    EXPECT_EQ(win.getFileName(false), "data.bsa");
+    TBSA drive;
+    drive.Load("C:data.bsa");
+    EXPECT_EQ(drive.getFileName(false), "data.bsa");
+}
+
+TEST(Load, OpenFailures) {
+    TempDir dir;
+    TBSA missing;
+    EXPECT_EQ(missing.Load(dir / "missing.bsa"), "File \"" + (dir / "missing.bsa") + "\" not exists");
+
+    TBSA directory;
+    EXPECT_EQ(directory.Load(dir.path()), "Error while opening \"" + dir.path() + "\" file");
+
+    testbsa::WriteArchive(dir / "a.bsa", {{"f", {{"x", "y"}}}});
+    TBSA first;
+    ASSERT_EQ(first.Load(dir / "a.bsa"), "");
+    TBSA second; // the first holds it exclusively
+    EXPECT_EQ(second.Load(dir / "a.bsa"), "Error while opening \"" + (dir / "a.bsa") + "\" file");
+}
+
+TEST(Load, ReadOnlyArchiveOpens) {
+    TempDir dir;
+    testbsa::WriteArchive(dir / "ro.bsa", {{"f", {{"x", "content"}}}});
+    ASSERT_EQ(::chmod((dir / "ro.bsa").c_str(), 0444), 0);
+    TBSA bsa;
+    ASSERT_EQ(bsa.Load(dir / "ro.bsa"), "");
+    EXPECT_EQ(Text(bsa.getFolders()[0]->Files[0].Extract().Data), "content");
+}
+
+TEST(Load, GetRealSizeKeepsStreamPositionAndCaches) {
+    TempDir dir;
+    testbsa::WriteArchive(dir / "a.bsa", {{"f", {{"x", std::string(500, 'x')}}}}, {.archiveFlags = 0x107});
+    TBSA bsa;
+    ASSERT_EQ(bsa.Load(dir / "a.bsa"), "");
+    TBSAFile& file = bsa.getFolders()[0]->Files[0];
+    TFileStream* stream = const_cast<TFileStream*>(bsa.stream());
+    stream->Seek(std::int64_t{7}, TSeekOrigin::soBeginning);
+    EXPECT_EQ(file.GetRealSize(), 500);
+    EXPECT_EQ(stream->Pos(), 7);
+    file.Offset = 1u << 30; // would fail now if it read again
+    EXPECT_EQ(file.GetRealSize(), 500);
+}
+
+// Directories that claim more than the file holds are refused with one
+// message, without a crash or a large allocation.
+TEST(Load, DamagedDirectories) {
+    const std::vector<Folder> folders = {{"a\\b", {{"one.txt", "1"}, {"two.txt", "22"}}},
+                                         {"c", {{"three", "333"}}}};
+    const testbsa::Archive good = testbsa::Build(folders);
+    using Damage = std::function<void(std::vector<std::uint8_t>&)>;
+    const auto& L = good.layout;
+    struct Case {
+        const char* label;
+        Damage damage;
+    };
+    std::vector<Case> cases = {
+        {"empty file", [](auto& b) { b.clear(); }},
+        {"shorter than the header", [](auto& b) { b.resize(35); }},
+        {"folder count beyond the file", [](auto& b) { testbsa::PutU32(b, testbsa::kFolderCount, 0xFFFFFFFF); }},
+        {"records offset beyond the file", [](auto& b) { testbsa::PutU32(b, testbsa::kFolderRecordsOffset, 0xFFFFFFF0); }},
+        {"folder file count beyond the file", [&](auto& b) { testbsa::PutU32(b, L.folderRecords + 8, 0x7FFFFFFF); }},
+        {"folder offset below the names bias", [&](auto& b) { testbsa::PutU32(b, L.folderRecords + 12, 3); }},
+        {"folder offset beyond the file", [&](auto& b) { testbsa::PutU32(b, L.folderRecords + 12, 0xFFFFFF00); }},
+        {"folder block inside the records", [&](auto& b) { testbsa::PutU32(b, L.folderRecords + 12, 40 + 24); }},
+        {"names longer than the file", [](auto& b) { testbsa::PutU32(b, testbsa::kTotalFilesNameLength, 0x7FFFFFFF); }},
+        {"folder names length beyond the file", [](auto& b) { testbsa::PutU32(b, testbsa::kTotalFoldersNameLength, 0xFFFFFFFF); }},
+        {"folder name without terminator", [&](auto& b) {
+             for (std::uint64_t p = L.folderBlocks; p < L.names; ++p) b[p] = 'x';
+         }},
+        {"file names without terminator", [&](auto& b) {
+             for (std::uint64_t p = L.names; p < L.data[0][0]; ++p) b[p] = 'n';
+         }},
+        {"truncated inside the names", [&](auto& b) { b.resize(L.names + 3); }},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto bytes = good.bytes;
+        c.damage(bytes);
+        testbsa::WriteFile(dir / "bad.bsa", bytes);
+        TBSA bsa;
+        EXPECT_EQ(bsa.Load(dir / "bad.bsa"),
+                  "File \"" + (dir / "bad.bsa") + "\" is damaged or is not a BSA archive");
+    }
+}
+
+// A directory and data that lie beyond 2 and 4 GiB are reached (sparse file).
+TEST(Load, PositionsBeyondTwoGiB) {
+    TempDir dir;
+    const std::uint32_t far = 0xC0000000u; // 3 GiB
+    testbsa::Archive a = testbsa::Build({{"far\\away", {{"f.txt", "distant"}, {"g", std::string(9000, 'g')}}}},
+                                        {.archiveFlags = 0x7, .folderRecordsOffset = far});
+    a.write(dir / "far.bsa");
+    TBSA bsa;
+    ASSERT_EQ(bsa.Load(dir / "far.bsa"), "");
+    const TBSAFolder& f = *bsa.getFolders()[0];
+    EXPECT_GT(f.Files[1].Offset, 0x80000000ull);
+    EXPECT_EQ(Text(f.Files[0].Extract().Data), "distant");
+    EXPECT_EQ(f.Files[1].Extract().Data.size(), 9000u);
+}
+
+} // namespace
