@@ -163,7 +163,7 @@ TEST_F(Extract, DataOutsideTheArchiveFails) {
     for (const TBSAFile& file : bsa.getFolders()[0]->Files) {
         TBSAExtractResult r = file.ExtractTo(dir / "out");
         EXPECT_FALSE(r.Success);
-        EXPECT_EQ(r.ErrorMsg, "Data of \"" + file.Name + "\" lies outside the archive");
+        EXPECT_EQ(r.ErrorMsg, "Data of \"" + std::string(file.Name) + "\" lies outside the archive");
         EXPECT_FALSE(fs::exists(dir / "out"));
     }
     EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"cut.bsa"}));

@@ -1,10 +1,40 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
-// Decodes Windows-1252 text (the code page these archives are written with)
+// Windows-1252 text (the code page these archives are written with) decoded
 // into UTF-8. Bytes the code page leaves undefined map to the C1 control
 // characters of the same value, as Windows itself does.
-void AppendCp1252AsUtf8(std::string& out, std::string_view bytes);
+
+// Code points of bytes 0x80..0x9F; the rest of the code page equals Latin-1.
+inline constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+template <typename String> void AppendCp1252AsUtf8(String& out, std::string_view bytes) {
+    for (char c : bytes) {
+        auto b = static_cast<std::uint8_t>(c);
+        if (b < 0x80) {
+            out.push_back(c);
+            continue;
+        }
+        char32_t cp = b < 0xA0 ? kCp1252High[b - 0x80] : b;
+        if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+}
+
 std::string Cp1252ToUtf8(std::string_view bytes);
+// The length of the UTF-8 form of Windows-1252 text.
+std::size_t Cp1252Utf8Length(std::string_view bytes);

@@ -18,7 +18,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+std::string Quoted(std::string_view s) {
+    std::string q = "\"";
+    q += s;
+    q += '"';
+    return q;
+}
 
 // Reads the entry's data block [Offset, Offset + DataSize) whole, or fails.
 bool ReadBlock(const TFileStream& stream, std::uint64_t offset, std::size_t size,
@@ -49,19 +54,20 @@ std::unique_ptr<TFileStream> CreateSibling(const std::string& target, std::strin
 
 void TBSAFile::Extract(TBSAExtractResult& Result) const {
     Result.Success = false;
-    const TFileStream* stream = archive_ ? archive_->stream() : nullptr;
+    const TBSA* bsa = archive();
+    const TFileStream* stream = bsa ? bsa->stream() : nullptr;
     if (!stream || !stream->Valid()) {
         Result.ErrorMsg = "Failed open bsa file. Please reopen file.";
         return;
     }
     const std::uint64_t end = Offset + DataSize;
     const std::string outside = "Data of " + Quoted(Name) + " lies outside the archive";
-    if (end > archive_->fileSize()) {
+    if (end > bsa->fileSize()) {
         Result.ErrorMsg = outside;
         return;
     }
     std::uint64_t pos = Offset;
-    if (archive_->embeddedNames()) {
+    if (bsa->embeddedNames()) {
         std::uint8_t n = 0;
         if (DataSize < 1 || stream->ReadAt(pos, &n, 1) != 1) throw ERangeError();
         pos += 1u + n;
@@ -124,7 +130,7 @@ void TBSAFile::ExtractTo(const std::string& FileName, TBSAExtractResult& Result)
 void TBSAFile::ExtractToTempFile(TBSAExtractResult& Result) const {
     Result.Success = false;
     if (Name.empty() || Name == "." || !IsSafeArchivePath(Name) ||
-        Name.find_first_of("\\/") != std::string::npos) {
+        Name.find_first_of("\\/") != std::string_view::npos) {
         Result.ErrorMsg = "Unsafe path " + Quoted(ArchivePath());
         return;
     }
@@ -133,7 +139,7 @@ void TBSAFile::ExtractToTempFile(TBSAExtractResult& Result) const {
         Result.ErrorMsg = "Can't create file " + Quoted(Name);
         return;
     }
-    ExtractTo(folder + "/" + Name, Result);
+    ExtractTo(folder + "/" + std::string(Name), Result);
 }
 
 TBSAExtractResult TBSAFile::Extract() const {
@@ -195,7 +201,8 @@ TBSAExtractResult TBSAFolder::Extract(const std::string& DestinationPath, bool I
         } else {
             file.ExtractTo(target + ToNativePath(file.Name), fileResult);
         }
-        if (FileExtractedEvent) FileExtractedEvent(file.Name, static_cast<int>(i), fileResult);
+        if (FileExtractedEvent)
+            FileExtractedEvent(std::string(file.Name), static_cast<int>(i), fileResult);
         if (!fileResult.Success) {
             Result.Success = false;
             Result.ErrorMsg = "Some files extracted with errors";
@@ -207,7 +214,7 @@ TBSAExtractResult TBSAFolder::Extract(const std::string& DestinationPath, bool I
 
 // ---- Paths ---------------------------------------------------------------------
 
-bool IsSafeArchivePath(const std::string& Path) {
+bool IsSafeArchivePath(std::string_view Path) {
     if (Path.empty()) return true;
     if (Path.front() == '\\' || Path.front() == '/') return false; // absolute or UNC
     if (Path.size() >= 2 && Path[1] == ':' &&
@@ -216,15 +223,15 @@ bool IsSafeArchivePath(const std::string& Path) {
     std::size_t start = 0;
     while (start <= Path.size()) {
         std::size_t end = Path.find_first_of("\\/", start);
-        if (end == std::string::npos) end = Path.size();
+        if (end == std::string_view::npos) end = Path.size();
         if (Path.compare(start, end - start, "..") == 0) return false;
         start = end + 1;
     }
     return true;
 }
 
-std::string ToNativePath(const std::string& ArchivePath) {
-    std::string p = ArchivePath;
+std::string ToNativePath(std::string_view ArchivePath) {
+    std::string p(ArchivePath);
     for (char& c : p)
         if (c == '\\') c = '/';
     return p;

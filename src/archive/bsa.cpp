@@ -9,15 +9,38 @@
 
 namespace {
 
-// The extension of a name: the text after its last dot, provided no path
-// separator follows that dot; upper-cased for the letters a to z only.
-std::string ExtensionOf(const std::string& name) {
+// Appends a name's extension to store and returns where it stands: the text
+// after the name's last dot, provided no path separator follows that dot,
+// upper-cased for the letters a to z only.
+template <typename Store> std::string_view AppendExtension(Store& store, std::string_view name) {
     std::size_t dot = name.find_last_of(".\\:/");
-    if (dot == std::string::npos || name[dot] != '.') return {};
-    std::string ext = name.substr(dot + 1);
-    for (char& c : ext)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return ext;
+    if (dot == std::string_view::npos || name[dot] != '.' || dot + 1 == name.size()) return {};
+    const std::size_t start = store.size();
+    for (char c : name.substr(dot + 1))
+        store.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    return std::string_view(store.data() + start, store.size() - start);
+}
+
+// Appends a decoded name to store and returns where it stands.
+template <typename Store> std::string_view AppendName(Store& store, std::string_view raw) {
+    const std::size_t start = store.size();
+    AppendCp1252AsUtf8(store, raw);
+    return std::string_view(store.data() + start, store.size() - start);
+}
+
+// Room for every name of a names block and its extension, decoded.
+std::size_t DecodedNamesLength(std::string_view block) {
+    std::size_t total = 0;
+    while (!block.empty()) {
+        std::string_view name = block.substr(0, block.find('\0'));
+        block.remove_prefix(std::min(block.size(), name.size() + 1));
+        const std::size_t decoded = Cp1252Utf8Length(name);
+        total += decoded;
+        std::size_t dot = name.find_last_of(".\\:/");
+        if (dot != std::string_view::npos && name[dot] == '.')
+            total += Cp1252Utf8Length(name.substr(dot + 1));
+    }
+    return total;
 }
 
 } // namespace
@@ -29,14 +52,22 @@ const std::string& TBSAFile::FolderName() const {
     return folder_ ? folder_->Name : none;
 }
 
-std::string TBSAFile::ArchivePath() const { return FolderName() + "\\" + Name; }
+const TBSA* TBSAFile::archive() const { return folder_ ? folder_->archive_ : nullptr; }
+
+std::string TBSAFile::ArchivePath() const {
+    std::string path = FolderName();
+    path += '\\';
+    path += Name;
+    return path;
+}
 
 std::int64_t TBSAFile::GetRealSize() {
-    if (RealSize >= 0 || !archive_ || !archive_->stream()) return RealSize;
-    const TFileStream& fs = *archive_->stream();
+    const TBSA* bsa = archive();
+    if (RealSize >= 0 || !bsa || !bsa->stream()) return RealSize;
+    const TFileStream& fs = *bsa->stream();
     std::uint64_t pos = Offset;
     std::uint32_t prefix = 0;
-    if (archive_->embeddedNames()) {
+    if (bsa->embeddedNames()) {
         std::uint8_t n = 0;
         if (fs.ReadAt(pos, &n, 1) != 1) return RealSize;
         prefix = 1u + n;
@@ -135,18 +166,22 @@ std::string TBSA::loadBsa(const TBSALoadFileEvent& OnFileLoad) {
     }
 
     // Folder blocks and file names, read in one piece.
-    std::vector<std::uint8_t> dir(static_cast<std::size_t>(dirEnd - blocksStart));
+    std::vector<std::uint8_t, LargeAllocator<std::uint8_t>> dir(
+        static_cast<std::size_t>(dirEnd - blocksStart));
     if (fs->ReadAt(blocksStart, dir.data(), dir.size()) != static_cast<std::int64_t>(dir.size()))
         return damaged();
     const std::uint64_t namesStart = namesPos - blocksStart;
 
     owned_.reserve(records.size());
     Folders.reserve(records.size());
+    fileRecords_.resize(static_cast<std::size_t>(totalFiles));
     const int total = static_cast<int>(std::min<std::uint64_t>(folderCount, INT32_MAX));
     ByteReader dr(dir.data(), static_cast<std::size_t>(namesStart));
+    std::size_t firstRecord = 0;
     for (std::size_t i = 0; i < records.size(); ++i) {
         const TBSAFolderRecord& rec = records[i];
         auto folder = std::make_unique<TBSAFolder>();
+        folder->archive_ = this;
         // The block lies at offset - totalFilesNameLength; its first byte is
         // the name's length, which the terminator makes redundant.
         std::string_view name;
@@ -156,32 +191,42 @@ std::string TBSA::loadBsa(const TBSALoadFileEvent& OnFileLoad) {
             !dr.zstring(name) || !dr.need(16 * std::size_t{rec.filesCount}))
             return damaged();
         folder->Name = Cp1252ToUtf8(name);
-        folder->FileRecords.resize(rec.filesCount);
-        for (TBSAFileRecord& fr : folder->FileRecords) {
+        auto folderRecords =
+            std::span<TBSAFileRecord>(fileRecords_).subspan(firstRecord, rec.filesCount);
+        for (TBSAFileRecord& fr : folderRecords) {
             dr.u64(fr.nameHash);
             dr.u32(fr.size);
             dr.u32(fr.offset);
         }
+        folder->FileRecords = folderRecords;
+        firstRecord += rec.filesCount;
         if (OnFileLoad) OnFileLoad(folder->Name, static_cast<int>(i + 1), total);
         Folders.push_back(folder.get());
         owned_.push_back(std::move(folder));
     }
 
+    // The decoded names and their extensions are kept in one block whose size
+    // is known up front, so the views into it stay valid.
+    const auto rawNames = std::string_view(reinterpret_cast<const char*>(dir.data()), dir.size())
+                              .substr(static_cast<std::size_t>(namesStart));
+    names_.reserve(DecodedNamesLength(rawNames));
+    files_.resize(static_cast<std::size_t>(totalFiles));
     ByteReader nr(dir.data(), dir.size());
     nr.seek(namesStart);
+    std::size_t next = 0;
     for (std::size_t j = 0; j < Folders.size(); ++j) {
         TBSAFolder& folder = *Folders[j];
-        folder.Files.resize(folder.FileRecords.size());
+        folder.Files = std::span<TBSAFile>(files_).subspan(next, folder.FileRecords.size());
+        next += folder.FileRecords.size();
         for (std::size_t k = 0; k < folder.Files.size(); ++k) {
             TBSAFile& file = folder.Files[k];
             const TBSAFileRecord& fr = folder.FileRecords[k];
             std::string_view name;
             if (!nr.zstring(name)) return damaged();
             file.folder_ = &folder;
-            file.archive_ = this;
-            file.Name = Cp1252ToUtf8(name);
-            if (OnFileLoad) OnFileLoad(file.Name, static_cast<int>(j + 1), total);
-            file.Ext = ExtensionOf(file.Name);
+            file.Name = AppendName(names_, name);
+            if (OnFileLoad) OnFileLoad(std::string(file.Name), static_cast<int>(j + 1), total);
+            file.Ext = AppendExtension(names_, file.Name);
             file.Offset = fr.offset;
             file.DataSize = fr.size & ~kSizeFlagsMask;
             file.Compressed = compressedDefault != ((fr.size & kSizeCompressionToggle) != 0);

@@ -6,11 +6,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "FilesCore.h"
+#include "LargeAllocator.h"
 
 // ---- On-disk records ------------------------------------------------------
 
@@ -76,15 +79,17 @@ struct TBSAExtractResult {
 class TBSA;
 class TBSAFolder;
 
+// Entries are plain values kept in one array per archive; their texts point
+// into the archive's own name storage and live as long as the archive.
 class TBSAFile {
   public:
-    std::string Name;          // UTF-8, no folder part
-    std::string Ext;           // extension, upper-cased, without its dot
+    std::string_view Name;     // UTF-8, no folder part
+    std::string_view Ext;      // extension, upper-cased, without its dot
     std::int64_t RealSize = 0; // -1 until read from the data block
     std::int64_t CompSize = 0; // compressed entry: block size - 4; stored: 0
-    bool Compressed = false;
     std::uint64_t Offset = 0;   // position of the data block
     std::uint32_t DataSize = 0; // size of the data block, flag bits removed
+    bool Compressed = false;
 
     const std::string& FolderName() const;
     TBSAFolder* Folder() const { return folder_; }
@@ -106,8 +111,8 @@ class TBSAFile {
 
   private:
     friend class TBSA;
+    const TBSA* archive() const;
     TBSAFolder* folder_ = nullptr;
-    const TBSA* archive_ = nullptr;
 };
 
 // Called after each file of a folder extraction: the file's name, its index
@@ -118,8 +123,8 @@ using TFileExtractedEvent =
 class TBSAFolder {
   public:
     std::string Name; // path inside the archive, segments separated by '\'
-    std::vector<TBSAFileRecord> FileRecords;
-    std::vector<TBSAFile> Files;
+    std::span<const TBSAFileRecord> FileRecords;
+    std::span<TBSAFile> Files;
 
     // Writes every file below DestinationPath (under the folder's own path
     // when IncludeFolderPath). Per-file failures do not end the loop. When
@@ -132,7 +137,10 @@ class TBSAFolder {
     void StopExtract() { stopped_ = true; }
 
   private:
+    friend class TBSA;
+    friend class TBSAFile;
     std::atomic<bool> stopped_{false};
+    const TBSA* archive_ = nullptr;
 };
 
 using TBSAFolders = std::vector<TBSAFolder*>;
@@ -171,6 +179,11 @@ class TBSA {
     TBSAHeader Header;
     std::vector<std::unique_ptr<TBSAFolder>> owned_;
     TBSAFolders Folders;
+    // Every folder's records and files, in order, and the decoded file names
+    // and extensions that the files' texts point into.
+    std::vector<TBSAFileRecord, LargeAllocator<TBSAFileRecord>> fileRecords_;
+    std::vector<TBSAFile, LargeAllocator<TBSAFile>> files_;
+    std::basic_string<char, std::char_traits<char>, LargeAllocator<char>> names_;
     std::unique_ptr<TFileStream> fs;
     bool compressedDefault = false;
     bool embeddedNames_ = false;
@@ -181,9 +194,9 @@ class TBSA {
 
 // True when an archive path (segments separated by '\' or '/') stays below
 // the folder it is extracted into: not absolute, no drive prefix, no "..".
-bool IsSafeArchivePath(const std::string& Path);
+bool IsSafeArchivePath(std::string_view Path);
 // The archive path with its separators turned into the platform's.
-std::string ToNativePath(const std::string& ArchivePath);
+std::string ToNativePath(std::string_view ArchivePath);
 // The private folder that ExtractToTempFile writes into, created on first use.
 // Empty when it cannot be created.
 std::string PrivateTempFolder();

@@ -1,4 +1,5 @@
 // pelkran-cli: lists and extracts BSA archives for scripts.
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -44,19 +45,29 @@ bool LoadArchive(TBSA& archive, const std::string& path) {
 int List(const std::string& path) {
     TBSA archive;
     if (!LoadArchive(archive, path)) return kUnusable;
-    static char buffer[1 << 16];
-    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-    std::string line;
+    std::string out;
+    auto number = [&out](std::int64_t v) {
+        char digits[24];
+        out.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+    };
+    auto flush = [&out] {
+        bool ok = std::fwrite(out.data(), 1, out.size(), stdout) == out.size();
+        out.clear();
+        return ok;
+    };
+    bool ok = true;
     for (TBSAFolder* folder : archive.getFolders()) {
         for (TBSAFile& file : folder->Files) {
-            line.assign(folder->Name).append("\\").append(file.Name);
-            line.append("\t").append(std::to_string(file.GetRealSize()));
-            line.append("\t").append(std::to_string(file.DataSize));
-            line.append(file.Compressed ? "\tcompressed\n" : "\tstored\n");
-            std::fwrite(line.data(), 1, line.size(), stdout);
+            out.append(folder->Name).append("\\").append(file.Name).append("\t");
+            number(file.GetRealSize());
+            out.append("\t");
+            number(file.DataSize);
+            out.append(file.Compressed ? "\tcompressed\n" : "\tstored\n");
+            if (out.size() > (1 << 16)) ok &= flush();
         }
     }
-    return std::fflush(stdout) == 0 ? kOk : kUnusable;
+    ok &= flush();
+    return ok && std::fflush(stdout) == 0 ? kOk : kUnusable;
 }
 
 // Folder arguments are matched without regard to letter case, with either

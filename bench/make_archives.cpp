@@ -1,0 +1,59 @@
+// Writes the benchmark archives:
+//   many.bsa  100,000 tiny stored files in 2,000 folders
+//   big.bsa   about 200 MB of compressible data in 6,000 files, names embedded
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "BsaWriter.h"
+
+namespace {
+
+std::string Words(std::mt19937& rng, std::size_t size) {
+    static const char* const kWords[] = {"texture", "mesh", "normal", "armor", "iron", "steel",
+                                         "sound", "dragon", "sword", "shield", "the", "of",
+                                         "and", "light", "shadow", "0.25", "1.0", "vertex"};
+    std::string s;
+    s.reserve(size + 16);
+    while (s.size() < size) {
+        s += kWords[rng() % (sizeof kWords / sizeof *kWords)];
+        s += (rng() % 9 == 0) ? '\n' : ' ';
+        if (rng() % 5 == 0) s += std::to_string(rng() % 100000);
+    }
+    s.resize(size);
+    return s;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_archives OUTDIR\n");
+        return 2;
+    }
+    const std::string out = argv[1];
+    std::mt19937 rng(42);
+
+    std::vector<testbsa::Folder> many;
+    for (int f = 0; f < 2000; ++f) {
+        testbsa::Folder folder{"textures\\architecture\\city" + std::to_string(f / 50) + "\\block" +
+                                   std::to_string(f),
+                               {}};
+        for (int i = 0; i < 50; ++i)
+            folder.files.push_back({"wall_segment_" + std::to_string(i) + "_d.dds", std::to_string(i)});
+        many.push_back(std::move(folder));
+    }
+    testbsa::WriteArchive(out + "/many.bsa", many, {.version = 104, .archiveFlags = 0x3});
+
+    std::vector<testbsa::Folder> big;
+    for (int f = 0; f < 60; ++f) {
+        testbsa::Folder folder{"meshes\\set" + std::to_string(f), {}};
+        for (int i = 0; i < 100; ++i) {
+            std::size_t size = 8000 + rng() % 52000; // about 34 KB on average
+            folder.files.push_back({"part" + std::to_string(i) + ".nif", Words(rng, size)});
+        }
+        big.push_back(std::move(folder));
+    }
+    testbsa::WriteArchive(out + "/big.bsa", big, {.version = 104, .archiveFlags = 0x107});
+    return 0;
+}

@@ -1,0 +1,38 @@
+// Allocator for the few large arrays an archive keeps (entries, records,
+// names, the directory buffer). Blocks of a megabyte or more are mapped
+// directly and marked for transparent huge pages: filling a 100,000-entry
+// model then takes a handful of page faults instead of thousands, which is
+// most of the load time on virtual machines. Smaller blocks use new.
+#pragma once
+
+#include <cstddef>
+#include <new>
+#include <sys/mman.h>
+
+template <typename T> class LargeAllocator {
+  public:
+    using value_type = T;
+    LargeAllocator() = default;
+    template <typename U> LargeAllocator(const LargeAllocator<U>&) {}
+
+    T* allocate(std::size_t n) {
+        const std::size_t bytes = n * sizeof(T);
+        if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+        if (bytes < kThreshold) return static_cast<T*>(::operator new(bytes));
+        void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        ::madvise(p, bytes, MADV_HUGEPAGE);
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t n) {
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes < kThreshold)
+            ::operator delete(p);
+        else
+            ::munmap(p, bytes);
+    }
+    template <typename U> bool operator==(const LargeAllocator<U>&) const { return true; }
+
+  private:
+    static constexpr std::size_t kThreshold = std::size_t{1} << 20;
+};
