@@ -94,6 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"v104_stored_toggled", 104, 0x3, false, false, true},
         LayoutCase{"v104_embedded_stored", 104, 0x103, false, true, false},
         LayoutCase{"v104_embedded_compressed", 104, 0x107, true, true, true},
+        LayoutCase{"v105_compressed_toggled", 105, 0x7, true, false, true},
+        LayoutCase{"v105_embedded_compressed", 105, 0x107, true, true, true},
+        LayoutCase{"v105_stored", 105, 0x3, false, false, false},
         LayoutCase{"unknown_version", 77, 0x7, true, false, false}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -247,6 +250,40 @@ TEST(Load, DamagedDirectories) {
         EXPECT_EQ(bsa.Load(dir / "bad.bsa"),
                   "File \"" + (dir / "bad.bsa") + "\" is damaged or is not a BSA archive");
     }
+}
+
+// The older layout: folders from the paths in order of first appearance,
+// files grouped under them in archive order, every entry stored.
+TEST(Load, Magic100Layout) {
+    TempDir dir;
+    testbsa::WriteFile(dir / "old.bsa", testbsa::BuildMagic100({{"meshes\\a.nif", "aaa"},
+                                                                {"top.txt", "top level"},
+                                                                {"textures\\b.dds", "bb"},
+                                                                {"meshes\\c.nif", ""},
+                                                                {"Meshes\\d.NIF", "dd"}}));
+    std::vector<std::tuple<std::string, int, int>> calls;
+    TBSA bsa;
+    ASSERT_EQ(bsa.Load(dir / "old.bsa", [&](const std::string& n, int c, int t) { calls.emplace_back(n, c, t); }), "");
+    EXPECT_TRUE(bsa.isMagic100());
+    EXPECT_EQ(bsa.getHeader().folderCount, 4u);
+    EXPECT_EQ(bsa.getHeader().filesCount, 5u);
+    std::vector<std::string> seen;
+    for (TBSAFolder* f : bsa.getFolders())
+        for (TBSAFile& file : f->Files) {
+            EXPECT_FALSE(file.Compressed);
+            EXPECT_EQ(file.RealSize, file.DataSize);
+            TBSAExtractResult r = file.Extract();
+            ASSERT_TRUE(r.Success) << r.ErrorMsg;
+            seen.push_back(file.ArchivePath() + "=" + Text(r.Data) + ":" + std::string(file.Ext));
+        }
+    EXPECT_EQ(seen, (std::vector<std::string>{"meshes\\a.nif=aaa:NIF", "meshes\\c.nif=:NIF",
+                                              "\\top.txt=top level:TXT", "textures\\b.dds=bb:DDS",
+                                              "Meshes\\d.NIF=dd:NIF"}));
+    ASSERT_EQ(calls.size(), 9u);
+    EXPECT_EQ(calls[0], std::make_tuple(std::string("meshes"), 1, 4));
+    EXPECT_EQ(calls[4], std::make_tuple(std::string("a.nif"), 1, 4));
+    EXPECT_EQ(calls[6], std::make_tuple(std::string("top.txt"), 2, 4));
+    EXPECT_EQ(calls[8], std::make_tuple(std::string("d.NIF"), 4, 4));
 }
 
 // A directory and data that lie beyond 2 and 4 GiB are reached (sparse file).

@@ -81,7 +81,11 @@ void TBSAFile::Extract(TBSAExtractResult& Result) const {
             Result.ErrorMsg = outside;
             return;
         }
-        InflateZlib(block.data() + 4, size - 4, ByteReader::le32(block.data()), Result.Data);
+        const std::uint32_t declared = ByteReader::le32(block.data());
+        if (bsa->lz4Frames())
+            DecompressLz4Frame(block.data() + 4, size - 4, declared, Result.Data);
+        else
+            InflateZlib(block.data() + 4, size - 4, declared, Result.Data);
     } else if (!ReadBlock(*stream, pos, size, Result.Data)) {
         Result.ErrorMsg = outside;
         return;

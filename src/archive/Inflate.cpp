@@ -1,6 +1,8 @@
 #include "Inflate.h"
 
 #include <algorithm>
+#include <lz4frame.h>
+#include <memory>
 #include <zlib.h>
 
 #include "bsa.h"
@@ -86,6 +88,65 @@ void InflateZlib(const std::uint8_t* in, std::size_t inSize, std::uint64_t maxOu
         if (!useSpare) produced += wrote;
         if (rc == Z_STREAM_END) break;
         if (rc != Z_OK) Fail(rc);
+    }
+    out.resize(produced);
+}
+
+namespace {
+
+struct Lz4Context {
+    LZ4F_dctx* dctx = nullptr;
+    Lz4Context() {
+        if (LZ4F_isError(LZ4F_createDecompressionContext(&dctx, LZ4F_VERSION))) dctx = nullptr;
+    }
+    ~Lz4Context() {
+        if (dctx) LZ4F_freeDecompressionContext(dctx);
+    }
+};
+
+// LZ4 cannot expand its input by more than about 255 times.
+constexpr std::uint64_t kMaxLz4Ratio = 256;
+
+} // namespace
+
+void DecompressLz4Frame(const std::uint8_t* in, std::size_t inSize, std::uint64_t maxOutput,
+                        std::vector<std::uint8_t>& out) {
+    out.clear();
+    // One context per thread, reset before each frame.
+    thread_local Lz4Context context;
+    if (!context.dctx) throw EZDecompressionError("insufficient memory");
+    LZ4F_resetDecompressionContext(context.dctx);
+
+    const std::uint64_t bound = std::min<std::uint64_t>(maxOutput, inSize * kMaxLz4Ratio + 64);
+    out.resize(static_cast<std::size_t>(bound));
+    std::size_t consumed = 0, produced = 0;
+    std::uint8_t spare = 0;
+    for (;;) {
+        bool useSpare = false;
+        if (produced == out.size()) {
+            if (produced >= maxOutput)
+                useSpare = true;
+            else
+                out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(
+                    maxOutput, std::max<std::uint64_t>(std::uint64_t{out.size()} * 2, 4096))));
+        }
+        std::size_t srcSize = inSize - consumed;
+        std::size_t dstSize = useSpare ? 1 : out.size() - produced;
+        const std::size_t rc = LZ4F_decompress(context.dctx, useSpare ? &spare : out.data() + produced,
+                                               &dstSize, in + consumed, &srcSize, nullptr);
+        if (LZ4F_isError(rc)) {
+            LZ4F_resetDecompressionContext(context.dctx);
+            throw EZDecompressionError(LZ4F_getErrorName(rc));
+        }
+        if (useSpare && dstSize > 0) throw EZDecompressionError("data error"); // more than declared
+        consumed += srcSize;
+        if (!useSpare) produced += dstSize;
+        if (rc == 0) break; // the frame is complete
+        if (srcSize == 0 && dstSize == 0) {
+            // The frame wants more input than the block holds.
+            LZ4F_resetDecompressionContext(context.dctx);
+            throw EZDecompressionError("ERROR_srcSize_wrong");
+        }
     }
     out.resize(produced);
 }

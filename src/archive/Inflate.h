@@ -10,3 +10,8 @@
 // ignored. Raises EZDecompressionError with zlib's fixed text for the failure.
 void InflateZlib(const std::uint8_t* in, std::size_t inSize, std::uint64_t maxOutput,
                  std::vector<std::uint8_t>& out);
+
+// Decompresses one LZ4 frame into out, under the same rules as InflateZlib;
+// failures raise EZDecompressionError with LZ4's name for the error.
+void DecompressLz4Frame(const std::uint8_t* in, std::size_t inSize, std::uint64_t maxOutput,
+                        std::vector<std::uint8_t>& out);

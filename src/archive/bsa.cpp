@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <unordered_map>
 #include <sys/stat.h>
 
 #include "ByteReader.h"
@@ -105,6 +106,10 @@ std::string TBSA::Load(const std::string& FullFileName, const TBSALoadFileEvent&
     if (!fs->Valid() || ::fstat(fs->Handle(), &st) != 0 || !S_ISREG(st.st_mode))
         return "Error while opening \"" + FileName + "\" file";
     fileSize_ = static_cast<std::uint64_t>(st.st_size);
+    std::uint8_t magic[4] = {};
+    if (fileSize_ >= 4 && fs->ReadAt(0, magic, 4) == 4 && magic[0] == 0 && magic[1] == 1 &&
+        magic[2] == 0 && magic[3] == 0)
+        return loadMagic100(OnFileLoad);
     return loadBsa(OnFileLoad);
 }
 
@@ -237,6 +242,109 @@ std::string TBSA::loadBsa(const TBSALoadFileEvent& OnFileLoad) {
                 file.RealSize = embeddedNames_ ? -1 : std::int64_t{file.DataSize};
             }
         }
+    }
+    return "";
+}
+
+// The older layout: a 12-byte header (magic, hash-table offset counted from
+// byte 12, file count), one (size, offset) record per file, one name offset
+// per file, the names as full paths, then 8 bytes of hash per file. Data
+// offsets count from the end of the hash table. Folders are the paths up to
+// the last backslash, in order of first appearance; every entry is stored.
+std::string TBSA::loadMagic100(const TBSALoadFileEvent& OnFileLoad) {
+    magic100_ = true;
+    std::uint8_t raw[12];
+    if (fileSize_ < sizeof raw || fs->ReadAt(0, raw, sizeof raw) != sizeof raw) return damaged();
+    const std::uint64_t hashOffset = ByteReader::le32(raw + 4);
+    const std::uint64_t count = ByteReader::le32(raw + 8);
+    const std::uint64_t namesStart = 12 * count; // within the buffer read from byte 12
+    const std::uint64_t hashStart = 12 + hashOffset;
+    const std::uint64_t dataStart = hashStart + 8 * count;
+    if (12 + namesStart > hashStart || dataStart > fileSize_) return damaged();
+    std::copy(raw, raw + 4, Header.sign);
+    Header.filesCount = static_cast<std::uint32_t>(count);
+
+    std::vector<std::uint8_t, LargeAllocator<std::uint8_t>> dir(
+        static_cast<std::size_t>(dataStart - 12));
+    if (fs->ReadAt(12, dir.data(), dir.size()) != static_cast<std::int64_t>(dir.size()))
+        return damaged();
+    const std::size_t namesEnd = static_cast<std::size_t>(hashOffset);
+    ByteReader records(dir.data(), dir.size());
+    ByteReader names(dir.data(), namesEnd);
+
+    struct Entry {
+        TBSAFileRecord record;
+        std::string_view name; // after the last backslash
+        std::size_t folder;
+    };
+    std::vector<Entry> entries(static_cast<std::size_t>(count));
+    std::vector<std::string_view> folderNames;
+    std::vector<std::size_t> folderSizes;
+    std::unordered_map<std::string_view, std::size_t> folderIndex;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        Entry& e = entries[i];
+        std::uint32_t nameOffset = 0;
+        records.seek(8 * i);
+        records.u32(e.record.size);
+        records.u32(e.record.offset);
+        records.seek(8 * count + 4 * i);
+        records.u32(nameOffset);
+        records.seek(namesEnd + 8 * i);
+        records.u64(e.record.nameHash);
+        std::string_view path;
+        if (!names.seek(namesStart + nameOffset) || !names.zstring(path)) return damaged();
+        const std::size_t cut = path.rfind('\\');
+        const std::string_view folder = cut == std::string_view::npos ? "" : path.substr(0, cut);
+        e.name = cut == std::string_view::npos ? path : path.substr(cut + 1);
+        auto [it, added] = folderIndex.emplace(folder, folderNames.size());
+        if (added) {
+            folderNames.push_back(folder);
+            folderSizes.push_back(0);
+        }
+        e.folder = it->second;
+        ++folderSizes[e.folder];
+    }
+
+    Header.folderCount = static_cast<std::uint32_t>(folderNames.size());
+    const int total = static_cast<int>(folderNames.size());
+    std::vector<std::size_t> next(folderNames.size());
+    std::size_t start = 0;
+    for (std::size_t j = 0; j < folderNames.size(); ++j) {
+        next[j] = start;
+        start += folderSizes[j];
+    }
+    fileRecords_.resize(entries.size());
+    files_.resize(entries.size());
+    std::size_t room = 0;
+    for (const Entry& e : entries) room += 2 * Cp1252Utf8Length(e.name);
+    names_.reserve(room);
+
+    owned_.reserve(folderNames.size());
+    Folders.reserve(folderNames.size());
+    for (std::size_t j = 0; j < folderNames.size(); ++j) {
+        auto folder = std::make_unique<TBSAFolder>();
+        folder->archive_ = this;
+        folder->Name = Cp1252ToUtf8(folderNames[j]);
+        folder->FileRecords = std::span<const TBSAFileRecord>(fileRecords_).subspan(next[j], folderSizes[j]);
+        folder->Files = std::span<TBSAFile>(files_).subspan(next[j], folderSizes[j]);
+        if (OnFileLoad) OnFileLoad(folder->Name, static_cast<int>(j + 1), total);
+        Folders.push_back(folder.get());
+        owned_.push_back(std::move(folder));
+    }
+    // Files in folder order, each folder's in archive order.
+    std::vector<std::size_t> bySlot(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) bySlot[next[entries[i].folder]++] = i;
+    for (std::size_t slot = 0; slot < bySlot.size(); ++slot) {
+        const Entry& e = entries[bySlot[slot]];
+        fileRecords_[slot] = e.record;
+        TBSAFile& file = files_[slot];
+        file.folder_ = Folders[e.folder];
+        file.Name = AppendName(names_, e.name);
+        if (OnFileLoad) OnFileLoad(std::string(file.Name), static_cast<int>(e.folder + 1), total);
+        file.Ext = AppendExtension(names_, file.Name);
+        file.Offset = dataStart + e.record.offset;
+        file.DataSize = e.record.size;
+        file.RealSize = e.record.size;
     }
     return "";
 }

@@ -168,11 +168,16 @@ class TBSA {
 
     // Layout facts that entries need to read their data blocks.
     bool embeddedNames() const { return embeddedNames_; }
+    // Compressed entries hold LZ4 frames (version 105) instead of zlib streams.
+    bool lz4Frames() const { return Header.version == 105 && !magic100_; }
+    // The archive uses the older layout whose first bytes are 00 01 00 00.
+    bool isMagic100() const { return magic100_; }
     const TFileStream* stream() const { return fs.get(); }
     std::uint64_t fileSize() const { return fileSize_; }
 
   private:
     std::string loadBsa(const TBSALoadFileEvent& OnFileLoad);
+    std::string loadMagic100(const TBSALoadFileEvent& OnFileLoad);
     std::string damaged() const;
 
     std::string FileName;
@@ -187,6 +192,7 @@ class TBSA {
     std::unique_ptr<TFileStream> fs;
     bool compressedDefault = false;
     bool embeddedNames_ = false;
+    bool magic100_ = false;
     std::uint64_t fileSize_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <stdexcept>
+#include <lz4frame.h>
 #include <zlib.h>
 
 namespace testbsa {
@@ -31,7 +32,7 @@ std::string Block(const Folder& folder, const File& file, const Options& o, bool
     if (compressed) {
         std::uint32_t declared = file.declaredSize.value_or(static_cast<std::uint32_t>(file.content.size()));
         for (int i = 0; i < 4; ++i) block.push_back(static_cast<char>(declared >> (8 * i)));
-        block += file.stream ? *file.stream : Zlib(file.content);
+        block += file.stream ? *file.stream : o.version == 105 ? Lz4(file.content) : Zlib(file.content);
     } else {
         block += file.content;
     }
@@ -48,6 +49,40 @@ std::string Zlib(const std::string& content, int level) {
         throw std::runtime_error("compress2 failed");
     out.resize(size);
     return out;
+}
+
+std::string Lz4(const std::string& content) {
+    std::string out(LZ4F_compressFrameBound(content.size(), nullptr), '\0');
+    std::size_t n = LZ4F_compressFrame(out.data(), out.size(), content.data(), content.size(), nullptr);
+    if (LZ4F_isError(n)) throw std::runtime_error("LZ4F_compressFrame failed");
+    out.resize(n);
+    return out;
+}
+
+std::vector<std::uint8_t> BuildMagic100(const std::vector<std::pair<std::string, std::string>>& files) {
+    std::vector<std::uint8_t> b;
+    const auto count = static_cast<std::uint32_t>(files.size());
+    std::string names;
+    std::vector<std::uint32_t> nameOffsets;
+    for (const auto& f : files) {
+        nameOffsets.push_back(static_cast<std::uint32_t>(names.size()));
+        names += f.first;
+        names.push_back('\0');
+    }
+    Append32(b, 0x100);
+    Append32(b, static_cast<std::uint32_t>(12 * files.size() + names.size()));
+    Append32(b, count);
+    std::uint32_t offset = 0;
+    for (const auto& f : files) {
+        Append32(b, static_cast<std::uint32_t>(f.second.size()));
+        Append32(b, offset);
+        offset += static_cast<std::uint32_t>(f.second.size());
+    }
+    for (std::uint32_t o : nameOffsets) Append32(b, o);
+    AppendBytes(b, names);
+    for (std::size_t i = 0; i < files.size(); ++i) Append64(b, 0x3000 + i);
+    for (const auto& f : files) AppendBytes(b, f.second);
+    return b;
 }
 
 Archive Build(const std::vector<Folder>& folders, const Options& o) {

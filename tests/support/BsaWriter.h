@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testbsa {
@@ -66,6 +67,12 @@ Archive Build(const std::vector<Folder>& folders, const Options& options = {});
 
 // A zlib stream of the given bytes.
 std::string Zlib(const std::string& content, int level = 6);
+// An LZ4 frame of the given bytes (how version 105 compresses).
+std::string Lz4(const std::string& content);
+
+// The older layout that starts with 00 01 00 00: files given as full paths
+// (backslashes) and contents, all stored, in the order given.
+std::vector<std::uint8_t> BuildMagic100(const std::vector<std::pair<std::string, std::string>>& files);
 
 void PutU32(std::vector<std::uint8_t>& bytes, std::uint64_t pos, std::uint32_t value);
 void PutU64(std::vector<std::uint8_t>& bytes, std::uint64_t pos, std::uint64_t value);

@@ -1,0 +1,170 @@
+// Hostile archives: each gets a clear message, none crashes, hangs or writes
+// outside the destination. Every crash the fuzzers find becomes a row here.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "BsaWriter.h"
+#include "TempDir.h"
+#include "bsa.h"
+
+namespace fs = std::filesystem;
+using testbsa::File;
+using testbsa::Folder;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct HostileCase {
+    const char* label;
+    std::function<Bytes()> build;
+    // Expected load message ("" when it loads), then per-file outcome of a
+    // full extraction: "" for success or the message.
+    bool loads;
+    std::vector<std::string> outcomes;
+};
+
+Bytes Magic(const std::vector<std::pair<std::string, std::string>>& files,
+            const std::function<void(Bytes&)>& damage = nullptr) {
+    Bytes b = testbsa::BuildMagic100(files);
+    if (damage) damage(b);
+    return b;
+}
+
+std::string Lz4Corrupt() {
+    std::string f = testbsa::Lz4(std::string(4000, 'k') + "end");
+    f[f.size() / 2] ^= 0x5A;
+    f[f.size() / 2 + 1] ^= 0x33;
+    return f;
+}
+
+std::vector<HostileCase> Cases() {
+    const std::string deep = [] {
+        std::string p;
+        for (int i = 0; i < 3000; ++i) p += (i ? "\\" : "") + std::string("deep");
+        return p;
+    }();
+    return {
+        {"magic: count beyond the file", [] { return Magic({{"a\\b", "x"}}, [](Bytes& b) { testbsa::PutU32(b, 8, 0x10000000); }); }, false, {}},
+        {"magic: hash offset beyond the file", [] { return Magic({{"a\\b", "x"}}, [](Bytes& b) { testbsa::PutU32(b, 4, 0xFFFFFF00); }); }, false, {}},
+        {"magic: hash offset inside the records", [] { return Magic({{"a\\b", "x"}, {"c", "y"}}, [](Bytes& b) { testbsa::PutU32(b, 4, 4); }); }, false, {}},
+        {"magic: name offset beyond the names", [] { return Magic({{"a\\b", "x"}}, [](Bytes& b) { testbsa::PutU32(b, 20, 0x7FFFFFFF); }); }, false, {}},
+        {"magic: name without terminator", [] { return Magic({{"abc", "x"}}, [](Bytes& b) { b[20 + 3] = 'z'; }); }, false, {}},
+        {"magic: data beyond the file", [] { return Magic({{"a\\b", "x"}}, [](Bytes& b) { testbsa::PutU32(b, 16, 0xFFFFFFF0); }); }, true,
+         {"Data of \"b\" lies outside the archive"}},
+        {"magic: size with the top bits set", [] { return Magic({{"a\\b", "x"}}, [](Bytes& b) { testbsa::PutU32(b, 12, 0xC0000001); }); }, true,
+         {"Data of \"b\" lies outside the archive"}},
+        {"offset and size that wrap 32 bits", [] {
+             auto a = testbsa::Build({{"f", {File("w", "content", false)}}});
+             testbsa::PutU32(a.bytes, a.layout.fileRecord[0][0] + 8, 0x3FFFFFFF);
+             testbsa::PutU32(a.bytes, a.layout.fileRecord[0][0] + 12, 0xFFFFFFF0);
+             return a.bytes;
+         }, true, {"Data of \"w\" lies outside the archive"}},
+        {"embedded name of 255 bytes at the end of the file", [] {
+             auto a = testbsa::Build({{"f", {File("e", "", false)}}}, {.archiveFlags = 0x103});
+             a.bytes.resize(a.layout.data[0][0]);
+             a.bytes.push_back(255);
+             testbsa::PutU32(a.bytes, a.layout.fileRecord[0][0] + 8, 1);
+             return a.bytes;
+         }, true, {"Range check error"}},
+        {"corrupt zlib stream", [] {
+             std::string z = testbsa::Zlib(std::string(3000, 'z'));
+             z[z.size() / 2] ^= 0x77;
+             return testbsa::Build({{"f", {File("z", "", true, z, 3000u)}}}, {.archiveFlags = 0x7}).bytes;
+         }, true, {"data error"}},
+        {"corrupt LZ4 frame", [] {
+             return testbsa::Build({{"f", {File("l", "", true, Lz4Corrupt(), 4003u)}}}, {.version = 105, .archiveFlags = 0x7}).bytes;
+         }, true, {"ERROR_blockChecksum_invalid|ERROR_decompressionFailed|ERROR_contentChecksum_invalid"}},
+        {"LZ4 frame cut short", [] {
+             std::string f = testbsa::Lz4(std::string(4000, 'k'));
+             return testbsa::Build({{"f", {File("l", "", true, f.substr(0, f.size() - 6), 4000u)}}}, {.version = 105, .archiveFlags = 0x7}).bytes;
+         }, true, {"ERROR_srcSize_wrong"}},
+        {"LZ4 frame larger than declared", [] {
+             return testbsa::Build({{"f", {File("l", "", true, testbsa::Lz4(std::string(4000, 'k')), 10u)}}}, {.version = 105, .archiveFlags = 0x7}).bytes;
+         }, true, {"data error"}},
+        {"not an LZ4 frame", [] {
+             return testbsa::Build({{"f", {File("l", "", true, std::string("garbage!"), 10u)}}}, {.version = 105, .archiveFlags = 0x7}).bytes;
+         }, true, {"ERROR_frameType_unknown"}},
+        {"decompression bomb", [] {
+             return testbsa::Build({{"f", {File("b", "", true, testbsa::Zlib(std::string(8 << 20, '\0'), 9), 1000u)}}}, {.archiveFlags = 0x7}).bytes;
+         }, true, {"data error"}},
+        {"folder path thousands of segments deep", [deep] {
+             return testbsa::Build({{deep, {File("f", "x")}}, {"ok", {File("g", "y")}}}).bytes;
+         }, true, {"directory", ""}},
+        {"name too long for the file system", [] {
+             return testbsa::Build({{"f", {File(std::string(300, 'n'), "x"), File("short", "y")}}}).bytes;
+         }, true, {"Can't create file", ""}},
+        {"names with control characters", [] {
+             return testbsa::Build({{"c\x01\x1f", {File("a\nb\tc\x7f", "ctl")}}}).bytes;
+         }, true, {""}},
+        {"unsafe path forms", [] {
+             return testbsa::Build({{"..", {File("a", "1")}},
+                                    {"x\\..\\..", {File("b", "2")}},
+                                    {"y", {File("..\\..\\c", "3"), File("../d", "4"), File("/e", "5"), File("C:f", "6")}},
+                                    {"\\\\srv\\share", {File("g", "7")}},
+                                    {"D:\\", {File("h", "8")}}}).bytes;
+         }, true, {"Unsafe path", "Unsafe path", "Unsafe path", "Unsafe path", "Unsafe path", "Unsafe path", "Unsafe path", "Unsafe path"}},
+    };
+}
+
+class Hostile : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(Hostile, ClearMessageNoWriteOutside) {
+    const HostileCase& c = GetParam();
+    TempDir work;
+    testbsa::WriteFile(work / "h.bsa", c.build());
+    TBSA bsa;
+    std::string msg = bsa.Load(work / "h.bsa");
+    if (!c.loads) {
+        EXPECT_EQ(msg, "File \"" + (work / "h.bsa") + "\" is damaged or is not a BSA archive");
+        return;
+    }
+    ASSERT_EQ(msg, "");
+    const std::string dest = work / "out/dest";
+    fs::create_directories(dest);
+    std::vector<std::string> outcomes;
+    for (TBSAFolder* folder : bsa.getFolders()) {
+        TBSAExtractResult r = folder->Extract(dest, true, [&](const std::string&, int, TBSAExtractResult& fr) {
+            outcomes.push_back(fr.Success ? "" : fr.ErrorMsg);
+        }, true);
+        if (!r.Success && folder->Files.size() && r.ErrorMsg.find("directory") != std::string::npos)
+            outcomes.push_back("directory");
+    }
+    ASSERT_EQ(outcomes.size(), c.outcomes.size());
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        if (c.outcomes[i].empty()) {
+            EXPECT_EQ(outcomes[i], "") << i;
+            continue;
+        }
+        bool matched = false;
+        std::string alternatives = c.outcomes[i];
+        for (std::size_t p = 0; p <= alternatives.size();) {
+            std::size_t bar = std::min(alternatives.find('|', p), alternatives.size());
+            matched |= outcomes[i].find(alternatives.substr(p, bar - p)) != std::string::npos;
+            p = bar + 1;
+        }
+        EXPECT_TRUE(matched) << i << ": " << outcomes[i];
+    }
+    // Nothing beside the destination: the archive and the "out" folder only.
+    std::vector<std::string> top, outside;
+    for (const auto& e : fs::directory_iterator(work.path())) top.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(work / "out")) outside.push_back(e.path().filename());
+    std::sort(top.begin(), top.end());
+    EXPECT_EQ(top, (std::vector<std::string>{"h.bsa", "out"}));
+    EXPECT_EQ(outside, (std::vector<std::string>{"dest"}));
+    // And no stray temporary files inside it.
+    for (const auto& e : fs::recursive_directory_iterator(dest))
+        EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
+}
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.label; }
+
+INSTANTIATE_TEST_SUITE_P(Archives, Hostile, ::testing::ValuesIn(Cases()), [](const auto& info) {
+    std::string name;
+    for (const char* p = info.param.label; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+});
+
+} // namespace
