@@ -81,9 +81,11 @@ class TRecordingPlatform final : public TPlatform {
 
   private:
     static std::optional<QString> take(std::deque<std::optional<QString>>& answers) {
-        if (answers.empty()) return std::nullopt;
-        std::optional<QString> a = answers.front();
-        answers.pop_front();
-        return a;
+        std::optional<QString> answer;
+        if (!answers.empty()) {
+            if (answers.front().has_value()) answer.emplace(*answers.front());
+            answers.pop_front();
+        }
+        return answer;
     }
 };

@@ -1,0 +1,13 @@
+// The program's own pictures, drawn in code so that they look the same on
+// every desktop: the program icon and the seven menu pictures.
+#pragma once
+
+#include <QIcon>
+#include <QList>
+
+// The program icon; the same drawing as src/app/pelkran.svg.
+QIcon ProgramIcon();
+
+// Menu pictures by index: 0 open, 1 close, 2 exit, 3 extract, 4 extract with
+// subfolders, 5 open file, 6 save as. 16 x 16, 32-bit colour.
+QList<QIcon> MenuPictures();

@@ -1,0 +1,394 @@
+#include "Unit1.h"
+
+#include <new>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileIconProvider>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTreeView>
+
+#include "About.h"
+#include "Artwork.h"
+#include "ExtractForm.h"
+#include "FileList.h"
+#include "FolderTree.h"
+#include "platform/Platform.h"
+
+namespace {
+
+QString FromCore(std::string_view Text) {
+    return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
+}
+
+// Groups the digits of a non-negative whole number by threes with spaces.
+QString GroupThousands(unsigned __int128 Value) {
+    QString digits;
+    do {
+        digits.prepend(QChar(u'0' + static_cast<char16_t>(Value % 10)));
+        Value /= 10;
+    } while (Value != 0);
+    for (int i = digits.size() - 3; i > 0; i -= 3) digits.insert(i, u' ');
+    return digits;
+}
+
+// Size / Divisor with two decimals and at most ten significant digits,
+// rounded half away from zero from the exact quotient.
+QString FormatQuotient(std::int64_t Size, std::uint64_t Divisor) {
+    using u128 = unsigned __int128;
+    const u128 numerator = static_cast<u128>(static_cast<std::uint64_t>(Size)) * 100;
+    const u128 wholePart = numerator / Divisor / 100;
+    int integerDigits = 0;
+    for (u128 w = wholePart; w != 0; w /= 10) ++integerDigits;
+    // Digits beyond the tenth significant one are dropped (shown as zeros).
+    const int dropped = integerDigits + 2 > 10 ? integerDigits + 2 - 10 : 0;
+    u128 unit = 1;
+    for (int i = 0; i < dropped; ++i) unit *= 10;
+    const u128 denominator = static_cast<u128>(Divisor) * unit;
+    const u128 hundredths = (2 * numerator + denominator) / (2 * denominator) * unit;
+    const u128 whole = hundredths / 100;
+    const unsigned cents = static_cast<unsigned>(hundredths % 100);
+    return GroupThousands(whole) + u',' + QChar(u'0' + cents / 10) + QChar(u'0' + cents % 10);
+}
+
+} // namespace
+
+QFont FormFont(int PixelSize) {
+    // Tahoma where it is installed; otherwise a face of about its width, so
+    // that the texts fit the columns and dialogs as laid out.
+    QFont font;
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"),
+                      QStringLiteral("Arial"), QStringLiteral("Nimbus Sans"),
+                      QStringLiteral("DejaVu Sans Condensed")});
+    font.setPixelSize(PixelSize);
+    return font;
+}
+
+QString FormatSize(std::int64_t Size) {
+    if (Size < 1024) return QString::number(Size) + QStringLiteral(" b");
+    if (Size >= 1024 * 1024) return FormatQuotient(Size, 1024 * 1024) + QStringLiteral(" Mb");
+    return FormatQuotient(Size, 1024) + QStringLiteral(" Kb");
+}
+
+// ---- Construction -----------------------------------------------------------------
+
+const QString TMainForm::OpenDialogFilter = QStringLiteral("BSA archive (*.bsa);;All files (*)");
+
+struct TMainForm::TBusyScope {
+    explicit TBusyScope(TMainForm& Form) : form(Form) { ++form.busy_; }
+    ~TBusyScope() { --form.busy_; }
+    TBusyScope(const TBusyScope&) = delete;
+    TBusyScope& operator=(const TBusyScope&) = delete;
+    TMainForm& form;
+};
+
+TMainForm::TMainForm(TPlatform& Platform, QWidget* Parent)
+    : QMainWindow(Parent), platform_(Platform) {
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("Pelkran by Vostrel     v1.0"));
+    setWindowIcon(ProgramIcon());
+    setFont(FormFont(11));
+
+    QFileIconProvider icons;
+    TreeImages = {icons.icon(QAbstractFileIconProvider::File),
+                  icons.icon(QAbstractFileIconProvider::Folder)};
+    MenuImages = MenuPictures();
+
+    // Main menu. Captions carry no '&': no item has a keyboard shortcut.
+    Fi1 = menuBar()->addMenu(QStringLiteral("File"));
+    Open1 = Fi1->addAction(MenuImages[0], QStringLiteral("Open"));
+    Close1 = Fi1->addAction(MenuImages[1], QStringLiteral("Close"));
+    N1 = Fi1->addSeparator();
+    Exit1 = Fi1->addAction(MenuImages[2], QStringLiteral("Exit"));
+    About1 = menuBar()->addAction(QStringLiteral("About"));
+    connect(Open1, &QAction::triggered, this, &TMainForm::Open1Click);
+    connect(Close1, &QAction::triggered, this, &TMainForm::Close1Click);
+    connect(Exit1, &QAction::triggered, this, &TMainForm::Exit1Click);
+    connect(About1, &QAction::triggered, this, &TMainForm::About1Click);
+
+    // Tree and list either side of the splitter.
+    Splitter1 = new QSplitter(Qt::Horizontal, this);
+    Splitter1->setHandleWidth(3);
+    Splitter1->setChildrenCollapsible(false);
+
+    FoldersModel = new TFolderTreeModel(this);
+    FoldersModel->SetImages(TreeImages);
+    FoldersTree = new TFolderTreeView(Splitter1);
+    FoldersTree->setObjectName(QStringLiteral("FoldersTree"));
+    FoldersTree->setModel(FoldersModel);
+    FoldersTree->setHeaderHidden(true);
+    FoldersTree->setIndentation(19);
+    FoldersTree->setUniformRowHeights(true);
+    FoldersTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    FoldersTree->setSelectionMode(QAbstractItemView::SingleSelection);
+    FoldersTree->setSortingEnabled(false);
+    FoldersTree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(FoldersTree, &TFolderTreeView::Clicked, this, &TMainForm::FoldersTreeClick);
+
+    FilesModel = new TFileListModel(this);
+    FilesModel->SetImage(TreeImages[0]);
+    FilesList = new QTreeView(Splitter1);
+    FilesList->setObjectName(QStringLiteral("FilesList"));
+    FilesList->setModel(FilesModel);
+    FilesList->setRootIsDecorated(false);
+    FilesList->setItemsExpandable(false);
+    FilesList->setUniformRowHeights(true);
+    FilesList->setAllColumnsShowFocus(true);
+    FilesList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    FilesList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    FilesList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    FilesList->setSortingEnabled(false);
+    FilesList->setContextMenuPolicy(Qt::CustomContextMenu);
+    QHeaderView* header = FilesList->header();
+    header->setStretchLastSection(false);
+    header->setSectionsMovable(false);
+    header->setSectionsClickable(false);
+    header->setSortIndicatorShown(false);
+    for (std::size_t i = 0; i < TFileListModel::Columns.size(); ++i) {
+        header->setSectionResizeMode(static_cast<int>(i), QHeaderView::Interactive);
+        header->resizeSection(static_cast<int>(i), TFileListModel::Columns[i].Width);
+    }
+
+    Splitter1->addWidget(FoldersTree);
+    Splitter1->addWidget(FilesList);
+    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(1, 1);
+    setCentralWidget(Splitter1);
+    setTabOrder(FoldersTree, FilesList);
+
+    // Context menus; their commands arrive with the file and folder commands.
+    TreePopup = new QMenu(this);
+    Extract1 = TreePopup->addAction(MenuImages[3], QStringLiteral("Extract folder"));
+    Extractwithsubfolder1 =
+        TreePopup->addAction(MenuImages[4], QStringLiteral("Extract with subfolders"));
+    FilesPopup = new QMenu(this);
+    Open2 = FilesPopup->addAction(MenuImages[5], QStringLiteral("Open"));
+    Saveas1 = FilesPopup->addAction(MenuImages[6], QStringLiteral("Save As..."));
+    Extractfiles1 = FilesPopup->addAction(MenuImages[3], QStringLiteral("Extract selected file(s)"));
+
+    StatusBar = new QStatusBar(this);
+    StatusBar->setFixedHeight(19);
+    StatusPanel = new QLabel(QStringLiteral("Ready"), StatusBar);
+    StatusPanel->setObjectName(QStringLiteral("StatusPanel"));
+    StatusPanel->setFixedWidth(500);
+    StatusBar->addWidget(StatusPanel);
+    setStatusBar(StatusBar);
+
+    // Client area 725 x 505 below the menu bar, splitter at 215, centred.
+    resize(725, 505 + menuBar()->sizeHint().height());
+    Splitter1->setSizes({215, 725 - 215 - Splitter1->handleWidth()});
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+}
+
+TMainForm::~TMainForm() {
+    ClearViews();
+}
+
+void TMainForm::SetDialogs(TExtractFrm* ExtractFrm, TAboutFrm* AboutFrm) {
+    extractFrm_ = ExtractFrm;
+    aboutFrm_ = AboutFrm;
+}
+
+// ---- Helpers ------------------------------------------------------------------------
+
+template <class TCommand> void TMainForm::Guarded(TCommand&& Command) {
+    try {
+        Command();
+    } catch (const std::bad_alloc&) {
+        platform_.ShowMessage(QStringLiteral("Out of memory"));
+    } catch (const std::exception& e) {
+        platform_.ShowMessage(QString::fromUtf8(e.what()));
+    } catch (...) {
+        platform_.ShowMessage(QStringLiteral("Unexpected error"));
+    }
+}
+
+QString TMainForm::StatusText() const { return StatusPanel->text(); }
+
+void TMainForm::SetStatus(const QString& Text) {
+    StatusPanel->setText(Text);
+    emit StatusTextChanged(Text);
+}
+
+void TMainForm::ClearViews() {
+    FilesModel->Clear();
+    FoldersModel->Clear();
+}
+
+void TMainForm::ReleaseArchive() {
+    ArchiveFolders.clear();
+    FoldersToExtract.clear();
+    CurrentArchive.reset();
+}
+
+TTreeNode* TMainForm::SelectedNode() const {
+    const QModelIndexList selected = FoldersTree->selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? nullptr : FoldersModel->NodeFromIndex(selected.first());
+}
+
+void TMainForm::closeEvent(QCloseEvent* Event) {
+    // The archive must outlive a running load or fill.
+    if (Busy()) {
+        Event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(Event);
+}
+
+// ---- Open, close, exit -------------------------------------------------------------------
+
+void TMainForm::Open1Click() {
+    if (Busy()) return;
+    std::optional<QString> name = platform_.OpenFileDialog(this, OpenDialogFilter);
+    if (name && !name->isEmpty()) OpenArchive(*name);
+}
+
+void TMainForm::OpenArchive(const QString& FileName) {
+    if (Busy()) return;
+    TBusyScope busy(*this);
+    Guarded([&] {
+        ClearViews();
+        const std::uint32_t t0 = platform_.GetTickCount();
+        SetStatus(QStringLiteral("Prepare to load file... plaese wait"));
+        platform_.ProcessMessages();
+        LastLoadTick = platform_.GetTickCount();
+
+        ReleaseArchive();
+        CurrentArchive = std::make_unique<TBSA>();
+        const std::string result = CurrentArchive->Load(
+            FileName.toStdString(), [this](const std::string& Name, int Current, int Total) {
+                LoadProgress(Name, Current, Total);
+            });
+        if (!result.empty()) {
+            SetStatus(FromCore(result));
+            return;
+        }
+
+        SetStatus(QStringLiteral("File loaded. Build a folders tree... plaese wait"));
+        platform_.ProcessMessages();
+        ArchiveFolders = CurrentArchive->getFolders();
+
+        const QString shortName = FromCore(CurrentArchive->getFileName(false));
+        FoldersModel->BeginUpdate();
+        try {
+            TTreeNode* root = FoldersModel->AddRoot(shortName, 0);
+            for (TBSAFolder* folder : ArchiveFolders) {
+                TTreeNode* node = AddFolderPath(root, FromCore(folder->Name));
+                node->Data = folder;
+            }
+        } catch (...) {
+            FoldersModel->EndUpdate();
+            FoldersModel->Clear();
+            throw;
+        }
+        FoldersModel->EndUpdate();
+        FoldersTree->expand(FoldersModel->IndexFromNode(FoldersModel->TopNodes().front().get()));
+
+        const TBSAHeader& header = CurrentArchive->getHeader();
+        SetStatus(QStringLiteral("File \"") + shortName + QStringLiteral("\" successfully loaded in ") +
+                  QString::number(platform_.GetTickCount() - t0) + QStringLiteral(" ms. Folders: ") +
+                  QString::number(header.folderCount) + QStringLiteral(", Files: ") +
+                  QString::number(header.filesCount));
+    });
+}
+
+void TMainForm::LoadProgress(const std::string& FileName, int CurrentFile, int TotalFiles) {
+    if (static_cast<std::uint32_t>(platform_.GetTickCount() - LastLoadTick) <= 50) return;
+    SetStatus(QStringLiteral("Reading \"") + FromCore(FileName) + QStringLiteral("\", Processed ") +
+              QString::number(CurrentFile) + QStringLiteral(" of ") + QString::number(TotalFiles) +
+              QStringLiteral(" files (folders)"));
+    platform_.ProcessMessages();
+    LastLoadTick = platform_.GetTickCount();
+}
+
+TTreeNode* TMainForm::AddFolderPath(TTreeNode* Parent, const QString& Path) {
+    // One node per backslash-separated segment, walked without recursion so
+    // that a path of any depth is safe.
+    TTreeNode* node = Parent;
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype slash = Path.indexOf(u'\\', start);
+        if (slash < 0) return FindOrAddChild(node, Path.mid(start));
+        node = FindOrAddChild(node, Path.mid(start, slash - start));
+        start = slash + 1;
+    }
+}
+
+TTreeNode* TMainForm::FindOrAddChild(TTreeNode* Parent, const QString& Text) {
+    if (TTreeNode* found = Parent->FindChild(Text)) return found;
+    return Parent->AddChild(Text, 1);
+}
+
+void TMainForm::Close1Click() {
+    if (Busy()) return;
+    ClearViews();
+    if (CurrentArchive) {
+        SetStatus(QStringLiteral("File \"") + FromCore(CurrentArchive->getFileName(false)) +
+                  QStringLiteral("\" closed"));
+        ReleaseArchive();
+    }
+}
+
+void TMainForm::Exit1Click() {
+    if (Busy()) return;
+    // The views refer into the archive: they go first.
+    ClearViews();
+    ReleaseArchive();
+    platform_.Terminate();
+}
+
+void TMainForm::About1Click() {
+    if (Busy() || !aboutFrm_) return;
+    platform_.ShowModal(aboutFrm_);
+}
+
+// ---- Folder contents ---------------------------------------------------------------------
+
+void TMainForm::FoldersTreeClick() {
+    if (Busy()) return;
+    TTreeNode* node = SelectedNode();
+    if (!node) return;
+    TBusyScope busy(*this);
+    Guarded([&] {
+        FilesModel->Clear();
+        if (!node->Data) {
+            SetStatus(QStringLiteral("Folder is empty"));
+            return;
+        }
+        SetStatus(QStringLiteral("Building file list... please wait"));
+        platform_.ProcessMessages();
+
+        std::int64_t total = 0;
+        std::vector<TListItem> items;
+        items.reserve(node->Data->Files.size());
+        for (TBSAFile& file : node->Data->Files) {
+            TListItem item;
+            item.Data = &file;
+            item.Caption = FromCore(file.Name);
+            item.SubItems[0] = FromCore(file.Ext);
+            item.SubItems[1] = FormatSize(file.GetRealSize());
+            if (file.Compressed) {
+                item.SubItems[2] = FormatSize(file.CompSize);
+                item.SubItems[3] = QStringLiteral("Yes");
+            } else {
+                item.SubItems[3] = QStringLiteral("No");
+            }
+            total += file.RealSize;
+            items.push_back(std::move(item));
+        }
+        const std::size_t count = items.size();
+        SortByCaption(items);
+        FilesModel->SetItems(std::move(items));
+        SetStatus(QStringLiteral("Files in folder: ") + QString::number(count) +
+                  QStringLiteral(", Total size: ") + FormatSize(total));
+    });
+}
