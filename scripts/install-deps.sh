@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, when missing.
 set -euo pipefail
-packages=(cmake g++ clang make pkg-config zlib1g-dev liblz4-dev libdeflate-dev
+packages=(cmake g++ clang libclang-rt-dev make pkg-config zlib1g-dev liblz4-dev libdeflate-dev
           libgtest-dev libbenchmark-dev qt6-base-dev libgl-dev)
 missing=()
 for p in "${packages[@]}"; do

@@ -56,6 +56,19 @@ std::vector<HostileCase> Cases() {
          {"Data of \"b\" lies outside the archive"}},
         {"magic: size with the top bits set", [] { return Magic({{"a\\b", "x"}}, [](Bytes& b) { testbsa::PutU32(b, 12, 0xC0000001); }); }, true,
          {"Data of \"b\" lies outside the archive"}},
+        // Fuzzer finding: a names length far beyond the file once made the
+        // loader allocate 4 GiB for an archive without folders.
+        {"no folders and a folder-names length beyond the file", [] {
+             auto a = testbsa::Build({});
+             testbsa::PutU32(a.bytes, testbsa::kTotalFoldersNameLength, 0xFFFFFFF6);
+             testbsa::PutU32(a.bytes, testbsa::kTotalFilesNameLength, 0xFFFFFFF6);
+             return a.bytes;
+         }, true, {}},
+        {"folder names length beyond the file", [] {
+             auto a = testbsa::Build({{"f", {File("x", "y")}}});
+             testbsa::PutU32(a.bytes, testbsa::kTotalFoldersNameLength, 0xFFFFFFF6);
+             return a.bytes;
+         }, false, {}},
         {"offset and size that wrap 32 bits", [] {
              auto a = testbsa::Build({{"f", {File("w", "content", false)}}});
              testbsa::PutU32(a.bytes, a.layout.fileRecord[0][0] + 8, 0x3FFFFFFF);

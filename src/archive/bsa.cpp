@@ -164,11 +164,9 @@ std::string TBSA::loadBsa(const TBSALoadFileEvent& OnFileLoad) {
         namesPos += 16 * std::uint64_t{rec.filesCount} + 1;
         if (namesPos > fileSize_) return damaged();
     }
-    std::uint64_t dirEnd = namesPos;
-    if (totalFiles > 0) {
-        dirEnd = namesPos + Header.totalFilesNameLength;
-        if (dirEnd > fileSize_) return damaged();
-    }
+    if (folderCount == 0) return ""; // nothing more to read
+    const std::uint64_t dirEnd = totalFiles > 0 ? namesPos + Header.totalFilesNameLength : namesPos;
+    if (namesPos > fileSize_ || dirEnd > fileSize_) return damaged();
 
     // Folder blocks and file names, read in one piece.
     std::vector<std::uint8_t, LargeAllocator<std::uint8_t>> dir(
