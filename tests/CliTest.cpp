@@ -89,6 +89,9 @@ TEST_F(Cli, ExitStatuses) {
         {"list " + q(dir / "afile"), 2, "is damaged or is not a BSA archive"},
         {"extract " + q(dir / "a.bsa") + " " + q(dir / "out") + " nosuch", 2, "no folder \"nosuch\""},
         {"extract " + q(dir / "a.bsa") + " " + q(dir / "afile"), 2, "cannot use"},
+        {"extract --jobs 0 " + q(dir / "a.bsa") + " " + q(dir / "out"), 2, "--jobs takes a number"},
+        {"extract --jobs x " + q(dir / "a.bsa") + " " + q(dir / "out"), 2, "--jobs takes a number"},
+        {"extract --jobs 2 " + q(dir / "a.bsa"), 2, "wrong arguments"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -96,7 +99,7 @@ TEST_F(Cli, ExitStatuses) {
         EXPECT_EQ(r.status, c.status);
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     }
-    EXPECT_NE(cli("--help").out.find("pelkran-cli extract ARCHIVE DEST"), std::string::npos);
+    EXPECT_NE(cli("--help").out.find("pelkran-cli extract [--jobs N] ARCHIVE DEST"), std::string::npos);
 }
 
 TEST_F(Cli, FailedFilesAreNamedAndTheRestExtracted) {
@@ -104,7 +107,7 @@ TEST_F(Cli, FailedFilesAreNamedAndTheRestExtracted) {
                           {{"f", {{"good", "fine"}, {"broken", "", {}, std::string("\x78\x9cxx"), 4u}, {"..", "x"}}},
                            {"g", {{"after", "still here"}}}},
                           {.archiveFlags = 0x7});
-    CliRun r = cli("extract " + q(dir / "bad.bsa") + " " + q(dir / "out"));
+    CliRun r = cli("extract --jobs 3 " + q(dir / "bad.bsa") + " " + q(dir / "out"));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("f\\broken: buffer error"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Unsafe path \"f\\..\""), std::string::npos) << r.err;

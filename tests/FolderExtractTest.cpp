@@ -30,50 +30,56 @@ std::vector<std::string> Tree(const fs::path& root) {
     return out;
 }
 
-class FolderExtract : public ::testing::Test {
+// Every case runs sequentially and with several worker threads: as seen
+// from the caller, both must behave the same.
+class FolderExtract : public ::testing::TestWithParam<unsigned> {
   protected:
     void Load(const std::vector<Folder>& folders, std::uint32_t flags = 0x7) {
         testbsa::WriteArchive(work / "a.bsa", folders, {.archiveFlags = flags});
         ASSERT_EQ(bsa.Load(work / "a.bsa"), "");
     }
     TBSAFolder& folder(std::size_t i) { return *bsa.getFolders()[i]; }
+    TBSAExtractResult run(std::size_t i, const std::string& dest, bool include,
+                          const TFileExtractedEvent& cb = nullptr, bool continueOnException = false) {
+        return folder(i).Extract(dest, include, cb, continueOnException, GetParam());
+    }
     TempDir work;
     TBSA bsa;
 };
 
-TEST_F(FolderExtract, RebuildsTheFolderPath) {
+TEST_P(FolderExtract, RebuildsTheFolderPath) {
     Load({{"x\\y", {{"f", "eff"}, {"g.txt", "gee"}}}});
     for (std::string dest : {work / "out", work / "out/"}) {
-        TBSAExtractResult r = folder(0).Extract(dest, true);
+        TBSAExtractResult r = run(0, dest, true);
         EXPECT_TRUE(r.Success) << r.ErrorMsg;
         EXPECT_EQ(Tree(work / "out"), (std::vector<std::string>{"x/y/f", "x/y/g.txt"}));
         EXPECT_EQ(ReadFile(work / "out/x/y/g.txt"), "gee");
     }
-    TBSAExtractResult flat = folder(0).Extract(work / "flat", false);
+    TBSAExtractResult flat = run(0, work / "flat", false);
     EXPECT_TRUE(flat.Success);
     EXPECT_EQ(Tree(work / "flat"), (std::vector<std::string>{"f", "g.txt"}));
 }
 
-TEST_F(FolderExtract, CallbackOrderAndEmptyFolder) {
+TEST_P(FolderExtract, CallbackOrderAndEmptyFolder) {
     Load({{"a", {{"1", "one"}, {"2", "two"}, {"3", "three"}}}, {"empty", {}}});
     std::vector<std::pair<std::string, int>> calls;
     auto record = [&](const std::string& name, int index, TBSAExtractResult& r) {
         EXPECT_TRUE(r.Success);
         calls.emplace_back(name, index);
     };
-    EXPECT_TRUE(folder(0).Extract(work / "out", true, record).Success);
+    EXPECT_TRUE(run(0, work / "out", true, record).Success);
     EXPECT_EQ(calls, (std::vector<std::pair<std::string, int>>{{"1", 0}, {"2", 1}, {"3", 2}}));
     calls.clear();
-    TBSAExtractResult r = folder(1).Extract(work / "out", true, record);
+    TBSAExtractResult r = run(1, work / "out", true, record);
     EXPECT_TRUE(r.Success);
     EXPECT_TRUE(calls.empty());
     EXPECT_TRUE(fs::is_directory(work / "out/empty"));
 }
 
-TEST_F(FolderExtract, StopAfterTheFirstFile) {
+TEST_P(FolderExtract, StopAfterTheFirstFile) {
     Load({{"a", {{"1", "one"}, {"2", "two"}, {"3", "three"}}}});
     int calls = 0;
-    TBSAExtractResult r = folder(0).Extract(work / "out", true, [&](const std::string&, int, TBSAExtractResult&) {
+    TBSAExtractResult r = run(0, work / "out", true, [&](const std::string&, int, TBSAExtractResult&) {
         ++calls;
         folder(0).StopExtract();
     });
@@ -81,15 +87,33 @@ TEST_F(FolderExtract, StopAfterTheFirstFile) {
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(Tree(work / "out"), (std::vector<std::string>{"a/1"}));
     // The flag is cleared by the next run.
-    EXPECT_TRUE(folder(0).Extract(work / "again", true).Success);
+    EXPECT_TRUE(run(0, work / "again", true).Success);
     EXPECT_EQ(Tree(work / "again").size(), 3u);
 }
 
-TEST_F(FolderExtract, OneFailingFileDoesNotStopTheOthers) {
+// With workers running ahead, a stop still leaves only the reported files,
+// and no temporary files, behind.
+TEST_P(FolderExtract, StopInALargeFolderLeavesOnlyReportedFiles) {
+    Folder big{"big", {}};
+    for (int i = 0; i < 300; ++i) big.files.push_back(File("f" + std::to_string(i), std::string(5000, char('a' + i % 26))));
+    Load({big});
+    std::vector<int> seen;
+    TBSAExtractResult r = run(0, work / "out", true, [&](const std::string&, int index, TBSAExtractResult& fr) {
+        EXPECT_TRUE(fr.Success);
+        seen.push_back(index);
+        if (index == 9) folder(0).StopExtract();
+    });
+    EXPECT_TRUE(r.Success);
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(Tree(work / "out").size(), 10u);
+    EXPECT_EQ(ReadFile(work / "out/big/f9"), std::string(5000, 'j'));
+}
+
+TEST_P(FolderExtract, OneFailingFileDoesNotStopTheOthers) {
     Load({{"a", {{"1", "one"}, {"2", "two"}, {"3", "three"}}}});
     fs::create_directories(work / "out/a/2"); // a directory where file 2 goes
     std::vector<bool> outcomes;
-    TBSAExtractResult r = folder(0).Extract(work / "out", true, [&](const std::string&, int, TBSAExtractResult& fr) {
+    TBSAExtractResult r = run(0, work / "out", true, [&](const std::string&, int, TBSAExtractResult& fr) {
         outcomes.push_back(fr.Success);
     });
     EXPECT_FALSE(r.Success);
@@ -98,35 +122,35 @@ TEST_F(FolderExtract, OneFailingFileDoesNotStopTheOthers) {
     EXPECT_EQ(ReadFile(work / "out/a/3"), "three");
 }
 
-TEST_F(FolderExtract, DirectoryThatCannotBeCreated) {
+TEST_P(FolderExtract, DirectoryThatCannotBeCreated) {
     Load({{"a\\b", {{"1", "one"}}}});
     fs::create_directories(work / "out");
     std::ofstream(work / "out/a") << "a file in the way";
     bool called = false;
-    TBSAExtractResult r = folder(0).Extract(work / "out", true, [&](auto&&...) { called = true; });
+    TBSAExtractResult r = run(0, work / "out", true, [&](auto&&...) { called = true; });
     EXPECT_FALSE(r.Success);
     EXPECT_EQ(r.ErrorMsg, "Error while creating directory \"" + (work / "out/a/b/") + "\"");
     EXPECT_FALSE(called);
     EXPECT_EQ(ReadFile(work / "out/a"), "a file in the way");
 }
 
-TEST_F(FolderExtract, EmptyTargetRaises) {
+TEST_P(FolderExtract, EmptyTargetRaises) {
     Load({{"a", {{"1", "one"}}}});
     try {
-        folder(0).Extract("", false);
+        run(0, "", false);
         ADD_FAILURE() << "no exception";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "Unable to create directory");
     }
 }
 
-TEST_F(FolderExtract, DamagedDataRaisesOrFailsTheFileOnly) {
+TEST_P(FolderExtract, DamagedDataRaisesOrFailsTheFileOnly) {
     Load({{"a", {{"1", "one"}, {"2", "", {}, std::string("\x78\x9c garbage"), 10u}, {"3", "three"}}}});
-    EXPECT_THROW(folder(0).Extract(work / "raise", true), EZDecompressionError);
+    EXPECT_THROW(run(0, work / "raise", true), EZDecompressionError);
     EXPECT_EQ(Tree(work / "raise"), (std::vector<std::string>{"a/1"}));
 
     std::vector<std::string> errors;
-    TBSAExtractResult r = folder(0).Extract(work / "go", true, [&](const std::string&, int, TBSAExtractResult& fr) {
+    TBSAExtractResult r = run(0, work / "go", true, [&](const std::string&, int, TBSAExtractResult& fr) {
         errors.push_back(fr.Success ? "" : fr.ErrorMsg);
     }, true);
     EXPECT_FALSE(r.Success);
@@ -136,7 +160,7 @@ TEST_F(FolderExtract, DamagedDataRaisesOrFailsTheFileOnly) {
 
 // Hostile folder and file names: each unsafe one fails on its own with the
 // same message, nothing appears outside the destination, safe ones go on.
-TEST_F(FolderExtract, UnsafePathsAreRefused) {
+TEST_P(FolderExtract, UnsafePathsAreRefused) {
     struct Case {
         std::string folder;
         std::string file;
@@ -165,7 +189,7 @@ TEST_F(FolderExtract, UnsafePathsAreRefused) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].folder + " | " + cases[i].file);
         std::string msg;
-        TBSAExtractResult r = folder(i).Extract(dest.string(), true, [&](const std::string&, int, TBSAExtractResult& fr) {
+        TBSAExtractResult r = run(i, dest.string(), true, [&](const std::string&, int, TBSAExtractResult& fr) {
             msg = fr.Success ? "" : fr.ErrorMsg;
         });
         EXPECT_EQ(r.Success, cases[i].safe);
@@ -175,6 +199,9 @@ TEST_F(FolderExtract, UnsafePathsAreRefused) {
               (std::vector<std::string>{"inner/..hidden/name", "inner/ok/..dots../x..y", "inner/ok/fine.txt"}));
     EXPECT_EQ(Tree(work.path()).size(), 4u); // the archive and the three files
 }
+
+INSTANTIATE_TEST_SUITE_P(Jobs, FolderExtract, ::testing::Values(1u, 4u),
+                         [](const auto& info) { return "jobs" + std::to_string(info.param); });
 
 TEST(SafePath, Forms) {
     for (const char* bad : {"..", "..\\x", "x\\..", "x/../y", "\\x", "/x", "\\\\server\\share", "C:\\x", "z:x"})

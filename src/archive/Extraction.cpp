@@ -6,6 +6,10 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <thread>
+#include <condition_variable>
+#include <algorithm>
+#include <atomic>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,17 +97,17 @@ void TBSAFile::Extract(TBSAExtractResult& Result) const {
     Result.Success = true;
 }
 
-void TBSAFile::ExtractTo(const std::string& FileName, TBSAExtractResult& Result) const {
+bool TBSAFile::WriteBeside(const std::string& FileName, TBSAExtractResult& Result,
+                           std::string& TempName) const {
     Result.Success = false;
-    std::string tempName;
-    auto out = CreateSibling(FileName, tempName);
+    auto out = CreateSibling(FileName, TempName);
     if (!out) {
         Result.ErrorMsg = "Can't create file " + Quoted(FileName);
-        return;
+        return false;
     }
     auto discard = [&] {
         out.reset();
-        ::unlink(tempName.c_str());
+        ::unlink(TempName.c_str());
     };
     try {
         Extract(Result);
@@ -113,22 +117,36 @@ void TBSAFile::ExtractTo(const std::string& FileName, TBSAExtractResult& Result)
     }
     if (!Result.Success) {
         discard();
-        return;
+        return false;
     }
     if (!out->WriteAll(Result.Data.data(), Result.Data.size())) {
         discard();
         Result.Success = false;
         Result.ErrorMsg = "Can't write file " + Quoted(FileName);
-        return;
+        return false;
     }
-    out.reset();
-    if (std::rename(tempName.c_str(), FileName.c_str()) != 0) {
+    return true;
+}
+
+namespace {
+
+// Moves a fully written temporary file over its target.
+void Commit(const std::string& tempName, const std::string& fileName, TBSAExtractResult& result) {
+    if (std::rename(tempName.c_str(), fileName.c_str()) != 0) {
         ::unlink(tempName.c_str());
-        Result.Success = false;
-        Result.ErrorMsg = "Can't create file " + Quoted(FileName);
+        result.Success = false;
+        result.ErrorMsg = "Can't create file " + Quoted(fileName);
         return;
     }
-    Result.FileName = FileName;
+    result.Success = true;
+    result.FileName = fileName;
+}
+
+} // namespace
+
+void TBSAFile::ExtractTo(const std::string& FileName, TBSAExtractResult& Result) const {
+    std::string tempName;
+    if (WriteBeside(FileName, Result, tempName)) Commit(tempName, FileName, Result);
 }
 
 void TBSAFile::ExtractToTempFile(TBSAExtractResult& Result) const {
@@ -168,7 +186,7 @@ TBSAExtractResult TBSAFile::ExtractToTempFile() const {
 
 TBSAExtractResult TBSAFolder::Extract(const std::string& DestinationPath, bool IncludeFolderPath,
                                       const TFileExtractedEvent& FileExtractedEvent,
-                                      bool ContinueOnException) {
+                                      bool ContinueOnException, unsigned Jobs) {
     stopped_ = false;
     TBSAExtractResult Result;
     std::string target = DestinationPath;
@@ -189,13 +207,35 @@ TBSAExtractResult TBSAFolder::Extract(const std::string& DestinationPath, bool I
     }
 
     Result.Success = true;
+    auto report = [&](std::size_t i, TBSAExtractResult& fileResult) {
+        if (FileExtractedEvent)
+            FileExtractedEvent(std::string(Files[i].Name), static_cast<int>(i), fileResult);
+        if (!fileResult.Success) {
+            Result.Success = false;
+            Result.ErrorMsg = "Some files extracted with errors";
+        }
+        return !stopped_;
+    };
+    if (Jobs > 1 && Files.size() > 1)
+        ExtractParallel(target, folderSafe, ContinueOnException, Jobs, report);
+    else
+        ExtractSequential(target, folderSafe, ContinueOnException, report);
+    return Result;
+}
+
+std::string TBSAFolder::UnsafeMessage(const TBSAFile& file) {
+    return "Unsafe path " + Quoted(file.ArchivePath());
+}
+
+void TBSAFolder::ExtractSequential(const std::string& target, bool folderSafe,
+                                   bool continueOnException, const Reporter& report) {
     TBSAExtractResult fileResult;
     for (std::size_t i = 0; i < Files.size(); ++i) {
         const TBSAFile& file = Files[i];
         if (!folderSafe || !IsSafeArchivePath(file.Name)) {
             fileResult.Success = false;
-            fileResult.ErrorMsg = "Unsafe path " + Quoted(file.ArchivePath());
-        } else if (ContinueOnException) {
+            fileResult.ErrorMsg = UnsafeMessage(file);
+        } else if (continueOnException) {
             try {
                 file.ExtractTo(target + ToNativePath(file.Name), fileResult);
             } catch (const std::exception& e) {
@@ -205,15 +245,100 @@ TBSAExtractResult TBSAFolder::Extract(const std::string& DestinationPath, bool I
         } else {
             file.ExtractTo(target + ToNativePath(file.Name), fileResult);
         }
-        if (FileExtractedEvent)
-            FileExtractedEvent(std::string(file.Name), static_cast<int>(i), fileResult);
-        if (!fileResult.Success) {
-            Result.Success = false;
-            Result.ErrorMsg = "Some files extracted with errors";
-        }
-        if (stopped_) break;
+        if (!report(i, fileResult)) break;
     }
-    return Result;
+}
+
+// Worker threads extract in the order of the data offsets, so the archive is
+// read forward, each into a temporary file beside its target. This thread
+// then takes the files in the folder's order: it moves each into place,
+// reports it, and stops at a stop request or an exception, when the
+// temporary files of the files not yet reported are removed. As seen from
+// the caller, the run is the same as a sequential one.
+void TBSAFolder::ExtractParallel(const std::string& target, bool folderSafe,
+                                 bool continueOnException, unsigned jobs, const Reporter& report) {
+    struct Slot {
+        bool done = false;
+        bool written = false;
+        std::string temp;
+        std::string error;
+        std::exception_ptr exception;
+    };
+    const std::size_t n = Files.size();
+    std::vector<Slot> slots(n);
+    std::vector<std::size_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [this](std::size_t a, std::size_t b) { return Files[a].Offset < Files[b].Offset; });
+
+    std::mutex lock;
+    std::condition_variable ready;
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> cancel{false};
+    auto work = [&] {
+        TBSAExtractResult r;
+        for (;;) {
+            const std::size_t k = next++;
+            if (k >= n || cancel) return;
+            const std::size_t i = order[k];
+            const TBSAFile& file = Files[i];
+            Slot slot;
+            if (!folderSafe || !IsSafeArchivePath(file.Name)) {
+                slot.error = UnsafeMessage(file);
+            } else {
+                try {
+                    slot.written = file.WriteBeside(target + ToNativePath(file.Name), r, slot.temp);
+                    if (!slot.written) slot.error = r.ErrorMsg;
+                } catch (...) {
+                    slot.exception = std::current_exception();
+                }
+            }
+            slot.done = true;
+            std::lock_guard<std::mutex> guard(lock);
+            slots[i] = std::move(slot);
+            ready.notify_all();
+        }
+    };
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < std::min<std::size_t>(jobs, n); ++t) workers.emplace_back(work);
+    auto finish = [&](std::size_t firstUnreported) {
+        cancel = true;
+        for (std::thread& w : workers) w.join();
+        for (std::size_t i = firstUnreported; i < n; ++i)
+            if (slots[i].written) ::unlink(slots[i].temp.c_str());
+    };
+
+    TBSAExtractResult fileResult;
+    for (std::size_t i = 0; i < n; ++i) {
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            ready.wait(guard, [&] { return slots[i].done; });
+        }
+        Slot& slot = slots[i];
+        if (slot.exception) {
+            if (!continueOnException) {
+                finish(i + 1);
+                std::rethrow_exception(slot.exception);
+            }
+            try {
+                std::rethrow_exception(slot.exception);
+            } catch (const std::exception& e) {
+                slot.error = e.what();
+            }
+        }
+        if (slot.written) {
+            slot.written = false;
+            Commit(slot.temp, target + ToNativePath(Files[i].Name), fileResult);
+        } else {
+            fileResult.Success = false;
+            fileResult.ErrorMsg = slot.error;
+        }
+        if (!report(i, fileResult)) {
+            finish(i + 1);
+            return;
+        }
+    }
+    finish(n);
 }
 
 // ---- Paths ---------------------------------------------------------------------

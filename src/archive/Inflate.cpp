@@ -1,6 +1,7 @@
 #include "Inflate.h"
 
 #include <algorithm>
+#include <libdeflate.h>
 #include <lz4frame.h>
 #include <memory>
 #include <zlib.h>
@@ -47,10 +48,49 @@ constexpr std::uint64_t kMaxDeflateRatio = 1032;
 
 } // namespace
 
+namespace {
+
+struct Deflater {
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    ~Deflater() {
+        if (d) libdeflate_free_decompressor(d);
+    }
+};
+
+// zlib's streaming inflate: slower, but it names what is wrong with a
+// damaged stream.
+void InflateWithZlib(const std::uint8_t* in, std::size_t inSize, std::uint64_t maxOutput,
+                     std::vector<std::uint8_t>& out);
+
+} // namespace
+
 void InflateZlib(const std::uint8_t* in, std::size_t inSize, std::uint64_t maxOutput,
                  std::vector<std::uint8_t>& out) {
-    out.clear();
     if (inSize == 0) Fail(Z_STREAM_ERROR);
+    // The whole stream is at hand and its size is declared, so libdeflate
+    // inflates it in one call into a buffer of that size.
+    thread_local Deflater deflater;
+    if (deflater.d) {
+        const std::uint64_t room =
+            std::min<std::uint64_t>(maxOutput, inSize * kMaxDeflateRatio + 64);
+        out.resize(static_cast<std::size_t>(room));
+        std::size_t produced = 0;
+        const libdeflate_result rc =
+            libdeflate_zlib_decompress(deflater.d, in, inSize, out.data(), out.size(), &produced);
+        if (rc == LIBDEFLATE_SUCCESS) {
+            out.resize(produced);
+            return;
+        }
+        if (rc == LIBDEFLATE_INSUFFICIENT_SPACE && room == maxOutput) Fail(Z_DATA_ERROR);
+    }
+    InflateWithZlib(in, inSize, maxOutput, out);
+}
+
+namespace {
+
+void InflateWithZlib(const std::uint8_t* in, std::size_t inSize, std::uint64_t maxOutput,
+                     std::vector<std::uint8_t>& out) {
+    out.clear();
     InflateStream s;
     s.zs.next_in = const_cast<Bytef*>(in);
     s.zs.avail_in = static_cast<uInt>(std::min<std::size_t>(inSize, UINT32_MAX));
@@ -91,6 +131,8 @@ void InflateZlib(const std::uint8_t* in, std::size_t inSize, std::uint64_t maxOu
     }
     out.resize(produced);
 }
+
+} // namespace
 
 namespace {
 

@@ -111,7 +111,12 @@ class TBSAFile {
 
   private:
     friend class TBSA;
+    friend class TBSAFolder;
     const TBSA* archive() const;
+    // Writes the content to a new temporary file beside FileName; true when
+    // all of it was written. Damaged data raises as Extract does.
+    bool WriteBeside(const std::string& FileName, TBSAExtractResult& Result,
+                     std::string& TempName) const;
     TBSAFolder* folder_ = nullptr;
 };
 
@@ -129,16 +134,25 @@ class TBSAFolder {
     // Writes every file below DestinationPath (under the folder's own path
     // when IncludeFolderPath). Per-file failures do not end the loop. When
     // ContinueOnException is false, damaged data raises out of the call as
-    // TBSAFile::Extract does; when true, it fails that file only.
+    // TBSAFile::Extract does; when true, it fails that file only. With Jobs
+    // above 1 that many threads extract, while the callback still runs on the
+    // calling thread once per file in the folder's order.
     TBSAExtractResult Extract(const std::string& DestinationPath, bool IncludeFolderPath,
                               const TFileExtractedEvent& FileExtractedEvent = nullptr,
-                              bool ContinueOnException = false);
+                              bool ContinueOnException = false, unsigned Jobs = 1);
     // Ends a running Extract after the file being extracted.
     void StopExtract() { stopped_ = true; }
 
   private:
     friend class TBSA;
     friend class TBSAFile;
+    // Reports file i; false when the run is to stop.
+    using Reporter = std::function<bool(std::size_t, TBSAExtractResult&)>;
+    static std::string UnsafeMessage(const TBSAFile& file);
+    void ExtractSequential(const std::string& target, bool folderSafe, bool continueOnException,
+                           const Reporter& report);
+    void ExtractParallel(const std::string& target, bool folderSafe, bool continueOnException,
+                         unsigned jobs, const Reporter& report);
     std::atomic<bool> stopped_{false};
     const TBSA* archive_ = nullptr;
 };

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <algorithm>
 #include <unistd.h>
 #include <vector>
 
@@ -15,14 +17,15 @@ namespace {
 const char* const kUsage =
     "Usage:\n"
     "  pelkran-cli list ARCHIVE\n"
-    "  pelkran-cli extract ARCHIVE DEST [FOLDER...]\n"
+    "  pelkran-cli extract [--jobs N] ARCHIVE DEST [FOLDER...]\n"
     "  pelkran-cli --help\n"
     "\n"
     "list     prints one line per file: folder\\name, uncompressed size, size of\n"
     "         the data block in the archive, and 'compressed' or 'stored',\n"
     "         separated by tabs.\n"
     "extract  writes every file, or those of the named folders and the folders\n"
-    "         below them, under DEST with the archive's folder structure.\n"
+    "         below them, under DEST with the archive's folder structure, on N\n"
+    "         threads (default: the number of cores).\n"
     "\n"
     "Exit status: 0 all went well, 1 some files failed, 2 the archive could not\n"
     "be loaded or the arguments or DEST are wrong.\n";
@@ -115,7 +118,7 @@ class Progress {
 };
 
 int Extract(const std::string& path, const std::string& dest,
-            const std::vector<std::string>& folderArgs) {
+            const std::vector<std::string>& folderArgs, unsigned jobs) {
     TBSA archive;
     if (!LoadArchive(archive, path)) return kUnusable;
 
@@ -156,7 +159,7 @@ int Extract(const std::string& path, const std::string& dest,
             progress.Break();
             Error(folder->Name + "\\" + name + ": " + r.ErrorMsg);
         };
-        TBSAExtractResult r = folder->Extract(dest, true, onFile, true);
+        TBSAExtractResult r = folder->Extract(dest, true, onFile, true, jobs);
         if (!r.Success && r.ErrorMsg.rfind("Error while creating directory", 0) == 0) {
             failed += folder->Files.size();
             for (std::size_t i = 0; i < folder->Files.size(); ++i) progress.Step();
@@ -182,8 +185,24 @@ int main(int argc, char** argv) {
         return kOk;
     }
     if (args[0] == "list" && args.size() == 2) return List(args[1]);
-    if (args[0] == "extract" && args.size() >= 3)
-        return Extract(args[1], args[2], std::vector<std::string>(args.begin() + 3, args.end()));
+    if (args[0] == "extract") {
+        unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+        std::size_t first = 1;
+        if (args.size() > 2 && args[1] == "--jobs") {
+            unsigned n = 0;
+            auto [end, ec] = std::from_chars(args[2].data(), args[2].data() + args[2].size(), n);
+            if (ec != std::errc() || end != args[2].data() + args[2].size() || n < 1 || n > 256) {
+                Error("--jobs takes a number from 1 to 256");
+                return kUnusable;
+            }
+            jobs = n;
+            first = 3;
+        }
+        if (args.size() >= first + 2)
+            return Extract(args[first], args[first + 1],
+                           std::vector<std::string>(args.begin() + static_cast<long>(first) + 2, args.end()),
+                           jobs);
+    }
     Error("wrong arguments");
     return Usage();
 }
