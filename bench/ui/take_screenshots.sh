@@ -30,6 +30,19 @@ click 400 45 1 0.1
 xdotool mousemove \$((X + 400)) \$((Y + 81)) keydown ctrl click 1 keyup ctrl; sleep 0.3
 xdotool mousemove \$((X + 600)) \$((Y + 400)); sleep 0.3
 import -window \$wid "$root/docs/main-window.png"
+
+# Select sound, right-click it, "Extract with subfolders", name the output
+# folder, Extract; shoot while the run goes on.
+click 80 172 1 0.6
+click 80 172 3 0.6
+click 120 206 1 1
+main="\${WIDTH}x\${HEIGHT}+\${X}+\${Y}"
+ewid=\$(xdotool search --name "^Extract\$" | head -1)
+eval \$(xdotool getwindowgeometry --shell \$ewid)
+click 150 41 1 0.2
+xdotool type --delay 5 "$work/out"
+click 213 132 1 0.6
+import -window root -crop "\$main" +repage "$root/docs/extract-dialog.png"
 SCRIPT
 xvfb-run -a -s "-screen 0 1024x768x24" bash "$work/drive.sh"
-echo "written: docs/main-window.png"
+echo "written: docs/main-window.png docs/extract-dialog.png"

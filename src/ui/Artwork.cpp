@@ -161,3 +161,14 @@ QList<QIcon> MenuPictures() {
         {16});
     return pictures;
 }
+
+QFont FormFont(int PixelSize) {
+    // Tahoma where it is installed; otherwise a face of about its width, so
+    // that the texts fit the columns and dialogs as laid out.
+    QFont font;
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"),
+                      QStringLiteral("Arial"), QStringLiteral("Nimbus Sans"),
+                      QStringLiteral("DejaVu Sans Condensed")});
+    font.setPixelSize(PixelSize);
+    return font;
+}

@@ -1,7 +1,9 @@
 // The program's own pictures, drawn in code so that they look the same on
-// every desktop: the program icon and the seven menu pictures.
+// every desktop: the program icon and the seven menu pictures; and the
+// windows' font.
 #pragma once
 
+#include <QFont>
 #include <QIcon>
 #include <QList>
 
@@ -11,3 +13,6 @@ QIcon ProgramIcon();
 // Menu pictures by index: 0 open, 1 close, 2 exit, 3 extract, 4 extract with
 // subfolders, 5 open file, 6 save as. 16 x 16, 32-bit colour.
 QList<QIcon> MenuPictures();
+
+// The windows' font at the given pixel height.
+QFont FormFont(int PixelSize);

@@ -1,7 +1,223 @@
 #include "ExtractForm.h"
 
-TExtractFrm::TExtractFrm(TPlatform& Platform, QWidget* Owner) : QDialog(Owner), platform_(Platform) {
+#include <new>
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "Artwork.h"
+#include "platform/Platform.h"
+
+namespace {
+
+QString FromCore(std::string_view Text) {
+    return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
+}
+
+QPushButton* MakeButton(const QString& Caption, QRect Place, QWidget* Parent) {
+    auto* button = new QPushButton(Caption, Parent);
+    button->setGeometry(Place);
+    // As in the dialog's design: Enter presses no button.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+} // namespace
+
+TExtractFrm::TExtractFrm(TPlatform& Platform, QWidget* Owner)
+    : QDialog(Owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), platform_(Platform) {
     setObjectName(QStringLiteral("ExtractFrm"));
     setWindowTitle(QStringLiteral("Extract"));
+    setFont(FormFont(11));
     setFixedSize(428, 153);
+
+    Label3 = new QLabel(QStringLiteral("Output folder"), this);
+    Label3->move(8, 15);
+    Label3->adjustSize();
+    Edit1 = new QLineEdit(this);
+    Edit1->setGeometry(8, 31, 331, 21);
+    Button1 = MakeButton(QStringLiteral("Browse"), {345, 29, 75, 25}, this);
+    Label2 = new QLabel(this);
+    Label2->setGeometry(8, 63, 412, 14);
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setGeometry(8, 77, 412, 25);
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    Label1 = new QLabel(this);
+    Label1->setGeometry(8, 105, 412, 14);
+    ExtractButton = MakeButton(QStringLiteral("Extract"), {176, 120, 75, 25}, this);
+    StopButton = MakeButton(QStringLiteral("Stop"), {176, 120, 75, 25}, this);
+    StopButton->hide();
+    setTabOrder(Edit1, Button1);
+    setTabOrder(Button1, ExtractButton);
+
+    connect(Button1, &QPushButton::clicked, this, &TExtractFrm::Button1Click);
+    connect(ExtractButton, &QPushButton::clicked, this, &TExtractFrm::ExtractButtonClick);
+    connect(StopButton, &QPushButton::clicked, this, &TExtractFrm::StopButtonClick);
+}
+
+void TExtractFrm::SetFolders(const TBSAFolders& Folders) {
+    folders_ = Folders;
+    files_.clear();
+}
+
+void TExtractFrm::SetFiles(const std::vector<const TBSAFile*>& Files) {
+    files_ = Files;
+    folders_.clear();
+}
+
+void TExtractFrm::ClearJob() {
+    folders_.clear();
+    files_.clear();
+    CurrentFolder = nullptr;
+}
+
+void TExtractFrm::Button1Click() {
+    if (std::optional<QString> folder =
+            platform_.BrowseForFolder(this, QStringLiteral("Please specify a directory")))
+        Edit1->setText(*folder);
+}
+
+void TExtractFrm::StopButtonClick() { StopRequested = true; }
+
+void TExtractFrm::FormClose() {
+    ProgressBar1->setValue(0);
+    Label1->clear();
+    Label2->clear();
+}
+
+void TExtractFrm::done(int Result) {
+    if (running_) {
+        closeRequested_ = true;
+        closeResult_ = Result;
+        return;
+    }
+    FormClose();
+    QDialog::done(Result);
+}
+
+void TExtractFrm::ExtractButtonClick() {
+    if (running_) return;
+    TotalToExtract = 0;
+    ExtractedCount = 0;
+    StopRequested = false;
+    failed_ = 0;
+    firstError_.clear();
+
+    if (!QFileInfo(Edit1->text()).isDir()) {
+        platform_.ShowMessage(QStringLiteral("Output directory must exists!"));
+        return;
+    }
+    std::size_t total = files_.size();
+    for (const TBSAFolder* folder : folders_) total += folder->Files.size();
+    if (total == 0) {
+        platform_.ShowMessage(QStringLiteral("No files to export!"));
+        return;
+    }
+    // The bar and the counter texts count in int; a larger run is refused
+    // rather than shown wrong.
+    if (total > static_cast<std::size_t>(INT32_MAX)) {
+        platform_.ShowMessage(QStringLiteral("Too many files to export!"));
+        return;
+    }
+    TotalToExtract = static_cast<int>(total);
+
+    ProgressBar1->setRange(0, TotalToExtract);
+    ProgressBar1->setValue(0);
+    ExtractButton->hide();
+    StopButton->show();
+    running_ = true;
+    try {
+        if (!folders_.empty())
+            ExtractFolders();
+        else
+            ExtractFiles();
+        if (StopRequested) {
+            platform_.ShowMessage(QStringLiteral("Canceled"));
+        } else if (failed_ == 0) {
+            platform_.ShowMessage(QStringLiteral("Complete"));
+        } else {
+            platform_.ShowMessage(QStringLiteral("Complete with errors: ") + QString::number(failed_) +
+                                  QStringLiteral(" of ") + QString::number(TotalToExtract) +
+                                  QStringLiteral(" files were not extracted\n") +
+                                  FromCore(firstError_));
+        }
+    } catch (const std::bad_alloc&) {
+        platform_.ShowMessage(QStringLiteral("Out of memory"));
+    } catch (const std::exception& e) {
+        platform_.ShowMessage(QString::fromUtf8(e.what()));
+    } catch (...) {
+        platform_.ShowMessage(QStringLiteral("Unexpected error"));
+    }
+    ExtractButton->show();
+    StopButton->hide();
+    StopRequested = false;
+    CurrentFolder = nullptr;
+    running_ = false;
+    if (closeRequested_) {
+        closeRequested_ = false;
+        done(closeResult_);
+    }
+}
+
+void TExtractFrm::ExtractFolders() {
+    for (TBSAFolder* folder : folders_) {
+        if (StopRequested) break;
+        CurrentFolder = folder;
+        reportedInFolder_ = 0;
+        // The output folder as it reads now: a change during the run sends
+        // the folders not yet started there.
+        const TBSAExtractResult result = folder->Extract(
+            Edit1->text().toStdString(), true,
+            [this](const std::string& Name, int, TBSAExtractResult& FileResult) {
+                ExtractProgress(Name, FileResult);
+            });
+        // A folder whose directory could not be made reports none of its
+        // files; all of them count as not extracted.
+        if (!result.Success && reportedInFolder_ == 0 && !folder->Files.empty()) {
+            failed_ += static_cast<int>(folder->Files.size());
+            if (firstError_.empty()) firstError_ = result.ErrorMsg;
+        }
+    }
+}
+
+void TExtractFrm::ExtractFiles() {
+    std::string target = Edit1->text().toStdString();
+    if (!target.empty() && target.back() != '/') target += '/';
+    TBSAExtractResult result;
+    for (const TBSAFile* file : files_) {
+        if (StopRequested) break;
+        if (file->Name.empty() || !IsSafeArchivePath(file->Name)) {
+            result.Success = false;
+            result.ErrorMsg = "Unsafe path \"" + file->ArchivePath() + "\"";
+        } else {
+            file->ExtractTo(target + ToNativePath(file->Name), result);
+        }
+        ExtractProgress(file->Name, result);
+    }
+}
+
+void TExtractFrm::ExtractProgress(std::string_view Name, const TBSAExtractResult& Result) {
+    ++ExtractedCount;
+    ++reportedInFolder_;
+    if (!Result.Success) {
+        ++failed_;
+        if (firstError_.empty()) firstError_ = Result.ErrorMsg;
+    }
+    if (static_cast<std::uint32_t>(platform_.GetTickCount() - LastExtractTick) > 30 ||
+        ExtractedCount == TotalToExtract) {
+        Label1->setText(QStringLiteral("Extracted ") + QString::number(ExtractedCount) +
+                        QStringLiteral(" of ") + QString::number(TotalToExtract) +
+                        QStringLiteral(" files"));
+        Label2->setText(QStringLiteral("File \"") + FromCore(Name) + QStringLiteral("\" extracted"));
+        ProgressBar1->setValue(ExtractedCount);
+        platform_.ProcessMessages();
+        LastExtractTick = platform_.GetTickCount();
+    }
+    if (StopRequested && CurrentFolder) CurrentFolder->StopExtract();
 }

@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include <algorithm>
 #include <new>
 
 #include <QApplication>
@@ -58,17 +59,6 @@ QString FormatQuotient(std::int64_t Size, std::uint64_t Divisor) {
 }
 
 } // namespace
-
-QFont FormFont(int PixelSize) {
-    // Tahoma where it is installed; otherwise a face of about its width, so
-    // that the texts fit the columns and dialogs as laid out.
-    QFont font;
-    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"),
-                      QStringLiteral("Arial"), QStringLiteral("Nimbus Sans"),
-                      QStringLiteral("DejaVu Sans Condensed")});
-    font.setPixelSize(PixelSize);
-    return font;
-}
 
 QString FormatSize(std::int64_t Size) {
     if (Size < 1024) return QString::number(Size) + QStringLiteral(" b");
@@ -162,7 +152,7 @@ TMainForm::TMainForm(TPlatform& Platform, QWidget* Parent)
     setCentralWidget(Splitter1);
     setTabOrder(FoldersTree, FilesList);
 
-    // Context menus; their commands arrive with the file and folder commands.
+    // Context menus.
     TreePopup = new QMenu(this);
     Extract1 = TreePopup->addAction(MenuImages[3], QStringLiteral("Extract folder"));
     Extractwithsubfolder1 =
@@ -171,6 +161,22 @@ TMainForm::TMainForm(TPlatform& Platform, QWidget* Parent)
     Open2 = FilesPopup->addAction(MenuImages[5], QStringLiteral("Open"));
     Saveas1 = FilesPopup->addAction(MenuImages[6], QStringLiteral("Save As..."));
     Extractfiles1 = FilesPopup->addAction(MenuImages[3], QStringLiteral("Extract selected file(s)"));
+    connect(Extract1, &QAction::triggered, this, &TMainForm::Extract1Click);
+    connect(Extractwithsubfolder1, &QAction::triggered, this, &TMainForm::Extractwithsubfolder1Click);
+    connect(Open2, &QAction::triggered, this, &TMainForm::Open2Click);
+    connect(Saveas1, &QAction::triggered, this, &TMainForm::Saveas1Click);
+    connect(Extractfiles1, &QAction::triggered, this, &TMainForm::Extractfiles1Click);
+    connect(FoldersTree, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
+        if (Busy()) return;
+        TreePopupPopup();
+        TreePopup->exec(FoldersTree->viewport()->mapToGlobal(At));
+    });
+    connect(FilesList, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
+        if (Busy()) return;
+        FilesPopupPopup();
+        FilesPopup->exec(FilesList->viewport()->mapToGlobal(At));
+    });
+    connect(FilesList, &QAbstractItemView::doubleClicked, this, &TMainForm::FilesListDblClick);
 
     StatusBar = new QStatusBar(this);
     StatusBar->setFixedHeight(19);
@@ -227,12 +233,20 @@ void TMainForm::ClearViews() {
 void TMainForm::ReleaseArchive() {
     ArchiveFolders.clear();
     FoldersToExtract.clear();
+    if (extractFrm_) extractFrm_->ClearJob();
     CurrentArchive.reset();
 }
 
 TTreeNode* TMainForm::SelectedNode() const {
     const QModelIndexList selected = FoldersTree->selectionModel()->selectedIndexes();
     return selected.isEmpty() ? nullptr : FoldersModel->NodeFromIndex(selected.first());
+}
+
+QList<int> TMainForm::SelectedRows() const {
+    QList<int> rows;
+    for (const QModelIndex& index : FilesList->selectionModel()->selectedRows()) rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
 }
 
 void TMainForm::closeEvent(QCloseEvent* Event) {
@@ -391,4 +405,126 @@ void TMainForm::FoldersTreeClick() {
         SetStatus(QStringLiteral("Files in folder: ") + QString::number(count) +
                   QStringLiteral(", Total size: ") + FormatSize(total));
     });
+}
+
+// ---- File commands -------------------------------------------------------------------------
+
+void TMainForm::FilesPopupPopup() {
+    Open2->setEnabled(false);
+    Saveas1->setEnabled(false);
+    Extractfiles1->setEnabled(false);
+    const qsizetype selected = SelectedRows().size();
+    if (selected == 1) {
+        Open2->setEnabled(true);
+        Saveas1->setEnabled(true);
+    } else if (selected > 1) {
+        Extractfiles1->setEnabled(true);
+    }
+}
+
+void TMainForm::FilesListDblClick() {
+    if (Busy()) return;
+    const QList<int> rows = SelectedRows();
+    if (rows.isEmpty()) return;
+    TBSAFile* file = FilesModel->Item(rows.first())->Data;
+    if (!file) {
+        platform_.ShowMessage(QStringLiteral("Bad file data. Pease reopen folder or file"));
+        return;
+    }
+    Guarded([&] {
+        TBSAExtractResult result;
+        file->ExtractToTempFile(result);
+        if (!result.Success) {
+            platform_.ShowMessage(FromCore(result.ErrorMsg));
+            return;
+        }
+        platform_.OpenDocument(FromCore(result.FileName));
+    });
+}
+
+void TMainForm::Open2Click() { FilesListDblClick(); }
+
+void TMainForm::Saveas1Click() {
+    if (Busy()) return;
+    const QList<int> rows = SelectedRows();
+    if (rows.isEmpty()) return;
+    TBSAFile* file = FilesModel->Item(rows.first())->Data;
+    if (!file) return;
+    const std::optional<QString> name = platform_.SaveFileDialog(this, FromCore(file->Name));
+    if (!name || name->isEmpty()) return;
+    Guarded([&] {
+        TBSAExtractResult result;
+        file->ExtractTo(name->toStdString(), result);
+        if (!result.Success) platform_.ShowMessage(FromCore(result.ErrorMsg));
+    });
+}
+
+void TMainForm::Extractfiles1Click() { ExtractSelectedFiles(); }
+
+void TMainForm::ExtractSelectedFiles() {
+    if (Busy()) return;
+    const QList<int> rows = SelectedRows();
+    if (rows.isEmpty()) {
+        platform_.ShowMessage(QStringLiteral("No files selected"));
+        return;
+    }
+    std::vector<const TBSAFile*> files;
+    files.reserve(static_cast<std::size_t>(rows.size()));
+    for (int row : rows) {
+        const TBSAFile* file = FilesModel->Item(row)->Data;
+        if (!file) {
+            platform_.ShowMessage(QStringLiteral("Bad file data. Pease reopen folder or file"));
+            return;
+        }
+        files.push_back(file);
+    }
+    if (!extractFrm_) return;
+    extractFrm_->SetFiles(files);
+    TBusyScope busy(*this);
+    platform_.ShowModal(extractFrm_);
+}
+
+// ---- Folder extraction ------------------------------------------------------------------------
+
+void TMainForm::TreePopupPopup() {
+    const bool selected = SelectedNode() != nullptr;
+    Extract1->setEnabled(selected);
+    Extractwithsubfolder1->setEnabled(selected);
+}
+
+void TMainForm::Extract1Click() { ExtractSelectedFolder(false); }
+
+void TMainForm::Extractwithsubfolder1Click() { ExtractSelectedFolder(true); }
+
+void TMainForm::ExtractSelectedFolder(bool WithSubfolders) {
+    if (Busy()) return;
+    FoldersToExtract.clear();
+    const TTreeNode* node = SelectedNode();
+    if (!node) {
+        platform_.ShowMessage(QStringLiteral("No selected folder"));
+        return;
+    }
+    CollectFolders(node, WithSubfolders);
+    if (FoldersToExtract.empty()) {
+        platform_.ShowMessage(QStringLiteral("Selected folder is empty!"));
+        return;
+    }
+    if (!extractFrm_) return;
+    extractFrm_->SetFolders(FoldersToExtract);
+    TBusyScope busy(*this);
+    platform_.ShowModal(extractFrm_);
+}
+
+void TMainForm::CollectFolders(const TTreeNode* Node, bool WithSubfolders) {
+    // Pre-order: a node's folder before those below it, siblings in tree
+    // order; walked with a stack so that any depth is safe.
+    std::vector<const TTreeNode*> pending{Node};
+    while (!pending.empty()) {
+        const TTreeNode* node = pending.back();
+        pending.pop_back();
+        if (node->Data) FoldersToExtract.push_back(node->Data);
+        if (!WithSubfolders) continue;
+        for (auto child = node->Children.rbegin(); child != node->Children.rend(); ++child)
+            pending.push_back(child->get());
+    }
 }

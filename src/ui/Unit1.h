@@ -23,9 +23,6 @@ class TFolderTreeView;
 class TPlatform;
 struct TTreeNode;
 
-// The windows' font at the given pixel height.
-QFont FormFont(int PixelSize);
-
 // A byte count as the list and the status panel show it: "1023 b",
 // "1,50 Kb", "1 024,00 Kb", "5 120,00 Mb".
 QString FormatSize(std::int64_t Size);
@@ -83,6 +80,19 @@ class TMainForm : public QMainWindow {
     void About1Click();
     void FoldersTreeClick();
 
+    void FilesPopupPopup();
+    void FilesListDblClick();
+    void Open2Click();
+    void Saveas1Click();
+    void Extractfiles1Click();
+    void ExtractSelectedFiles();
+
+    void TreePopupPopup();
+    void Extract1Click();
+    void Extractwithsubfolder1Click();
+    void ExtractSelectedFolder(bool WithSubfolders);
+    void CollectFolders(const TTreeNode* Node, bool WithSubfolders);
+
     // ---- State the commands read --------------------------------------------
     QString StatusText() const;
     // The tree node selected by a left click or the keyboard, or none.
@@ -90,6 +100,8 @@ class TMainForm : public QMainWindow {
     // True while an archive loads or the list fills; other commands are
     // refused meanwhile.
     bool Busy() const { return busy_ > 0; }
+    // The list's selected rows, top to bottom.
+    QList<int> SelectedRows() const;
 
   signals:
     void StatusTextChanged(const QString& Text);

@@ -1,0 +1,343 @@
+// The extraction dialog: layout, its checks, runs with progress, Stop,
+// failures, closing during a run, and the folder picker.
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include "UiFixtures.h"
+
+using namespace uitest;
+
+namespace {
+
+// A loaded archive and the dialog on the recording platform.
+struct TDialog {
+    TempDir dir;
+    TBSA bsa;
+    TRecordingPlatform platform;
+    QWidget owner;
+    TExtractFrm frm{platform, &owner};
+    QString out;
+
+    explicit TDialog(const std::vector<testbsa::Folder>& folders,
+                     const testbsa::Options& options = {}) {
+        const QString path = WriteArchive(dir, "t.bsa", folders, options);
+        if (!bsa.Load(path.toStdString()).empty()) qFatal("archive did not load");
+        frm.SetFolders(bsa.getFolders());
+        out = QString::fromStdString(dir / "out");
+        QDir().mkdir(out);
+        frm.Edit1->setText(out);
+    }
+
+    int FilesBelow(const QString& path) const {
+        int count = 0;
+        for (const QFileInfo& info :
+             QDir(path).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+            if (info.isDir())
+                count += FilesBelow(info.filePath());
+            else
+                ++count;
+        }
+        return count;
+    }
+};
+
+testbsa::Folder Numbered(const std::string& name, int count) {
+    testbsa::Folder folder{name, {}};
+    for (int i = 0; i < count; ++i)
+        folder.files.push_back({"f" + std::to_string(i) + ".txt", std::to_string(i), {}, {}, {}});
+    return folder;
+}
+
+void ExpectIdle(const TExtractFrm& frm) {
+    QVERIFY(!frm.ExtractButton->isHidden());
+    QVERIFY(frm.StopButton->isHidden());
+    QVERIFY(!frm.StopRequested);
+    QVERIFY(!frm.Running());
+}
+
+} // namespace
+
+class TestExtractDialog : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void layout();
+    void checksBeforeARun_data();
+    void checksBeforeARun();
+    void fullRunOfAThousandFiles();
+    void progressDisplays_data();
+    void progressDisplays();
+    void trailingSlashGivesTheSamePaths_data();
+    void trailingSlashGivesTheSamePaths();
+    void stopAfterTheFirstFile_data();
+    void stopAfterTheFirstFile();
+    void unwritableFolder();
+    void unwritableFile();
+    void damagedDataEndsTheRun();
+    void outputFolderChangedDuringARun();
+    void closeDuringARunLetsItFinish();
+    void browse();
+};
+
+void TestExtractDialog::layout() {
+    TDialog d({Numbered("a", 1)});
+    TExtractFrm& f = d.frm;
+    QCOMPARE(f.windowTitle(), QStringLiteral("Extract"));
+    QCOMPARE(f.size(), QSize(428, 153));
+    QCOMPARE(f.minimumSize(), f.maximumSize());
+    QCOMPARE(f.Label3->text(), QStringLiteral("Output folder"));
+    QCOMPARE(f.Label3->pos(), QPoint(8, 15));
+    QCOMPARE(f.Edit1->geometry(), QRect(8, 31, 331, 21));
+    QCOMPARE(f.Button1->text(), QStringLiteral("Browse"));
+    QCOMPARE(f.Button1->geometry(), QRect(345, 29, 75, 25));
+    QCOMPARE(f.Label2->pos(), QPoint(8, 63));
+    QCOMPARE(f.ProgressBar1->geometry(), QRect(8, 77, 412, 25));
+    QCOMPARE(f.Label1->pos(), QPoint(8, 105));
+    QCOMPARE(f.ExtractButton->text(), QStringLiteral("Extract"));
+    QCOMPARE(f.StopButton->text(), QStringLiteral("Stop"));
+    QCOMPARE(f.ExtractButton->geometry(), QRect(176, 120, 75, 25));
+    QCOMPARE(f.StopButton->geometry(), f.ExtractButton->geometry());
+    QVERIFY(f.StopButton->isHidden());
+    QVERIFY(f.Label1->text().isEmpty());
+    QVERIFY(f.Label2->text().isEmpty());
+    QCOMPARE(f.ProgressBar1->value(), 0);
+}
+
+void TestExtractDialog::checksBeforeARun_data() {
+    QTest::addColumn<QString>("output"); // "@" stands for a plain file, "" for nothing
+    QTest::addColumn<bool>("noFiles");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty") << "" << false << "Output directory must exists!";
+    QTest::newRow("missing") << "missing" << false << "Output directory must exists!";
+    QTest::newRow("a file") << "@" << false << "Output directory must exists!";
+    QTest::newRow("no files") << "out" << true << "No files to export!";
+}
+
+void TestExtractDialog::checksBeforeARun() {
+    QFETCH(QString, output);
+    QFETCH(bool, noFiles);
+    QFETCH(QString, message);
+    TDialog d({Numbered("a", 2), {"empty", {}}});
+    if (noFiles) d.frm.SetFolders({d.bsa.getFolders()[1]});
+    QString text;
+    if (output == "@") {
+        text = QString::fromStdString(d.dir / "t.bsa");
+    } else if (!output.isEmpty()) {
+        text = QString::fromStdString(d.dir / output.toStdString());
+    }
+    d.frm.Edit1->setText(text);
+    d.frm.ExtractButton->click();
+    QCOMPARE(d.platform.Messages, QStringList{message});
+    QCOMPARE(d.FilesBelow(d.out), 0);
+    ExpectIdle(d.frm);
+    QCOMPARE(d.frm.Edit1->text(), text);
+}
+
+void TestExtractDialog::fullRunOfAThousandFiles() {
+    TDialog d({Numbered("textures\\a", 400), Numbered("meshes", 350), Numbered("textures\\b", 250)});
+    d.frm.ExtractButton->click();
+    QCOMPARE(d.platform.Messages, QStringList{"Complete"});
+    QCOMPARE(d.frm.Label1->text(), QStringLiteral("Extracted 1000 of 1000 files"));
+    QCOMPARE(d.frm.Label2->text(), QStringLiteral("File \"f249.txt\" extracted"));
+    QCOMPARE(d.frm.ProgressBar1->maximum(), 1000);
+    QCOMPARE(d.frm.ProgressBar1->value(), 1000);
+    QCOMPARE(d.frm.TotalToExtract, 1000);
+    QCOMPARE(d.frm.ExtractedCount, 1000);
+    QCOMPARE(d.FilesBelow(d.out), 1000);
+    QCOMPARE(d.FilesBelow(d.out + "/textures/a"), 400);
+    QFile last(d.out + "/textures/b/f249.txt");
+    QVERIFY(last.open(QIODevice::ReadOnly));
+    QCOMPARE(last.readAll(), QByteArray("249"));
+    ExpectIdle(d.frm);
+}
+
+void TestExtractDialog::progressDisplays_data() {
+    QTest::addColumn<quint32>("tickStep");
+    QTest::addColumn<int>("displays");
+    // Ten files; the tick counter moves on by tickStep at every reading.
+    QTest::newRow("no time passes: the last file only") << 0u << 1;
+    QTest::newRow("exactly 30 ms is not enough") << 30u << 5;
+    QTest::newRow("31 ms: every file but the first") << 31u << 9;
+}
+
+void TestExtractDialog::progressDisplays() {
+    QFETCH(quint32, tickStep);
+    QFETCH(int, displays);
+    TDialog d({Numbered("a", 6), Numbered("b", 4)});
+    d.platform.TickStep = tickStep;
+    QStringList seen;
+    d.platform.OnProcessMessages = [&] {
+        seen << d.frm.Label1->text();
+        QCOMPARE(d.frm.ProgressBar1->value(), d.frm.ExtractedCount);
+        QVERIFY(d.frm.StopButton->isVisibleTo(&d.frm));
+        QVERIFY(d.frm.ExtractButton->isHidden());
+    };
+    d.frm.ExtractButton->click();
+    QCOMPARE(seen.size(), displays);
+    QCOMPARE(seen.last(), QStringLiteral("Extracted 10 of 10 files"));
+    QCOMPARE(d.platform.Messages, QStringList{"Complete"});
+}
+
+void TestExtractDialog::trailingSlashGivesTheSamePaths_data() {
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("without") << "";
+    QTest::newRow("with") << "/";
+}
+
+void TestExtractDialog::trailingSlashGivesTheSamePaths() {
+    QFETCH(QString, suffix);
+    TDialog d({Numbered("x\\y", 2)});
+    d.frm.Edit1->setText(d.out + suffix);
+    d.frm.ExtractButton->click();
+    QCOMPARE(d.platform.Messages, QStringList{"Complete"});
+    QVERIFY(QFile::exists(d.out + "/x/y/f0.txt"));
+    QVERIFY(QFile::exists(d.out + "/x/y/f1.txt"));
+}
+
+void TestExtractDialog::stopAfterTheFirstFile_data() {
+    QTest::addColumn<bool>("lastFolder");
+    QTest::newRow("with folders still to come") << false;
+    QTest::newRow("during the last folder") << true;
+}
+
+void TestExtractDialog::stopAfterTheFirstFile() {
+    QFETCH(bool, lastFolder);
+    TDialog d({Numbered("a", 5), Numbered("b", 5)});
+    if (lastFolder) d.frm.SetFolders({d.bsa.getFolders()[1]});
+    d.platform.Tick = 1000; // the first file is shown, then time stands still
+    int displays = 0;
+    d.platform.OnProcessMessages = [&] {
+        if (++displays == 1) d.frm.StopButton->click();
+    };
+    d.frm.ExtractButton->click();
+    QCOMPARE(displays, 1);
+    QCOMPARE(d.platform.Messages, QStringList{"Canceled"});
+    QCOMPARE(d.FilesBelow(d.out), 1);
+    QCOMPARE(d.frm.Label1->text(), QStringLiteral("Extracted 1 of %1 files").arg(lastFolder ? 5 : 10));
+    ExpectIdle(d.frm);
+
+    // The next run starts afresh.
+    d.platform.Messages.clear();
+    d.platform.OnProcessMessages = nullptr;
+    d.frm.ExtractButton->click();
+    QCOMPARE(d.platform.Messages, QStringList{"Complete"});
+    QCOMPARE(d.FilesBelow(d.out), lastFolder ? 5 : 10);
+}
+
+void TestExtractDialog::unwritableFolder() {
+    TDialog d({Numbered("a", 2), Numbered("b\\c", 3), Numbered("d", 1)});
+    // A plain file where the folder b should go.
+    QFile blocker(d.out + "/b");
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    d.platform.Tick = 1000; // shows the first file only
+    d.frm.ExtractButton->click();
+    QCOMPARE(d.platform.Messages,
+             QStringList{"Complete with errors: 3 of 6 files were not extracted\n"
+                         "Error while creating directory \"" + d.out + "/b/c/\""});
+    QCOMPARE(d.FilesBelow(d.out), 3 + 1); // a's two, d's one, and the blocker
+    QCOMPARE(d.frm.ExtractedCount, 3);
+    QCOMPARE(d.frm.Label1->text(), QStringLiteral("Extracted 1 of 6 files"));
+    QVERIFY(d.frm.ProgressBar1->value() < d.frm.ProgressBar1->maximum());
+    ExpectIdle(d.frm);
+}
+
+void TestExtractDialog::unwritableFile() {
+    TDialog d({Numbered("a", 3)});
+    // A folder where the file f1.txt should go.
+    QVERIFY(QDir().mkpath(d.out + "/a/f1.txt/inside"));
+    d.frm.ExtractButton->click();
+    QCOMPARE(d.platform.Messages,
+             QStringList{"Complete with errors: 1 of 3 files were not extracted\n"
+                         "Can't create file \"" + d.out + "/a/f1.txt\""});
+    QCOMPARE(d.frm.Label1->text(), QStringLiteral("Extracted 3 of 3 files"));
+    QCOMPARE(d.frm.ProgressBar1->value(), 3);
+}
+
+void TestExtractDialog::damagedDataEndsTheRun() {
+    testbsa::Folder bad{"b", {{"ok.txt", "fine", {}, {}, {}}, {"bad.txt", "x", {}, {}, {}}}};
+    bad.files[1].stream = std::string(30, '\x11');
+    testbsa::Options options;
+    options.archiveFlags = 0x7;
+    TDialog d({Numbered("a", 2), bad, Numbered("c", 2)}, options);
+    d.frm.ExtractButton->click();
+    QCOMPARE(d.platform.Messages, QStringList{"data error"});
+    QVERIFY(QFile::exists(d.out + "/a/f1.txt"));
+    QVERIFY(QFile::exists(d.out + "/b/ok.txt"));
+    QVERIFY(!QFile::exists(d.out + "/b/bad.txt"));
+    QVERIFY(!QDir(d.out + "/c").exists());
+    ExpectIdle(d.frm);
+    QCOMPARE(d.frm.CurrentFolder, nullptr);
+}
+
+void TestExtractDialog::outputFolderChangedDuringARun() {
+    TDialog d({Numbered("a", 2), Numbered("b", 2)});
+    const QString second = QString::fromStdString(d.dir / "second");
+    d.platform.Tick = 1000;
+    d.platform.OnProcessMessages = [&] {
+        if (d.frm.ExtractedCount == 1) d.frm.Edit1->setText(second);
+    };
+    d.frm.ExtractButton->click();
+    QCOMPARE(d.platform.Messages, QStringList{"Complete"});
+    QCOMPARE(d.FilesBelow(d.out + "/a"), 2); // the folder already started
+    QCOMPARE(d.FilesBelow(second + "/b"), 2); // created below the new path
+}
+
+void TestExtractDialog::closeDuringARunLetsItFinish() {
+    TempDir dir;
+    TWindow w;
+    w.form->OpenArchive(WriteArchive(dir, "t.bsa", {Numbered("a", 5), Numbered("b", 5)}));
+    SelectNode(*w.form, NodeAt(*w.form, {}));
+    const QString out = QString::fromStdString(dir / "out");
+    QDir().mkdir(out);
+    w.platform.Tick = 1000;
+    bool visibleAfterClose = false;
+    bool closedWhenMessageShown = true;
+    w.platform.OnProcessMessages = [&] {
+        w.extract->close();
+        visibleAfterClose = w.extract->isVisible();
+    };
+    w.platform.OnMessage = [&](const QString&) { closedWhenMessageShown = !w.extract->isVisible(); };
+    w.platform.OnModal = [&](QDialog*) {
+        w.extract->Edit1->setText(out);
+        w.extract->ExtractButton->click();
+        // The run ended and then the dialog closed, clearing its texts.
+        QVERIFY(!w.extract->isVisible());
+        QVERIFY(w.extract->Label1->text().isEmpty());
+        QVERIFY(w.extract->Label2->text().isEmpty());
+        QCOMPARE(w.extract->ProgressBar1->value(), 0);
+    };
+    w.form->Extractwithsubfolder1->trigger();
+    QVERIFY(visibleAfterClose);
+    QVERIFY(!closedWhenMessageShown);
+    QCOMPARE(w.platform.Messages, QStringList{"Complete"});
+    QCOMPARE(QDir(out + "/b").entryList(QDir::Files).size(), 5);
+
+    // The output folder is kept for the next use of the dialog.
+    QString kept;
+    w.platform.OnModal = [&](QDialog*) { kept = w.extract->Edit1->text(); };
+    SelectNode(*w.form, NodeAt(*w.form, {"a"}));
+    w.form->Extract1->trigger();
+    QCOMPARE(kept, out);
+}
+
+void TestExtractDialog::browse() {
+    TDialog d({Numbered("a", 1)});
+    d.frm.Edit1->setText(QStringLiteral("typed"));
+    d.platform.FolderAnswers.push_back(std::nullopt);
+    d.frm.Button1->click();
+    QCOMPARE(d.frm.Edit1->text(), QStringLiteral("typed"));
+    d.platform.FolderAnswers.push_back(QStringLiteral("/picked/folder"));
+    d.frm.Button1->click();
+    QCOMPARE(d.frm.Edit1->text(), QStringLiteral("/picked/folder"));
+    QCOMPARE(d.platform.FolderPickerTitles,
+             QStringList({"Please specify a directory", "Please specify a directory"}));
+}
+
+QTEST_MAIN(TestExtractDialog)
+#include "ExtractDialogTest.moc"

@@ -1,0 +1,348 @@
+// The list's and the tree's commands: the context menus' enabling, opening
+// and saving one file, extracting selected files, and collecting folders
+// for the extraction dialog.
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+#include "UiFixtures.h"
+
+using namespace uitest;
+
+namespace {
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QStringList FolderNames(const TBSAFolders& folders) {
+    QStringList names;
+    for (const TBSAFolder* folder : folders) names << Q(folder->Name);
+    return names;
+}
+
+} // namespace
+
+class TestFileCommands : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void filesPopupEnabling_data();
+    void filesPopupEnabling();
+    void openWritesTemporaryFileAndHandsItOn();
+    void openFailures_data();
+    void openFailures();
+    void openItemWithoutEntry();
+    void saveAs_data();
+    void saveAs();
+    void saveAsCancelled();
+    void extractSelectedFiles();
+    void extractWithoutSelection();
+
+    void treePopupEnabling();
+    void collectFolders_data();
+    void collectFolders();
+    void noSelectedFolder_data();
+    void noSelectedFolder();
+    void rightClickDoesNotChangeTheTarget();
+};
+
+void TestFileCommands::filesPopupEnabling_data() {
+    QTest::addColumn<QList<int>>("rows");
+    QTest::addColumn<QList<bool>>("enabled"); // Open, Save As..., Extract selected file(s)
+    QTest::newRow("none") << QList<int>{} << QList<bool>{false, false, false};
+    QTest::newRow("one") << QList<int>{1} << QList<bool>{true, true, false};
+    QTest::newRow("two") << QList<int>{0, 2} << QList<bool>{false, false, true};
+}
+
+void TestFileCommands::filesPopupEnabling() {
+    QFETCH(QList<int>, rows);
+    QFETCH(QList<bool>, enabled);
+    TempDir dir;
+    TWindow w;
+    w.form->OpenArchive(WriteArchive(dir, "t.bsa", {MakeFolder("a", {"x", "y", "z"})}));
+    ClickNode(*w.form, {"a"});
+    // Whatever the menu showed before, it is set anew from the selection.
+    SelectRows(*w.form, {0, 1});
+    w.form->FilesPopupPopup();
+    SelectRows(*w.form, {0});
+    w.form->FilesPopupPopup();
+    SelectRows(*w.form, std::vector<int>(rows.begin(), rows.end()));
+    w.form->FilesPopupPopup();
+    const QList<QAction*> items = w.form->FilesPopup->actions();
+    QCOMPARE(items.size(), 3);
+    for (int i = 0; i < 3; ++i) QCOMPARE(items[i]->isEnabled(), enabled[i]);
+}
+
+void TestFileCommands::openWritesTemporaryFileAndHandsItOn() {
+    testbsa::Options options;
+    options.archiveFlags = 0x7;
+    TempDir dir;
+    TWindow w;
+    w.form->OpenArchive(WriteArchive(
+        dir, "t.bsa",
+        {{"one", {{"same.txt", "first content", {}, {}, {}}, {"other.txt", "o", false, {}, {}}}},
+         {"two", {{"same.txt", "second content", {}, {}, {}}}}},
+        options));
+    ClickNode(*w.form, {"one"});
+    SelectRows(*w.form, {1}); // rows are sorted: other.txt, same.txt
+    w.form->FilesListDblClick();
+    QCOMPARE(w.platform.OpenedDocuments.size(), 1);
+    const QString opened = w.platform.OpenedDocuments[0];
+    QVERIFY(opened.endsWith(QStringLiteral("/same.txt")));
+    QCOMPARE(ReadAll(opened), QByteArray("first content"));
+
+    // "Open" in the menu runs the same; an entry of the same name from
+    // another folder replaces the file.
+    ClickNode(*w.form, {"two"});
+    SelectRows(*w.form, {0});
+    w.form->Open2->trigger();
+    QCOMPARE(w.platform.OpenedDocuments.size(), 2);
+    QCOMPARE(w.platform.OpenedDocuments[1], opened);
+    QCOMPARE(ReadAll(opened), QByteArray("second content"));
+    QVERIFY(w.platform.Messages.isEmpty());
+
+    // With several selected, the first one counts.
+    ClickNode(*w.form, {"one"});
+    SelectRows(*w.form, {0, 1});
+    w.form->FilesListDblClick();
+    QVERIFY(w.platform.OpenedDocuments.last().endsWith(QStringLiteral("/other.txt")));
+    // With none, nothing happens.
+    SelectRows(*w.form, {});
+    w.form->FilesListDblClick();
+    QCOMPARE(w.platform.OpenedDocuments.size(), 3);
+    QVERIFY(w.platform.Messages.isEmpty());
+}
+
+void TestFileCommands::openFailures_data() {
+    QTest::addColumn<bool>("corruptStream"); // else: data beyond the end of the file
+    QTest::addColumn<QString>("message");
+    QTest::newRow("damaged compressed data") << true << "data error";
+    QTest::newRow("data outside the archive") << false << "Data of \"bad.dds\" lies outside the archive";
+}
+
+void TestFileCommands::openFailures() {
+    QFETCH(bool, corruptStream);
+    QFETCH(QString, message);
+    testbsa::Folder folder{"a", {{"bad.dds", std::string(500, 'q'), true, {}, {}}}};
+    if (corruptStream) folder.files[0].stream = std::string(40, '\x55');
+    testbsa::Options options;
+    options.archiveFlags = 0x7;
+    testbsa::Archive archive = testbsa::Build({folder}, options);
+    if (!corruptStream) archive.bytes.resize(archive.bytes.size() - 3);
+    TempDir dir;
+    testbsa::WriteFile(dir / "t.bsa", archive.bytes);
+    TWindow w;
+    w.form->OpenArchive(QString::fromStdString(dir / "t.bsa"));
+    ClickNode(*w.form, {"a"});
+    SelectRows(*w.form, {0});
+    w.form->Open2->trigger();
+    QCOMPARE(w.platform.Messages, QStringList{message});
+    QVERIFY(w.platform.OpenedDocuments.isEmpty());
+    // The window goes on working.
+    QVERIFY(!w.form->Busy());
+    ClickNode(*w.form, {"a"});
+    QCOMPARE(DumpList(*w.form).size(), 1);
+}
+
+void TestFileCommands::openItemWithoutEntry() {
+    TWindow w;
+    std::vector<TListItem> items(1);
+    items[0].Caption = QStringLiteral("lost");
+    w.form->FilesModel->SetItems(std::move(items));
+    SelectRows(*w.form, {0});
+    w.form->FilesListDblClick();
+    QCOMPARE(w.platform.Messages, QStringList{"Bad file data. Pease reopen folder or file"});
+    // Save As quietly does nothing for such an item.
+    w.form->Saveas1Click();
+    QVERIFY(w.platform.SaveDialogPresets.isEmpty());
+    QCOMPARE(w.platform.Messages.size(), 1);
+}
+
+void TestFileCommands::saveAs_data() {
+    QTest::addColumn<QString>("target"); // below the test folder
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("new file") << "copy.nif" << false << true;
+    QTest::newRow("replaces without asking") << "copy.nif" << true << true;
+    QTest::newRow("folder missing") << "no/such/copy.nif" << false << false;
+}
+
+void TestFileCommands::saveAs() {
+    QFETCH(QString, target);
+    QFETCH(bool, existing);
+    QFETCH(bool, written);
+    testbsa::Options options;
+    options.archiveFlags = 0x7;
+    TempDir dir;
+    TWindow w;
+    w.form->OpenArchive(WriteArchive(
+        dir, "t.bsa", {{"m", {{"chair.nif", std::string(3000, 'c'), {}, {}, {}}}}}, options));
+    ClickNode(*w.form, {"m"});
+    SelectRows(*w.form, {0});
+    const QString path = QString::fromStdString(dir / target.toStdString());
+    if (existing) {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old content");
+    }
+    w.platform.SaveAnswers.push_back(path);
+    w.form->Saveas1->trigger();
+    QCOMPARE(w.platform.SaveDialogPresets, QStringList{"chair.nif"});
+    if (written) {
+        QVERIFY(w.platform.Messages.isEmpty());
+        QCOMPARE(ReadAll(path), QByteArray(3000, 'c'));
+    } else {
+        QCOMPARE(w.platform.Messages, QStringList{"Can't create file \"" + path + "\""});
+        QVERIFY(!QFile::exists(path));
+    }
+}
+
+void TestFileCommands::saveAsCancelled() {
+    TempDir dir;
+    TWindow w;
+    w.form->OpenArchive(WriteArchive(dir, "t.bsa", {MakeFolder("m", {"a.nif"})}));
+    ClickNode(*w.form, {"m"});
+    SelectRows(*w.form, {0});
+    w.platform.SaveAnswers.push_back(std::nullopt);
+    w.form->Saveas1Click();
+    SelectRows(*w.form, {});
+    w.form->Saveas1Click(); // no selection: no dialog
+    QCOMPARE(w.platform.SaveDialogPresets, QStringList{"a.nif"});
+    QVERIFY(w.platform.Messages.isEmpty());
+    QCOMPARE(QDir(QString::fromStdString(dir.path())).entryList(QDir::Files),
+             QStringList{"t.bsa"});
+}
+
+void TestFileCommands::extractSelectedFiles() {
+    TempDir dir;
+    TWindow w;
+    w.form->OpenArchive(WriteArchive(dir, "t.bsa", {MakeFolder("deep\\folder", {"c.txt", "a.txt", "b.txt"})}));
+    ClickNode(*w.form, {"deep", "folder"});
+    SelectRows(*w.form, {0, 2}); // a.txt and c.txt
+    const QString out = QString::fromStdString(dir / "out");
+    QVERIFY(QDir().mkdir(out));
+    w.platform.OnModal = [&](QDialog* dialog) {
+        QCOMPARE(dialog, static_cast<QDialog*>(w.extract));
+        QCOMPARE(w.extract->FilesToExtract().size(), std::size_t(2));
+        w.extract->Edit1->setText(out);
+        w.extract->ExtractButton->click();
+    };
+    w.form->Extractfiles1->trigger();
+    QCOMPARE(w.platform.ModalDialogs, 1);
+    QCOMPARE(w.platform.Messages, QStringList{"Complete"});
+    // Straight into the output folder, without the folder's path.
+    QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList({"a.txt", "c.txt"}));
+    QCOMPARE(ReadAll(out + "/a.txt"), QByteArray("content of a.txt"));
+    QCOMPARE(w.extract->Label1->text(), QString()); // the dialog closed
+}
+
+void TestFileCommands::extractWithoutSelection() {
+    TempDir dir;
+    TWindow w;
+    w.form->OpenArchive(WriteArchive(dir, "t.bsa", {MakeFolder("a", {"x"})}));
+    ClickNode(*w.form, {"a"});
+    w.form->ExtractSelectedFiles();
+    QCOMPARE(w.platform.Messages, QStringList{"No files selected"});
+    QCOMPARE(w.platform.ModalDialogs, 0);
+}
+
+void TestFileCommands::treePopupEnabling() {
+    TempDir dir;
+    TWindow w;
+    w.form->OpenArchive(WriteArchive(dir, "t.bsa", {MakeFolder("a", {"x"})}));
+    w.form->TreePopupPopup();
+    QVERIFY(!w.form->Extract1->isEnabled());
+    QVERIFY(!w.form->Extractwithsubfolder1->isEnabled());
+    SelectNode(*w.form, NodeAt(*w.form, {}));
+    w.form->TreePopupPopup();
+    QVERIFY(w.form->Extract1->isEnabled());
+    QVERIFY(w.form->Extractwithsubfolder1->isEnabled());
+}
+
+void TestFileCommands::collectFolders_data() {
+    QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<QStringList>("node");
+    QTest::addColumn<bool>("withSubfolders");
+    QTest::addColumn<QStringList>("collected"); // empty: "Selected folder is empty!"
+    const QStringList axbay{"a\\x", "b", "a\\y"};
+    QTest::newRow("root, with subfolders, pre-order")
+        << axbay << QStringList{} << true << QStringList{"a\\x", "a\\y", "b"};
+    QTest::newRow("root alone") << axbay << QStringList{} << false << QStringList{};
+    QTest::newRow("segment only, alone") << axbay << QStringList{"a"} << false << QStringList{};
+    QTest::newRow("segment only, with subfolders")
+        << axbay << QStringList{"a"} << true << QStringList{"a\\x", "a\\y"};
+    QTest::newRow("one folder") << axbay << QStringList{"a", "y"} << false << QStringList{"a\\y"};
+    QTest::newRow("a folder's own files only")
+        << QStringList{"a", "a\\b"} << QStringList{"a"} << false << QStringList{"a"};
+    QTest::newRow("a folder and those below it")
+        << QStringList{"a\\b\\c", "a", "a\\b", "z"} << QStringList{"a"} << true
+        << QStringList{"a", "a\\b", "a\\b\\c"};
+}
+
+void TestFileCommands::collectFolders() {
+    QFETCH(QStringList, folders);
+    QFETCH(QStringList, node);
+    QFETCH(bool, withSubfolders);
+    QFETCH(QStringList, collected);
+    std::vector<testbsa::Folder> content;
+    for (const QString& name : folders) content.push_back(MakeFolder(name.toStdString(), {"f"}));
+    TempDir dir;
+    TWindow w;
+    w.form->OpenArchive(WriteArchive(dir, "t.bsa", content));
+    SelectNode(*w.form, NodeAt(*w.form, node));
+    QStringList shown;
+    w.platform.OnModal = [&](QDialog*) { shown = FolderNames(w.extract->FoldersToExtract()); };
+    (withSubfolders ? w.form->Extractwithsubfolder1 : w.form->Extract1)->trigger();
+    QCOMPARE(FolderNames(w.form->FoldersToExtract), collected);
+    if (collected.isEmpty()) {
+        QCOMPARE(w.platform.Messages, QStringList{"Selected folder is empty!"});
+        QCOMPARE(w.platform.ModalDialogs, 0);
+    } else {
+        QVERIFY(w.platform.Messages.isEmpty());
+        QCOMPARE(w.platform.ModalDialogs, 1);
+        QCOMPARE(shown, collected);
+    }
+}
+
+void TestFileCommands::noSelectedFolder_data() {
+    QTest::addColumn<bool>("withSubfolders");
+    QTest::newRow("extract folder") << false;
+    QTest::newRow("with subfolders") << true;
+}
+
+void TestFileCommands::noSelectedFolder() {
+    QFETCH(bool, withSubfolders);
+    TempDir dir;
+    TWindow w;
+    w.form->OpenArchive(WriteArchive(dir, "t.bsa", {MakeFolder("a", {"x"})}));
+    w.form->FoldersToExtract = w.form->ArchiveFolders; // left from an earlier command
+    w.form->ExtractSelectedFolder(withSubfolders);
+    QCOMPARE(w.platform.Messages, QStringList{"No selected folder"});
+    QVERIFY(w.form->FoldersToExtract.empty());
+    QCOMPARE(w.platform.ModalDialogs, 0);
+}
+
+void TestFileCommands::rightClickDoesNotChangeTheTarget() {
+    TempDir dir;
+    TWindow w;
+    w.form->OpenArchive(WriteArchive(dir, "t.bsa", {MakeFolder("a", {"x"}), MakeFolder("b", {"y"})}));
+    w.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    SelectNode(*w.form, NodeAt(*w.form, {"a"}));
+    const QPoint overB =
+        w.form->FoldersTree->visualRect(w.form->FoldersModel->IndexFromNode(NodeAt(*w.form, {"b"})))
+            .center();
+    QTest::mouseClick(w.form->FoldersTree->viewport(), Qt::RightButton, {}, overB);
+    w.form->Extract1Click();
+    QCOMPARE(FolderNames(w.form->FoldersToExtract), QStringList{"a"});
+}
+
+QTEST_MAIN(TestFileCommands)
+#include "FileCommandsTest.moc"
