@@ -102,6 +102,32 @@ TEST_F(Cli, ExitStatuses) {
     EXPECT_NE(cli("--help").out.find("pelkran-cli extract [--jobs N] ARCHIVE DEST"), std::string::npos);
 }
 
+// The other layouts list and extract exactly like the common one.
+TEST_F(Cli, Version105AndTheOlderLayout) {
+    testbsa::WriteArchive(dir / "v105.bsa",
+                          {{"meshes\\x", {File("a.nif", std::string(5000, 'a')), File("b.nif", "bee", false)}}},
+                          {.version = 105, .archiveFlags = 0x107});
+    testbsa::WriteFile(dir / "old.bsa", testbsa::BuildMagic100({{"meshes\\x\\a.nif", "old a"}, {"top.txt", "top"}}));
+    CliRun r = cli("list " + q(dir / "v105.bsa"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string embedded = "meshes\\x\\a.nif";
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
+              "meshes\\x\\a.nif\t5000\t" + std::to_string(1 + embedded.size() + 4 + testbsa::Lz4(std::string(5000, 'a')).size()) +
+                  "\tcompressed\n");
+    r = cli("extract " + q(dir / "v105.bsa") + " " + q(dir / "out105"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "out105/meshes/x/a.nif"), std::string(5000, 'a'));
+    EXPECT_EQ(ReadFile(dir / "out105/meshes/x/b.nif"), "bee");
+
+    r = cli("list " + q(dir / "old.bsa"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "meshes\\x\\a.nif\t5\t5\tstored\n\\top.txt\t3\t3\tstored\n");
+    r = cli("extract " + q(dir / "old.bsa") + " " + q(dir / "outold"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "outold/meshes/x/a.nif"), "old a");
+    EXPECT_EQ(ReadFile(dir / "outold/top.txt"), "top");
+}
+
 TEST_F(Cli, FailedFilesAreNamedAndTheRestExtracted) {
     testbsa::WriteArchive(dir / "bad.bsa",
                           {{"f", {{"good", "fine"}, {"broken", "", {}, std::string("\x78\x9cxx"), 4u}, {"..", "x"}}},
