@@ -188,6 +188,48 @@ TEST_F(Extract, ExtractToReplacesOnlyOnSuccess) {
     EXPECT_TRUE(fs::is_empty(dir / "adir"));
 }
 
+// Entries above a few megabytes are written in pieces; the result must be
+// the same, and damage must still be named.
+TEST_F(Extract, LargeEntries) {
+    std::string big;
+    for (std::uint64_t i = 0; big.size() < (20u << 20); ++i) big += "line " + std::to_string(i * 7919 % 100003) + " of a large entry\n";
+    const std::string zipped = testbsa::Zlib(big, 1);
+    for (std::uint32_t version : {104u, 105u}) {
+        SCOPED_TRACE(version);
+        TempDir d;
+        const std::string stream = version == 105 ? testbsa::Lz4(big) : zipped;
+        testbsa::WriteArchive(d / "big.bsa",
+                              {{"f", {File("packed", big), File("stored", big.substr(0, 9u << 20), false),
+                                      File("cut", "", true, stream.substr(0, stream.size() - 100),
+                                           static_cast<std::uint32_t>(big.size())),
+                                      File("small", "", true, stream, 1000u << 10)}}},
+                              {.version = version, .archiveFlags = 0x107});
+        TBSA archive;
+        ASSERT_EQ(archive.Load(d / "big.bsa"), "");
+        const auto& files = archive.getFolders()[0]->Files;
+        TBSAExtractResult r = files[0].ExtractTo(d / "packed");
+        ASSERT_TRUE(r.Success) << r.ErrorMsg;
+        EXPECT_TRUE(ReadFile(d / "packed") == big);
+        r = files[1].ExtractTo(d / "stored");
+        ASSERT_TRUE(r.Success) << r.ErrorMsg;
+        EXPECT_TRUE(ReadFile(d / "stored") == big.substr(0, 9u << 20));
+        try {
+            files[2].ExtractTo(d / "cut");
+            ADD_FAILURE() << "no exception";
+        } catch (const EZDecompressionError& e) {
+            EXPECT_STREQ(e.what(), version == 105 ? "ERROR_srcSize_wrong" : "buffer error");
+        }
+        try {
+            files[3].ExtractTo(d / "small");
+            ADD_FAILURE() << "no exception";
+        } catch (const EZDecompressionError& e) {
+            EXPECT_STREQ(e.what(), "data error");
+        }
+        EXPECT_FALSE(fs::exists(d / "cut"));
+        EXPECT_FALSE(fs::exists(d / "small"));
+    }
+}
+
 TEST_F(Extract, NoArchiveStream) {
     TBSAFile orphan;
     orphan.Name = "x";

@@ -56,46 +56,62 @@ std::unique_ptr<TFileStream> CreateSibling(const std::string& target, std::strin
 
 // ---- Single entries ----------------------------------------------------------
 
-void TBSAFile::Extract(TBSAExtractResult& Result) const {
-    Result.Success = false;
+bool TBSAFile::Locate(TBSAExtractResult& Result, std::uint64_t& Pos, std::uint64_t& Size) const {
     const TBSA* bsa = archive();
     const TFileStream* stream = bsa ? bsa->stream() : nullptr;
     if (!stream || !stream->Valid()) {
         Result.ErrorMsg = "Failed open bsa file. Please reopen file.";
-        return;
+        return false;
     }
     const std::uint64_t end = Offset + DataSize;
-    const std::string outside = "Data of " + Quoted(Name) + " lies outside the archive";
     if (end > bsa->fileSize()) {
-        Result.ErrorMsg = outside;
-        return;
+        Result.ErrorMsg = "Data of " + Quoted(Name) + " lies outside the archive";
+        return false;
     }
-    std::uint64_t pos = Offset;
+    Pos = Offset;
     if (bsa->embeddedNames()) {
         std::uint8_t n = 0;
-        if (DataSize < 1 || stream->ReadAt(pos, &n, 1) != 1) throw ERangeError();
-        pos += 1u + n;
-        if (pos > end) throw ERangeError();
+        if (DataSize < 1 || stream->ReadAt(Pos, &n, 1) != 1) throw ERangeError();
+        Pos += 1u + n;
+        if (Pos > end) throw ERangeError();
     }
-    const auto size = static_cast<std::size_t>(end - pos);
+    Size = end - Pos;
+    if (Compressed && Size < 4) throw ERangeError();
+    return true;
+}
+
+void TBSAFile::Extract(TBSAExtractResult& Result) const {
+    Result.Success = false;
+    std::uint64_t pos = 0, size = 0;
+    if (!Locate(Result, pos, size)) return;
+    const TFileStream& stream = *archive()->stream();
+    const std::string outside = "Data of " + Quoted(Name) + " lies outside the archive";
     if (Compressed) {
-        if (size < 4) throw ERangeError();
         thread_local std::vector<std::uint8_t> block;
-        if (!ReadBlock(*stream, pos, size, block)) {
+        if (!ReadBlock(stream, pos, static_cast<std::size_t>(size), block)) {
             Result.ErrorMsg = outside;
             return;
         }
         const std::uint32_t declared = ByteReader::le32(block.data());
-        if (bsa->lz4Frames())
-            DecompressLz4Frame(block.data() + 4, size - 4, declared, Result.Data);
+        const std::size_t zipped = block.size() - 4;
+        if (archive()->lz4Frames())
+            DecompressLz4Frame(block.data() + 4, zipped, declared, Result.Data);
         else
-            InflateZlib(block.data() + 4, size - 4, declared, Result.Data);
-    } else if (!ReadBlock(*stream, pos, size, Result.Data)) {
+            InflateZlib(block.data() + 4, zipped, declared, Result.Data);
+    } else if (!ReadBlock(stream, pos, static_cast<std::size_t>(size), Result.Data)) {
         Result.ErrorMsg = outside;
         return;
     }
     Result.Success = true;
 }
+
+namespace {
+
+// Entries larger than this are written in pieces, never held whole in memory.
+constexpr std::uint64_t kWholeInMemory = std::uint64_t{8} << 20;
+constexpr std::size_t kCopyPiece = std::size_t{1} << 20;
+
+} // namespace
 
 bool TBSAFile::WriteBeside(const std::string& FileName, TBSAExtractResult& Result,
                            std::string& TempName) const {
@@ -110,21 +126,77 @@ bool TBSAFile::WriteBeside(const std::string& FileName, TBSAExtractResult& Resul
         ::unlink(TempName.c_str());
     };
     try {
-        Extract(Result);
+        if (!WriteContent(*out, FileName, Result)) {
+            discard();
+            return false;
+        }
     } catch (...) {
         discard();
         throw;
     }
-    if (!Result.Success) {
-        discard();
+    return true;
+}
+
+bool TBSAFile::WriteContent(TFileStream& Out, const std::string& FileName,
+                            TBSAExtractResult& Result) const {
+    std::uint64_t pos = 0, size = 0;
+    if (!Locate(Result, pos, size)) return false;
+    const TFileStream& stream = *archive()->stream();
+    std::uint32_t declared = 0;
+    if (Compressed) {
+        std::uint8_t b[4];
+        if (stream.ReadAt(pos, b, 4) != 4) throw ERangeError();
+        declared = ByteReader::le32(b);
+    }
+    const std::string cantWrite = "Can't write file " + Quoted(FileName);
+    if (size <= kWholeInMemory && declared <= kWholeInMemory) {
+        Extract(Result);
+        if (!Result.Success) return false;
+        if (!Out.WriteAll(Result.Data.data(), Result.Data.size())) {
+            Result.Success = false;
+            Result.ErrorMsg = cantWrite;
+            return false;
+        }
+        return true;
+    }
+
+    // A large entry goes through a fixed amount of memory.
+    thread_local std::vector<std::uint8_t> piece;
+    bool shortRead = false;
+    const std::uint64_t start = Compressed ? pos + 4 : pos, end = pos + size;
+    auto source = [&, at = start](std::uint8_t* buf, std::size_t n) mutable -> std::size_t {
+        n = static_cast<std::size_t>(std::min<std::uint64_t>(n, end - at));
+        if (n == 0) return 0;
+        if (stream.ReadAt(at, buf, n) != static_cast<std::int64_t>(n)) {
+            shortRead = true;
+            return 0;
+        }
+        at += n;
+        return n;
+    };
+    auto sink = [&Out](const std::uint8_t* data, std::size_t n) { return Out.WriteAll(data, n); };
+    bool written = true;
+    if (!Compressed) {
+        piece.resize(kCopyPiece);
+        while (written) {
+            const std::size_t n = source(piece.data(), piece.size());
+            if (n == 0) break;
+            written = sink(piece.data(), n);
+        }
+    } else if (archive()->lz4Frames()) {
+        written = DecompressLz4Stream(source, declared, sink);
+    } else {
+        written = InflateZlibStream(source, declared, sink);
+    }
+    if (shortRead) {
+        Result.ErrorMsg = "Data of " + Quoted(Name) + " lies outside the archive";
         return false;
     }
-    if (!out->WriteAll(Result.Data.data(), Result.Data.size())) {
-        discard();
-        Result.Success = false;
-        Result.ErrorMsg = "Can't write file " + Quoted(FileName);
+    if (!written) {
+        Result.ErrorMsg = cantWrite;
         return false;
     }
+    Result.Data.clear();
     return true;
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <libdeflate.h>
 #include <lz4frame.h>
-#include <memory>
 #include <zlib.h>
 
 #include "bsa.h"
@@ -33,22 +32,11 @@ const char* ZlibErrorText(int code) {
 
 [[noreturn]] void Fail(int code) { throw EZDecompressionError(ZlibErrorText(code)); }
 
-struct InflateStream {
-    z_stream zs{};
-    InflateStream() {
-        int rc = inflateInit(&zs);
-        if (rc != Z_OK) Fail(rc);
-    }
-    ~InflateStream() { inflateEnd(&zs); }
-};
-
-// Deflate cannot expand its input by more than about 1032 times, so this
-// caps the first allocation for a stream that claims a huge output.
+// Neither codec can expand its input by more than this, which caps the
+// memory a stream that claims a huge output can make us reserve.
 constexpr std::uint64_t kMaxDeflateRatio = 1032;
-
-} // namespace
-
-namespace {
+constexpr std::uint64_t kMaxLz4Ratio = 256;
+constexpr std::size_t kPiece = 256 * 1024;
 
 struct Deflater {
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
@@ -57,84 +45,13 @@ struct Deflater {
     }
 };
 
-// zlib's streaming inflate: slower, but it names what is wrong with a
-// damaged stream.
-void InflateWithZlib(const std::uint8_t* in, std::size_t inSize, std::uint64_t maxOutput,
-                     std::vector<std::uint8_t>& out);
-
-} // namespace
-
-void InflateZlib(const std::uint8_t* in, std::size_t inSize, std::uint64_t maxOutput,
-                 std::vector<std::uint8_t>& out) {
-    if (inSize == 0) Fail(Z_STREAM_ERROR);
-    // The whole stream is at hand and its size is declared, so libdeflate
-    // inflates it in one call into a buffer of that size.
-    thread_local Deflater deflater;
-    if (deflater.d) {
-        const std::uint64_t room =
-            std::min<std::uint64_t>(maxOutput, inSize * kMaxDeflateRatio + 64);
-        out.resize(static_cast<std::size_t>(room));
-        std::size_t produced = 0;
-        const libdeflate_result rc =
-            libdeflate_zlib_decompress(deflater.d, in, inSize, out.data(), out.size(), &produced);
-        if (rc == LIBDEFLATE_SUCCESS) {
-            out.resize(produced);
-            return;
-        }
-        if (rc == LIBDEFLATE_INSUFFICIENT_SPACE && room == maxOutput) Fail(Z_DATA_ERROR);
+struct InflateState {
+    z_stream zs{};
+    InflateState() {
+        if (int rc = inflateInit(&zs); rc != Z_OK) Fail(rc);
     }
-    InflateWithZlib(in, inSize, maxOutput, out);
-}
-
-namespace {
-
-void InflateWithZlib(const std::uint8_t* in, std::size_t inSize, std::uint64_t maxOutput,
-                     std::vector<std::uint8_t>& out) {
-    out.clear();
-    InflateStream s;
-    s.zs.next_in = const_cast<Bytef*>(in);
-    s.zs.avail_in = static_cast<uInt>(std::min<std::size_t>(inSize, UINT32_MAX));
-    std::size_t inLeft = inSize - s.zs.avail_in;
-
-    const std::uint64_t bound = std::min<std::uint64_t>(maxOutput, inSize * kMaxDeflateRatio + 64);
-    out.resize(static_cast<std::size_t>(bound));
-    std::size_t produced = 0;
-    std::uint8_t spare = 0; // proves that a full buffer really was the end
-    for (;;) {
-        bool useSpare = false;
-        if (produced == out.size()) {
-            if (produced >= maxOutput)
-                useSpare = true;
-            else
-                out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(
-                    maxOutput, std::max<std::uint64_t>(std::uint64_t{out.size()} * 2, 4096))));
-        }
-        if (useSpare) {
-            s.zs.next_out = &spare;
-            s.zs.avail_out = 1;
-        } else {
-            s.zs.next_out = out.data() + produced;
-            s.zs.avail_out =
-                static_cast<uInt>(std::min<std::size_t>(out.size() - produced, UINT32_MAX));
-        }
-        if (s.zs.avail_in == 0 && inLeft > 0) {
-            s.zs.avail_in = static_cast<uInt>(std::min<std::size_t>(inLeft, UINT32_MAX));
-            inLeft -= s.zs.avail_in;
-        }
-        const uInt room = s.zs.avail_out;
-        const int rc = inflate(&s.zs, Z_NO_FLUSH);
-        const uInt wrote = room - s.zs.avail_out;
-        if (useSpare && wrote > 0) Fail(Z_DATA_ERROR); // more output than declared
-        if (!useSpare) produced += wrote;
-        if (rc == Z_STREAM_END) break;
-        if (rc != Z_OK) Fail(rc);
-    }
-    out.resize(produced);
-}
-
-} // namespace
-
-namespace {
+    ~InflateState() { inflateEnd(&zs); }
+};
 
 struct Lz4Context {
     LZ4F_dctx* dctx = nullptr;
@@ -146,49 +63,127 @@ struct Lz4Context {
     }
 };
 
-// LZ4 cannot expand its input by more than about 255 times.
-constexpr std::uint64_t kMaxLz4Ratio = 256;
+// Input and output pieces, one pair per thread.
+struct Pieces {
+    std::vector<std::uint8_t> in = std::vector<std::uint8_t>(kPiece);
+    std::vector<std::uint8_t> out = std::vector<std::uint8_t>(kPiece);
+};
+Pieces& ThreadPieces() {
+    thread_local Pieces pieces;
+    return pieces;
+}
+
+DecompressSource MemorySource(const std::uint8_t* in, std::size_t inSize) {
+    return [in, inSize, pos = std::size_t{0}](std::uint8_t* buf, std::size_t size) mutable {
+        const std::size_t n = std::min(size, inSize - pos);
+        std::copy(in + pos, in + pos + n, buf);
+        pos += n;
+        return n;
+    };
+}
+
+DecompressSink MemorySink(std::vector<std::uint8_t>& out) {
+    return [&out](const std::uint8_t* data, std::size_t size) {
+        out.insert(out.end(), data, data + size);
+        return true;
+    };
+}
 
 } // namespace
 
-void DecompressLz4Frame(const std::uint8_t* in, std::size_t inSize, std::uint64_t maxOutput,
-                        std::vector<std::uint8_t>& out) {
+bool InflateZlibStream(const DecompressSource& source, std::uint64_t maxOutput,
+                       const DecompressSink& sink) {
+    Pieces& pieces = ThreadPieces();
+    InflateState s;
+    std::uint64_t total = 0;
+    bool first = true;
+    for (;;) {
+        if (s.zs.avail_in == 0) {
+            s.zs.next_in = pieces.in.data();
+            s.zs.avail_in = static_cast<uInt>(source(pieces.in.data(), pieces.in.size()));
+            // An empty stream cannot even start.
+            if (first && s.zs.avail_in == 0) Fail(Z_STREAM_ERROR);
+            first = false;
+        }
+        s.zs.next_out = pieces.out.data();
+        s.zs.avail_out = static_cast<uInt>(pieces.out.size());
+        const int rc = inflate(&s.zs, Z_NO_FLUSH);
+        const std::size_t produced = pieces.out.size() - s.zs.avail_out;
+        if (produced > 0) {
+            total += produced;
+            if (total > maxOutput) Fail(Z_DATA_ERROR);
+            if (!sink(pieces.out.data(), produced)) return false;
+        }
+        if (rc == Z_STREAM_END) return true;
+        // Z_OK means progress; a stream that needs more input than there is
+        // answers Z_BUF_ERROR, one that wants a dictionary Z_NEED_DICT.
+        if (rc != Z_OK) Fail(rc);
+    }
+}
+
+void InflateZlib(const std::uint8_t* in, std::size_t inSize, std::uint64_t maxOutput,
+                 std::vector<std::uint8_t>& out) {
+    if (inSize == 0) Fail(Z_STREAM_ERROR);
+    const std::uint64_t room = std::min<std::uint64_t>(maxOutput, inSize * kMaxDeflateRatio + 64);
+    // The whole stream is at hand and its size is declared, so libdeflate
+    // inflates it in one call. zlib looks again at whatever libdeflate
+    // rejects, since it names what is wrong.
+    thread_local Deflater deflater;
+    if (deflater.d) {
+        out.resize(static_cast<std::size_t>(room));
+        std::size_t produced = 0;
+        const libdeflate_result rc =
+            libdeflate_zlib_decompress(deflater.d, in, inSize, out.data(), out.size(), &produced);
+        if (rc == LIBDEFLATE_SUCCESS) {
+            out.resize(produced);
+            return;
+        }
+        if (rc == LIBDEFLATE_INSUFFICIENT_SPACE && room == maxOutput) Fail(Z_DATA_ERROR);
+    }
     out.clear();
+    out.reserve(static_cast<std::size_t>(room));
+    InflateZlibStream(MemorySource(in, inSize), maxOutput, MemorySink(out));
+}
+
+bool DecompressLz4Stream(const DecompressSource& source, std::uint64_t maxOutput,
+                         const DecompressSink& sink) {
     // One context per thread, reset before each frame.
     thread_local Lz4Context context;
     if (!context.dctx) throw EZDecompressionError("insufficient memory");
     LZ4F_resetDecompressionContext(context.dctx);
-
-    const std::uint64_t bound = std::min<std::uint64_t>(maxOutput, inSize * kMaxLz4Ratio + 64);
-    out.resize(static_cast<std::size_t>(bound));
-    std::size_t consumed = 0, produced = 0;
-    std::uint8_t spare = 0;
+    auto fail = [](const char* what) {
+        LZ4F_resetDecompressionContext(context.dctx);
+        throw EZDecompressionError(what);
+    };
+    Pieces& pieces = ThreadPieces();
+    std::size_t inPos = 0, inLen = 0;
+    std::uint64_t total = 0;
+    bool ended = false;
     for (;;) {
-        bool useSpare = false;
-        if (produced == out.size()) {
-            if (produced >= maxOutput)
-                useSpare = true;
-            else
-                out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(
-                    maxOutput, std::max<std::uint64_t>(std::uint64_t{out.size()} * 2, 4096))));
+        if (inPos == inLen && !ended) {
+            inLen = source(pieces.in.data(), pieces.in.size());
+            inPos = 0;
+            ended = inLen == 0;
         }
-        std::size_t srcSize = inSize - consumed;
-        std::size_t dstSize = useSpare ? 1 : out.size() - produced;
-        const std::size_t rc = LZ4F_decompress(context.dctx, useSpare ? &spare : out.data() + produced,
-                                               &dstSize, in + consumed, &srcSize, nullptr);
-        if (LZ4F_isError(rc)) {
-            LZ4F_resetDecompressionContext(context.dctx);
-            throw EZDecompressionError(LZ4F_getErrorName(rc));
+        std::size_t srcSize = inLen - inPos;
+        std::size_t dstSize = pieces.out.size();
+        const std::size_t rc = LZ4F_decompress(context.dctx, pieces.out.data(), &dstSize,
+                                               pieces.in.data() + inPos, &srcSize, nullptr);
+        if (LZ4F_isError(rc)) fail(LZ4F_getErrorName(rc));
+        inPos += srcSize;
+        if (dstSize > 0) {
+            total += dstSize;
+            if (total > maxOutput) fail("data error");
+            if (!sink(pieces.out.data(), dstSize)) return false;
         }
-        if (useSpare && dstSize > 0) throw EZDecompressionError("data error"); // more than declared
-        consumed += srcSize;
-        if (!useSpare) produced += dstSize;
-        if (rc == 0) break; // the frame is complete
-        if (srcSize == 0 && dstSize == 0) {
-            // The frame wants more input than the block holds.
-            LZ4F_resetDecompressionContext(context.dctx);
-            throw EZDecompressionError("ERROR_srcSize_wrong");
-        }
+        if (rc == 0) return true; // the frame is complete
+        if (ended && srcSize == 0 && dstSize == 0) fail("ERROR_srcSize_wrong"); // cut short
     }
-    out.resize(produced);
+}
+
+void DecompressLz4Frame(const std::uint8_t* in, std::size_t inSize, std::uint64_t maxOutput,
+                        std::vector<std::uint8_t>& out) {
+    out.clear();
+    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(maxOutput, inSize * kMaxLz4Ratio + 64)));
+    DecompressLz4Stream(MemorySource(in, inSize), maxOutput, MemorySink(out));
 }

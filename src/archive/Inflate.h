@@ -1,17 +1,31 @@
+// Decompression of entry data: zlib streams and LZ4 frames.
+//
+// Output may not exceed maxOutput bytes (the size the entry declares): a
+// stream that would produce more is damaged ("data error"). Bytes after the
+// end of a stream are ignored. Failures raise EZDecompressionError with the
+// codec's fixed text ("data error", "buffer error", "need dictionary", ...,
+// or LZ4's name for the error).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
-// Inflates one zlib stream (RFC 1950) into out, which ends up holding exactly
-// the stream's output. The output may not exceed maxOutput bytes: a stream
-// that would produce more is damaged. Bytes after the end of the stream are
-// ignored. Raises EZDecompressionError with zlib's fixed text for the failure.
+// Fills buf with up to size bytes of input; 0 at the end of the input.
+using DecompressSource = std::function<std::size_t(std::uint8_t* buf, std::size_t size)>;
+// Takes a piece of output; false when it could not be stored.
+using DecompressSink = std::function<bool(const std::uint8_t* data, std::size_t size)>;
+
+// Whole streams in memory; out ends up holding exactly the output.
 void InflateZlib(const std::uint8_t* in, std::size_t inSize, std::uint64_t maxOutput,
                  std::vector<std::uint8_t>& out);
-
-// Decompresses one LZ4 frame into out, under the same rules as InflateZlib;
-// failures raise EZDecompressionError with LZ4's name for the error.
 void DecompressLz4Frame(const std::uint8_t* in, std::size_t inSize, std::uint64_t maxOutput,
                         std::vector<std::uint8_t>& out);
+
+// Streams of any size, in pieces, with a fixed amount of memory. Return false
+// when the sink refused a piece.
+bool InflateZlibStream(const DecompressSource& source, std::uint64_t maxOutput,
+                       const DecompressSink& sink);
+bool DecompressLz4Stream(const DecompressSource& source, std::uint64_t maxOutput,
+                         const DecompressSink& sink);

@@ -117,6 +117,11 @@ class TBSAFile {
     // all of it was written. Damaged data raises as Extract does.
     bool WriteBeside(const std::string& FileName, TBSAExtractResult& Result,
                      std::string& TempName) const;
+    bool WriteContent(TFileStream& Out, const std::string& FileName,
+                      TBSAExtractResult& Result) const;
+    // Where the content lies (after an embedded name); false, with the
+    // message in Result, when it cannot be read.
+    bool Locate(TBSAExtractResult& Result, std::uint64_t& Pos, std::uint64_t& Size) const;
     TBSAFolder* folder_ = nullptr;
 };
 
