@@ -1,10 +1,6 @@
 #include "Cp1252.h"
 
 std::string Cp1252ToUtf8(std::string_view bytes) {
-    // Most names are plain ASCII, which needs no decoding at all.
-    bool ascii = true;
-    for (char c : bytes) ascii &= static_cast<std::uint8_t>(c) < 0x80;
-    if (ascii) return std::string(bytes);
     std::string out;
     out.reserve(bytes.size() * 2);
     AppendCp1252AsUtf8(out, bytes);

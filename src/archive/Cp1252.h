@@ -17,6 +17,13 @@ inline constexpr char16_t kCp1252High[32] = {
 };
 
 template <typename String> void AppendCp1252AsUtf8(String& out, std::string_view bytes) {
+    // Most names are plain ASCII, which is copied as it is.
+    bool ascii = true;
+    for (char c : bytes) ascii &= static_cast<std::uint8_t>(c) < 0x80;
+    if (ascii) {
+        out.append(bytes.data(), bytes.size());
+        return;
+    }
     for (char c : bytes) {
         auto b = static_cast<std::uint8_t>(c);
         if (b < 0x80) {

@@ -177,7 +177,9 @@ std::string TBSA::loadBsa(const TBSALoadFileEvent& OnFileLoad) {
 
     owned_.reserve(records.size());
     Folders.reserve(records.size());
-    fileRecords_.resize(static_cast<std::size_t>(totalFiles));
+    // Filled by appending into exactly reserved storage, so the folders'
+    // views stay valid and nothing is written twice.
+    fileRecords_.reserve(static_cast<std::size_t>(totalFiles));
     const int total = static_cast<int>(std::min<std::uint64_t>(folderCount, INT32_MAX));
     ByteReader dr(dir.data(), static_cast<std::size_t>(namesStart));
     std::size_t firstRecord = 0;
@@ -194,14 +196,13 @@ std::string TBSA::loadBsa(const TBSALoadFileEvent& OnFileLoad) {
             !dr.zstring(name) || !dr.need(16 * std::size_t{rec.filesCount}))
             return damaged();
         folder->Name = Cp1252ToUtf8(name);
-        auto folderRecords =
-            std::span<TBSAFileRecord>(fileRecords_).subspan(firstRecord, rec.filesCount);
-        for (TBSAFileRecord& fr : folderRecords) {
+        for (std::uint32_t k = 0; k < rec.filesCount; ++k) {
+            TBSAFileRecord& fr = fileRecords_.emplace_back();
             dr.u64(fr.nameHash);
             dr.u32(fr.size);
             dr.u32(fr.offset);
         }
-        folder->FileRecords = folderRecords;
+        folder->FileRecords = std::span<const TBSAFileRecord>(fileRecords_.data() + firstRecord, rec.filesCount);
         firstRecord += rec.filesCount;
         if (OnFileLoad) OnFileLoad(folder->Name, static_cast<int>(i + 1), total);
         Folders.push_back(folder.get());
@@ -213,16 +214,14 @@ std::string TBSA::loadBsa(const TBSALoadFileEvent& OnFileLoad) {
     const auto rawNames = std::string_view(reinterpret_cast<const char*>(dir.data()), dir.size())
                               .substr(static_cast<std::size_t>(namesStart));
     names_.reserve(DecodedNamesLength(rawNames));
-    files_.resize(static_cast<std::size_t>(totalFiles));
+    files_.reserve(static_cast<std::size_t>(totalFiles));
     ByteReader nr(dir.data(), dir.size());
     nr.seek(namesStart);
-    std::size_t next = 0;
     for (std::size_t j = 0; j < Folders.size(); ++j) {
         TBSAFolder& folder = *Folders[j];
-        folder.Files = std::span<TBSAFile>(files_).subspan(next, folder.FileRecords.size());
-        next += folder.FileRecords.size();
-        for (std::size_t k = 0; k < folder.Files.size(); ++k) {
-            TBSAFile& file = folder.Files[k];
+        const std::size_t first = files_.size();
+        for (std::size_t k = 0; k < folder.FileRecords.size(); ++k) {
+            TBSAFile& file = files_.emplace_back();
             const TBSAFileRecord& fr = folder.FileRecords[k];
             std::string_view name;
             if (!nr.zstring(name)) return damaged();
@@ -240,6 +239,7 @@ std::string TBSA::loadBsa(const TBSALoadFileEvent& OnFileLoad) {
                 file.RealSize = embeddedNames_ ? -1 : std::int64_t{file.DataSize};
             }
         }
+        folder.Files = std::span<TBSAFile>(files_.data() + first, folder.FileRecords.size());
     }
     return "";
 }
