@@ -1,6 +1,8 @@
 #include "ExtractForm.h"
 
+#include <algorithm>
 #include <new>
+#include <thread>
 
 #include <QFileInfo>
 #include <QLabel>
@@ -9,6 +11,7 @@
 #include <QPushButton>
 
 #include "Artwork.h"
+#include "BackgroundWork.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -56,6 +59,10 @@ TExtractFrm::TExtractFrm(TPlatform& Platform, QWidget* Owner)
     setTabOrder(Edit1, Button1);
     setTabOrder(Button1, ExtractButton);
 
+    connect(Edit1, &QLineEdit::textChanged, this, [this](const QString& Text) {
+        std::lock_guard<std::mutex> guard(shared_);
+        outputFolder_ = Text.toStdString();
+    });
     connect(Button1, &QPushButton::clicked, this, &TExtractFrm::Button1Click);
     connect(ExtractButton, &QPushButton::clicked, this, &TExtractFrm::ExtractButtonClick);
     connect(StopButton, &QPushButton::clicked, this, &TExtractFrm::StopButtonClick);
@@ -78,9 +85,35 @@ void TExtractFrm::ClearJob() {
 }
 
 void TExtractFrm::Button1Click() {
+    // A run waits while the picker is open, so that the folder picked is
+    // where the next folder of the run goes.
+    {
+        std::lock_guard<std::mutex> guard(shared_);
+        picking_ = true;
+    }
+    struct TPicked {
+        TExtractFrm& frm;
+        ~TPicked() {
+            {
+                std::lock_guard<std::mutex> guard(frm.shared_);
+                frm.picking_ = false;
+            }
+            frm.pickerClosed_.notify_all();
+        }
+    } picked{*this};
     if (std::optional<QString> folder =
             platform_.BrowseForFolder(this, QStringLiteral("Please specify a directory")))
         Edit1->setText(*folder);
+}
+
+std::string TExtractFrm::OutputFolder() {
+    std::lock_guard<std::mutex> guard(shared_);
+    return outputFolder_;
+}
+
+void TExtractFrm::WaitWhilePicking() {
+    std::unique_lock<std::mutex> guard(shared_);
+    pickerClosed_.wait(guard, [this] { return !picking_; });
 }
 
 void TExtractFrm::StopButtonClick() { StopRequested = true; }
@@ -132,11 +165,23 @@ void TExtractFrm::ExtractButtonClick() {
     ExtractButton->hide();
     StopButton->show();
     running_ = true;
+    // The run works on its own copy of the job; the dialog's thread keeps
+    // handling events until it ends.
+    const TBSAFolders folders = folders_;
+    const std::vector<const TBSAFile*> files = files_;
     try {
-        if (!folders_.empty())
-            ExtractFolders();
-        else
-            ExtractFiles();
+        TBackgroundWork work;
+        work_ = &work;
+        struct TForget {
+            TBackgroundWork*& work;
+            ~TForget() { work = nullptr; }
+        } forget{work_};
+        work.Run([&] {
+            if (!folders.empty())
+                ExtractFolders(folders);
+            else
+                ExtractFiles(files);
+        });
         if (StopRequested) {
             platform_.ShowMessage(QStringLiteral("Canceled"));
         } else if (failed_ == 0) {
@@ -165,18 +210,23 @@ void TExtractFrm::ExtractButtonClick() {
     }
 }
 
-void TExtractFrm::ExtractFolders() {
-    for (TBSAFolder* folder : folders_) {
+void TExtractFrm::ExtractFolders(const TBSAFolders& Folders) {
+    // Each folder's files are written by a pool of threads in the order of
+    // their data; they are still reported here one by one in folder order.
+    const unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+    for (TBSAFolder* folder : Folders) {
+        WaitWhilePicking();
         if (StopRequested) break;
         CurrentFolder = folder;
         reportedInFolder_ = 0;
         // The output folder as it reads now: a change during the run sends
         // the folders not yet started there.
         const TBSAExtractResult result = folder->Extract(
-            Edit1->text().toStdString(), true,
+            OutputFolder(), true,
             [this](const std::string& Name, int, TBSAExtractResult& FileResult) {
                 ExtractProgress(Name, FileResult);
-            });
+            },
+            false, jobs);
         // A folder whose directory could not be made reports none of its
         // files; all of them count as not extracted.
         if (!result.Success && reportedInFolder_ == 0 && !folder->Files.empty()) {
@@ -186,11 +236,12 @@ void TExtractFrm::ExtractFolders() {
     }
 }
 
-void TExtractFrm::ExtractFiles() {
-    std::string target = Edit1->text().toStdString();
+void TExtractFrm::ExtractFiles(const std::vector<const TBSAFile*>& Files) {
+    std::string target = OutputFolder();
     if (!target.empty() && target.back() != '/') target += '/';
     TBSAExtractResult result;
-    for (const TBSAFile* file : files_) {
+    for (const TBSAFile* file : Files) {
+        WaitWhilePicking();
         if (StopRequested) break;
         if (file->Name.empty() || !IsSafeArchivePath(file->Name)) {
             result.Success = false;
@@ -211,13 +262,23 @@ void TExtractFrm::ExtractProgress(std::string_view Name, const TBSAExtractResult
     }
     if (static_cast<std::uint32_t>(platform_.GetTickCount() - LastExtractTick) > 30 ||
         ExtractedCount == TotalToExtract) {
-        Label1->setText(QStringLiteral("Extracted ") + QString::number(ExtractedCount) +
-                        QStringLiteral(" of ") + QString::number(TotalToExtract) +
-                        QStringLiteral(" files"));
-        Label2->setText(QStringLiteral("File \"") + FromCore(Name) + QStringLiteral("\" extracted"));
-        ProgressBar1->setValue(ExtractedCount);
-        platform_.ProcessMessages();
-        LastExtractTick = platform_.GetTickCount();
+        // The run waits while the dialog shows where it is; a Stop clicked
+        // meanwhile ends it after this file.
+        const std::function<void()> show = [&] {
+            Label1->setText(QStringLiteral("Extracted ") + QString::number(ExtractedCount) +
+                            QStringLiteral(" of ") + QString::number(TotalToExtract) +
+                            QStringLiteral(" files"));
+            Label2->setText(QStringLiteral("File \"") + FromCore(Name) +
+                            QStringLiteral("\" extracted"));
+            ProgressBar1->setValue(ExtractedCount);
+            platform_.ProcessMessages();
+            LastExtractTick = platform_.GetTickCount();
+        };
+        if (work_)
+            work_->OnOwner(show);
+        else
+            show();
     }
+    WaitWhilePicking();
     if (StopRequested && CurrentFolder) CurrentFolder->StopExtract();
 }

@@ -1,10 +1,15 @@
 // The extraction dialog: the user names an output folder, clicks Extract,
 // and watches the files go by with a bar and a Stop button. A run extracts
 // either folders (each under its own path below the output folder) or single
-// files (straight into the output folder).
+// files (straight into the output folder). The files are written on a
+// thread of its own while the dialog stays live; each progress display is
+// shown on the dialog's thread while the run waits for it.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +19,7 @@
 #include "bsa.h"
 
 class QLabel;
+class TBackgroundWork;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -43,10 +49,12 @@ class TExtractFrm : public QDialog {
     QPushButton* StopButton = nullptr;
 
     // ---- Run state ---------------------------------------------------------------
+    // Written by the run's thread; the dialog's thread reads them during a
+    // progress display (when the run waits) and after the run.
     int TotalToExtract = 0;
     int ExtractedCount = 0;
     std::uint32_t LastExtractTick = 0; // kept from run to run
-    bool StopRequested = false;
+    std::atomic<bool> StopRequested{false};
     TBSAFolder* CurrentFolder = nullptr;
 
     // ---- Commands ------------------------------------------------------------------
@@ -54,6 +62,7 @@ class TExtractFrm : public QDialog {
     void ExtractButtonClick();
     void StopButtonClick();
     void FormClose();
+    // Called on the run's thread after each file.
     void ExtractProgress(std::string_view Name, const TBSAExtractResult& Result);
 
     bool Running() const { return running_; }
@@ -63,8 +72,12 @@ class TExtractFrm : public QDialog {
     void done(int Result) override;
 
   private:
-    void ExtractFolders();
-    void ExtractFiles();
+    void ExtractFolders(const TBSAFolders& Folders);
+    void ExtractFiles(const std::vector<const TBSAFile*>& Files);
+    // The output folder as Edit1 holds it now, for the run's thread.
+    std::string OutputFolder();
+    // The run's thread waits here while the folder picker is open.
+    void WaitWhilePicking();
 
     TPlatform& platform_;
     TBSAFolders folders_;
@@ -76,4 +89,9 @@ class TExtractFrm : public QDialog {
     int failed_ = 0;
     std::string firstError_;
     int reportedInFolder_ = 0;
+    TBackgroundWork* work_ = nullptr;
+    std::mutex shared_;
+    std::condition_variable pickerClosed_;
+    std::string outputFolder_; // Edit1's text, kept current
+    bool picking_ = false;
 };

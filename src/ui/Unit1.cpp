@@ -17,6 +17,7 @@
 
 #include "About.h"
 #include "Artwork.h"
+#include "BackgroundWork.h"
 #include "ExtractForm.h"
 #include "FileList.h"
 #include "FolderTree.h"
@@ -218,6 +219,23 @@ template <class TCommand> void TMainForm::Guarded(TCommand&& Command) {
     }
 }
 
+void TMainForm::InBackground(const std::function<void()>& Work) {
+    TBackgroundWork work;
+    work_ = &work;
+    struct TForget {
+        TBackgroundWork*& work;
+        ~TForget() { work = nullptr; }
+    } forget{work_};
+    work.Run(Work);
+}
+
+void TMainForm::OnWindowThread(const std::function<void()>& Task) {
+    if (work_)
+        work_->OnOwner(Task);
+    else
+        Task();
+}
+
 QString TMainForm::StatusText() const { return StatusPanel->text(); }
 
 void TMainForm::SetStatus(const QString& Text) {
@@ -278,10 +296,16 @@ void TMainForm::OpenArchive(const QString& FileName) {
 
         ReleaseArchive();
         CurrentArchive = std::make_unique<TBSA>();
-        const std::string result = CurrentArchive->Load(
-            FileName.toStdString(), [this](const std::string& Name, int Current, int Total) {
+        // The archive stays put while it loads: every command that would
+        // release it is refused until then.
+        TBSA& archive = *CurrentArchive;
+        const std::string name = FileName.toStdString();
+        std::string result;
+        InBackground([&] {
+            result = archive.Load(name, [this](const std::string& Name, int Current, int Total) {
                 LoadProgress(Name, Current, Total);
             });
+        });
         if (!result.empty()) {
             SetStatus(FromCore(result));
             return;
@@ -317,11 +341,15 @@ void TMainForm::OpenArchive(const QString& FileName) {
 
 void TMainForm::LoadProgress(const std::string& FileName, int CurrentFile, int TotalFiles) {
     if (static_cast<std::uint32_t>(platform_.GetTickCount() - LastLoadTick) <= 50) return;
-    SetStatus(QStringLiteral("Reading \"") + FromCore(FileName) + QStringLiteral("\", Processed ") +
-              QString::number(CurrentFile) + QStringLiteral(" of ") + QString::number(TotalFiles) +
-              QStringLiteral(" files (folders)"));
-    platform_.ProcessMessages();
-    LastLoadTick = platform_.GetTickCount();
+    // The load waits while the window shows where it is.
+    OnWindowThread([&] {
+        SetStatus(QStringLiteral("Reading \"") + FromCore(FileName) +
+                  QStringLiteral("\", Processed ") + QString::number(CurrentFile) +
+                  QStringLiteral(" of ") + QString::number(TotalFiles) +
+                  QStringLiteral(" files (folders)"));
+        platform_.ProcessMessages();
+        LastLoadTick = platform_.GetTickCount();
+    });
 }
 
 TTreeNode* TMainForm::AddFolderPath(TTreeNode* Parent, const QString& Path) {
@@ -381,26 +409,31 @@ void TMainForm::FoldersTreeClick() {
         SetStatus(QStringLiteral("Building file list... please wait"));
         platform_.ProcessMessages();
 
+        // The sizes of compressed entries are read from the archive: the
+        // rows are made and sorted on another thread, then shown at once.
+        TBSAFolder* folder = node->Data;
         std::int64_t total = 0;
         std::vector<TListItem> items;
-        items.reserve(node->Data->Files.size());
-        for (TBSAFile& file : node->Data->Files) {
-            TListItem item;
-            item.Data = &file;
-            item.Caption = FromCore(file.Name);
-            item.SubItems[0] = FromCore(file.Ext);
-            item.SubItems[1] = FormatSize(file.GetRealSize());
-            if (file.Compressed) {
-                item.SubItems[2] = FormatSize(file.CompSize);
-                item.SubItems[3] = QStringLiteral("Yes");
-            } else {
-                item.SubItems[3] = QStringLiteral("No");
+        InBackground([&] {
+            items.reserve(folder->Files.size());
+            for (TBSAFile& file : folder->Files) {
+                TListItem item;
+                item.Data = &file;
+                item.Caption = FromCore(file.Name);
+                item.SubItems[0] = FromCore(file.Ext);
+                item.SubItems[1] = FormatSize(file.GetRealSize());
+                if (file.Compressed) {
+                    item.SubItems[2] = FormatSize(file.CompSize);
+                    item.SubItems[3] = QStringLiteral("Yes");
+                } else {
+                    item.SubItems[3] = QStringLiteral("No");
+                }
+                total += file.RealSize;
+                items.push_back(std::move(item));
             }
-            total += file.RealSize;
-            items.push_back(std::move(item));
-        }
+            SortByCaption(items);
+        });
         const std::size_t count = items.size();
-        SortByCaption(items);
         FilesModel->SetItems(std::move(items));
         SetStatus(QStringLiteral("Files in folder: ") + QString::number(count) +
                   QStringLiteral(", Total size: ") + FormatSize(total));
@@ -431,9 +464,10 @@ void TMainForm::FilesListDblClick() {
         platform_.ShowMessage(QStringLiteral("Bad file data. Pease reopen folder or file"));
         return;
     }
+    TBusyScope busy(*this);
     Guarded([&] {
         TBSAExtractResult result;
-        file->ExtractToTempFile(result);
+        InBackground([&] { file->ExtractToTempFile(result); });
         if (!result.Success) {
             platform_.ShowMessage(FromCore(result.ErrorMsg));
             return;
@@ -452,9 +486,11 @@ void TMainForm::Saveas1Click() {
     if (!file) return;
     const std::optional<QString> name = platform_.SaveFileDialog(this, FromCore(file->Name));
     if (!name || name->isEmpty()) return;
+    TBusyScope busy(*this);
     Guarded([&] {
         TBSAExtractResult result;
-        file->ExtractTo(name->toStdString(), result);
+        const std::string target = name->toStdString();
+        InBackground([&] { file->ExtractTo(target, result); });
         if (!result.Success) platform_.ShowMessage(FromCore(result.ErrorMsg));
     });
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include <QMainWindow>
@@ -10,6 +11,7 @@
 #include "bsa.h"
 
 class QAction;
+class TBackgroundWork;
 class QLabel;
 class QMenu;
 class QSplitter;
@@ -72,6 +74,7 @@ class TMainForm : public QMainWindow {
     // ---- Commands ----------------------------------------------------------------
     void Open1Click();
     void OpenArchive(const QString& FileName);
+    // Called by Load on the loading thread; shows progress at most every 50 ms.
     void LoadProgress(const std::string& FileName, int CurrentFile, int TotalFiles);
     TTreeNode* AddFolderPath(TTreeNode* Parent, const QString& Path);
     TTreeNode* FindOrAddChild(TTreeNode* Parent, const QString& Text);
@@ -97,8 +100,8 @@ class TMainForm : public QMainWindow {
     QString StatusText() const;
     // The tree node selected by a left click or the keyboard, or none.
     TTreeNode* SelectedNode() const;
-    // True while an archive loads or the list fills; other commands are
-    // refused meanwhile.
+    // True while an archive loads, the list fills, a file is extracted or
+    // the extraction dialog is open; other commands are refused meanwhile.
     bool Busy() const { return busy_ > 0; }
     // The list's selected rows, top to bottom.
     QList<int> SelectedRows() const;
@@ -117,9 +120,15 @@ class TMainForm : public QMainWindow {
     // Runs a command; what the archive code throws ends the command with its
     // message in a message box instead of reaching the event loop.
     template <class TCommand> void Guarded(TCommand&& Command);
+    // Runs Work on a thread of its own while the window stays live; what
+    // Work throws comes out here.
+    void InBackground(const std::function<void()>& Work);
+    // From the background work: runs Task on the window's thread.
+    void OnWindowThread(const std::function<void()>& Task);
 
     TPlatform& platform_;
     TExtractFrm* extractFrm_ = nullptr;
     TAboutFrm* aboutFrm_ = nullptr;
     int busy_ = 0;
+    TBackgroundWork* work_ = nullptr; // the work under way, if any
 };

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "UiFixtures.h"
@@ -78,6 +79,7 @@ class TestExtractDialog : public QObject {
     void stopAfterTheFirstFile();
     void unwritableFolder();
     void unwritableFile();
+    void damagedDataEndsTheRun_data();
     void damagedDataEndsTheRun();
     void outputFolderChangedDuringARun();
     void closeDuringARunLetsItFinish();
@@ -259,14 +261,27 @@ void TestExtractDialog::unwritableFile() {
     QCOMPARE(d.frm.ProgressBar1->value(), 3);
 }
 
+void TestExtractDialog::damagedDataEndsTheRun_data() {
+    QTest::addColumn<quint32>("version");
+    QTest::addColumn<QString>("message"); // a pattern
+    QTest::newRow("zlib") << 104u << "^data error$";
+    // LZ4's own name for what went wrong.
+    QTest::newRow("LZ4 frame") << 105u << "^ERROR_[a-zA-Z_]+$";
+}
+
 void TestExtractDialog::damagedDataEndsTheRun() {
+    QFETCH(quint32, version);
+    QFETCH(QString, message);
     testbsa::Folder bad{"b", {{"ok.txt", "fine", {}, {}, {}}, {"bad.txt", "x", {}, {}, {}}}};
     bad.files[1].stream = std::string(30, '\x11');
     testbsa::Options options;
+    options.version = version;
     options.archiveFlags = 0x7;
     TDialog d({Numbered("a", 2), bad, Numbered("c", 2)}, options);
     d.frm.ExtractButton->click();
-    QCOMPARE(d.platform.Messages, QStringList{"data error"});
+    QCOMPARE(d.platform.Messages.size(), 1);
+    QVERIFY2(QRegularExpression(message).match(d.platform.Messages[0]).hasMatch(),
+             qPrintable(d.platform.Messages[0]));
     QVERIFY(QFile::exists(d.out + "/a/f1.txt"));
     QVERIFY(QFile::exists(d.out + "/b/ok.txt"));
     QVERIFY(!QFile::exists(d.out + "/b/bad.txt"));
