@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (bsa.Load(archive).empty()) {
             for (TBSAFolder* folder : bsa.getFolders()) {
                 try {
-                    folder->Extract(dest.string(), true, nullptr, true);
+                    // Odd sizes take the threaded path, even ones the plain one.
+                    folder->Extract(dest.string(), true, nullptr, true, 1 + size % 2);
                 } catch (const std::exception&) {
                 }
             }
