@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include "BsaWriter.h"
+#include "FileText.h"
 #include "TempDir.h"
 
 namespace fs = std::filesystem;
@@ -13,12 +14,6 @@ using testbsa::File;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 struct CliRun {
     int status;

@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include "BsaWriter.h"
+#include "FileText.h"
 #include "TempDir.h"
 #include "bsa.h"
 
@@ -16,14 +17,7 @@ using testbsa::Folder;
 
 namespace {
 
-std::string Text(const TBSAExtractData& d) { return std::string(d.begin(), d.end()); }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 std::vector<std::string> Listing(const std::string& dir) {
     std::vector<std::string> names;

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "BsaWriter.h"
+#include "FileText.h"
 #include "TempDir.h"
 #include "bsa.h"
 
@@ -14,12 +15,6 @@ using testbsa::Folder;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // Every regular file below root, as relative paths.
 std::vector<std::string> Tree(const fs::path& root) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "BsaWriter.h"
+#include "FileText.h"
 #include "TempDir.h"
 #include "bsa.h"
 
@@ -12,7 +13,6 @@ using testbsa::Options;
 
 namespace {
 
-std::string Text(const TBSAExtractData& d) { return std::string(d.begin(), d.end()); }
 
 std::vector<Folder> SampleFolders() {
     return {
