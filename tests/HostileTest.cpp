@@ -109,6 +109,9 @@ std::vector<HostileCase> Cases() {
         {"name too long for the file system", [] {
              return testbsa::Build({{"f", {File(std::string(300, 'n'), "x"), File("short", "y")}}}).bytes;
          }, true, {"Can't create file", ""}},
+        {"name at the file system's length limit", [] {
+             return testbsa::Build({{"f", {File(std::string(255, 'm'), "longest")}}}).bytes;
+         }, true, {""}},
         {"names with control characters", [] {
              return testbsa::Build({{"c\x01\x1f", {File("a\nb\tc\x7f", "ctl")}}}).bytes;
          }, true, {""}},

@@ -36,15 +36,18 @@ bool ReadBlock(const TFileStream& stream, std::uint64_t offset, std::size_t size
     return stream.ReadAt(offset, buf.data(), size) == static_cast<std::int64_t>(size);
 }
 
-// A file beside target with a name nobody else uses; the caller renames it
-// over the target once it holds the whole content.
+// A file beside target with a short name nobody else uses (so that even a
+// target name at the file system's length limit gets one); the caller
+// renames it over the target once it holds the whole content.
 std::unique_ptr<TFileStream> CreateSibling(const std::string& target, std::string& tempName) {
     thread_local std::mt19937_64 rng{std::random_device{}()};
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     for (int attempt = 0; attempt < 16; ++attempt) {
-        char suffix[24];
-        std::snprintf(suffix, sizeof suffix, ".%012llx.part",
+        char name[32];
+        std::snprintf(name, sizeof name, ".pelkran-%012llx.part",
                       static_cast<unsigned long long>(rng() & 0xFFFFFFFFFFFFull));
-        tempName = target + suffix;
+        tempName = folder + name;
         auto out = std::make_unique<TFileStream>(tempName, TFileOpenMode::foCreateNew);
         if (out->Valid()) return out;
         if (out->OpenError() != EEXIST) break;
