@@ -1,15 +1,27 @@
 // The window program's speed: opening a 100,000-file archive (load plus
-// folder tree) beside the archive core's own Load, and filling the list for
-// a folder of 10,000 files. Runs offscreen; archives are written at start.
+// folder tree) beside the archive core's own Load, filling the list for a
+// folder of 10,000 files, and a whole run of the extraction dialog beside the
+// same folders extracted straight through the core as pelkran-cli does.
+// Runs offscreen. The small archives are written at start; the open and the
+// extraction use bench/run.sh's many.bsa and big.bsa from $PELKRAN_BENCH_DIR
+// when it is set (the extraction is skipped without it).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
+
+#include <unistd.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
 
 #include "BsaWriter.h"
+#include "ExtractForm.h"
 #include "FileList.h"
 #include "FolderTree.h"
 #include "TempDir.h"
@@ -22,6 +34,49 @@ namespace {
 TempDir* gDir = nullptr;
 
 std::string Path(const char* name) { return *gDir / name; }
+
+// An archive of bench/run.sh's set when $PELKRAN_BENCH_DIR names it, else "".
+std::string BenchArchive(const char* name) {
+    const char* dir = std::getenv("PELKRAN_BENCH_DIR");
+    if (!dir || !*dir) return {};
+    std::string path = std::string(dir) + "/" + name;
+    return std::filesystem::exists(path) ? path : std::string();
+}
+
+std::string ManyPath() {
+    std::string path = BenchArchive("many.bsa");
+    return path.empty() ? Path("many.bsa") : path;
+}
+
+// The desktop as the program sees it at work, less the message boxes: a
+// real clock and real event handling, so that the progress displays cost
+// what they cost on screen.
+class TBenchPlatform final : public TPlatform {
+  public:
+    QStringList Messages;
+    TBenchPlatform() { clock_.start(); }
+    void ShowMessage(const QString& Text) override { Messages << Text; }
+    std::uint32_t GetTickCount() override { return static_cast<std::uint32_t>(clock_.elapsed()); }
+    void ProcessMessages() override { QCoreApplication::processEvents(); }
+    int ShowModal(QDialog*) override { return 0; }
+    void Terminate() override {}
+    void OpenDocument(const QString&) override {}
+    void OpenUrl(const QString&) override {}
+    std::optional<QString> OpenFileDialog(QWidget*, const QString&) override { return {}; }
+    std::optional<QString> SaveFileDialog(QWidget*, const QString&) override { return {}; }
+    std::optional<QString> BrowseForFolder(QWidget*, const QString&) override { return {}; }
+
+  private:
+    QElapsedTimer clock_;
+};
+
+// Empties the output folder and lets the disk catch up, so that each run
+// starts from the same state.
+void EmptyFolder(const std::string& path) {
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path);
+    ::sync();
+}
 
 void WriteArchives() {
     // 100,000 tiny stored files in 2,000 folders, the core benchmark's shape.
@@ -56,7 +111,7 @@ void WriteArchives() {
 void CoreLoad(benchmark::State& state) {
     for (auto _ : state) {
         TBSA bsa;
-        if (std::string msg = bsa.Load(Path("many.bsa")); !msg.empty()) {
+        if (std::string msg = bsa.Load(ManyPath()); !msg.empty()) {
             state.SkipWithError(msg.c_str());
             return;
         }
@@ -64,14 +119,16 @@ void CoreLoad(benchmark::State& state) {
 }
 BENCHMARK(CoreLoad)->Unit(benchmark::kMillisecond);
 
-// What "Open" costs in the window: empty the views, load with progress,
-// build and show the tree.
+// What "Open" costs in the window: empty the views, load on the loading
+// thread with progress shown every 50 ms, build and show the tree.
 void WindowOpen(benchmark::State& state) {
-    TRecordingPlatform platform;
+    TBenchPlatform platform;
     TMainForm form(platform);
-    const QString path = QString::fromStdString(Path("many.bsa"));
+    form.show();
+    const QString path = QString::fromStdString(ManyPath());
     for (auto _ : state) {
         form.OpenArchive(path);
+        QApplication::processEvents(); // the tree paints its first page
         if (!form.StatusText().contains(QStringLiteral("successfully loaded"))) {
             state.SkipWithError("open failed");
             return;
@@ -113,6 +170,71 @@ void FillList(benchmark::State& state, const char* archive) {
 }
 BENCHMARK_CAPTURE(FillList, stored_10000, "big_folder.bsa")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FillList, compressed_10000, "big_folder_z.bsa")->Unit(benchmark::kMillisecond);
+
+// Every folder of big.bsa through the core, as pelkran-cli extract does it:
+// one call per folder with one extracting thread per core.
+void CoreExtract(benchmark::State& state) {
+    const std::string archive = BenchArchive("big.bsa");
+    if (archive.empty()) {
+        state.SkipWithError("PELKRAN_BENCH_DIR with big.bsa not set");
+        return;
+    }
+    TBSA bsa;
+    if (std::string msg = bsa.Load(archive); !msg.empty()) {
+        state.SkipWithError(msg.c_str());
+        return;
+    }
+    const std::string out = *gDir / "core-out";
+    const unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+    std::size_t files = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        EmptyFolder(out);
+        state.ResumeTiming();
+        files = 0;
+        for (TBSAFolder* folder : bsa.getFolders())
+            folder->Extract(out, true, [&](const std::string&, int, TBSAExtractResult&) { ++files; },
+                            true, jobs);
+    }
+    state.counters["files"] = double(files);
+}
+BENCHMARK(CoreExtract)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// A whole run of the extraction dialog over every folder of big.bsa: the
+// click on "Extract" to the "Complete" box, the dialog shown and painting.
+void DialogExtract(benchmark::State& state) {
+    const std::string archive = BenchArchive("big.bsa");
+    if (archive.empty()) {
+        state.SkipWithError("PELKRAN_BENCH_DIR with big.bsa not set");
+        return;
+    }
+    TBSA bsa;
+    if (std::string msg = bsa.Load(archive); !msg.empty()) {
+        state.SkipWithError(msg.c_str());
+        return;
+    }
+    const std::string out = *gDir / "dialog-out";
+    TBenchPlatform platform;
+    QWidget owner;
+    TExtractFrm frm(platform, &owner);
+    frm.SetFolders(bsa.getFolders());
+    frm.Edit1->setText(QString::fromStdString(out));
+    frm.show();
+    QApplication::processEvents();
+    for (auto _ : state) {
+        state.PauseTiming();
+        EmptyFolder(out);
+        platform.Messages.clear();
+        state.ResumeTiming();
+        frm.ExtractButton->click();
+        if (platform.Messages != QStringList{QStringLiteral("Complete")}) {
+            state.SkipWithError("the run did not complete");
+            return;
+        }
+    }
+    state.counters["files"] = double(frm.ExtractedCount);
+}
+BENCHMARK(DialogExtract)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -20,6 +20,8 @@ class TPlatform {
     // A modal box with the text and an OK button.
     virtual void ShowMessage(const QString& Text) = 0;
     // Milliseconds since some fixed point; wraps around like a 32-bit counter.
+    // Background work reads it on its own thread, never at the same time as
+    // the window does.
     virtual std::uint32_t GetTickCount() = 0;
     // Lets the window paint and handle the input that is waiting.
     virtual void ProcessMessages() = 0;

@@ -34,6 +34,9 @@ class TRecordingPlatform final : public TPlatform {
     std::deque<std::optional<QString>> SaveAnswers;
     std::deque<std::optional<QString>> FolderAnswers;
 
+    // Runs at every reading of the tick counter, on the thread that reads it
+    // (background work reads it too).
+    std::function<void()> OnTick;
     // Runs where the real desktop would handle pending input.
     std::function<void()> OnProcessMessages;
     // Plays the user's part while a dialog is shown; the dialog is closed
@@ -47,6 +50,7 @@ class TRecordingPlatform final : public TPlatform {
         if (OnMessage) OnMessage(Text);
     }
     std::uint32_t GetTickCount() override {
+        if (OnTick) OnTick();
         std::uint32_t now = Tick;
         Tick += TickStep;
         return now;

@@ -1,0 +1,100 @@
+// Long work off the window's thread: while an archive loads or the
+// extraction dialog writes files, the window goes on handling its events.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "UiFixtures.h"
+
+using namespace uitest;
+
+namespace {
+
+// Seen from the work: the first time it reads the tick counter on a thread
+// other than the window's, it waits until the window's thread has handled an
+// event posted before the work began. A window that did the work itself could
+// never handle it. The limit only turns such a hang into a failure.
+struct TProbe {
+    const std::thread::id window = std::this_thread::get_id();
+    std::atomic<bool> handled{false};
+    bool checked = false; // written by the work, read after it
+    bool sawHandled = false;
+
+    void Post() {
+        QTimer::singleShot(0, qApp, [this] { handled = true; });
+    }
+    void OnTick() {
+        if (std::this_thread::get_id() == window || checked) return;
+        checked = true;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!handled && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        sawHandled = handled;
+    }
+};
+
+} // namespace
+
+class TestBackground : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void windowHandlesEventsMeanwhile_data();
+    void windowHandlesEventsMeanwhile();
+};
+
+void TestBackground::windowHandlesEventsMeanwhile_data() {
+    QTest::addColumn<QString>("command");
+    QTest::newRow("open") << "open";
+    QTest::newRow("extract with subfolders") << "folders";
+    QTest::newRow("extract selected files") << "files";
+}
+
+void TestBackground::windowHandlesEventsMeanwhile() {
+    QFETCH(QString, command);
+    TempDir dir;
+    const QString path =
+        WriteArchive(dir, "t.bsa", {MakeFolder("a", {"x", "y"}), MakeFolder("b\\c", {"z"})});
+    const QString out = QString::fromStdString(dir / "out");
+    QVERIFY(QDir().mkdir(out));
+    TWindow w;
+    TProbe probe;
+    if (command != "open") {
+        w.form->OpenArchive(path);
+        ClickNode(*w.form, {"a"});
+        SelectRows(*w.form, {0, 1});
+        SelectNode(*w.form, NodeAt(*w.form, {}));
+    }
+    w.platform.OnTick = [&] { probe.OnTick(); };
+    w.platform.OnModal = [&](QDialog*) {
+        w.extract->Edit1->setText(out);
+        probe.Post();
+        w.extract->ExtractButton->click();
+    };
+    if (command == "open") {
+        probe.Post();
+        w.form->OpenArchive(path);
+        QCOMPARE(DumpTree(*w.form), QStringLiteral("t.bsa[a*,b[c*]]"));
+    } else if (command == "folders") {
+        w.form->Extractwithsubfolder1->trigger();
+        QCOMPARE(w.platform.Messages, QStringList{"Complete"});
+        QVERIFY(QFile::exists(out + "/b/c/z"));
+    } else {
+        w.form->Extractfiles1->trigger();
+        QCOMPARE(w.platform.Messages, QStringList{"Complete"});
+        QVERIFY(QFile::exists(out + "/y"));
+    }
+    QVERIFY(probe.checked);
+    QVERIFY(probe.sawHandled);
+    QVERIFY(!w.form->Busy());
+    QVERIFY(!w.extract->Running());
+}
+
+QTEST_MAIN(TestBackground)
+#include "BackgroundTest.moc"
