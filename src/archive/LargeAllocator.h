@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <sys/mman.h>
 
@@ -35,4 +36,22 @@ template <typename T> class LargeAllocator {
 
   private:
     static constexpr std::size_t kThreshold = std::size_t{1} << 20;
+};
+
+// A byte buffer from LargeAllocator whose contents start undefined: for
+// buffers that a read fills at once, so nothing is written twice.
+class LargeBuffer {
+  public:
+    explicit LargeBuffer(std::size_t size) : data_(LargeAllocator<std::uint8_t>().allocate(size)), size_(size) {}
+    ~LargeBuffer() { LargeAllocator<std::uint8_t>().deallocate(data_, size_); }
+    LargeBuffer(const LargeBuffer&) = delete;
+    LargeBuffer& operator=(const LargeBuffer&) = delete;
+
+    std::uint8_t* data() { return data_; }
+    const std::uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+  private:
+    std::uint8_t* data_;
+    std::size_t size_;
 };

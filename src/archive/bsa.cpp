@@ -169,8 +169,7 @@ std::string TBSA::loadBsa(const TBSALoadFileEvent& OnFileLoad) {
     if (namesPos > fileSize_ || dirEnd > fileSize_) return damaged();
 
     // Folder blocks and file names, read in one piece.
-    std::vector<std::uint8_t, LargeAllocator<std::uint8_t>> dir(
-        static_cast<std::size_t>(dirEnd - blocksStart));
+    LargeBuffer dir(static_cast<std::size_t>(dirEnd - blocksStart));
     if (fs->ReadAt(blocksStart, dir.data(), dir.size()) != static_cast<std::int64_t>(dir.size()))
         return damaged();
     const std::uint64_t namesStart = namesPos - blocksStart;
@@ -262,8 +261,7 @@ std::string TBSA::loadMagic100(const TBSALoadFileEvent& OnFileLoad) {
     std::copy(raw, raw + 4, Header.sign);
     Header.filesCount = static_cast<std::uint32_t>(count);
 
-    std::vector<std::uint8_t, LargeAllocator<std::uint8_t>> dir(
-        static_cast<std::size_t>(dataStart - 12));
+    LargeBuffer dir(static_cast<std::size_t>(dataStart - 12));
     if (fs->ReadAt(12, dir.data(), dir.size()) != static_cast<std::int64_t>(dir.size()))
         return damaged();
     const std::size_t namesEnd = static_cast<std::size_t>(hashOffset);
