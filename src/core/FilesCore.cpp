@@ -33,7 +33,8 @@ TFileStream::TFileStream(const std::string& FileName, TFileOpenMode Mode) {
         return;
     }
     // No sharing: a second opener of the same file fails while this one lives.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // A file this call has just created under a new name is ours alone already.
+    if (Mode != TFileOpenMode::foCreateNew && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         openError_ = errno;
         ::close(fd);
         return;
