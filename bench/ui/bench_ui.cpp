@@ -117,12 +117,12 @@ void CoreLoad(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(CoreLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(CoreLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // What "Open" costs in the window: empty the views, load on the loading
 // thread with progress shown every 50 ms, build and show the tree.
-void WindowOpen(benchmark::State& state) {
-    TBenchPlatform platform;
+template <class TPlatformKind> void WindowOpen(benchmark::State& state) {
+    TPlatformKind platform;
     TMainForm form(platform);
     form.show();
     const QString path = QString::fromStdString(ManyPath());
@@ -144,7 +144,10 @@ void WindowOpen(benchmark::State& state) {
     }
     state.counters["tree_nodes"] = double(nodes);
 }
-BENCHMARK(WindowOpen)->Unit(benchmark::kMillisecond);
+// With the real clock the status shows progress every 50 ms; the recording
+// platform's clock stands still, so that nothing but the work is measured.
+BENCHMARK_TEMPLATE(WindowOpen, TBenchPlatform)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(WindowOpen, TRecordingPlatform)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void FillList(benchmark::State& state, const char* archive) {
     TRecordingPlatform platform;
@@ -168,8 +171,8 @@ void FillList(benchmark::State& state, const char* archive) {
     }
     state.counters["rows"] = double(form.FilesModel->rowCount());
 }
-BENCHMARK_CAPTURE(FillList, stored_10000, "big_folder.bsa")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(FillList, compressed_10000, "big_folder_z.bsa")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FillList, stored_10000, "big_folder.bsa")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(FillList, compressed_10000, "big_folder_z.bsa")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Every folder of big.bsa through the core, as pelkran-cli extract does it:
 // one call per folder with one extracting thread per core.

@@ -41,7 +41,7 @@ ewid=\$(xdotool search --name "^Extract\$" | head -1)
 eval \$(xdotool getwindowgeometry --shell \$ewid)
 click 150 41 1 0.2
 xdotool type --delay 5 "$work/out"
-click 213 132 1 0.6
+click 213 132 1 0.1
 import -window root -crop "\$main" +repage "$root/docs/extract-dialog.png"
 SCRIPT
 xvfb-run -a -s "-screen 0 1024x768x24" bash "$work/drive.sh"
