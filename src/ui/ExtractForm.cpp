@@ -221,12 +221,22 @@ void TExtractFrm::ExtractFolders(const TBSAFolders& Folders) {
         reportedInFolder_ = 0;
         // The output folder as it reads now: a change during the run sends
         // the folders not yet started there.
+        // Nothing thrown by the display may pass through the extracting
+        // threads: it ends the folder after this file and is thrown here.
+        std::exception_ptr failure;
         const TBSAExtractResult result = folder->Extract(
             OutputFolder(), true,
-            [this](const std::string& Name, int, TBSAExtractResult& FileResult) {
-                ExtractProgress(Name, FileResult);
+            [&](const std::string& Name, int, TBSAExtractResult& FileResult) {
+                if (failure) return;
+                try {
+                    ExtractProgress(Name, FileResult);
+                } catch (...) {
+                    failure = std::current_exception();
+                    folder->StopExtract();
+                }
             },
             false, jobs);
+        if (failure) std::rethrow_exception(failure);
         // A folder whose directory could not be made reports none of its
         // files; all of them count as not extracted.
         if (!result.Success && reportedInFolder_ == 0 && !folder->Files.empty()) {

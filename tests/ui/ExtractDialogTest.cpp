@@ -81,6 +81,8 @@ class TestExtractDialog : public QObject {
     void unwritableFile();
     void damagedDataEndsTheRun_data();
     void damagedDataEndsTheRun();
+    void failingDisplayEndsTheRun_data();
+    void failingDisplayEndsTheRun();
     void outputFolderChangedDuringARun();
     void closeDuringARunLetsItFinish();
     void browse();
@@ -288,6 +290,31 @@ void TestExtractDialog::damagedDataEndsTheRun() {
     QVERIFY(!QDir(d.out + "/c").exists());
     ExpectIdle(d.frm);
     QCOMPARE(d.frm.CurrentFolder, nullptr);
+}
+
+void TestExtractDialog::failingDisplayEndsTheRun_data() {
+    QTest::addColumn<bool>("selectedFiles");
+    QTest::newRow("folders") << false;
+    QTest::newRow("selected files") << true;
+}
+
+void TestExtractDialog::failingDisplayEndsTheRun() {
+    // What the window's side of a progress display throws ends the run
+    // after that file, with its message, like damaged data does.
+    QFETCH(bool, selectedFiles);
+    TDialog d({Numbered("a", 5), Numbered("b", 5)});
+    if (selectedFiles) {
+        std::vector<const TBSAFile*> files;
+        for (const TBSAFile& file : d.bsa.getFolders()[0]->Files) files.push_back(&file);
+        d.frm.SetFiles(files);
+    }
+    d.platform.Tick = 1000; // the first file is shown, then time stands still
+    d.platform.OnProcessMessages = [] { throw std::runtime_error("display failed"); };
+    d.frm.ExtractButton->click();
+    QCOMPARE(d.platform.Messages, QStringList{"display failed"});
+    QCOMPARE(d.FilesBelow(d.out), 1);
+    QCOMPARE(d.frm.ExtractedCount, 1);
+    ExpectIdle(d.frm);
 }
 
 void TestExtractDialog::outputFolderChangedDuringARun() {
