@@ -26,6 +26,7 @@ class TestMainForm : public QObject {
     void statusTextsOfAnOpen();
     void loadRefusedByTheArchive_data();
     void loadRefusedByTheArchive();
+    void failingDisplayEndsTheOpen();
     void openDialogCancelled();
     void reopeningReplacesTheArchive();
 
@@ -221,6 +222,27 @@ void TestMainForm::loadRefusedByTheArchive() {
     w.form->Close1Click();
     QCOMPARE(w.form->StatusText(), QStringLiteral("File \"data.bsa\" closed"));
     QVERIFY(!w.form->CurrentArchive);
+}
+
+void TestMainForm::failingDisplayEndsTheOpen() {
+    // What a progress display throws comes back out of the loading thread
+    // and ends the open with its message; the tree stays empty.
+    TempDir dir;
+    const QString path = WriteArchive(dir, "t.bsa", {MakeFolder("a", {"x", "y"})});
+    TWindow w;
+    w.platform.TickStep = 51; // every progress call shows
+    w.platform.OnProcessMessages = [&] {
+        if (w.form->StatusText().startsWith(QStringLiteral("Reading")))
+            throw std::runtime_error("display failed");
+    };
+    w.form->OpenArchive(path);
+    QCOMPARE(w.platform.Messages, QStringList{"display failed"});
+    QVERIFY(w.form->FoldersModel->TopNodes().empty());
+    QVERIFY(!w.form->Busy());
+    // The window goes on working.
+    w.platform.OnProcessMessages = nullptr;
+    w.form->OpenArchive(path);
+    QCOMPARE(DumpTree(*w.form), QStringLiteral("t.bsa[a*]"));
 }
 
 void TestMainForm::openDialogCancelled() {
