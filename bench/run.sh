@@ -15,30 +15,33 @@ mkdir -p "$out"
 [ -f "$out/many.bsa" ] && [ -f "$out/big.bsa" ] || "$build/bench/make_archives" "$out"
 export PELKRAN_BENCH_DIR=$out
 
-# Median wall time in seconds of a command over $runs runs (after one warm-up).
+# Median wall time in seconds of a command over $runs runs, after one
+# warm-up. $prepare runs before each, outside the timing.
+prepare=true
 median() {
-  "$@" >/dev/null 2>&1 || true
+  $prepare; "$@" >/dev/null 2>&1 || true
   local times=()
   for _ in $(seq "$runs"); do
     local t0 t1
+    $prepare
     t0=$(date +%s.%N); "$@" >/dev/null 2>&1 || true; t1=$(date +%s.%N)
     times+=("$(echo "$t1 - $t0" | bc -l)")
   done
   printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (runs + 1) / 2 ))p"
 }
 cli="$build/src/cli/pelkran-cli"
-extract_pelkran() { rm -rf "$out/x1"; "$cli" extract "$out/big.bsa" "$out/x1"; }
-extract_baseline() { rm -rf "$out/x2"; mkdir -p "$out/x2"; "$build/bench/baseline_extract" "$out/big.bsa" "$out/x2"; }
+clean_outputs() { rm -rf "$out/x1" "$out/x2"; mkdir -p "$out/x2"; sync; }
 
 "$build/bench/bench_core" --benchmark_min_time=0.5 "$@"
 
 list_p=$(median "$cli" list "$out/many.bsa")
 list_b=$(median "$build/bench/baseline_list" "$out/many.bsa")
-ext_p=$(median extract_pelkran)
-ext_b=$(median extract_baseline)
+prepare=clean_outputs
+ext_p=$(median "$cli" extract "$out/big.bsa" "$out/x1")
+ext_b=$(median "$build/bench/baseline_extract" "$out/big.bsa" "$out/x2")
 mb=$(du -sm --apparent-size "$out/x2" | cut -f1)
 rm -rf "$out/x1" "$out/x2"
-printf '\nmedians of %d runs\n' "$runs"
+printf '\nmedians of %d runs, %d cores, load average %s\n' "$runs" "$(nproc)" "$(cut -d' ' -f1-3 /proc/loadavg)"
 printf 'list    pelkran-cli %.3fs  baseline parser    %.3fs  ratio %.2f\n' "$list_p" "$list_b" "$(echo "$list_p / $list_b" | bc -l)"
 printf 'extract pelkran-cli %.3fs  baseline extractor %.3fs  ratio %.2f  (%d MB: %.0f MB/s vs %.0f MB/s)\n' \
   "$ext_p" "$ext_b" "$(echo "$ext_p / $ext_b" | bc -l)" "$mb" "$(echo "$mb / $ext_p" | bc -l)" "$(echo "$mb / $ext_b" | bc -l)"
