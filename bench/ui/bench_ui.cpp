@@ -119,6 +119,26 @@ void CoreLoad(benchmark::State& state) {
 }
 BENCHMARK(CoreLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Load with the least progress callback the window can have: one reading
+// of a clock per call, as the window's own callback does between displays.
+void CoreLoadWithProgress(benchmark::State& state) {
+    QElapsedTimer clock;
+    clock.start();
+    std::uint32_t last = 0;
+    for (auto _ : state) {
+        TBSA bsa;
+        const std::string msg = bsa.Load(ManyPath(), [&](const std::string&, int, int) {
+            const auto now = static_cast<std::uint32_t>(clock.elapsed());
+            if (now - last > 50) last = now;
+        });
+        if (!msg.empty()) {
+            state.SkipWithError(msg.c_str());
+            return;
+        }
+    }
+}
+BENCHMARK(CoreLoadWithProgress)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // What "Open" costs in the window: empty the views, load on the loading
 // thread with progress shown every 50 ms, build and show the tree.
 template <class TPlatformKind> void WindowOpen(benchmark::State& state) {
@@ -130,7 +150,7 @@ template <class TPlatformKind> void WindowOpen(benchmark::State& state) {
         form.OpenArchive(path);
         QApplication::processEvents(); // the tree paints its first page
         if (!form.StatusText().contains(QStringLiteral("successfully loaded"))) {
-            state.SkipWithError("open failed");
+            state.SkipWithError(("open failed: " + form.StatusText().toStdString()).c_str());
             return;
         }
     }

@@ -11,7 +11,7 @@ TBackgroundWork::TBackgroundWork() {
 
 TBackgroundWork::~TBackgroundWork() = default;
 
-void TBackgroundWork::Run(const std::function<void()>& Work) {
+void TBackgroundWork::Run(const std::function<void()>& Work, const std::function<void()>& Meanwhile) {
     {
         std::lock_guard<std::mutex> guard(lock_);
         finished_ = false;
@@ -35,6 +35,14 @@ void TBackgroundWork::Run(const std::function<void()>& Work) {
 
     QEventLoop loop;
     loop_ = &loop;
+    std::exception_ptr meanwhileError;
+    if (Meanwhile) {
+        try {
+            Meanwhile();
+        } catch (...) {
+            meanwhileError = std::current_exception();
+        }
+    }
     for (;;) {
         {
             std::lock_guard<std::mutex> guard(lock_);
@@ -50,6 +58,7 @@ void TBackgroundWork::Run(const std::function<void()>& Work) {
         std::lock_guard<std::mutex> guard(lock_);
         running_ = false;
     }
+    if (meanwhileError) std::rethrow_exception(meanwhileError);
     if (error) std::rethrow_exception(error);
 }
 
@@ -105,7 +114,7 @@ void TBackgroundWork::Serve() {
     if (finished && loop_) loop_->quit();
 }
 
-void RunInBackground(const std::function<void()>& Work) {
+void RunInBackground(const std::function<void()>& Work, const std::function<void()>& Meanwhile) {
     TBackgroundWork work;
-    work.Run(Work);
+    work.Run(Work, Meanwhile);
 }

@@ -24,9 +24,10 @@ class TBackgroundWork : public QObject {
     TBackgroundWork& operator=(const TBackgroundWork&) = delete;
 
     // Runs Work on a new thread and returns when it has ended; meanwhile the
-    // calling thread handles its events. What Work throws is thrown again
-    // here, on the calling thread. One run at a time.
-    void Run(const std::function<void()>& Work);
+    // calling thread first runs Meanwhile, if given, then handles its
+    // events. What Work (or Meanwhile) throws is thrown again here, on the
+    // calling thread, once Work has ended. One run at a time.
+    void Run(const std::function<void()>& Work, const std::function<void()>& Meanwhile = nullptr);
 
     // From the work's thread: runs Task on the thread that called Run and
     // waits until it has ended; what Task throws is thrown again here. On
@@ -53,4 +54,5 @@ class TBackgroundWork : public QObject {
 
 // Runs Work on its own thread as TBackgroundWork::Run does, for work that
 // needs nothing from the owner's thread.
-void RunInBackground(const std::function<void()>& Work);
+void RunInBackground(const std::function<void()>& Work,
+                     const std::function<void()>& Meanwhile = nullptr);

@@ -11,11 +11,15 @@ TTreeNode* TTreeNode::AddChild(const QString& Text, int ImageIndex) {
     node->Text = Text;
     node->ImageIndex = ImageIndex;
     node->SelectedIndex = ImageIndex;
-    node->Parent = this;
-    node->Index = static_cast<int>(Children.size());
-    TTreeNode* added = node.get();
-    Children.push_back(std::move(node));
-    if (!firstByText_.contains(Text)) firstByText_.insert(Text, added);
+    return AdoptChild(std::move(node));
+}
+
+TTreeNode* TTreeNode::AdoptChild(std::unique_ptr<TTreeNode> Node) {
+    Node->Parent = this;
+    Node->Index = static_cast<int>(Children.size());
+    TTreeNode* added = Node.get();
+    Children.push_back(std::move(Node));
+    if (!firstByText_.contains(added->Text)) firstByText_.insert(added->Text, added);
     return added;
 }
 
@@ -37,6 +41,10 @@ void TFolderTreeModel::Clear() {
 
 TTreeNode* TFolderTreeModel::AddRoot(const QString& Text, int ImageIndex) {
     return top_.AddChild(Text, ImageIndex);
+}
+
+TTreeNode* TFolderTreeModel::AdoptRoot(std::unique_ptr<TTreeNode> Root) {
+    return top_.AdoptChild(std::move(Root));
 }
 
 TTreeNode* TFolderTreeModel::NodeFromIndex(const QModelIndex& Index) const {

@@ -25,6 +25,8 @@ struct TTreeNode {
     // The first child whose text equals Text exactly, or none.
     TTreeNode* FindChild(const QString& Text) const;
     TTreeNode* AddChild(const QString& Text, int ImageIndex);
+    // Makes Node (with all below it) the last child.
+    TTreeNode* AdoptChild(std::unique_ptr<TTreeNode> Node);
 
   private:
     QHash<QString, TTreeNode*> firstByText_;
@@ -44,6 +46,8 @@ class TFolderTreeModel : public QAbstractItemModel {
     void EndUpdate();
     void Clear();
     TTreeNode* AddRoot(const QString& Text, int ImageIndex);
+    // Shows a root node built elsewhere (off the model, on any thread).
+    TTreeNode* AdoptRoot(std::unique_ptr<TTreeNode> Root);
     // The top-level nodes (the archive's root node when one is shown).
     const std::vector<std::unique_ptr<TTreeNode>>& TopNodes() const { return top_.Children; }
 

@@ -219,14 +219,15 @@ template <class TCommand> void TMainForm::Guarded(TCommand&& Command) {
     }
 }
 
-void TMainForm::InBackground(const std::function<void()>& Work) {
+void TMainForm::InBackground(const std::function<void()>& Work,
+                             const std::function<void()>& Meanwhile) {
     TBackgroundWork work;
     work_ = &work;
     struct TForget {
         TBackgroundWork*& work;
         ~TForget() { work = nullptr; }
     } forget{work_};
-    work.Run(Work);
+    work.Run(Work, Meanwhile);
 }
 
 void TMainForm::OnWindowThread(const std::function<void()>& Task) {
@@ -291,45 +292,53 @@ void TMainForm::OpenArchive(const QString& FileName) {
         ClearViews();
         const std::uint32_t t0 = platform_.GetTickCount();
         SetStatus(QStringLiteral("Prepare to load file... plaese wait"));
-        platform_.ProcessMessages();
         LastLoadTick = platform_.GetTickCount();
 
-        ReleaseArchive();
+        // The old archive goes and the new one loads on the loading thread,
+        // while this one lets the window paint the text above. The new
+        // archive stays put meanwhile: every command that would release it
+        // is refused until the open has ended.
+        ArchiveFolders.clear();
+        FoldersToExtract.clear();
+        if (extractFrm_) extractFrm_->ClearJob();
+        std::unique_ptr<TBSA> previous = std::move(CurrentArchive);
         CurrentArchive = std::make_unique<TBSA>();
-        // The archive stays put while it loads: every command that would
-        // release it is refused until then.
         TBSA& archive = *CurrentArchive;
         const std::string name = FileName.toStdString();
         std::string result;
-        InBackground([&] {
-            result = archive.Load(name, [this](const std::string& Name, int Current, int Total) {
-                LoadProgress(Name, Current, Total);
-            });
-        });
+        InBackground(
+            [&] {
+                previous.reset();
+                result = archive.Load(name, [this](const std::string& Name, int Current, int Total) {
+                    LoadProgress(Name, Current, Total);
+                });
+            },
+            [this] { platform_.ProcessMessages(); });
         if (!result.empty()) {
             SetStatus(FromCore(result));
             return;
         }
 
+        // The tree is built off the model, on the loading thread, while the
+        // window paints the text; then it is shown at once.
         SetStatus(QStringLiteral("File loaded. Build a folders tree... plaese wait"));
-        platform_.ProcessMessages();
         ArchiveFolders = CurrentArchive->getFolders();
-
         const QString shortName = FromCore(CurrentArchive->getFileName(false));
+        std::unique_ptr<TTreeNode> root;
+        InBackground(
+            [&] {
+                root = std::make_unique<TTreeNode>();
+                root->Text = shortName;
+                for (TBSAFolder* folder : ArchiveFolders) {
+                    TTreeNode* node = AddFolderPath(root.get(), FromCore(folder->Name));
+                    node->Data = folder;
+                }
+            },
+            [this] { platform_.ProcessMessages(); });
         FoldersModel->BeginUpdate();
-        try {
-            TTreeNode* root = FoldersModel->AddRoot(shortName, 0);
-            for (TBSAFolder* folder : ArchiveFolders) {
-                TTreeNode* node = AddFolderPath(root, FromCore(folder->Name));
-                node->Data = folder;
-            }
-        } catch (...) {
-            FoldersModel->EndUpdate();
-            FoldersModel->Clear();
-            throw;
-        }
+        const TTreeNode* shown = FoldersModel->AdoptRoot(std::move(root));
         FoldersModel->EndUpdate();
-        FoldersTree->expand(FoldersModel->IndexFromNode(FoldersModel->TopNodes().front().get()));
+        FoldersTree->expand(FoldersModel->IndexFromNode(shown));
 
         const TBSAHeader& header = CurrentArchive->getHeader();
         SetStatus(QStringLiteral("File \"") + shortName + QStringLiteral("\" successfully loaded in ") +
@@ -407,10 +416,10 @@ void TMainForm::FoldersTreeClick() {
             return;
         }
         SetStatus(QStringLiteral("Building file list... please wait"));
-        platform_.ProcessMessages();
 
         // The sizes of compressed entries are read from the archive: the
-        // rows are made and sorted on another thread, then shown at once.
+        // rows are made and sorted on another thread, while this one lets
+        // the window paint the text above; then they are shown at once.
         TBSAFolder* folder = node->Data;
         std::int64_t total = 0;
         std::vector<TListItem> items;
@@ -432,7 +441,7 @@ void TMainForm::FoldersTreeClick() {
                 items.push_back(std::move(item));
             }
             SortByCaption(items);
-        });
+        }, [this] { platform_.ProcessMessages(); });
         const std::size_t count = items.size();
         FilesModel->SetItems(std::move(items));
         SetStatus(QStringLiteral("Files in folder: ") + QString::number(count) +

@@ -122,7 +122,9 @@ class TMainForm : public QMainWindow {
     template <class TCommand> void Guarded(TCommand&& Command);
     // Runs Work on a thread of its own while the window stays live; what
     // Work throws comes out here.
-    void InBackground(const std::function<void()>& Work);
+    // Meanwhile, if given, runs here first, beside the work.
+    void InBackground(const std::function<void()>& Work,
+                      const std::function<void()>& Meanwhile = nullptr);
     // From the background work: runs Task on the window's thread.
     void OnWindowThread(const std::function<void()>& Task);
 
