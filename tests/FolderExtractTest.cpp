@@ -104,6 +104,19 @@ TEST_P(FolderExtract, StopInALargeFolderLeavesOnlyReportedFiles) {
     EXPECT_EQ(ReadFile(work / "out/big/f9"), std::string(5000, 'j'));
 }
 
+// A callback that throws ends the run like damaged data does: the exception
+// reaches the caller and only the files reported so far are left.
+TEST_P(FolderExtract, CallbackThatThrows) {
+    Folder big{"big", {}};
+    for (int i = 0; i < 100; ++i) big.files.push_back(File("f" + std::to_string(i), std::string(3000, 'x')));
+    Load({big});
+    EXPECT_THROW(run(0, work / "out", true, [&](const std::string&, int index, TBSAExtractResult&) {
+                     if (index == 4) throw std::runtime_error("display failed");
+                 }),
+                 std::runtime_error);
+    EXPECT_EQ(Tree(work / "out").size(), 5u);
+}
+
 TEST_P(FolderExtract, OneFailingFileDoesNotStopTheOthers) {
     Load({{"a", {{"1", "one"}, {"2", "two"}, {"3", "three"}}}});
     fs::create_directories(work / "out/a/2"); // a directory where file 2 goes

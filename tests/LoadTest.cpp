@@ -107,7 +107,7 @@ TEST(Load, ProgressCallsFolderPassThenNamePass) {
     std::vector<std::tuple<std::string, int, int>> calls;
     TBSA bsa;
     ASSERT_EQ(bsa.Load(dir / "a.bsa",
-                       [&](const std::string& n, int cur, int total) { calls.emplace_back(n, cur, total); }),
+                       [&](std::string_view n, int cur, int total) { calls.emplace_back(n, cur, total); }),
               "");
     std::vector<std::tuple<std::string, int, int>> want = {
         {"one", 1, 2}, {"two", 2, 2}, {"a", 1, 2}, {"b", 1, 2}, {"c", 1, 2}, {"d", 2, 2}, {"e", 2, 2}};
@@ -263,7 +263,7 @@ TEST(Load, Magic100Layout) {
                                                                 {"Meshes\\d.NIF", "dd"}}));
     std::vector<std::tuple<std::string, int, int>> calls;
     TBSA bsa;
-    ASSERT_EQ(bsa.Load(dir / "old.bsa", [&](const std::string& n, int c, int t) { calls.emplace_back(n, c, t); }), "");
+    ASSERT_EQ(bsa.Load(dir / "old.bsa", [&](std::string_view n, int c, int t) { calls.emplace_back(n, c, t); }), "");
     EXPECT_TRUE(bsa.isMagic100());
     EXPECT_EQ(bsa.getHeader().folderCount, 4u);
     EXPECT_EQ(bsa.getHeader().filesCount, 5u);

@@ -127,7 +127,7 @@ void CoreLoadWithProgress(benchmark::State& state) {
     std::uint32_t last = 0;
     for (auto _ : state) {
         TBSA bsa;
-        const std::string msg = bsa.Load(ManyPath(), [&](const std::string&, int, int) {
+        const std::string msg = bsa.Load(ManyPath(), [&](std::string_view, int, int) {
             const auto now = static_cast<std::uint32_t>(clock.elapsed());
             if (now - last > 50) last = now;
         });

@@ -374,14 +374,21 @@ void TBSAFolder::ExtractParallel(const std::string& target, bool folderSafe,
             ready.notify_all();
         }
     };
+    // However this thread leaves (the end, a stop, an exception from the
+    // data or from the callback), the workers are stopped and joined and the
+    // temporary files of the files not reported are removed.
+    std::size_t reported = 0;
     std::vector<std::thread> workers;
-    for (unsigned t = 0; t < std::min<std::size_t>(jobs, n); ++t) workers.emplace_back(work);
-    auto finish = [&](std::size_t firstUnreported) {
+    struct Finish {
+        std::function<void()> run;
+        ~Finish() { run(); }
+    } finish{[&] {
         cancel = true;
         for (std::thread& w : workers) w.join();
-        for (std::size_t i = firstUnreported; i < n; ++i)
+        for (std::size_t i = reported; i < n; ++i)
             if (slots[i].written) ::unlink(slots[i].temp.c_str());
-    };
+    }};
+    for (unsigned t = 0; t < std::min<std::size_t>(jobs, n); ++t) workers.emplace_back(work);
 
     TBSAExtractResult fileResult;
     for (std::size_t i = 0; i < n; ++i) {
@@ -390,11 +397,9 @@ void TBSAFolder::ExtractParallel(const std::string& target, bool folderSafe,
             ready.wait(guard, [&] { return slots[i].done; });
         }
         Slot& slot = slots[i];
+        reported = i + 1;
         if (slot.exception) {
-            if (!continueOnException) {
-                finish(i + 1);
-                std::rethrow_exception(slot.exception);
-            }
+            if (!continueOnException) std::rethrow_exception(slot.exception);
             try {
                 std::rethrow_exception(slot.exception);
             } catch (const std::exception& e) {
@@ -408,12 +413,8 @@ void TBSAFolder::ExtractParallel(const std::string& target, bool folderSafe,
             fileResult.Success = false;
             fileResult.ErrorMsg = slot.error;
         }
-        if (!report(i, fileResult)) {
-            finish(i + 1);
-            return;
-        }
+        if (!report(i, fileResult)) return;
     }
-    finish(n);
 }
 
 // ---- Paths ---------------------------------------------------------------------

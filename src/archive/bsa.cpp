@@ -226,7 +226,7 @@ std::string TBSA::loadBsa(const TBSALoadFileEvent& OnFileLoad) {
             if (!nr.zstring(name)) return damaged();
             file.folder_ = &folder;
             file.Name = AppendName(names_, name);
-            if (OnFileLoad) OnFileLoad(std::string(file.Name), static_cast<int>(j + 1), total);
+            if (OnFileLoad) OnFileLoad(file.Name, static_cast<int>(j + 1), total);
             file.Ext = AppendExtension(names_, file.Name);
             file.Offset = fr.offset;
             file.DataSize = fr.size & ~kSizeFlagsMask;
@@ -336,7 +336,7 @@ std::string TBSA::loadMagic100(const TBSALoadFileEvent& OnFileLoad) {
         TBSAFile& file = files_[slot];
         file.folder_ = Folders[e.folder];
         file.Name = AppendName(names_, e.name);
-        if (OnFileLoad) OnFileLoad(std::string(file.Name), static_cast<int>(e.folder + 1), total);
+        if (OnFileLoad) OnFileLoad(file.Name, static_cast<int>(e.folder + 1), total);
         file.Ext = AppendExtension(names_, file.Name);
         file.Offset = dataStart + e.record.offset;
         file.DataSize = e.record.size;

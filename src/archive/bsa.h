@@ -167,7 +167,7 @@ using TBSAFolders = std::vector<TBSAFolder*>;
 // Progress of Load: a name, the 1-based index of the folder being processed
 // and the number of folders.
 using TBSALoadFileEvent =
-    std::function<void(const std::string& FileName, int CurrentFile, int TotalFiles)>;
+    std::function<void(std::string_view FileName, int CurrentFile, int TotalFiles)>;
 
 class TBSA {
   public:

@@ -309,7 +309,7 @@ void TMainForm::OpenArchive(const QString& FileName) {
         InBackground(
             [&] {
                 previous.reset();
-                result = archive.Load(name, [this](const std::string& Name, int Current, int Total) {
+                result = archive.Load(name, [this](std::string_view Name, int Current, int Total) {
                     LoadProgress(Name, Current, Total);
                 });
             },
@@ -348,7 +348,7 @@ void TMainForm::OpenArchive(const QString& FileName) {
     });
 }
 
-void TMainForm::LoadProgress(const std::string& FileName, int CurrentFile, int TotalFiles) {
+void TMainForm::LoadProgress(std::string_view FileName, int CurrentFile, int TotalFiles) {
     if (static_cast<std::uint32_t>(platform_.GetTickCount() - LastLoadTick) <= 50) return;
     // The load waits while the window shows where it is.
     OnWindowThread([&] {

@@ -75,7 +75,7 @@ class TMainForm : public QMainWindow {
     void Open1Click();
     void OpenArchive(const QString& FileName);
     // Called by Load on the loading thread; shows progress at most every 50 ms.
-    void LoadProgress(const std::string& FileName, int CurrentFile, int TotalFiles);
+    void LoadProgress(std::string_view FileName, int CurrentFile, int TotalFiles);
     TTreeNode* AddFolderPath(TTreeNode* Parent, const QString& Path);
     TTreeNode* FindOrAddChild(TTreeNode* Parent, const QString& Text);
     void Close1Click();

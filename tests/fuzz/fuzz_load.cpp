@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::string path = ScratchFolder() + "/load.bsa";
     WriteInput(path, data, size);
     TBSA bsa;
-    if (!bsa.Load(path, [](const std::string&, int, int) {}).empty()) return 0;
+    if (!bsa.Load(path, [](std::string_view, int, int) {}).empty()) return 0;
     TBSAExtractResult r;
     for (TBSAFolder* folder : bsa.getFolders()) {
         for (TBSAFile& file : folder->Files) {
