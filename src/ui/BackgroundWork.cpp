@@ -114,6 +114,17 @@ void TBackgroundWork::Serve() {
     if (finished && loop_) loop_->quit();
 }
 
+void RunTracked(TBackgroundWork*& Current, const std::function<void()>& Work,
+                const std::function<void()>& Meanwhile) {
+    TBackgroundWork work;
+    Current = &work;
+    struct TForget {
+        TBackgroundWork*& current;
+        ~TForget() { current = nullptr; }
+    } forget{Current};
+    work.Run(Work, Meanwhile);
+}
+
 void RunInBackground(const std::function<void()>& Work, const std::function<void()>& Meanwhile) {
     TBackgroundWork work;
     work.Run(Work, Meanwhile);

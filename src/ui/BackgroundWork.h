@@ -52,6 +52,11 @@ class TBackgroundWork : public QObject {
     std::thread::id owner_;
 };
 
+// Runs Work as TBackgroundWork::Run does, with Current pointing at the run
+// while it lasts (so that progress displays can reach the owner's thread).
+void RunTracked(TBackgroundWork*& Current, const std::function<void()>& Work,
+                const std::function<void()>& Meanwhile = nullptr);
+
 // Runs Work on its own thread as TBackgroundWork::Run does, for work that
 // needs nothing from the owner's thread.
 void RunInBackground(const std::function<void()>& Work,

@@ -170,13 +170,7 @@ void TExtractFrm::ExtractButtonClick() {
     const TBSAFolders folders = folders_;
     const std::vector<const TBSAFile*> files = files_;
     try {
-        TBackgroundWork work;
-        work_ = &work;
-        struct TForget {
-            TBackgroundWork*& work;
-            ~TForget() { work = nullptr; }
-        } forget{work_};
-        work.Run([&] {
+        RunTracked(work_, [&] {
             if (!folders.empty())
                 ExtractFolders(folders);
             else

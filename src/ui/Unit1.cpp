@@ -221,13 +221,7 @@ template <class TCommand> void TMainForm::Guarded(TCommand&& Command) {
 
 void TMainForm::InBackground(const std::function<void()>& Work,
                              const std::function<void()>& Meanwhile) {
-    TBackgroundWork work;
-    work_ = &work;
-    struct TForget {
-        TBackgroundWork*& work;
-        ~TForget() { work = nullptr; }
-    } forget{work_};
-    work.Run(Work, Meanwhile);
+    RunTracked(work_, Work, Meanwhile);
 }
 
 void TMainForm::OnWindowThread(const std::function<void()>& Task) {
