@@ -20,9 +20,12 @@ template <typename T> class LargeAllocator {
         const std::size_t bytes = n * sizeof(T);
         if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
         if (bytes < kThreshold) return static_cast<T*>(::operator new(bytes));
-        void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        // Whole huge pages, so the kernel can place the block on their
+        // boundaries and back all of it with them.
+        const std::size_t length = RoundUp(bytes);
+        void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) throw std::bad_alloc();
-        ::madvise(p, bytes, MADV_HUGEPAGE);
+        ::madvise(p, length, MADV_HUGEPAGE);
         return static_cast<T*>(p);
     }
     void deallocate(T* p, std::size_t n) {
@@ -30,12 +33,14 @@ template <typename T> class LargeAllocator {
         if (bytes < kThreshold)
             ::operator delete(p);
         else
-            ::munmap(p, bytes);
+            ::munmap(p, RoundUp(bytes));
     }
     template <typename U> bool operator==(const LargeAllocator<U>&) const { return true; }
 
   private:
     static constexpr std::size_t kThreshold = std::size_t{1} << 20;
+    static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    static std::size_t RoundUp(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
 };
 
 // A byte buffer from LargeAllocator whose contents start undefined: for
