@@ -194,19 +194,26 @@ void FillList(benchmark::State& state, const char* archive) {
 BENCHMARK_CAPTURE(FillList, stored_10000, "big_folder.bsa")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(FillList, compressed_10000, "big_folder_z.bsa")->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Every folder of big.bsa through the core, as pelkran-cli extract does it:
-// one call per folder with one extracting thread per core.
-void CoreExtract(benchmark::State& state) {
+// Loads big.bsa for the extraction benchmarks; false (the benchmark skipped)
+// when it is not there.
+bool LoadBig(benchmark::State& state, TBSA& bsa) {
     const std::string archive = BenchArchive("big.bsa");
     if (archive.empty()) {
         state.SkipWithError("PELKRAN_BENCH_DIR with big.bsa not set");
-        return;
+        return false;
     }
-    TBSA bsa;
     if (std::string msg = bsa.Load(archive); !msg.empty()) {
         state.SkipWithError(msg.c_str());
-        return;
+        return false;
     }
+    return true;
+}
+
+// Every folder of big.bsa through the core, as pelkran-cli extract does it:
+// one call per folder with one extracting thread per core.
+void CoreExtract(benchmark::State& state) {
+    TBSA bsa;
+    if (!LoadBig(state, bsa)) return;
     const std::string out = *gDir / "core-out";
     const unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
     std::size_t files = 0;
@@ -226,16 +233,8 @@ BENCHMARK(CoreExtract)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations
 // A whole run of the extraction dialog over every folder of big.bsa: the
 // click on "Extract" to the "Complete" box, the dialog shown and painting.
 void DialogExtract(benchmark::State& state) {
-    const std::string archive = BenchArchive("big.bsa");
-    if (archive.empty()) {
-        state.SkipWithError("PELKRAN_BENCH_DIR with big.bsa not set");
-        return;
-    }
     TBSA bsa;
-    if (std::string msg = bsa.Load(archive); !msg.empty()) {
-        state.SkipWithError(msg.c_str());
-        return;
-    }
+    if (!LoadBig(state, bsa)) return;
     const std::string out = *gDir / "dialog-out";
     TBenchPlatform platform;
     QWidget owner;

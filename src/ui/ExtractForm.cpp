@@ -11,6 +11,7 @@
 #include <QPushButton>
 
 #include "Artwork.h"
+#include "ShowErrors.h"
 #include "BackgroundWork.h"
 #include "platform/Platform.h"
 
@@ -169,7 +170,7 @@ void TExtractFrm::ExtractButtonClick() {
     // handling events until it ends.
     const TBSAFolders folders = folders_;
     const std::vector<const TBSAFile*> files = files_;
-    try {
+    ShowingErrors(platform_, [&] {
         RunTracked(work_, [&] {
             if (!folders.empty())
                 ExtractFolders(folders);
@@ -186,13 +187,7 @@ void TExtractFrm::ExtractButtonClick() {
                                   QStringLiteral(" files were not extracted\n") +
                                   FromCore(firstError_));
         }
-    } catch (const std::bad_alloc&) {
-        platform_.ShowMessage(QStringLiteral("Out of memory"));
-    } catch (const std::exception& e) {
-        platform_.ShowMessage(QString::fromUtf8(e.what()));
-    } catch (...) {
-        platform_.ShowMessage(QStringLiteral("Unexpected error"));
-    }
+    });
     ExtractButton->show();
     StopButton->hide();
     StopRequested = false;

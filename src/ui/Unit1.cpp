@@ -21,6 +21,7 @@
 #include "ExtractForm.h"
 #include "FileList.h"
 #include "FolderTree.h"
+#include "ShowErrors.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -208,15 +209,7 @@ void TMainForm::SetDialogs(TExtractFrm* ExtractFrm, TAboutFrm* AboutFrm) {
 // ---- Helpers ------------------------------------------------------------------------
 
 template <class TCommand> void TMainForm::Guarded(TCommand&& Command) {
-    try {
-        Command();
-    } catch (const std::bad_alloc&) {
-        platform_.ShowMessage(QStringLiteral("Out of memory"));
-    } catch (const std::exception& e) {
-        platform_.ShowMessage(QString::fromUtf8(e.what()));
-    } catch (...) {
-        platform_.ShowMessage(QStringLiteral("Unexpected error"));
-    }
+    ShowingErrors(platform_, Command);
 }
 
 void TMainForm::InBackground(const std::function<void()>& Work,

@@ -1,0 +1,20 @@
+#include "ShowErrors.h"
+
+#include <new>
+#include <stdexcept>
+
+#include <QString>
+
+#include "platform/Platform.h"
+
+void ShowingErrors(TPlatform& Platform, const std::function<void()>& Command) {
+    try {
+        Command();
+    } catch (const std::bad_alloc&) {
+        Platform.ShowMessage(QStringLiteral("Out of memory"));
+    } catch (const std::exception& e) {
+        Platform.ShowMessage(QString::fromUtf8(e.what()));
+    } catch (...) {
+        Platform.ShowMessage(QStringLiteral("Unexpected error"));
+    }
+}
