@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: once as built for use, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the core's tests once
-# more under ThreadSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer, and once under
+# ThreadSanitizer for the threaded paths.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -17,7 +17,9 @@ cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan -j"$jobs" --output-on-failure
 
-# The threaded paths (parallel folder extraction) under ThreadSanitizer.
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELKRAN_SANITIZE=thread -DPELKRAN_BUILD_UI=OFF
+# The threaded paths (parallel folder extraction, the window's background
+# work) under ThreadSanitizer; Qt's own libraries are not built for it, see
+# tests/ui/tsan.supp.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELKRAN_SANITIZE=thread
 cmake --build build-tsan -j"$jobs"
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -j"$jobs" --output-on-failure
