@@ -188,6 +188,14 @@ TEST_F(Extract, LargeEntries) {
     std::string big;
     for (std::uint64_t i = 0; big.size() < (20u << 20); ++i) big += "line " + std::to_string(i * 7919 % 100003) + " of a large entry\n";
     const std::string zipped = testbsa::Zlib(big, 1);
+    // Hardly compressible: its compressed block alone is larger than what is
+    // read whole, so it is read in pieces too.
+    std::string noise(9u << 20, '\0');
+    std::uint64_t x = 88172645463325252ull;
+    for (char& c : noise) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        c = static_cast<char>(x);
+    }
     for (std::uint32_t version : {104u, 105u}) {
         SCOPED_TRACE(version);
         TempDir d;
@@ -196,7 +204,7 @@ TEST_F(Extract, LargeEntries) {
                               {{"f", {File("packed", big), File("stored", big.substr(0, 9u << 20), false),
                                       File("cut", "", true, stream.substr(0, stream.size() - 100),
                                            static_cast<std::uint32_t>(big.size())),
-                                      File("small", "", true, stream, 1000u << 10)}}},
+                                      File("small", "", true, stream, 1000u << 10), File("noise", noise)}}},
                               {.version = version, .archiveFlags = 0x107});
         TBSA archive;
         ASSERT_EQ(archive.Load(d / "big.bsa"), "");
@@ -219,6 +227,10 @@ TEST_F(Extract, LargeEntries) {
         } catch (const EZDecompressionError& e) {
             EXPECT_STREQ(e.what(), "data error");
         }
+        r = files[4].ExtractTo(d / "noise");
+        ASSERT_TRUE(r.Success) << r.ErrorMsg;
+        EXPECT_TRUE(ReadFile(d / "noise") == noise);
+        EXPECT_GT(files[4].DataSize, 8u << 20);
         EXPECT_FALSE(fs::exists(d / "cut"));
         EXPECT_FALSE(fs::exists(d / "small"));
     }

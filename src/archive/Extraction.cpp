@@ -29,12 +29,26 @@ std::string Quoted(std::string_view s) {
     return q;
 }
 
-// Reads the entry's data block [Offset, Offset + DataSize) whole, or fails.
+std::string Outside(std::string_view name) {
+    return "Data of " + Quoted(name) + " lies outside the archive";
+}
+
+// Reads [offset, offset + size) whole, or fails.
 bool ReadBlock(const TFileStream& stream, std::uint64_t offset, std::size_t size,
                std::vector<std::uint8_t>& buf) {
     buf.resize(size);
     return stream.ReadAt(offset, buf.data(), size) == static_cast<std::int64_t>(size);
 }
+
+// The compressed block being worked on, one per thread.
+std::vector<std::uint8_t>& ThreadBlock() {
+    thread_local std::vector<std::uint8_t> block;
+    return block;
+}
+
+// Entries larger than this are written in pieces, never held whole in memory.
+constexpr std::uint64_t kWholeInMemory = std::uint64_t{8} << 20;
+constexpr std::size_t kCopyPiece = std::size_t{1} << 20;
 
 // A file beside target with a short name nobody else uses (so that even a
 // target name at the file system's length limit gets one); the caller
@@ -68,7 +82,7 @@ bool TBSAFile::Locate(TBSAExtractResult& Result, std::uint64_t& Pos, std::uint64
     }
     const std::uint64_t end = Offset + DataSize;
     if (end > bsa->fileSize()) {
-        Result.ErrorMsg = "Data of " + Quoted(Name) + " lies outside the archive";
+        Result.ErrorMsg = Outside(Name);
         return false;
     }
     Pos = Offset;
@@ -83,38 +97,32 @@ bool TBSAFile::Locate(TBSAExtractResult& Result, std::uint64_t& Pos, std::uint64
     return true;
 }
 
+bool TBSAFile::ReadWhole(std::uint64_t Pos, std::uint64_t Size, TBSAExtractResult& Result,
+                         std::vector<std::uint8_t>& Block) const {
+    std::vector<std::uint8_t>& target = Compressed ? Block : Result.Data;
+    if (!ReadBlock(*archive()->stream(), Pos, static_cast<std::size_t>(Size), target)) {
+        Result.ErrorMsg = Outside(Name);
+        return false;
+    }
+    return true;
+}
+
+void TBSAFile::Decode(const std::vector<std::uint8_t>& Block, std::vector<std::uint8_t>& Out) const {
+    const std::uint32_t declared = ByteReader::le32(Block.data());
+    if (archive()->lz4Frames())
+        DecompressLz4Frame(Block.data() + 4, Block.size() - 4, declared, Out);
+    else
+        InflateZlib(Block.data() + 4, Block.size() - 4, declared, Out);
+}
+
 void TBSAFile::Extract(TBSAExtractResult& Result) const {
     Result.Success = false;
     std::uint64_t pos = 0, size = 0;
-    if (!Locate(Result, pos, size)) return;
-    const TFileStream& stream = *archive()->stream();
-    const std::string outside = "Data of " + Quoted(Name) + " lies outside the archive";
-    if (Compressed) {
-        thread_local std::vector<std::uint8_t> block;
-        if (!ReadBlock(stream, pos, static_cast<std::size_t>(size), block)) {
-            Result.ErrorMsg = outside;
-            return;
-        }
-        const std::uint32_t declared = ByteReader::le32(block.data());
-        const std::size_t zipped = block.size() - 4;
-        if (archive()->lz4Frames())
-            DecompressLz4Frame(block.data() + 4, zipped, declared, Result.Data);
-        else
-            InflateZlib(block.data() + 4, zipped, declared, Result.Data);
-    } else if (!ReadBlock(stream, pos, static_cast<std::size_t>(size), Result.Data)) {
-        Result.ErrorMsg = outside;
-        return;
-    }
+    std::vector<std::uint8_t>& block = ThreadBlock();
+    if (!Locate(Result, pos, size) || !ReadWhole(pos, size, Result, block)) return;
+    if (Compressed) Decode(block, Result.Data);
     Result.Success = true;
 }
-
-namespace {
-
-// Entries larger than this are written in pieces, never held whole in memory.
-constexpr std::uint64_t kWholeInMemory = std::uint64_t{8} << 20;
-constexpr std::size_t kCopyPiece = std::size_t{1} << 20;
-
-} // namespace
 
 bool TBSAFile::WriteBeside(const std::string& FileName, TBSAExtractResult& Result,
                            std::string& TempName) const {
@@ -142,65 +150,69 @@ bool TBSAFile::WriteBeside(const std::string& FileName, TBSAExtractResult& Resul
 
 bool TBSAFile::WriteContent(TFileStream& Out, const std::string& FileName,
                             TBSAExtractResult& Result) const {
+    auto write = [&](const std::uint8_t* data, std::size_t n) {
+        if (Out.WriteAll(data, n)) return true;
+        Result.ErrorMsg = "Can't write file " + Quoted(FileName);
+        return false;
+    };
     std::uint64_t pos = 0, size = 0;
     if (!Locate(Result, pos, size)) return false;
     const TFileStream& stream = *archive()->stream();
-    std::uint32_t declared = 0;
-    if (Compressed) {
-        std::uint8_t b[4];
-        if (stream.ReadAt(pos, b, 4) != 4) throw ERangeError();
-        declared = ByteReader::le32(b);
-    }
-    const std::string cantWrite = "Can't write file " + Quoted(FileName);
-    if (size <= kWholeInMemory && declared <= kWholeInMemory) {
-        Extract(Result);
-        if (!Result.Success) return false;
-        if (!Out.WriteAll(Result.Data.data(), Result.Data.size())) {
-            Result.Success = false;
-            Result.ErrorMsg = cantWrite;
-            return false;
-        }
-        return true;
-    }
-
-    // A large entry goes through a fixed amount of memory.
-    thread_local std::vector<std::uint8_t> piece;
+    std::vector<std::uint8_t>& block = ThreadBlock();
+    DecompressSource source;
     bool shortRead = false;
-    const std::uint64_t start = Compressed ? pos + 4 : pos, end = pos + size;
-    auto source = [&, at = start](std::uint8_t* buf, std::size_t n) mutable -> std::size_t {
-        n = static_cast<std::size_t>(std::min<std::uint64_t>(n, end - at));
-        if (n == 0) return 0;
-        if (stream.ReadAt(at, buf, n) != static_cast<std::int64_t>(n)) {
-            shortRead = true;
-            return 0;
+    std::uint32_t declared = 0;
+    if (size <= kWholeInMemory) {
+        // Small blocks are read with one call and, unless they claim a large
+        // output, decoded in memory.
+        if (!ReadWhole(pos, size, Result, block)) return false;
+        if (!Compressed) return write(Result.Data.data(), Result.Data.size());
+        declared = ByteReader::le32(block.data());
+        if (declared <= kWholeInMemory) {
+            Decode(block, Result.Data);
+            return write(Result.Data.data(), Result.Data.size());
         }
-        at += n;
-        return n;
-    };
-    auto sink = [&Out](const std::uint8_t* data, std::size_t n) { return Out.WriteAll(data, n); };
+        source = [&, at = std::size_t{4}](std::uint8_t* buf, std::size_t n) mutable {
+            n = std::min(n, block.size() - at);
+            std::copy(block.data() + at, block.data() + at + n, buf);
+            at += n;
+            return n;
+        };
+    } else {
+        // A large entry goes through a fixed amount of memory.
+        if (Compressed) {
+            std::uint8_t b[4];
+            if (stream.ReadAt(pos, b, 4) != 4) throw ERangeError();
+            declared = ByteReader::le32(b);
+        }
+        const std::uint64_t end = pos + size;
+        source = [&, end, at = Compressed ? pos + 4 : pos](std::uint8_t* buf, std::size_t n) mutable {
+            n = static_cast<std::size_t>(std::min<std::uint64_t>(n, end - at));
+            if (n == 0) return std::size_t{0};
+            if (stream.ReadAt(at, buf, n) != static_cast<std::int64_t>(n)) {
+                shortRead = true;
+                return std::size_t{0};
+            }
+            at += n;
+            return n;
+        };
+    }
     bool written = true;
     if (!Compressed) {
-        piece.resize(kCopyPiece);
-        while (written) {
-            const std::size_t n = source(piece.data(), piece.size());
-            if (n == 0) break;
-            written = sink(piece.data(), n);
-        }
+        thread_local std::vector<std::uint8_t> piece(kCopyPiece);
+        for (std::size_t n; written && (n = source(piece.data(), piece.size())) > 0;)
+            written = write(piece.data(), n);
     } else if (archive()->lz4Frames()) {
-        written = DecompressLz4Stream(source, declared, sink);
+        written = DecompressLz4Stream(source, declared, write);
     } else {
-        written = InflateZlibStream(source, declared, sink);
+        written = InflateZlibStream(source, declared, write);
     }
     if (shortRead) {
-        Result.ErrorMsg = "Data of " + Quoted(Name) + " lies outside the archive";
-        return false;
-    }
-    if (!written) {
-        Result.ErrorMsg = cantWrite;
+        Result.ErrorMsg = Outside(Name);
         return false;
     }
     Result.Data.clear();
-    return true;
+    return written;
 }
 
 namespace {

@@ -122,6 +122,11 @@ class TBSAFile {
     // Where the content lies (after an embedded name); false, with the
     // message in Result, when it cannot be read.
     bool Locate(TBSAExtractResult& Result, std::uint64_t& Pos, std::uint64_t& Size) const;
+    // Reads the located content with one call: stored data into Result.Data,
+    // a compressed block (with its 4-byte size) into Block.
+    bool ReadWhole(std::uint64_t Pos, std::uint64_t Size, TBSAExtractResult& Result,
+                   std::vector<std::uint8_t>& Block) const;
+    void Decode(const std::vector<std::uint8_t>& Block, std::vector<std::uint8_t>& Out) const;
     TBSAFolder* folder_ = nullptr;
 };
 
