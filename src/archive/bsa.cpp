@@ -7,8 +7,13 @@
 
 #include "ByteReader.h"
 #include "Cp1252.h"
+#include "SafeOutput.h"
 
 namespace {
+
+// The most a directory may spend on one name (names are paths of a few
+// hundred bytes at most in real archives).
+constexpr std::uint64_t kMaxNameBytes = 4096;
 
 // Appends a name's extension to store and returns where it stands: the text
 // after the name's last dot, provided no path separator follows that dot,
@@ -99,13 +104,27 @@ std::string TBSA::damaged() const {
 
 std::string TBSA::Load(const std::string& FullFileName, const TBSALoadFileEvent& OnFileLoad) {
     FileName = FullFileName;
+    try {
+        return loadFile(OnFileLoad);
+    } catch (const std::bad_alloc&) {
+        return "Out of memory while reading \"" + FileName + "\"";
+    }
+}
+
+std::string TBSA::loadFile(const TBSALoadFileEvent& OnFileLoad) {
     struct stat st {};
     if (::stat(FileName.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
         return "File \"" + FileName + "\" not exists";
     fs = std::make_unique<TFileStream>(FileName, TFileOpenMode::foRead);
-    if (!fs->Valid() || ::fstat(fs->Handle(), &st) != 0 || !S_ISREG(st.st_mode))
-        return "Error while opening \"" + FileName + "\" file";
+    if (!fs->Valid()) {
+        const int err = fs->OpenError();
+        if (err == TFileStream::kNotRegular) return "File \"" + FileName + "\" is not a regular file";
+        if (err == EWOULDBLOCK) return "File \"" + FileName + "\" is in use by another program";
+        return WithReason("Error while opening \"" + FileName + "\" file", err);
+    }
+    if (::fstat(fs->Handle(), &st) != 0) return WithReason("Error while opening \"" + FileName + "\" file", errno);
     fileSize_ = static_cast<std::uint64_t>(st.st_size);
+    fileId_ = {st.st_dev, st.st_ino, true};
     std::uint8_t magic[4] = {};
     if (fileSize_ >= 4 && fs->ReadAt(0, magic, 4) == 4 && magic[0] == 0 && magic[1] == 1 &&
         magic[2] == 0 && magic[3] == 0)
@@ -165,6 +184,11 @@ std::string TBSA::loadBsa(const TBSALoadFileEvent& OnFileLoad) {
         if (namesPos > fileSize_) return damaged();
     }
     if (folderCount == 0) return ""; // nothing more to read
+    // No real name needs more than a few hundred bytes: a directory that
+    // claims more is damaged, however large the file (a sparse one, say).
+    if (Header.totalFoldersNameLength > kMaxNameBytes * folderCount ||
+        Header.totalFilesNameLength > kMaxNameBytes * totalFiles)
+        return damaged();
     const std::uint64_t dirEnd = totalFiles > 0 ? namesPos + Header.totalFilesNameLength : namesPos;
     if (namesPos > fileSize_ || dirEnd > fileSize_) return damaged();
 
@@ -258,6 +282,7 @@ std::string TBSA::loadMagic100(const TBSALoadFileEvent& OnFileLoad) {
     const std::uint64_t hashStart = 12 + hashOffset;
     const std::uint64_t dataStart = hashStart + 8 * count;
     if (12 + namesStart > hashStart || dataStart > fileSize_) return damaged();
+    if (hashOffset - namesStart > kMaxNameBytes * count) return damaged();
     std::copy(raw, raw + 4, Header.sign);
     Header.filesCount = static_cast<std::uint32_t>(count);
 
