@@ -11,6 +11,7 @@
 #include <random>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -31,6 +32,11 @@ struct PendingSlot {
 };
 constexpr int kSlots = 1024;
 PendingSlot g_pending[kSlots];
+
+// Creations of named temporary files under way, and whether the process is
+// closing (no new ones then).
+std::atomic<int> g_creating{0};
+std::atomic<bool> g_closing{false};
 
 int Register(int dir, const char* name) {
     for (int i = 0; i < kSlots; ++i) {
@@ -240,17 +246,24 @@ bool TPendingFile::Create(int DirFd, const std::string& DisplayPath, std::string
             return false;
         }
     }
-    // This file system has no unnamed files: a hidden name it is.
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        TempName(temp_);
-        fd_ = ::openat(DirFd, temp_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd_ >= 0) {
+    // This file system has no unnamed files: a hidden name it is, made
+    // known before the file exists so that an interrupt can remove it.
+    int err = EINTR;
+    g_creating.fetch_add(1);
+    if (!g_closing.load()) {
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            TempName(temp_);
             slot_ = Register(DirFd, temp_);
-            return true;
+            fd_ = ::openat(DirFd, temp_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd_ >= 0) break;
+            err = errno;
+            Unregister(slot_);
+            slot_ = -1;
+            if (err != EEXIST) break;
         }
-        if (errno != EEXIST) break;
     }
-    const int err = errno;
+    g_creating.fetch_sub(1);
+    if (fd_ >= 0) return true;
     temp_[0] = 0;
     Error = WithReason("Can't create file " + Quoted(display_), err);
     return false;
@@ -328,6 +341,14 @@ void TPendingFile::Discard() {
 }
 
 void RemovePendingFiles() noexcept {
+    // No new temporary file from here on; those being created are waited
+    // for a moment (not for ever: this may run on a thread that is creating
+    // one itself).
+    g_closing.store(true);
+    for (int i = 0; i < 200 && g_creating.load() != 0; ++i) {
+        const timespec ms{0, 1000000};
+        ::nanosleep(&ms, nullptr);
+    }
     for (PendingSlot& slot : g_pending) {
         const int dir = slot.dir.load(std::memory_order_acquire);
         if (dir >= 0) ::unlinkat(dir, slot.name, 0);
