@@ -1,6 +1,8 @@
 // Writes the benchmark archives:
 //   many.bsa  100,000 tiny stored files in 2,000 folders
 //   big.bsa   about 200 MB of compressible data in 6,000 files, names embedded
+//   tiny.bsa  100,000 files of about 64 bytes in 2,000 folders, compressed,
+//             names embedded (what the minimal C extractor reads)
 #include <cstdio>
 #include <random>
 #include <string>
@@ -55,5 +57,14 @@ int main(int argc, char** argv) {
         big.push_back(std::move(folder));
     }
     testbsa::WriteArchive(out + "/big.bsa", big, {.version = 104, .archiveFlags = 0x107});
+
+    std::vector<testbsa::Folder> tiny;
+    for (int f = 0; f < 2000; ++f) {
+        testbsa::Folder folder{"meshes\\clutter\\set" + std::to_string(f / 100) + "\\kind" + std::to_string(f), {}};
+        for (int i = 0; i < 50; ++i)
+            folder.files.push_back({"piece" + std::to_string(i) + ".txt", Words(rng, 48 + rng() % 33)});
+        tiny.push_back(std::move(folder));
+    }
+    testbsa::WriteArchive(out + "/tiny.bsa", tiny, {.version = 104, .archiveFlags = 0x107});
     return 0;
 }
