@@ -81,7 +81,7 @@ TEST_F(Cli, ExitStatuses) {
         {"list", 2, "wrong arguments"},
         {"frobnicate " + q(dir / "a.bsa"), 2, "wrong arguments"},
         {"list " + q(dir / "missing.bsa"), 2, "not exists"},
-        {"list " + q(dir / "afile"), 2, "is damaged or is not a BSA archive"},
+        {"list " + q(dir / "afile"), 2, "is not a BSA or BA2 archive"},
         {"extract " + q(dir / "a.bsa") + " " + q(dir / "out") + " nosuch", 2, "no folder \"nosuch\""},
         {"extract " + q(dir / "a.bsa") + " " + q(dir / "afile"), 2, "cannot use"},
         {"extract --jobs 0 " + q(dir / "a.bsa") + " " + q(dir / "out"), 2, "--jobs takes a number"},

@@ -96,8 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"v104_embedded_compressed", 104, 0x107, true, true, true},
         LayoutCase{"v105_compressed_toggled", 105, 0x7, true, false, true},
         LayoutCase{"v105_embedded_compressed", 105, 0x107, true, true, true},
-        LayoutCase{"v105_stored", 105, 0x3, false, false, false},
-        LayoutCase{"unknown_version", 77, 0x7, true, false, false}),
+        LayoutCase{"v105_stored", 105, 0x3, false, false, false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(Load, ProgressCallsFolderPassThenNamePass) {
@@ -222,7 +221,6 @@ TEST(Load, DamagedDirectories) {
         Damage damage;
     };
     std::vector<Case> cases = {
-        {"empty file", [](auto& b) { b.clear(); }},
         {"shorter than the header", [](auto& b) { b.resize(35); }},
         {"folder count beyond the file", [](auto& b) { testbsa::PutU32(b, testbsa::kFolderCount, 0xFFFFFFFF); }},
         {"records offset beyond the file", [](auto& b) { testbsa::PutU32(b, testbsa::kFolderRecordsOffset, 0xFFFFFFF0); }},

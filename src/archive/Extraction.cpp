@@ -116,6 +116,7 @@ void TBSAFile::Decode(const std::vector<std::uint8_t>& Block, std::vector<std::u
 }
 
 void TBSAFile::Extract(TBSAExtractResult& Result) const {
+    if (const TBSA* bsa = archive(); bsa && bsa->ba2()) return ExtractBa2(Result);
     Result.Success = false;
     std::uint64_t pos = 0, size = 0;
     std::vector<std::uint8_t>& block = ThreadBlock();
@@ -150,6 +151,7 @@ bool TBSAFile::WriteBeside(const std::string& FileName, TBSAExtractResult& Resul
 
 bool TBSAFile::WriteContent(TFileStream& Out, const std::string& FileName,
                             TBSAExtractResult& Result) const {
+    if (const TBSA* bsa = archive(); bsa && bsa->ba2()) return WriteBa2Content(Out, FileName, Result);
     auto write = [&](const std::uint8_t* data, std::size_t n) {
         if (Out.WriteAll(data, n)) return true;
         Result.ErrorMsg = "Can't write file " + Quoted(FileName);

@@ -2,32 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <unordered_map>
 #include <sys/stat.h>
 
 #include "ByteReader.h"
 #include "Cp1252.h"
+#include "EntryNames.h"
 
 namespace {
-
-// Appends a name's extension to store and returns where it stands: the text
-// after the name's last dot, provided no path separator follows that dot,
-// upper-cased for the letters a to z only.
-template <typename Store> std::string_view AppendExtension(Store& store, std::string_view name) {
-    std::size_t dot = name.find_last_of(".\\:/");
-    if (dot == std::string_view::npos || name[dot] != '.' || dot + 1 == name.size()) return {};
-    const std::size_t start = store.size();
-    for (char c : name.substr(dot + 1))
-        store.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
-    return std::string_view(store.data() + start, store.size() - start);
-}
-
-// Appends a decoded name to store and returns where it stands.
-template <typename Store> std::string_view AppendName(Store& store, std::string_view raw) {
-    const std::size_t start = store.size();
-    AppendCp1252AsUtf8(store, raw);
-    return std::string_view(store.data() + start, store.size() - start);
-}
 
 // Room for every name of a names block and its extension, decoded.
 std::size_t DecodedNamesLength(std::string_view block) {
@@ -97,6 +80,10 @@ std::string TBSA::damaged() const {
     return "File \"" + FileName + "\" is damaged or is not a BSA archive";
 }
 
+std::string TBSA::notAnArchive() const {
+    return "File \"" + FileName + "\" is not a BSA or BA2 archive";
+}
+
 std::string TBSA::Load(const std::string& FullFileName, const TBSALoadFileEvent& OnFileLoad) {
     FileName = FullFileName;
     struct stat st {};
@@ -106,11 +93,13 @@ std::string TBSA::Load(const std::string& FullFileName, const TBSALoadFileEvent&
     if (!fs->Valid() || ::fstat(fs->Handle(), &st) != 0 || !S_ISREG(st.st_mode))
         return "Error while opening \"" + FileName + "\" file";
     fileSize_ = static_cast<std::uint64_t>(st.st_size);
+    // The format is decided here, by the first four bytes, and nowhere else.
     std::uint8_t magic[4] = {};
-    if (fileSize_ >= 4 && fs->ReadAt(0, magic, 4) == 4 && magic[0] == 0 && magic[1] == 1 &&
-        magic[2] == 0 && magic[3] == 0)
-        return loadMagic100(OnFileLoad);
-    return loadBsa(OnFileLoad);
+    if (fileSize_ < 4 || fs->ReadAt(0, magic, 4) != 4) return notAnArchive();
+    if (std::memcmp(magic, "BSA\0", 4) == 0) return loadBsa(OnFileLoad);
+    if (std::memcmp(magic, "BTDX", 4) == 0) return loadBa2(OnFileLoad);
+    if (std::memcmp(magic, "\0\1\0\0", 4) == 0) return loadMagic100(OnFileLoad);
+    return notAnArchive();
 }
 
 std::string TBSA::loadBsa(const TBSALoadFileEvent& OnFileLoad) {
@@ -128,6 +117,9 @@ std::string TBSA::loadBsa(const TBSALoadFileEvent& OnFileLoad) {
     hr.u32(Header.totalFoldersNameLength);
     hr.u32(Header.totalFilesNameLength);
     hr.u32(Header.fileFlags);
+    if (Header.version < 103 || Header.version > 105)
+        return "Unsupported BSA version " + std::to_string(Header.version) + " in \"" + FileName +
+               "\"";
 
     compressedDefault = (Header.archiveFlags & kArchiveCompressed) != 0;
     embeddedNames_ = Header.version != 103 && (Header.archiveFlags & kArchiveEmbeddedNames) != 0;

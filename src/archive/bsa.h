@@ -1,5 +1,5 @@
-// BSA archives: on-disk records, the in-memory model of one archive, loading,
-// and extraction of single entries and whole folders.
+// BSA and BA2 archives: on-disk records, the in-memory model of one archive,
+// loading, and extraction of single entries and whole folders.
 #pragma once
 
 #include <atomic>
@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Ba2.h"
 #include "FilesCore.h"
 #include "LargeAllocator.h"
 
@@ -127,6 +128,11 @@ class TBSAFile {
     bool ReadWhole(std::uint64_t Pos, std::uint64_t Size, TBSAExtractResult& Result,
                    std::vector<std::uint8_t>& Block) const;
     void Decode(const std::vector<std::uint8_t>& Block, std::vector<std::uint8_t>& Out) const;
+    // The same for entries of BA2 archives, whose data lies in chunks.
+    const Ba2Entry& ba2Entry() const;
+    void ExtractBa2(TBSAExtractResult& Result) const;
+    bool WriteBa2Content(TFileStream& Out, const std::string& FileName,
+                         TBSAExtractResult& Result) const;
     TBSAFolder* folder_ = nullptr;
 };
 
@@ -196,13 +202,19 @@ class TBSA {
     bool lz4Frames() const { return Header.version == 105 && !magic100_; }
     // The archive uses the older layout whose first bytes are 00 01 00 00.
     bool isMagic100() const { return magic100_; }
+    // The BA2 side of the model; null for BSA archives.
+    const Ba2Directory* ba2() const { return ba2_.get(); }
     const TFileStream* stream() const { return fs.get(); }
     std::uint64_t fileSize() const { return fileSize_; }
 
   private:
     std::string loadBsa(const TBSALoadFileEvent& OnFileLoad);
     std::string loadMagic100(const TBSALoadFileEvent& OnFileLoad);
+    std::string loadBa2(const TBSALoadFileEvent& OnFileLoad);
     std::string damaged() const;
+    std::string damagedBa2() const;
+    std::string notAnArchive() const;
+    friend class TBSAFile;
 
     std::string FileName;
     TBSAHeader Header;
@@ -214,6 +226,7 @@ class TBSA {
     std::vector<TBSAFile, LargeAllocator<TBSAFile>> files_;
     std::basic_string<char, std::char_traits<char>, LargeAllocator<char>> names_;
     std::unique_ptr<TFileStream> fs;
+    std::unique_ptr<Ba2Directory> ba2_;
     bool compressedDefault = false;
     bool embeddedNames_ = false;
     bool magic100_ = false;
