@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 #include <sys/stat.h>
@@ -25,6 +26,13 @@ std::size_t DecodedNamesLength(std::string_view block) {
             total += Cp1252Utf8Length(name.substr(dot + 1));
     }
     return total;
+}
+
+// The name of an entry or folder that has none in the archive: its hash.
+std::string HashName(std::uint64_t hash) {
+    char text[24];
+    std::snprintf(text, sizeof text, "#%016llx", static_cast<unsigned long long>(hash));
+    return text;
 }
 
 } // namespace
@@ -125,6 +133,11 @@ std::string TBSA::loadBsa(const TBSALoadFileEvent& OnFileLoad) {
     embeddedNames_ = Header.version != 103 && (Header.archiveFlags & kArchiveEmbeddedNames) != 0;
     const bool wideRecords = Header.version == 105;
     const std::uint64_t recordSize = wideRecords ? 24 : 16;
+    // Without folder names a folder block is its file records alone; without
+    // file names there is no names block. Entries are then named from their
+    // embedded names, or else by their hashes.
+    const bool folderNames = (Header.archiveFlags & kArchiveFolderNames) != 0;
+    const bool fileNames = (Header.archiveFlags & kArchiveFileNames) != 0;
 
     // Everything the directory needs is proven to lie inside the file before
     // anything is allocated for it; all sums are 64-bit, so nothing wraps.
@@ -139,7 +152,7 @@ std::string TBSA::loadBsa(const TBSALoadFileEvent& OnFileLoad) {
         return damaged();
     std::vector<TBSAFolderRecord> records(static_cast<std::size_t>(folderCount));
     std::uint64_t totalFiles = 0;
-    std::uint64_t namesPos = blocksStart + Header.totalFoldersNameLength;
+    std::uint64_t namesPos = blocksStart + (folderNames ? Header.totalFoldersNameLength : 0);
     ByteReader rr(recBuf.data(), recBuf.size());
     for (TBSAFolderRecord& rec : records) {
         rr.u64(rec.nameHash);
@@ -153,11 +166,12 @@ std::string TBSA::loadBsa(const TBSALoadFileEvent& OnFileLoad) {
             rec.offset = off;
         }
         totalFiles += rec.filesCount;
-        namesPos += 16 * std::uint64_t{rec.filesCount} + 1;
+        namesPos += 16 * std::uint64_t{rec.filesCount} + (folderNames ? 1 : 0);
         if (namesPos > fileSize_) return damaged();
     }
     if (folderCount == 0) return ""; // nothing more to read
-    const std::uint64_t dirEnd = totalFiles > 0 ? namesPos + Header.totalFilesNameLength : namesPos;
+    const std::uint64_t dirEnd =
+        totalFiles > 0 && fileNames ? namesPos + Header.totalFilesNameLength : namesPos;
     if (namesPos > fileSize_ || dirEnd > fileSize_) return damaged();
 
     // Folder blocks and file names, read in one piece.
@@ -183,10 +197,11 @@ std::string TBSA::loadBsa(const TBSALoadFileEvent& OnFileLoad) {
         std::string_view name;
         if (rec.offset < Header.totalFilesNameLength) return damaged();
         std::uint64_t blockPos = rec.offset - Header.totalFilesNameLength;
-        if (blockPos < blocksStart || !dr.seek(blockPos - blocksStart) || !dr.skip(1) ||
-            !dr.zstring(name) || !dr.need(16 * std::size_t{rec.filesCount}))
+        if (blockPos < blocksStart || !dr.seek(blockPos - blocksStart) ||
+            (folderNames && (!dr.skip(1) || !dr.zstring(name))) ||
+            !dr.need(16 * std::size_t{rec.filesCount}))
             return damaged();
-        folder->Name = Cp1252ToUtf8(name);
+        folder->Name = folderNames ? Cp1252ToUtf8(name) : HashName(rec.nameHash);
         for (std::uint32_t k = 0; k < rec.filesCount; ++k) {
             TBSAFileRecord& fr = fileRecords_.emplace_back();
             dr.u64(fr.nameHash);
@@ -202,12 +217,19 @@ std::string TBSA::loadBsa(const TBSALoadFileEvent& OnFileLoad) {
 
     // The decoded names and their extensions are kept in one block whose size
     // is known up front, so the views into it stay valid.
-    const auto rawNames = std::string_view(reinterpret_cast<const char*>(dir.data()), dir.size())
-                              .substr(static_cast<std::size_t>(namesStart));
+    std::string_view rawNames = std::string_view(reinterpret_cast<const char*>(dir.data()), dir.size())
+                                    .substr(static_cast<std::size_t>(namesStart));
+    std::string madeNames;
+    if (!fileNames || (!folderNames && embeddedNames_)) {
+        if (!nameFromEmbeddedOrHashes(madeNames, !fileNames)) return damaged();
+        if (!fileNames) rawNames = madeNames;
+    }
     names_.reserve(DecodedNamesLength(rawNames));
     files_.reserve(static_cast<std::size_t>(totalFiles));
-    ByteReader nr(dir.data(), dir.size());
-    nr.seek(namesStart);
+    ByteReader nr = fileNames ? ByteReader(dir.data(), dir.size())
+                              : ByteReader(reinterpret_cast<const std::uint8_t*>(madeNames.data()),
+                                           madeNames.size());
+    if (fileNames) nr.seek(namesStart);
     for (std::size_t j = 0; j < Folders.size(); ++j) {
         TBSAFolder& folder = *Folders[j];
         const std::size_t first = files_.size();
@@ -240,6 +262,39 @@ std::string TBSA::loadBsa(const TBSALoadFileEvent& OnFileLoad) {
 // per file, the names as full paths, then 8 bytes of hash per file. Data
 // offsets count from the end of the hash table. Folders are the paths up to
 // the last backslash, in order of first appearance; every entry is stored.
+// For an archive without a names block (files true), names for its files
+// in the layout of one (zero-terminated, back to back): the file part of each
+// embedded name when the archive embeds them, otherwise each file's hash.
+// Folders without names take the folder part of their first file's embedded
+// name. False when an embedded name cannot be read.
+bool TBSA::nameFromEmbeddedOrHashes(std::string& made, bool files) {
+    for (TBSAFolder* folder : Folders) {
+        for (std::size_t k = 0; k < folder->FileRecords.size(); ++k) {
+            const TBSAFileRecord& fr = folder->FileRecords[k];
+            if (!files && k > 0) break;
+            if (!embeddedNames_) {
+                made += HashName(fr.nameHash);
+                made += '\0';
+                continue;
+            }
+            std::uint8_t raw[256];
+            std::uint8_t n = 0;
+            if (fs->ReadAt(fr.offset, &n, 1) != 1 || fs->ReadAt(fr.offset + 1u, raw, n) != n)
+                return false;
+            std::string_view path(reinterpret_cast<const char*>(raw), n);
+            path = path.substr(0, path.find('\0'));
+            const std::size_t cut = path.rfind('\\');
+            if (files) {
+                made += cut == std::string_view::npos ? path : path.substr(cut + 1);
+                made += '\0';
+            }
+            if (k == 0 && !(Header.archiveFlags & kArchiveFolderNames))
+                folder->Name = Cp1252ToUtf8(cut == std::string_view::npos ? "" : path.substr(0, cut));
+        }
+    }
+    return true;
+}
+
 std::string TBSA::loadMagic100(const TBSALoadFileEvent& OnFileLoad) {
     magic100_ = true;
     std::uint8_t raw[12];

@@ -43,6 +43,8 @@ struct TBSAFileRecord {
 };
 
 constexpr std::size_t kHeaderSize = 36;
+constexpr std::uint32_t kArchiveFolderNames = 0x1;
+constexpr std::uint32_t kArchiveFileNames = 0x2;
 constexpr std::uint32_t kArchiveCompressed = 0x4;    // entries compressed unless toggled
 constexpr std::uint32_t kArchiveEmbeddedNames = 0x100; // except in version 103
 constexpr std::uint32_t kSizeCompressionToggle = 0x40000000;
@@ -211,6 +213,7 @@ class TBSA {
     std::string loadBsa(const TBSALoadFileEvent& OnFileLoad);
     std::string loadMagic100(const TBSALoadFileEvent& OnFileLoad);
     std::string loadBa2(const TBSALoadFileEvent& OnFileLoad);
+    bool nameFromEmbeddedOrHashes(std::string& made, bool files);
     std::string damaged() const;
     std::string damagedBa2() const;
     std::string notAnArchive() const;
