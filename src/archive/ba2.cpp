@@ -41,31 +41,28 @@ class RecordWindow {
     // Makes sure bytes [pos, pos + n) of the area are at hand.
     bool ensure(std::uint64_t pos, std::uint64_t n) {
         const std::uint64_t want = pos + n;
-        if (want <= buf_.size()) return true;
+        if (want <= size_) return true;
         if (want > end_ - start_) return false;
-        const std::uint64_t grown = std::max({want, first_, 2 * std::uint64_t{buf_.size()}});
-        const std::size_t old = buf_.size();
-        buf_.resize(static_cast<std::size_t>(std::min(end_ - start_, grown)));
-        return stream_.ReadAt(start_ + old, buf_.data() + old, buf_.size() - old) ==
-               static_cast<std::int64_t>(buf_.size() - old);
+        const std::uint64_t grown = std::max({want, first_, 2 * size_});
+        const auto size = static_cast<std::size_t>(std::min(end_ - start_, grown));
+        auto buf = std::make_unique<LargeBuffer>(size);
+        if (buf_) std::copy(buf_->data(), buf_->data() + size_, buf->data());
+        if (stream_.ReadAt(start_ + size_, buf->data() + size_, size - size_) !=
+            static_cast<std::int64_t>(size - size_))
+            return false;
+        buf_ = std::move(buf);
+        size_ = size;
+        return true;
     }
     ByteReader at(std::uint64_t pos, std::uint64_t n) const {
-        return ByteReader(buf_.data() + pos, static_cast<std::size_t>(n));
+        return ByteReader(buf_->data() + pos, static_cast<std::size_t>(n));
     }
 
   private:
     const TFileStream& stream_;
     std::uint64_t start_, end_, first_;
-    std::vector<std::uint8_t> buf_;
-};
-
-struct Pending {
-    std::uint32_t nameHash = 0;
-    std::uint32_t dirHash = 0;
-    char ext[4] = {};
-    std::uint64_t storedTotal = 0;
-    std::uint64_t contentSize = 0;
-    bool compressed = false;
+    std::unique_ptr<LargeBuffer> buf_;
+    std::size_t size_ = 0;
 };
 
 std::string HashName(std::uint32_t hash, std::string_view ext) {
@@ -133,174 +130,178 @@ std::string TBSA::loadBa2(const TBSALoadFileEvent& OnFileLoad) {
 
     // Every record holds at least its fixed part: more files than that
     // allows cannot be in the file, and nothing is allocated for them.
-    const std::uint64_t recordsEnd = fileSize_;
-    if (std::uint64_t{count} * shape.recordSize > recordsEnd - headerSize) return damagedBa2();
-    RecordWindow window(*fs, headerSize, recordsEnd,
-                        std::uint64_t{count} * (shape.recordSize + shape.chunkSize));
+    if (std::uint64_t{count} * shape.recordSize > fileSize_ - headerSize) return damagedBa2();
+    if (namesOffset > fileSize_) return damagedBa2();
 
-    std::vector<Pending> pending(count);
+    // Records. Entries of an archive without a name table get their names
+    // here, "#dirhash\#namehash.ext", in one block whose size is known up
+    // front so the views into it stay valid.
+    const bool nameless = namesOffset == 0;
+    std::string generated;
+    std::vector<std::string_view> paths(count);
+    if (nameless) generated.reserve(std::size_t{count} * 24);
     dir->entries.resize(count);
     dir->chunks.reserve(count);
-    std::uint64_t pos = 0;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        Pending& p = pending[i];
-        Ba2Entry& e = dir->entries[i];
-        if (!window.ensure(pos, shape.recordSize)) return damagedBa2();
-        ByteReader r = window.at(pos, shape.recordSize);
-        std::uint8_t unused = 0;
-        std::uint16_t recordSize = 0;
-        r.u32(p.nameHash);
-        for (char& c : p.ext) {
-            std::uint8_t b = 0;
-            r.u8(b);
-            c = static_cast<char>(b);
-        }
-        r.u32(p.dirHash);
-        r.u8(unused);
-        r.u8(e.chunkCount);
-        r.u16(recordSize);
-        if (recordSize != shape.recordSize) return damagedBa2();
-        if (dir->type == Ba2Type::Texture) {
-            std::uint8_t tileMode = 0;
-            r.u16(e.height);
-            r.u16(e.width);
-            r.u8(e.mips);
-            r.u8(e.dxgiFormat);
-            r.u8(e.textureFlags);
-            r.u8(tileMode);
-        }
-        pos += shape.recordSize;
+    {
+        RecordWindow window(*fs, headerSize, fileSize_,
+                            std::uint64_t{count} * (shape.recordSize + shape.chunkSize));
+        std::uint64_t pos = 0;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            Ba2Entry& e = dir->entries[i];
+            if (!window.ensure(pos, shape.recordSize)) return damagedBa2();
+            ByteReader r = window.at(pos, shape.recordSize);
+            std::uint32_t nameHash = 0, dirHash = 0;
+            char ext[4] = {};
+            std::uint8_t unused = 0;
+            std::uint16_t recordSize = 0;
+            r.u32(nameHash);
+            for (char& c : ext) {
+                std::uint8_t b = 0;
+                r.u8(b);
+                c = static_cast<char>(b);
+            }
+            r.u32(dirHash);
+            r.u8(unused);
+            r.u8(e.chunkCount);
+            r.u16(recordSize);
+            if (recordSize != shape.recordSize) return damagedBa2();
+            if (dir->type == Ba2Type::Texture) {
+                std::uint8_t tileMode = 0;
+                r.u16(e.height);
+                r.u16(e.width);
+                r.u8(e.mips);
+                r.u8(e.dxgiFormat);
+                r.u8(e.textureFlags);
+                r.u8(tileMode);
+            }
+            pos += shape.recordSize;
 
-        const std::uint64_t chunksSize = e.chunkCount * shape.chunkSize;
-        if (!window.ensure(pos, chunksSize)) return damagedBa2();
-        ByteReader cr = window.at(pos, chunksSize);
-        e.firstChunk = static_cast<std::uint32_t>(dir->chunks.size());
-        for (unsigned k = 0; k < e.chunkCount; ++k) {
-            Ba2Chunk& c = dir->chunks.emplace_back();
-            std::uint32_t sentinel = 0;
-            cr.u64(c.offset);
-            cr.u32(c.packedSize);
-            cr.u32(c.unpackedSize);
-            if (textured) cr.skip(4); // first and last mip
-            cr.u32(sentinel);
-            if (sentinel != kBa2Sentinel) return damagedBa2();
-            p.storedTotal += c.storedSize();
-            p.contentSize += c.unpackedSize;
-            p.compressed |= c.packedSize != 0;
+            const std::uint64_t chunksSize = e.chunkCount * shape.chunkSize;
+            if (!window.ensure(pos, chunksSize)) return damagedBa2();
+            ByteReader cr = window.at(pos, chunksSize);
+            e.firstChunk = static_cast<std::uint32_t>(dir->chunks.size());
+            for (unsigned k = 0; k < e.chunkCount; ++k) {
+                Ba2Chunk& c = dir->chunks.emplace_back();
+                std::uint32_t sentinel = 0;
+                cr.u64(c.offset);
+                cr.u32(c.packedSize);
+                cr.u32(c.unpackedSize);
+                if (textured) cr.skip(4); // first and last mip
+                cr.u32(sentinel);
+                if (sentinel != kBa2Sentinel) return damagedBa2();
+            }
+            pos += chunksSize;
+
+            if (nameless) {
+                const std::size_t start = generated.size();
+                generated += HashName(dirHash, {});
+                generated += '\\';
+                generated += HashName(nameHash, std::string_view(ext, strnlen(ext, 4)));
+                paths[i] = std::string_view(generated).substr(start);
+            }
         }
-        if (dir->type == Ba2Type::Texture) {
-            p.contentSize += DdsHeaderSize(e.dxgiFormat);
-        }
-        pos += chunksSize;
     }
 
-    // The name table, when there is one: a u16 length and the name's bytes
-    // per file, in record order.
-    std::vector<std::uint8_t> table;
-    std::vector<std::string_view> paths(count);
-    std::string generated;
-    if (namesOffset != 0) {
-        if (namesOffset > fileSize_) return damagedBa2();
+    // The name table: a u16 length and the name's bytes per file, in record
+    // order.
+    std::unique_ptr<LargeBuffer> table;
+    if (!nameless) {
         const std::uint64_t most = std::uint64_t{count} * (2 + 0xFFFF);
-        table.resize(static_cast<std::size_t>(std::min(fileSize_ - namesOffset, most)));
-        if (fs->ReadAt(namesOffset, table.data(), table.size()) !=
-            static_cast<std::int64_t>(table.size()))
+        table = std::make_unique<LargeBuffer>(static_cast<std::size_t>(std::min(fileSize_ - namesOffset, most)));
+        if (fs->ReadAt(namesOffset, table->data(), table->size()) !=
+            static_cast<std::int64_t>(table->size()))
             return damagedBa2();
-        ByteReader nr(table.data(), table.size());
+        ByteReader nr(table->data(), table->size());
         for (std::string_view& path : paths) {
             std::uint16_t length = 0;
             if (!nr.u16(length) || !nr.need(length)) return damagedBa2();
-            path = std::string_view(reinterpret_cast<const char*>(table.data()) + nr.pos(), length);
+            path = std::string_view(reinterpret_cast<const char*>(table->data()) + nr.pos(), length);
             nr.skip(length);
-        }
-    } else {
-        // "#dirhash\#namehash.ext", built into one block whose size is known
-        // up front so the views stay valid.
-        generated.reserve(std::size_t{count} * 24);
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const Pending& p = pending[i];
-            const std::string_view ext(p.ext, strnlen(p.ext, 4));
-            const std::size_t start = generated.size();
-            generated += HashName(p.dirHash, {});
-            generated += '\\';
-            generated += HashName(p.nameHash, ext);
-            paths[i] = std::string_view(generated).substr(start);
         }
     }
 
-    // Folders in order of first appearance.
-    std::vector<std::size_t> folderOf(count);
+    // Folders in order of first appearance; each path is cut into its
+    // folder and its name.
+    std::vector<std::uint32_t> folderOf(count);
     std::vector<std::string_view> folderNames;
     std::vector<std::size_t> folderSizes;
-    std::unordered_map<std::string_view, std::size_t> folderIndex;
+    std::unordered_map<std::string_view, std::uint32_t> folderIndex;
     std::size_t room = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::string_view path = paths[i];
         const std::size_t cut = path.find_last_of("\\/");
         const std::string_view folder = cut == std::string_view::npos ? "" : path.substr(0, cut);
         paths[i] = cut == std::string_view::npos ? path : path.substr(cut + 1);
-        auto [it, added] = folderIndex.emplace(folder, folderNames.size());
+        auto [it, added] = folderIndex.emplace(folder, static_cast<std::uint32_t>(folderNames.size()));
         if (added) {
             folderNames.push_back(folder);
             folderSizes.push_back(0);
         }
         folderOf[i] = it->second;
         ++folderSizes[it->second];
-        room += 2 * Cp1252Utf8Length(paths[i]);
+        room += 2 * Cp1252Utf8Length(paths[i]); // the name and its extension
     }
 
     std::copy(raw, raw + 4, Header.sign);
     Header.version = dir->version;
     Header.folderCount = static_cast<std::uint32_t>(folderNames.size());
     Header.filesCount = count;
-    const int total = static_cast<int>(folderNames.size());
+    const int total = static_cast<int>(std::min<std::size_t>(folderNames.size(), INT32_MAX));
     std::vector<std::size_t> next(folderNames.size());
     std::size_t start = 0;
     for (std::size_t j = 0; j < folderNames.size(); ++j) {
         next[j] = start;
         start += folderSizes[j];
     }
-    fileRecords_.resize(count);
-    files_.resize(count);
-    names_.reserve(room);
     owned_.reserve(folderNames.size());
     Folders.reserve(folderNames.size());
     for (std::size_t j = 0; j < folderNames.size(); ++j) {
         auto folder = std::make_unique<TBSAFolder>();
         folder->archive_ = this;
         folder->Name = Cp1252ToUtf8(folderNames[j]);
-        folder->FileRecords = std::span<const TBSAFileRecord>(fileRecords_).subspan(next[j], folderSizes[j]);
-        folder->Files = std::span<TBSAFile>(files_).subspan(next[j], folderSizes[j]);
         if (OnFileLoad) OnFileLoad(folder->Name, static_cast<int>(j + 1), total);
         Folders.push_back(folder.get());
         owned_.push_back(std::move(folder));
     }
 
-    // Entries move to their folder's slots; the per-entry BA2 data moves
-    // with them, so both stay at the same index.
-    std::vector<std::size_t> bySlot(count);
-    for (std::size_t i = 0; i < count; ++i) bySlot[next[folderOf[i]]++] = i;
-    decltype(dir->entries) entries(count);
-    for (std::size_t slot = 0; slot < count; ++slot) {
-        const std::size_t i = bySlot[slot];
-        const Pending& p = pending[i];
-        const Ba2Entry& e = dir->entries[i];
-        entries[slot] = e;
-        const std::uint64_t firstOffset = e.chunkCount ? dir->chunks[e.firstChunk].offset : 0;
-        const auto shown = static_cast<std::uint32_t>(std::min<std::uint64_t>(p.storedTotal, UINT32_MAX));
-        fileRecords_[slot] = {std::uint64_t{p.dirHash} << 32 | p.nameHash, shown,
-                              static_cast<std::uint32_t>(firstOffset)};
-        TBSAFile& file = files_[slot];
+    // Entries are appended in their folders' order into exactly reserved
+    // storage; the BA2 side of each moves along, so both keep one index.
+    // BA2 folders have no BSA file records.
+    std::vector<std::uint32_t> bySlot(count);
+    {
+        std::vector<std::size_t> fill = next;
+        for (std::uint32_t i = 0; i < count; ++i) bySlot[fill[folderOf[i]]++] = i;
+    }
+    decltype(dir->entries) entries;
+    entries.reserve(count);
+    files_.reserve(count);
+    names_.reserve(room);
+    for (std::uint32_t i : bySlot) {
+        const Ba2Entry& e = entries.emplace_back(dir->entries[i]);
+        std::uint64_t stored = 0, content = 0;
+        bool compressed = false;
+        for (unsigned k = 0; k < e.chunkCount; ++k) {
+            const Ba2Chunk& c = dir->chunks[e.firstChunk + k];
+            stored += c.storedSize();
+            content += c.unpackedSize;
+            compressed |= c.packedSize != 0;
+        }
+        if (dir->type == Ba2Type::Texture) content += DdsHeaderSize(e.dxgiFormat);
+        // Only the list shows the sum; a larger one cannot lie in the archive.
+        const auto shown = static_cast<std::uint32_t>(std::min<std::uint64_t>(stored, UINT32_MAX));
+        TBSAFile& file = files_.emplace_back();
         file.folder_ = Folders[folderOf[i]];
         file.Name = AppendName(names_, paths[i]);
         if (OnFileLoad) OnFileLoad(file.Name, static_cast<int>(folderOf[i] + 1), total);
         file.Ext = AppendExtension(names_, file.Name);
-        file.Offset = firstOffset;
+        file.Offset = e.chunkCount ? dir->chunks[e.firstChunk].offset : 0;
         file.DataSize = shown;
-        file.Compressed = p.compressed;
-        file.CompSize = p.compressed ? std::int64_t{shown} : 0;
-        file.RealSize = static_cast<std::int64_t>(p.contentSize);
+        file.Compressed = compressed;
+        file.CompSize = compressed ? std::int64_t{shown} : 0;
+        file.RealSize = static_cast<std::int64_t>(content);
     }
+    for (std::size_t j = 0; j < Folders.size(); ++j)
+        Folders[j]->Files = std::span<TBSAFile>(files_).subspan(next[j], folderSizes[j]);
     dir->entries = std::move(entries);
     ba2_ = std::move(dir);
     return "";
