@@ -29,7 +29,9 @@ std::vector<std::uint8_t>& ThreadBlock() {
     return block;
 }
 
-[[noreturn]] void DataError() { throw EZDecompressionError("data error"); }
+[[noreturn]] void DataError() {
+    throw EZDecompressionError("data error");
+}
 
 void DecodeChunk(const Ba2Chunk& c, bool lz4, const std::uint8_t* in, std::uint8_t* out) {
     if (lz4)
@@ -83,8 +85,8 @@ bool CheckBa2Entry(const TBSA* bsa, const Ba2Entry& e, std::string_view name,
 
 std::size_t TextureHeader(const Ba2Directory& dir, const Ba2Entry& e, std::uint8_t* out) {
     if (dir.type != Ba2Type::Texture) return 0;
-    return BuildDdsHeader({e.height, e.width, e.mips, e.dxgiFormat, (e.textureFlags & kBa2CubeMap) != 0},
-                          out);
+    return BuildDdsHeader(
+        {e.height, e.width, e.mips, e.dxgiFormat, (e.textureFlags & kBa2CubeMap) != 0}, out);
 }
 
 } // namespace
@@ -163,7 +165,8 @@ bool TBSAFile::WriteBa2Content(TFileStream& Out, const std::string& FileName,
                 if (!write(piece.data(), n)) return false;
                 done += n;
             }
-        } else if (dir.lz4Blocks || (c.packedSize <= kWholeInMemory && c.unpackedSize <= kWholeInMemory)) {
+        } else if (dir.lz4Blocks ||
+                   (c.packedSize <= kWholeInMemory && c.unpackedSize <= kWholeInMemory)) {
             block.resize(c.packedSize);
             if (stream.ReadAt(c.offset, block.data(), block.size()) != std::int64_t{c.packedSize})
                 return outside();
@@ -173,8 +176,8 @@ bool TBSAFile::WriteBa2Content(TFileStream& Out, const std::string& FileName,
         } else {
             bool shortRead = false;
             std::uint64_t produced = 0;
-            DecompressSource source = [&, at = c.offset,
-                                       end = c.offset + c.packedSize](std::uint8_t* buf, std::size_t n) mutable {
+            DecompressSource source = [&, at = c.offset, end = c.offset + c.packedSize](
+                                          std::uint8_t* buf, std::size_t n) mutable {
                 n = static_cast<std::size_t>(std::min<std::uint64_t>(n, end - at));
                 if (n == 0) return std::size_t{0};
                 if (stream.ReadAt(at, buf, n) != static_cast<std::int64_t>(n)) {

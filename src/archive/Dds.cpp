@@ -27,6 +27,7 @@ struct PixelFormat {
 
 // The legacy description of a format; false when it has none.
 bool LegacyFormat(std::uint8_t dxgi, PixelFormat& pf) {
+    // clang-format off
     switch (dxgi) {
     case 71: pf = {kFourCC, FourCC("DXT1")}; return true;  // BC1_UNORM
     case 74: pf = {kFourCC, FourCC("DXT3")}; return true;  // BC2_UNORM
@@ -53,6 +54,7 @@ bool LegacyFormat(std::uint8_t dxgi, PixelFormat& pf) {
     case 65: pf = {kAlpha, 0, 8, 0, 0, 0, 0xFF}; return true;         // A8_UNORM
     default: return false;
     }
+    // clang-format on
 }
 
 // Bytes per 4x4 block of a block-compressed format, 0 for the others.
@@ -75,7 +77,8 @@ std::uint32_t PixelBits(std::uint8_t dxgi) {
 }
 
 void Put32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 } // namespace
@@ -88,7 +91,8 @@ std::size_t DdsHeaderSize(std::uint8_t dxgiFormat) {
 bool PlausibleTexture(const TextureInfo& t) {
     if (t.width == 0 || t.height == 0 || t.mips == 0) return false;
     unsigned levels = 1;
-    for (unsigned side = t.width > t.height ? t.width : t.height; side > 1; side >>= 1) ++levels;
+    for (unsigned side = t.width > t.height ? t.width : t.height; side > 1; side >>= 1)
+        ++levels;
     return t.mips <= levels;
 }
 

@@ -23,9 +23,12 @@ struct RecordShape {
 
 RecordShape ShapeOf(Ba2Type type) {
     switch (type) {
-    case Ba2Type::General: return {0x10, 20};
-    case Ba2Type::Texture: return {0x18, 24};
-    case Ba2Type::ConsoleTexture: return {0x30, 24};
+    case Ba2Type::General:
+        return {0x10, 20};
+    case Ba2Type::Texture:
+        return {0x18, 24};
+    case Ba2Type::ConsoleTexture:
+        return {0x30, 24};
     }
     return {0x10, 20};
 }
@@ -82,7 +85,8 @@ std::string TBSA::damagedBa2() const {
 std::string TBSA::loadBa2(const TBSALoadFileEvent& OnFileLoad) {
     auto dir = std::make_unique<Ba2Directory>();
     std::uint8_t raw[36] = {};
-    const std::size_t have = static_cast<std::size_t>(std::min<std::uint64_t>(fileSize_, sizeof raw));
+    const std::size_t have =
+        static_cast<std::size_t>(std::min<std::uint64_t>(fileSize_, sizeof raw));
     if (fileSize_ < 24 || fs->ReadAt(0, raw, have) != static_cast<std::int64_t>(have))
         return damagedBa2();
     ByteReader hr(raw, have);
@@ -103,11 +107,17 @@ std::string TBSA::loadBa2(const TBSALoadFileEvent& OnFileLoad) {
     switch (dir->version) {
     case 1:
     case 7:
-    case 8: break;
-    case 2: headerSize = 32; break;
-    case 3: headerSize = 36; break;
+    case 8:
+        break;
+    case 2:
+        headerSize = 32;
+        break;
+    case 3:
+        headerSize = 36;
+        break;
     default:
-        return "Unsupported BA2 version " + std::to_string(dir->version) + " in \"" + FileName + "\"";
+        return "Unsupported BA2 version " + std::to_string(dir->version) + " in \"" + FileName +
+               "\"";
     }
     if (fileSize_ < headerSize) return damagedBa2();
     if (dir->version == 3) {
@@ -207,7 +217,8 @@ std::string TBSA::loadBa2(const TBSALoadFileEvent& OnFileLoad) {
     std::unique_ptr<LargeBuffer> table;
     if (!nameless) {
         const std::uint64_t most = std::uint64_t{count} * (2 + 0xFFFF);
-        table = std::make_unique<LargeBuffer>(static_cast<std::size_t>(std::min(fileSize_ - namesOffset, most)));
+        table = std::make_unique<LargeBuffer>(
+            static_cast<std::size_t>(std::min(fileSize_ - namesOffset, most)));
         if (fs->ReadAt(namesOffset, table->data(), table->size()) !=
             static_cast<std::int64_t>(table->size()))
             return damagedBa2();
@@ -215,7 +226,8 @@ std::string TBSA::loadBa2(const TBSALoadFileEvent& OnFileLoad) {
         for (std::string_view& path : paths) {
             std::uint16_t length = 0;
             if (!nr.u16(length) || !nr.need(length)) return damagedBa2();
-            path = std::string_view(reinterpret_cast<const char*>(table->data()) + nr.pos(), length);
+            path =
+                std::string_view(reinterpret_cast<const char*>(table->data()) + nr.pos(), length);
             nr.skip(length);
         }
     }
@@ -232,7 +244,8 @@ std::string TBSA::loadBa2(const TBSALoadFileEvent& OnFileLoad) {
         const std::size_t cut = path.find_last_of("\\/");
         const std::string_view folder = cut == std::string_view::npos ? "" : path.substr(0, cut);
         paths[i] = cut == std::string_view::npos ? path : path.substr(cut + 1);
-        auto [it, added] = folderIndex.emplace(folder, static_cast<std::uint32_t>(folderNames.size()));
+        auto [it, added] =
+            folderIndex.emplace(folder, static_cast<std::uint32_t>(folderNames.size()));
         if (added) {
             folderNames.push_back(folder);
             folderSizes.push_back(0);
@@ -270,7 +283,8 @@ std::string TBSA::loadBa2(const TBSALoadFileEvent& OnFileLoad) {
     std::vector<std::uint32_t> bySlot(count);
     {
         std::vector<std::size_t> fill = next;
-        for (std::uint32_t i = 0; i < count; ++i) bySlot[fill[folderOf[i]]++] = i;
+        for (std::uint32_t i = 0; i < count; ++i)
+            bySlot[fill[folderOf[i]]++] = i;
     }
     decltype(dir->entries) entries;
     entries.reserve(count);
