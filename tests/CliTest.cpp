@@ -3,7 +3,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <csignal>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 #include "Ba2Writer.h"
 #include "BsaWriter.h"
@@ -76,6 +80,7 @@ TEST_F(Cli, ExitStatuses) {
         std::string err;
     };
     std::ofstream(dir / "afile") << "x";
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     std::vector<Case> cases = {
         {"--help", 0, ""},
         {"", 2, "Usage:"},
@@ -83,6 +88,7 @@ TEST_F(Cli, ExitStatuses) {
         {"frobnicate " + q(dir / "a.bsa"), 2, "wrong arguments"},
         {"list " + q(dir / "missing.bsa"), 2, "not exists"},
         {"list " + q(dir / "afile"), 2, "is not a BSA or BA2 archive"},
+        {"list " + q(dir / "fifo"), 2, "\"" + (dir / "fifo") + "\" is not a regular file"}, // at once, no wait
         {"extract " + q(dir / "a.bsa") + " " + q(dir / "out") + " nosuch", 2, "no folder \"nosuch\""},
         {"extract " + q(dir / "a.bsa") + " " + q(dir / "afile"), 2, "cannot use"},
         {"extract --jobs 0 " + q(dir / "a.bsa") + " " + q(dir / "out"), 2, "--jobs takes a number"},
@@ -211,6 +217,99 @@ TEST_F(Cli, Ba2NamelessAndRefused) {
     r = cli("list " + q(dir / "v9.ba2"));
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "pelkran-cli: Unsupported BA2 version 9 in \"" + (dir / "v9.ba2") + "\"\n");
+}
+
+// A name with a newline or other control characters stays on its line, and
+// a size that cannot be read shows as '?' and fails the listing.
+TEST_F(Cli, ListShowsControlCharactersAndUnreadableSizes) {
+    testbsa::Archive a = testbsa::Build({{"c\x01", {{"a\nb\x7f", "ab", false}, {"lost", "gone", true}}}},
+                                        {.archiveFlags = 0x3});
+    testbsa::PutU32(a.bytes, a.layout.fileRecord[0][1] + 12, 0xFFFFFFF0);
+    testbsa::WriteFile(dir / "ctl.bsa", a.bytes);
+    CliRun r = cli("list " + q(dir / "ctl.bsa"));
+    EXPECT_EQ(r.status, 1);
+    const std::string lostSize = std::to_string(4 + testbsa::Zlib("gone").size());
+    EXPECT_EQ(r.out, "c\\x01\\a\\x0ab\\x7f\t2\t2\tstored\n"
+                     "c\\x01\\lost\t?\t" + lostSize + "\tcompressed\n");
+    EXPECT_NE(r.err.find("1 sizes could not be read"), std::string::npos) << r.err;
+}
+
+// Starts pelkran-cli with extra environment variables, its output dropped.
+pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+    std::freopen("/dev/null", "w", stdout);
+    std::freopen("/dev/null", "w", stderr);
+    std::vector<char*> argv{const_cast<char*>(PELKRAN_CLI)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(PELKRAN_CLI, argv.data());
+    ::_exit(127);
+}
+
+// Killed, interrupted or asked to end in the middle of a run, extraction
+// leaves complete files only: nothing half written, no hidden temporary
+// file, under unnamed files and under the named ones that file systems
+// without them get (which only an interrupt, not a kill, can clear).
+TEST_F(Cli, InterruptedExtractionLeavesOnlyCompleteFiles) {
+    testbsa::Folder big{"big", {}};
+    auto content = [](int i) { return std::string(256 << 10, static_cast<char>('a' + i % 26)) + std::to_string(i); };
+    for (int i = 0; i < 160; ++i) big.files.push_back(File("f" + std::to_string(i), content(i), false));
+    testbsa::WriteArchive(dir / "big.bsa", {big});
+    struct Case {
+        int signal;
+        bool namedTemporaries;
+        int status; // exit status, or -1 for killed
+    };
+    for (Case c : {Case{SIGKILL, false, -1}, Case{SIGINT, false, 130}, Case{SIGTERM, true, 143}, Case{SIGINT, true, 130}}) {
+        SCOPED_TRACE(std::to_string(c.signal) + (c.namedTemporaries ? " named" : " unnamed"));
+        const std::string out = dir / "out";
+        fs::remove_all(out);
+        const pid_t pid = Start({"extract", "--jobs", "2", dir / "big.bsa", out},
+                                c.namedTemporaries ? std::vector<std::string>{"PELKRAN_NO_TMPFILE=1"}
+                                                   : std::vector<std::string>{});
+        ASSERT_GT(pid, 0);
+        for (int wait = 0; wait < 20000 && !fs::exists(out + "/big/f0"); ++wait)
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        ::kill(pid, c.signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        // (It may have finished before the signal came.)
+        if (c.status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+            EXPECT_EQ(WEXITSTATUS(status), c.status);
+        }
+        std::size_t files = 0;
+        for (const auto& e : fs::recursive_directory_iterator(out)) {
+            if (e.is_directory()) continue;
+            const std::string name = e.path().filename();
+            ASSERT_EQ(name[0], 'f') << e.path();
+            EXPECT_EQ(ReadFile(e.path()), content(std::stoi(name.substr(1)))) << e.path();
+            ++files;
+        }
+        EXPECT_GE(files, 1u);
+    }
+}
+
+// Out of memory while loading is a message and exit status 2, not an abort.
+TEST_F(Cli, OutOfMemoryIsReported) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizers need more address space than the limit leaves";
+#endif
+    // 40 million folder records claimed, in a sparse file large enough to hold them.
+    std::vector<std::uint8_t> header(36, 0);
+    std::copy_n("BSA", 4, header.begin());
+    testbsa::PutU32(header, testbsa::kVersion, 104);
+    testbsa::PutU32(header, testbsa::kFolderRecordsOffset, 36);
+    testbsa::PutU32(header, testbsa::kFolderCount, 40000000);
+    testbsa::WriteFile(dir / "huge.bsa", header);
+    fs::resize_file(dir / "huge.bsa", 700u << 20);
+    const std::string cmd = "ulimit -v 400000; exec " + std::string(PELKRAN_CLI) + " list " + q(dir / "huge.bsa") +
+                            " >/dev/null 2>" + q(dir / "stderr");
+    const int rc = std::system(cmd.c_str());
+    EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 2);
+    EXPECT_EQ(ReadFile(dir / "stderr"),
+              "pelkran-cli: Out of memory while reading \"" + (dir / "huge.bsa") + "\"\n");
 }
 
 } // namespace

@@ -172,13 +172,13 @@ TEST_F(Extract, ExtractToReplacesOnlyOnSuccess) {
 
     r = f.Files[0].ExtractTo(dir / "no/such/dir");
     EXPECT_FALSE(r.Success);
-    EXPECT_EQ(r.ErrorMsg, "Can't create file \"" + (dir / "no/such/dir") + "\"");
+    EXPECT_EQ(r.ErrorMsg, "Can't create file \"" + (dir / "no/such/dir") + "\": No such file or directory");
     EXPECT_FALSE(fs::exists(dir / "no"));
 
     fs::create_directory(dir / "adir");
     r = f.Files[0].ExtractTo(dir / "adir");
     EXPECT_FALSE(r.Success);
-    EXPECT_EQ(r.ErrorMsg, "Can't create file \"" + (dir / "adir") + "\"");
+    EXPECT_EQ(r.ErrorMsg, "Can't create file \"" + (dir / "adir") + "\": Is a directory");
     EXPECT_TRUE(fs::is_empty(dir / "adir"));
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "FilesCore.h"
@@ -52,19 +53,42 @@ TEST(FileStream, ModesCreateTruncateAndKeep) {
     EXPECT_EQ(read.Write("c", 1), -1); // read-only
 }
 
-TEST(FileStream, SecondOpenerIsRefusedWhileTheFirstLives) {
+// Readers share a file; a writer has it alone, and a refused open says why.
+TEST(FileStream, ReadersShareWritersHoldAlone) {
     TempDir dir;
     WriteText(dir / "f", "data");
     {
         TFileStream first(dir / "f", TFileOpenMode::foRead);
         ASSERT_TRUE(first.Valid());
-        EXPECT_FALSE(TFileStream(dir / "f", TFileOpenMode::foRead).Valid());
+        EXPECT_TRUE(TFileStream(dir / "f", TFileOpenMode::foRead).Valid());
         EXPECT_FALSE(FileCanOpen(dir / "f"));
-        // A refused rewrite must not empty the file under its holder.
-        EXPECT_FALSE(TFileStream(dir / "f", TFileOpenMode::foReWrite).Valid());
+        // A refused rewrite must not empty the file under its reader.
+        TFileStream rewrite(dir / "f", TFileOpenMode::foReWrite);
+        EXPECT_FALSE(rewrite.Valid());
+        EXPECT_EQ(rewrite.OpenError(), EWOULDBLOCK);
         EXPECT_EQ(first.Size(), 4);
     }
+    {
+        TFileStream writer(dir / "f", TFileOpenMode::foOpenExist);
+        ASSERT_TRUE(writer.Valid());
+        TFileStream reader(dir / "f", TFileOpenMode::foRead);
+        EXPECT_FALSE(reader.Valid());
+        EXPECT_EQ(reader.OpenError(), EWOULDBLOCK);
+    }
     EXPECT_TRUE(FileCanOpen(dir / "f"));
+}
+
+// Reading never waits on something that is not a regular file.
+TEST(FileStream, ReadOpensOnlyRegularFiles) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    TFileStream fifo(dir / "fifo", TFileOpenMode::foRead); // would block for ever without a writer
+    EXPECT_FALSE(fifo.Valid());
+    EXPECT_EQ(fifo.OpenError(), TFileStream::kNotRegular);
+    TFileStream device("/dev/null", TFileOpenMode::foRead);
+    EXPECT_EQ(device.OpenError(), TFileStream::kNotRegular);
+    TFileStream folder(dir.path(), TFileOpenMode::foRead);
+    EXPECT_EQ(folder.OpenError(), EISDIR);
 }
 
 TEST(FileStream, PositionsBeyondFourGiB) {

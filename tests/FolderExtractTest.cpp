@@ -137,7 +137,7 @@ TEST_P(FolderExtract, DirectoryThatCannotBeCreated) {
     bool called = false;
     TBSAExtractResult r = run(0, work / "out", true, [&](auto&&...) { called = true; });
     EXPECT_FALSE(r.Success);
-    EXPECT_EQ(r.ErrorMsg, "Error while creating directory \"" + (work / "out/a/b/") + "\"");
+    EXPECT_EQ(r.ErrorMsg, "Error while creating directory \"" + (work / "out/a/b/") + "\": Not a directory");
     EXPECT_FALSE(called);
     EXPECT_EQ(ReadFile(work / "out/a"), "a file in the way");
 }
@@ -206,6 +206,71 @@ TEST_P(FolderExtract, UnsafePathsAreRefused) {
     EXPECT_EQ(Tree(work / "dest"),
               (std::vector<std::string>{"inner/..hidden/name", "inner/ok/..dots../x..y", "inner/ok/fine.txt"}));
     EXPECT_EQ(Tree(work.path()).size(), 4u); // the archive and the three files
+}
+
+// Links that already sit below the destination are never followed: the
+// files that would go through one fail, naming the link, the rest are
+// written, and nothing outside changes. The destination itself may be a
+// link: the user chose it.
+TEST_P(FolderExtract, LinksBelowTheDestinationAreNotFollowed) {
+    Load({{"meshes", {{"a.nif", "a"}}},
+          {"x\\y\\z", {{"b", "b"}}},
+          {"ok", {{"sub/c", "c"}, {"d", "d"}, {"e", "e"}}}});
+    const std::string dest = work / "dest";
+    fs::create_directories(work / "outside");
+    std::ofstream(work / "outside/victim") << "untouched";
+    fs::create_directories(dest + "/x");
+    fs::create_directories(dest + "/ok");
+    fs::create_directory_symlink(work / "outside", dest + "/meshes");
+    fs::create_directory_symlink(work / "outside", dest + "/x/y"); // nested
+    fs::create_directory_symlink(work / "outside", dest + "/ok/sub");
+    fs::create_symlink(work / "outside/victim", dest + "/ok/d"); // a link where a file goes
+
+    TBSAExtractResult r = run(0, dest, true);
+    EXPECT_EQ(r.ErrorMsg, "Error while creating directory \"" + dest + "/meshes/\": \"" + dest +
+                              "/meshes\" is a symbolic link");
+    r = run(1, dest, true);
+    EXPECT_EQ(r.ErrorMsg, "Error while creating directory \"" + dest + "/x/y/z/\": \"" + dest +
+                              "/x/y\" is a symbolic link");
+    std::vector<std::string> errors;
+    r = run(2, dest, true, [&](const std::string&, int, TBSAExtractResult& fr) {
+        errors.push_back(fr.Success ? "" : fr.ErrorMsg);
+    });
+    EXPECT_FALSE(r.Success);
+    EXPECT_EQ(errors, (std::vector<std::string>{"Can't create file \"" + dest + "/ok/sub/c\": \"" + dest +
+                                                    "/ok/sub\" is a symbolic link",
+                                                "", ""}));
+    EXPECT_EQ(ReadFile(dest + "/ok/e"), "e");
+    EXPECT_FALSE(fs::is_symlink(dest + "/ok/d")); // the link was replaced, not written through
+    EXPECT_EQ(ReadFile(dest + "/ok/d"), "d");
+    EXPECT_EQ(Tree(work / "outside"), (std::vector<std::string>{"victim"}));
+    EXPECT_EQ(ReadFile(work / "outside/victim"), "untouched");
+
+    fs::create_directories(work / "real");
+    fs::create_directory_symlink(work / "real", work / "chosen");
+    EXPECT_TRUE(run(0, work / "chosen", true).Success);
+    EXPECT_EQ(ReadFile(work / "real/meshes/a.nif"), "a");
+}
+
+// An entry named like the archive, extracted beside it, fails on its own;
+// the archive stays as it was.
+TEST_P(FolderExtract, NeverWritesOverTheArchive) {
+    Load({{"w", {{"a.bsa", "not the archive"}, {"other", "o"}}}});
+    const std::string before = ReadFile(work / "a.bsa");
+    std::vector<std::string> errors;
+    TBSAExtractResult r = run(0, work.path(), false, [&](const std::string&, int, TBSAExtractResult& fr) {
+        errors.push_back(fr.Success ? "" : fr.ErrorMsg);
+    });
+    EXPECT_FALSE(r.Success);
+    EXPECT_EQ(errors, (std::vector<std::string>{
+                          "Can't write file \"" + (work / "a.bsa") + "\": it is the archive being read", ""}));
+    EXPECT_EQ(ReadFile(work / "a.bsa"), before);
+    EXPECT_EQ(ReadFile(work / "other"), "o");
+    // Saving one entry over it is refused the same way.
+    EXPECT_EQ(folder(0).Files[0].ExtractTo(work / "a.bsa").ErrorMsg,
+              "Can't write file \"" + (work / "a.bsa") + "\": it is the archive being read");
+    EXPECT_EQ(ReadFile(work / "a.bsa"), before);
+    EXPECT_EQ(Tree(work.path()), (std::vector<std::string>{"a.bsa", "other"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, FolderExtract, ::testing::Values(1u, 4u),

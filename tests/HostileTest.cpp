@@ -117,9 +117,15 @@ std::vector<HostileCase> Cases() {
         {"decompression bomb", [] {
              return testbsa::Build({{"f", {File("b", "", true, testbsa::Zlib(std::string(8 << 20, '\0'), 9), 1000u)}}}, {.archiveFlags = 0x7}).bytes;
          }, true, {"data error"}},
-        {"folder path thousands of segments deep", [deep] {
+        // No real folder name is longer than 255 bytes.
+        {"folder name thousands of segments long", [deep] {
              return testbsa::Build({{deep, {File("f", "x")}}, {"ok", {File("g", "y")}}}).bytes;
-         }, true, {"directory", ""}},
+         }, false, {}},
+        {"folder path a thousand segments deep", [] {
+             std::string p = "d";
+             for (int i = 1; i < 1000; ++i) p += "\\d";
+             return testbsa::Build({{p, {File("f", "x")}}, {"ok", {File("g", "y")}}}).bytes;
+         }, true, {"", ""}},
         {"name too long for the file system", [] {
              return testbsa::Build({{"f", {File(std::string(300, 'n'), "x"), File("short", "y")}}}).bytes;
          }, true, {"Can't create file", ""}},

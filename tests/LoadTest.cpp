@@ -176,13 +176,26 @@ TEST(Load, OpenFailures) {
     EXPECT_EQ(missing.Load(dir / "missing.bsa"), "File \"" + (dir / "missing.bsa") + "\" not exists");
 
     TBSA directory;
-    EXPECT_EQ(directory.Load(dir.path()), "Error while opening \"" + dir.path() + "\" file");
+    EXPECT_EQ(directory.Load(dir.path()), "Error while opening \"" + dir.path() + "\" file: Is a directory");
 
+    // A FIFO, a device: refused at once instead of waiting for data.
+    ASSERT_EQ(::mkfifo((dir / "fifo.bsa").c_str(), 0600), 0);
+    for (std::string path : {dir / "fifo.bsa", std::string("/dev/zero")}) {
+        TBSA special;
+        EXPECT_EQ(special.Load(path), "File \"" + path + "\" is not a regular file");
+    }
+
+    // Readers share the archive; a program writing it holds it alone.
     testbsa::WriteArchive(dir / "a.bsa", {{"f", {{"x", "y"}}}});
-    TBSA first;
+    TBSA first, second;
     ASSERT_EQ(first.Load(dir / "a.bsa"), "");
-    TBSA second; // the first holds it exclusively
-    EXPECT_EQ(second.Load(dir / "a.bsa"), "Error while opening \"" + (dir / "a.bsa") + "\" file");
+    ASSERT_EQ(second.Load(dir / "a.bsa"), "");
+    EXPECT_EQ(Text(second.getFolders()[0]->Files[0].Extract().Data), "y");
+    testbsa::WriteArchive(dir / "b.bsa", {{"f", {{"x", "y"}}}});
+    TFileStream writer(dir / "b.bsa", TFileOpenMode::foOpenExist);
+    ASSERT_TRUE(writer.Valid());
+    TBSA refused;
+    EXPECT_EQ(refused.Load(dir / "b.bsa"), "File \"" + (dir / "b.bsa") + "\" is in use by another program");
 }
 
 TEST(Load, ReadOnlyArchiveOpens) {
@@ -237,6 +250,11 @@ TEST(Load, DamagedDirectories) {
              for (std::uint64_t p = L.names; p < L.data[0][0]; ++p) b[p] = 'n';
          }},
         {"truncated inside the names", [&](auto& b) { b.resize(L.names + 3); }},
+        // Fits the (padded) file, but no three names need 12 KB.
+        {"names block far larger than its names", [](auto& b) {
+             b.resize(b.size() + 16384);
+             testbsa::PutU32(b, testbsa::kTotalFilesNameLength, 3 * 4096 + 1);
+         }},
     };
     TempDir dir;
     for (const Case& c : cases) {

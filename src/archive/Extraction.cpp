@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <random>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,24 +51,18 @@ std::vector<std::uint8_t>& ThreadBlock() {
 constexpr std::uint64_t kWholeInMemory = std::uint64_t{8} << 20;
 constexpr std::size_t kCopyPiece = std::size_t{1} << 20;
 
-// A file beside target with a short name nobody else uses (so that even a
-// target name at the file system's length limit gets one); the caller
-// renames it over the target once it holds the whole content.
-std::unique_ptr<TFileStream> CreateSibling(const std::string& target, std::string& tempName) {
-    thread_local std::mt19937_64 rng{std::random_device{}()};
-    const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        char name[32];
-        std::snprintf(name, sizeof name, ".pelkran-%012llx.part",
-                      static_cast<unsigned long long>(rng() & 0xFFFFFFFFFFFFull));
-        tempName = folder + name;
-        auto out = std::make_unique<TFileStream>(tempName, TFileOpenMode::foCreateNew);
-        if (out->Valid()) return out;
-        if (out->OpenError() != EEXIST) break;
-    }
-    return nullptr;
+std::string ExceptionText(const std::exception& e, std::string_view path) {
+    if (dynamic_cast<const std::bad_alloc*>(&e)) return "Out of memory while extracting " + Quoted(path);
+    return e.what();
 }
+
+// Closes a descriptor when it goes.
+struct FdCloser {
+    int fd;
+    ~FdCloser() {
+        if (fd >= 0) ::close(fd);
+    }
+};
 
 } // namespace
 
@@ -125,25 +120,18 @@ void TBSAFile::Extract(TBSAExtractResult& Result) const {
     Result.Success = true;
 }
 
-bool TBSAFile::WriteBeside(const std::string& FileName, TBSAExtractResult& Result,
-                           std::string& TempName) const {
+bool TBSAFile::WriteInto(int DirFd, const std::string& FileName, TBSAExtractResult& Result,
+                         TPendingFile& Pending) const {
     Result.Success = false;
-    auto out = CreateSibling(FileName, TempName);
-    if (!out) {
-        Result.ErrorMsg = "Can't create file " + Quoted(FileName);
-        return false;
-    }
-    auto discard = [&] {
-        out.reset();
-        ::unlink(TempName.c_str());
-    };
+    if (!Pending.Create(DirFd, FileName, Result.ErrorMsg)) return false;
     try {
-        if (!WriteContent(*out, FileName, Result)) {
-            discard();
+        TFileStream out(TFileStream::Borrowed{Pending.Handle()});
+        if (!WriteContent(out, FileName, Result)) {
+            Pending.Discard();
             return false;
         }
     } catch (...) {
-        discard();
+        Pending.Discard();
         throw;
     }
     return true;
@@ -154,7 +142,7 @@ bool TBSAFile::WriteContent(TFileStream& Out, const std::string& FileName,
     if (const TBSA* bsa = archive(); bsa && bsa->ba2()) return WriteBa2Content(Out, FileName, Result);
     auto write = [&](const std::uint8_t* data, std::size_t n) {
         if (Out.WriteAll(data, n)) return true;
-        Result.ErrorMsg = "Can't write file " + Quoted(FileName);
+        Result.ErrorMsg = WithReason("Can't write file " + Quoted(FileName), errno);
         return false;
     };
     std::uint64_t pos = 0, size = 0;
@@ -217,25 +205,23 @@ bool TBSAFile::WriteContent(TFileStream& Out, const std::string& FileName,
     return written;
 }
 
-namespace {
-
-// Moves a fully written temporary file over its target.
-void Commit(const std::string& tempName, const std::string& fileName, TBSAExtractResult& result) {
-    if (std::rename(tempName.c_str(), fileName.c_str()) != 0) {
-        ::unlink(tempName.c_str());
-        result.Success = false;
-        result.ErrorMsg = "Can't create file " + Quoted(fileName);
+void TBSAFile::ExtractTo(const std::string& FileName, TBSAExtractResult& Result) const {
+    Result.Success = false;
+    // The folder is the caller's choice and is taken as it is; only the
+    // file's own name is written.
+    const std::size_t slash = FileName.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : FileName.substr(0, slash);
+    const std::string leaf = slash == std::string::npos ? FileName : FileName.substr(slash + 1);
+    FdCloser dir{leaf.empty() ? -1 : ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (dir.fd < 0) {
+        Result.ErrorMsg = WithReason("Can't create file " + Quoted(FileName), leaf.empty() ? EISDIR : errno);
         return;
     }
-    result.Success = true;
-    result.FileName = fileName;
-}
-
-} // namespace
-
-void TBSAFile::ExtractTo(const std::string& FileName, TBSAExtractResult& Result) const {
-    std::string tempName;
-    if (WriteBeside(FileName, Result, tempName)) Commit(tempName, FileName, Result);
+    TPendingFile pending;
+    if (!WriteInto(dir.fd, FileName, Result, pending)) return;
+    if (!pending.Commit(leaf, archive()->fileId(), Result.ErrorMsg)) return;
+    Result.Success = true;
+    Result.FileName = FileName;
 }
 
 void TBSAFile::ExtractToTempFile(TBSAExtractResult& Result) const {
@@ -273,24 +259,62 @@ TBSAExtractResult TBSAFile::ExtractToTempFile() const {
 
 // ---- Folders -------------------------------------------------------------------
 
+// Where a folder run writes: the destination, the folder's own path below
+// it and that folder's descriptor.
+struct TBSAFolder::Run {
+    TDestination dest;
+    std::string folder; // '/'-separated, below the destination; "" for the destination
+    TFolderHandle folderFd;
+    bool folderSafe = true;
+    TFileId archive;
+
+    // The folder and name that a file goes to; false with the message in
+    // error. A file whose name has folders of its own gets that folder
+    // opened in sub, which must stay open while the file is written.
+    bool Place(const TBSAFile& file, int& dirFd, TFolderHandle& sub, std::string& leaf,
+               std::string& display, std::string& error) {
+        const std::string native = ToNativePath(file.Name);
+        display = dest.Display(folder.empty() ? native : folder + "/" + native);
+        const std::size_t slash = native.rfind('/');
+        leaf = slash == std::string::npos ? native : native.substr(slash + 1);
+        dirFd = folderFd.get();
+        if (slash != std::string::npos) {
+            const std::string path = native.substr(0, slash);
+            std::string why;
+            sub = dest.Folder(folder.empty() ? path : folder + "/" + path, why);
+            if (!sub.valid()) {
+                error = "Can't create file " + Quoted(display) + ": " + why;
+                return false;
+            }
+            dirFd = sub.get();
+        }
+        if (leaf.empty() || leaf == ".") {
+            error = WithReason("Can't create file " + Quoted(display), EISDIR);
+            return false;
+        }
+        return true;
+    }
+};
+
 TBSAExtractResult TBSAFolder::Extract(const std::string& DestinationPath, bool IncludeFolderPath,
                                       const TFileExtractedEvent& FileExtractedEvent,
                                       bool ContinueOnException, unsigned Jobs) {
     stopped_ = false;
     TBSAExtractResult Result;
-    std::string target = DestinationPath;
-    if (!target.empty() && target.back() != '/') target += '/';
     const bool folderSafe = !IncludeFolderPath || IsSafeArchivePath(Name);
-    if (IncludeFolderPath && folderSafe) {
-        target += ToNativePath(Name);
-        if (!target.empty() && target.back() != '/') target += '/';
-    }
-    if (target.empty()) throw std::runtime_error("Unable to create directory");
+    std::string folder = IncludeFolderPath && folderSafe ? ToNativePath(Name) : "";
+    while (!folder.empty() && folder.back() == '/') folder.pop_back();
+    if (DestinationPath.empty() && folder.empty()) throw std::runtime_error("Unable to create directory");
+    Run run{TDestination(DestinationPath.empty() ? "." : DestinationPath), folder, TFolderHandle(),
+            folderSafe, archive_ ? archive_->fileId() : TFileId{}};
     if (folderSafe) {
-        std::error_code ec;
-        fs::create_directories(target, ec);
-        if (!fs::is_directory(target, ec)) {
-            Result.ErrorMsg = "Error while creating directory " + Quoted(target);
+        std::string target = DestinationPath;
+        if (!target.empty() && target.back() != '/') target += '/';
+        if (!folder.empty()) target += folder + "/";
+        std::string why;
+        if (run.dest.Open(why)) run.folderFd = run.dest.Folder(folder, why);
+        if (!run.folderFd.valid()) {
+            Result.ErrorMsg = "Error while creating directory " + Quoted(target) + ": " + why;
             return Result;
         }
     }
@@ -306,9 +330,9 @@ TBSAExtractResult TBSAFolder::Extract(const std::string& DestinationPath, bool I
         return !stopped_;
     };
     if (Jobs > 1 && Files.size() > 1)
-        ExtractParallel(target, folderSafe, ContinueOnException, Jobs, report);
+        ExtractParallel(run, ContinueOnException, Jobs, report);
     else
-        ExtractSequential(target, folderSafe, ContinueOnException, report);
+        ExtractSequential(run, ContinueOnException, report);
     return Result;
 }
 
@@ -316,40 +340,51 @@ std::string TBSAFolder::UnsafeMessage(const TBSAFile& file) {
     return "Unsafe path " + Quoted(file.ArchivePath());
 }
 
-void TBSAFolder::ExtractSequential(const std::string& target, bool folderSafe,
-                                   bool continueOnException, const Reporter& report) {
+void TBSAFolder::ExtractSequential(Run& run, bool continueOnException, const Reporter& report) {
     TBSAExtractResult fileResult;
     for (std::size_t i = 0; i < Files.size(); ++i) {
         const TBSAFile& file = Files[i];
-        if (!folderSafe || !IsSafeArchivePath(file.Name)) {
-            fileResult.Success = false;
+        fileResult.Success = false;
+        int dirFd = -1;
+        TFolderHandle sub; // before pending: the file goes first
+        TPendingFile pending;
+        std::string leaf, display;
+        if (!run.folderSafe || !IsSafeArchivePath(file.Name)) {
             fileResult.ErrorMsg = UnsafeMessage(file);
-        } else if (continueOnException) {
+        } else if (run.Place(file, dirFd, sub, leaf, display, fileResult.ErrorMsg)) {
+            bool written = false;
             try {
-                file.ExtractTo(target + ToNativePath(file.Name), fileResult);
+                written = file.WriteInto(dirFd, display, fileResult, pending);
             } catch (const std::exception& e) {
-                fileResult.Success = false;
-                fileResult.ErrorMsg = e.what();
+                if (!continueOnException) throw;
+                fileResult.ErrorMsg = ExceptionText(e, display);
             }
-        } else {
-            file.ExtractTo(target + ToNativePath(file.Name), fileResult);
+            if (written && pending.Commit(leaf, run.archive, fileResult.ErrorMsg)) {
+                fileResult.Success = true;
+                fileResult.FileName = display;
+            }
         }
         if (!report(i, fileResult)) break;
     }
 }
 
 // Worker threads extract in the order of the data offsets, so the archive is
-// read forward, each into a temporary file beside its target. This thread
-// then takes the files in the folder's order: it moves each into place,
-// reports it, and stops at a stop request or an exception, when the
-// temporary files of the files not yet reported are removed. As seen from
-// the caller, the run is the same as a sequential one.
-void TBSAFolder::ExtractParallel(const std::string& target, bool folderSafe,
-                                 bool continueOnException, unsigned jobs, const Reporter& report) {
+// read forward, each into an unnamed file in its target's folder. This
+// thread then takes the files in the folder's order: it names each,
+// reports it, and stops at a stop request or an exception, when the files
+// not yet reported are dropped. As seen from the caller, the run is the same
+// as a sequential one. Workers hold at most about kAhead finished files (and
+// their descriptors): beyond that they take the files in the folder's order.
+void TBSAFolder::ExtractParallel(Run& run, bool continueOnException, unsigned jobs,
+                                 const Reporter& report) {
+    constexpr std::size_t kAhead = 64;
     struct Slot {
         bool done = false;
         bool written = false;
-        std::string temp;
+        TFolderHandle sub; // before pending: the file goes first
+        TPendingFile pending;
+        std::string leaf;
+        std::string display;
         std::string error;
         std::exception_ptr exception;
     };
@@ -362,21 +397,37 @@ void TBSAFolder::ExtractParallel(const std::string& target, bool folderSafe,
 
     std::mutex lock;
     std::condition_variable ready;
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> cancel{false};
+    std::vector<char> taken(n, 0);
+    std::size_t byOffset = 0, byFolder = 0, held = 0;
+    bool cancel = false;
+    // The next file to extract, or n when none is left.
+    auto take = [&]() -> std::size_t {
+        std::lock_guard<std::mutex> guard(lock);
+        if (cancel) return n;
+        std::size_t i = n;
+        if (held >= kAhead) {
+            while (byFolder < n && taken[byFolder]) ++byFolder;
+            i = byFolder;
+        } else {
+            while (byOffset < n && taken[order[byOffset]]) ++byOffset;
+            if (byOffset < n) i = order[byOffset];
+        }
+        if (i < n) taken[i] = 1;
+        return i;
+    };
     auto work = [&] {
         TBSAExtractResult r;
-        for (;;) {
-            const std::size_t k = next++;
-            if (k >= n || cancel) return;
-            const std::size_t i = order[k];
+        for (std::size_t i; (i = take()) < n;) {
             const TBSAFile& file = Files[i];
             Slot slot;
-            if (!folderSafe || !IsSafeArchivePath(file.Name)) {
+            int dirFd = -1;
+            if (!run.folderSafe || !IsSafeArchivePath(file.Name)) {
                 slot.error = UnsafeMessage(file);
+            } else if (!run.Place(file, dirFd, slot.sub, slot.leaf, slot.display, slot.error)) {
+                // the message is in slot.error
             } else {
                 try {
-                    slot.written = file.WriteBeside(target + ToNativePath(file.Name), r, slot.temp);
+                    slot.written = file.WriteInto(dirFd, slot.display, r, slot.pending);
                     if (!slot.written) slot.error = r.ErrorMsg;
                 } catch (...) {
                     slot.exception = std::current_exception();
@@ -384,47 +435,52 @@ void TBSAFolder::ExtractParallel(const std::string& target, bool folderSafe,
             }
             slot.done = true;
             std::lock_guard<std::mutex> guard(lock);
+            if (slot.written) ++held;
             slots[i] = std::move(slot);
             ready.notify_all();
         }
     };
     // However this thread leaves (the end, a stop, an exception from the
     // data or from the callback), the workers are stopped and joined and the
-    // temporary files of the files not reported are removed.
-    std::size_t reported = 0;
+    // files not reported are dropped.
     std::vector<std::thread> workers;
     struct Finish {
         std::function<void()> run;
         ~Finish() { run(); }
     } finish{[&] {
-        cancel = true;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            cancel = true;
+        }
         for (std::thread& w : workers) w.join();
-        for (std::size_t i = reported; i < n; ++i)
-            if (slots[i].written) ::unlink(slots[i].temp.c_str());
+        for (Slot& slot : slots) slot.pending.Discard();
     }};
     for (unsigned t = 0; t < std::min<std::size_t>(jobs, n); ++t) workers.emplace_back(work);
 
     TBSAExtractResult fileResult;
     for (std::size_t i = 0; i < n; ++i) {
+        Slot slot;
         {
             std::unique_lock<std::mutex> guard(lock);
             ready.wait(guard, [&] { return slots[i].done; });
+            slot = std::move(slots[i]);
+            if (slot.written) --held;
         }
-        Slot& slot = slots[i];
-        reported = i + 1;
         if (slot.exception) {
             if (!continueOnException) std::rethrow_exception(slot.exception);
             try {
                 std::rethrow_exception(slot.exception);
             } catch (const std::exception& e) {
-                slot.error = e.what();
+                slot.error = ExceptionText(e, slot.display);
             }
         }
+        fileResult.Success = false;
         if (slot.written) {
-            slot.written = false;
-            Commit(slot.temp, target + ToNativePath(Files[i].Name), fileResult);
+            if (slot.pending.Commit(slot.leaf, run.archive, fileResult.ErrorMsg)) {
+                fileResult.Success = true;
+                fileResult.FileName = slot.display;
+            }
         } else {
-            fileResult.Success = false;
             fileResult.ErrorMsg = slot.error;
         }
         if (!report(i, fileResult)) return;

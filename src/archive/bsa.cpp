@@ -10,8 +10,13 @@
 #include "ByteReader.h"
 #include "Cp1252.h"
 #include "EntryNames.h"
+#include "SafeOutput.h"
 
 namespace {
+
+// The most a directory may spend on one name (names are paths of a few
+// hundred bytes at most in real archives).
+constexpr std::uint64_t kMaxNameBytes = 4096;
 
 // Room for every name of a names block and its extension, decoded.
 std::size_t DecodedNamesLength(std::string_view block) {
@@ -94,13 +99,27 @@ std::string TBSA::notAnArchive() const {
 
 std::string TBSA::Load(const std::string& FullFileName, const TBSALoadFileEvent& OnFileLoad) {
     FileName = FullFileName;
+    try {
+        return loadFile(OnFileLoad);
+    } catch (const std::bad_alloc&) {
+        return "Out of memory while reading \"" + FileName + "\"";
+    }
+}
+
+std::string TBSA::loadFile(const TBSALoadFileEvent& OnFileLoad) {
     struct stat st {};
     if (::stat(FileName.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
         return "File \"" + FileName + "\" not exists";
     fs = std::make_unique<TFileStream>(FileName, TFileOpenMode::foRead);
-    if (!fs->Valid() || ::fstat(fs->Handle(), &st) != 0 || !S_ISREG(st.st_mode))
-        return "Error while opening \"" + FileName + "\" file";
+    if (!fs->Valid()) {
+        const int err = fs->OpenError();
+        if (err == TFileStream::kNotRegular) return "File \"" + FileName + "\" is not a regular file";
+        if (err == EWOULDBLOCK) return "File \"" + FileName + "\" is in use by another program";
+        return WithReason("Error while opening \"" + FileName + "\" file", err);
+    }
+    if (::fstat(fs->Handle(), &st) != 0) return WithReason("Error while opening \"" + FileName + "\" file", errno);
     fileSize_ = static_cast<std::uint64_t>(st.st_size);
+    fileId_ = {st.st_dev, st.st_ino, true};
     // The format is decided here, by the first four bytes, and nowhere else.
     std::uint8_t magic[4] = {};
     if (fileSize_ < 4 || fs->ReadAt(0, magic, 4) != 4) return notAnArchive();
@@ -170,6 +189,11 @@ std::string TBSA::loadBsa(const TBSALoadFileEvent& OnFileLoad) {
         if (namesPos > fileSize_) return damaged();
     }
     if (folderCount == 0) return ""; // nothing more to read
+    // No real name needs more than a few hundred bytes: a directory that
+    // claims more is damaged, however large the file (a sparse one, say).
+    if (Header.totalFoldersNameLength > kMaxNameBytes * folderCount ||
+        Header.totalFilesNameLength > kMaxNameBytes * totalFiles)
+        return damaged();
     const std::uint64_t dirEnd =
         totalFiles > 0 && fileNames ? namesPos + Header.totalFilesNameLength : namesPos;
     if (namesPos > fileSize_ || dirEnd > fileSize_) return damaged();
@@ -305,6 +329,7 @@ std::string TBSA::loadMagic100(const TBSALoadFileEvent& OnFileLoad) {
     const std::uint64_t hashStart = 12 + hashOffset;
     const std::uint64_t dataStart = hashStart + 8 * count;
     if (12 + namesStart > hashStart || dataStart > fileSize_) return damaged();
+    if (hashOffset - namesStart > kMaxNameBytes * count) return damaged();
     std::copy(raw, raw + 4, Header.sign);
     Header.filesCount = static_cast<std::uint32_t>(count);
 

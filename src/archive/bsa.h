@@ -15,6 +15,7 @@
 #include "Ba2.h"
 #include "FilesCore.h"
 #include "LargeAllocator.h"
+#include "SafeOutput.h"
 
 // ---- On-disk records ------------------------------------------------------
 
@@ -116,10 +117,11 @@ class TBSAFile {
     friend class TBSA;
     friend class TBSAFolder;
     const TBSA* archive() const;
-    // Writes the content to a new temporary file beside FileName; true when
-    // all of it was written. Damaged data raises as Extract does.
-    bool WriteBeside(const std::string& FileName, TBSAExtractResult& Result,
-                     std::string& TempName) const;
+    // Writes the content into a new unnamed file in the folder DirFd, to be
+    // named FileName (shown in messages) by the caller; true when all of it
+    // was written. Damaged data raises as Extract does.
+    bool WriteInto(int DirFd, const std::string& FileName, TBSAExtractResult& Result,
+                   TPendingFile& Pending) const;
     bool WriteContent(TFileStream& Out, const std::string& FileName,
                       TBSAExtractResult& Result) const;
     // Where the content lies (after an embedded name); false, with the
@@ -166,11 +168,10 @@ class TBSAFolder {
     friend class TBSAFile;
     // Reports file i; false when the run is to stop.
     using Reporter = std::function<bool(std::size_t, TBSAExtractResult&)>;
+    struct Run; // where a run writes
     static std::string UnsafeMessage(const TBSAFile& file);
-    void ExtractSequential(const std::string& target, bool folderSafe, bool continueOnException,
-                           const Reporter& report);
-    void ExtractParallel(const std::string& target, bool folderSafe, bool continueOnException,
-                         unsigned jobs, const Reporter& report);
+    void ExtractSequential(Run& run, bool continueOnException, const Reporter& report);
+    void ExtractParallel(Run& run, bool continueOnException, unsigned jobs, const Reporter& report);
     std::atomic<bool> stopped_{false};
     const TBSA* archive_ = nullptr;
 };
@@ -189,7 +190,8 @@ class TBSA {
     TBSA(const TBSA&) = delete;
     TBSA& operator=(const TBSA&) = delete;
 
-    // Returns "" on success or a message for the user.
+    // Returns "" on success or a message for the user (also when memory
+    // runs out).
     std::string Load(const std::string& FullFileName, const TBSALoadFileEvent& OnFileLoad = nullptr);
 
     // Full: the path given to Load; otherwise the text after its last '\', '/' or ':'.
@@ -208,8 +210,11 @@ class TBSA {
     const Ba2Directory* ba2() const { return ba2_.get(); }
     const TFileStream* stream() const { return fs.get(); }
     std::uint64_t fileSize() const { return fileSize_; }
+    // The archive file on disk, which extraction never writes over.
+    const TFileId& fileId() const { return fileId_; }
 
   private:
+    std::string loadFile(const TBSALoadFileEvent& OnFileLoad);
     std::string loadBsa(const TBSALoadFileEvent& OnFileLoad);
     std::string loadMagic100(const TBSALoadFileEvent& OnFileLoad);
     std::string loadBa2(const TBSALoadFileEvent& OnFileLoad);
@@ -234,6 +239,7 @@ class TBSA {
     bool embeddedNames_ = false;
     bool magic100_ = false;
     std::uint64_t fileSize_ = 0;
+    TFileId fileId_;
 };
 
 // ---- Paths --------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 #include <algorithm>
+#include <csignal>
 #include <unistd.h>
 #include <vector>
 
@@ -22,13 +23,16 @@ const char* const kUsage =
     "\n"
     "list     prints one line per file: folder\\name, uncompressed size, size of\n"
     "         the data block in the archive, and 'compressed' or 'stored',\n"
-    "         separated by tabs.\n"
+    "         separated by tabs. Control characters in names (bytes below\n"
+    "         0x20, and 0x7F) are printed as \\xHH, e.g. a newline as \\x0a; a\n"
+    "         size that cannot be read is printed as '?' (exit status 1).\n"
     "extract  writes every file, or those of the named folders and the folders\n"
     "         below them, under DEST with the archive's folder structure, on N\n"
     "         threads (default: the number of cores).\n"
     "\n"
     "Exit status: 0 all went well, 1 some files failed, 2 the archive could not\n"
-    "be loaded or the arguments or DEST are wrong.\n";
+    "be loaded or the arguments or DEST are wrong, 130 or 143 interrupted by\n"
+    "SIGINT or SIGTERM (files already written stay, no partial file is left).\n";
 
 enum Exit { kOk = 0, kSomeFailed = 1, kUnusable = 2 };
 
@@ -45,6 +49,22 @@ bool LoadArchive(TBSA& archive, const std::string& path) {
     return msg.empty();
 }
 
+// Appends a name with its control characters spelled out, so that every
+// entry stays on one line and nothing reaches the terminal raw.
+void AppendPrintable(std::string& out, std::string_view name) {
+    static const char kHex[] = "0123456789abcdef";
+    for (char c : name) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) {
+            out += "\\x";
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+        } else {
+            out += c;
+        }
+    }
+}
+
 int List(const std::string& path) {
     TBSA archive;
     if (!LoadArchive(archive, path)) return kUnusable;
@@ -59,18 +79,32 @@ int List(const std::string& path) {
         return ok;
     };
     bool ok = true;
+    std::size_t unreadable = 0;
     for (TBSAFolder* folder : archive.getFolders()) {
         for (TBSAFile& file : folder->Files) {
-            out.append(folder->Name).append("\\").append(file.Name).append("\t");
-            number(file.GetRealSize());
-            out.append("\t");
+            AppendPrintable(out, folder->Name);
+            out += '\\';
+            AppendPrintable(out, file.Name);
+            out += '\t';
+            if (const std::int64_t size = file.GetRealSize(); size >= 0) {
+                number(size);
+            } else {
+                out += '?';
+                ++unreadable;
+            }
+            out += '\t';
             number(file.DataSize);
             out.append(file.Compressed ? "\tcompressed\n" : "\tstored\n");
             if (out.size() > (1 << 16)) ok &= flush();
         }
     }
     ok &= flush();
-    return ok && std::fflush(stdout) == 0 ? kOk : kUnusable;
+    if (!ok || std::fflush(stdout) != 0) return kUnusable;
+    if (unreadable) {
+        Error(std::to_string(unreadable) + " sizes could not be read");
+        return kSomeFailed;
+    }
+    return kOk;
 }
 
 // Folder arguments are matched without regard to letter case, with either
@@ -137,7 +171,8 @@ int Extract(const std::string& path, const std::string& dest,
     std::error_code ec;
     if (dest.empty() || (!std::filesystem::create_directories(dest, ec) && ec) ||
         !std::filesystem::is_directory(dest, ec)) {
-        Error("cannot use \"" + dest + "\" as the destination directory");
+        std::string why = ec ? ": " + ec.message() : dest.empty() ? "" : ": Not a directory";
+        Error("cannot use \"" + dest + "\" as the destination directory" + why);
         return kUnusable;
     }
 
@@ -175,10 +210,22 @@ int Extract(const std::string& path, const std::string& dest,
     return kOk;
 }
 
-} // namespace
+// Ctrl-C or a termination request: remove what is being written (named
+// temporary files, on file systems without unnamed ones) and leave.
+extern "C" void OnInterrupt(int sig) {
+    RemovePendingFiles();
+    ::_exit(128 + sig);
+}
 
-int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+void CatchInterrupts() {
+    struct sigaction sa {};
+    sa.sa_handler = OnInterrupt;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+}
+
+int Run(const std::vector<std::string>& args) {
     if (args.empty()) return Usage();
     if (args[0] == "--help" || args[0] == "-h") {
         std::fputs(kUsage, stdout);
@@ -205,4 +252,20 @@ int main(int argc, char** argv) {
     }
     Error("wrong arguments");
     return Usage();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CatchInterrupts();
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        return Run(args);
+    } catch (const std::bad_alloc&) {
+        Error("Out of memory"); // while loading, Load says so itself
+        return kUnusable;
+    } catch (const std::exception& e) {
+        Error(e.what());
+        return kUnusable;
+    }
 }

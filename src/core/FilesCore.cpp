@@ -4,6 +4,7 @@
 #include <climits>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -15,7 +16,7 @@ int openFlags(TFileOpenMode mode) {
     case TFileOpenMode::foWrite:
         return O_RDWR | O_CREAT;
     case TFileOpenMode::foRead:
-        return O_RDONLY;
+        return O_RDONLY | O_NONBLOCK | O_NOCTTY; // a FIFO must not block the open
     case TFileOpenMode::foCreateNew:
         return O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
     case TFileOpenMode::foOpenExist:
@@ -32,9 +33,21 @@ TFileStream::TFileStream(const std::string& FileName, TFileOpenMode Mode) {
         openError_ = errno;
         return;
     }
-    // No sharing: a second opener of the same file fails while this one lives.
-    // A file this call has just created under a new name is ours alone already.
-    if (Mode != TFileOpenMode::foCreateNew && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (Mode == TFileOpenMode::foRead) {
+        // Only regular files are read: a FIFO, device or socket could block
+        // every read for ever. Reads then block as usual.
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            openError_ = S_ISDIR(st.st_mode) ? EISDIR : kNotRegular;
+            ::close(fd);
+            return;
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
+    // Readers share a file; a writer has it alone. A file this call has
+    // just created under a new name is ours alone already.
+    const int lock = Mode == TFileOpenMode::foRead ? LOCK_SH : LOCK_EX;
+    if (Mode != TFileOpenMode::foCreateNew && ::flock(fd, lock | LOCK_NB) != 0) {
         openError_ = errno;
         ::close(fd);
         return;
@@ -50,7 +63,7 @@ TFileStream::TFileStream(const std::string& FileName, TFileOpenMode Mode) {
 }
 
 TFileStream::~TFileStream() {
-    if (Valid()) ::close(handle_);
+    if (Valid() && owned_) ::close(handle_);
     handle_ = -1;
 }
 

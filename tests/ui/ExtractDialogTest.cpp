@@ -243,7 +243,7 @@ void TestExtractDialog::unwritableFolder() {
     d.frm.ExtractButton->click();
     QCOMPARE(d.platform.Messages,
              QStringList{"Complete with errors: 3 of 6 files were not extracted\n"
-                         "Error while creating directory \"" + d.out + "/b/c/\""});
+                         "Error while creating directory \"" + d.out + "/b/c/\": Not a directory"});
     QCOMPARE(d.FilesBelow(d.out), 3 + 1); // a's two, d's one, and the blocker
     QCOMPARE(d.frm.ExtractedCount, 3);
     QCOMPARE(d.frm.Label1->text(), QStringLiteral("Extracted 1 of 6 files"));
@@ -258,7 +258,7 @@ void TestExtractDialog::unwritableFile() {
     d.frm.ExtractButton->click();
     QCOMPARE(d.platform.Messages,
              QStringList{"Complete with errors: 1 of 3 files were not extracted\n"
-                         "Can't create file \"" + d.out + "/a/f1.txt\""});
+                         "Can't create file \"" + d.out + "/a/f1.txt\": Is a directory"});
     QCOMPARE(d.frm.Label1->text(), QStringLiteral("Extracted 3 of 3 files"));
     QCOMPARE(d.frm.ProgressBar1->value(), 3);
 }

@@ -198,7 +198,7 @@ void TestFileCommands::saveAs() {
         QVERIFY(w.platform.Messages.isEmpty());
         QCOMPARE(ReadAll(path), QByteArray(3000, 'c'));
     } else {
-        QCOMPARE(w.platform.Messages, QStringList{"Can't create file \"" + path + "\""});
+        QCOMPARE(w.platform.Messages, QStringList{"Can't create file \"" + path + "\": No such file or directory"});
         QVERIFY(!QFile::exists(path));
     }
 }
