@@ -2,9 +2,11 @@
 // concatenated; a texture's DDS header followed by its chunks. Small entries
 // are built in memory, large ones written chunk by chunk.
 #include <algorithm>
+#include <cerrno>
 
 #include "Dds.h"
 #include "Inflate.h"
+#include "SafeOutput.h"
 #include "bsa.h"
 
 namespace {
@@ -127,7 +129,7 @@ bool TBSAFile::WriteBa2Content(TFileStream& Out, const std::string& FileName,
                                TBSAExtractResult& Result) const {
     auto write = [&](const std::uint8_t* data, std::size_t n) {
         if (Out.WriteAll(data, n)) return true;
-        Result.ErrorMsg = "Can't write file " + Quoted(FileName);
+        Result.ErrorMsg = WithReason("Can't write file " + Quoted(FileName), errno);
         return false;
     };
     if (static_cast<std::uint64_t>(RealSize) <= kWholeInMemory) {
