@@ -225,6 +225,13 @@ std::vector<HostileCase> Cases() {
              bad.declaredSize = 3000;
              return Ba2({testba2::File("b\\bad", {bad}), testba2::File("b\\good", {"fine"})}, {.version = 2});
          }, true, {"data error", ""}},
+        // Fuzzer finding: a zero byte inside a name made the file land
+        // where the name up to that byte points.
+        {"ba2: names with a zero byte", [] {
+             return Ba2({testba2::File(std::string("r\\x\0..\\..\\up", 11), {"1"}),
+                         testba2::File(std::string("s\\..\0\\f", 7), {"2"})},
+                        {});
+         }, true, {"", "Unsafe path"}},
         {"ba2: unsafe paths", [] {
              return Ba2({testba2::File("..\\..\\up", {"1"}), testba2::File("x\\..\\..\\y", {"2"}),
                          testba2::File("\\\\abs\\z", {"3"}), testba2::File("C:\\w", {"4"}), testba2::File("ok\\fine", {"5"})},

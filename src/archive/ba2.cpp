@@ -213,7 +213,8 @@ std::string TBSA::loadBa2(const TBSALoadFileEvent& OnFileLoad) {
     }
 
     // The name table: a u16 length and the name's bytes per file, in record
-    // order.
+    // order. A name ends at a zero byte, as it does in BSA archives: the
+    // file system would end it there anyway, elsewhere than the name says.
     std::unique_ptr<LargeBuffer> table;
     if (!nameless) {
         const std::uint64_t most = std::uint64_t{count} * (2 + 0xFFFF);
@@ -229,6 +230,7 @@ std::string TBSA::loadBa2(const TBSALoadFileEvent& OnFileLoad) {
             path =
                 std::string_view(reinterpret_cast<const char*>(table->data()) + nr.pos(), length);
             nr.skip(length);
+            path = path.substr(0, path.find('\0'));
         }
     }
 
