@@ -52,6 +52,30 @@ void Load(benchmark::State& state) {
 }
 BENCHMARK(Load)->Unit(benchmark::kMillisecond);
 
+// The same for a BA2 archive of as many files.
+void LoadBa2(benchmark::State& state) {
+    const std::string path = Archive("many.ba2");
+    {
+        const double heap0 = double(mallinfo2().uordblks), rss0 = ResidentBytes();
+        TBSA bsa;
+        if (std::string msg = bsa.Load(path); !msg.empty()) {
+            state.SkipWithError(msg.c_str());
+            return;
+        }
+        const double files = bsa.getHeader().filesCount;
+        const double heap = double(mallinfo2().uordblks) - heap0, rss = ResidentBytes() - rss0;
+        state.counters["files"] = files;
+        state.counters["model_heap_MB"] = heap / 1e6;
+        state.counters["model_rss_MB"] = rss / 1e6;
+        state.counters["rss_bytes_per_file"] = rss / files;
+    }
+    for (auto _ : state) {
+        TBSA bsa;
+        benchmark::DoNotOptimize(bsa.Load(path));
+    }
+}
+BENCHMARK(LoadBa2)->Unit(benchmark::kMillisecond);
+
 // Plain single-threaded zlib over the same entries, blocks already in memory:
 // the ceiling for extraction on one core.
 void ZlibInflateInMemory(benchmark::State& state) {

@@ -6,6 +6,8 @@
 #     beside plain zlib inflating the same entries in memory
 #   - pelkran-cli extract of 100,000 tiny files against the same C extractor
 #     and against GNU tar extracting the same files from an uncompressed tar
+#   - the same for BA2 archives: list of 100,000 general files, extract of
+#     about 200 MB of general files and of about 150 MB of textures
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build-bench}
@@ -14,7 +16,8 @@ runs=${RUNS:-7}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DPELKRAN_BUILD_BENCH=ON -DPELKRAN_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
 mkdir -p "$out"
-[ -f "$out/many.bsa" ] && [ -f "$out/big.bsa" ] && [ -f "$out/tiny.bsa" ] || "$build/bench/make_archives" "$out"
+[ -f "$out/many.bsa" ] && [ -f "$out/big.bsa" ] && [ -f "$out/tiny.bsa" ] && [ -f "$out/many.ba2" ] &&
+  [ -f "$out/big.ba2" ] && [ -f "$out/textures.ba2" ] || "$build/bench/make_archives" "$out"
 export PELKRAN_BENCH_DIR=$out
 
 # Median wall time in seconds of a command over $runs runs, after one
@@ -42,11 +45,25 @@ prepare=clean_outputs
 ext_p=$(median "$cli" extract "$out/big.bsa" "$out/x1")
 ext_b=$(median "$build/bench/baseline_extract" "$out/big.bsa" "$out/x2")
 mb=$(du -sm --apparent-size "$out/x2" | cut -f1)
+ba2_ext_p=$(median "$cli" extract "$out/big.ba2" "$out/x1")
+ba2_ext_b=$(median "$build/bench/baseline_ba2_extract" "$out/big.ba2" "$out/x2")
+ba2_mb=$(du -sm --apparent-size "$out/x2" | cut -f1)
+tex_p=$(median "$cli" extract "$out/textures.ba2" "$out/x1")
+tex_b=$(median "$build/bench/baseline_ba2_extract" "$out/textures.ba2" "$out/x2")
+tex_mb=$(du -sm --apparent-size "$out/x2" | cut -f1)
 rm -rf "$out/x1" "$out/x2"
+prepare=true
+ba2_list_p=$(median "$cli" list "$out/many.ba2")
+ba2_list_b=$(median "$build/bench/baseline_ba2_list" "$out/many.ba2")
 printf '\nmedians of %d runs, %d cores, load average %s\n' "$runs" "$(nproc)" "$(cut -d' ' -f1-3 /proc/loadavg)"
 printf 'list    pelkran-cli %.3fs  baseline parser    %.3fs  ratio %.2f\n' "$list_p" "$list_b" "$(echo "$list_p / $list_b" | bc -l)"
 printf 'extract pelkran-cli %.3fs  baseline extractor %.3fs  ratio %.2f  (%d MB: %.0f MB/s vs %.0f MB/s)\n' \
   "$ext_p" "$ext_b" "$(echo "$ext_p / $ext_b" | bc -l)" "$mb" "$(echo "$mb / $ext_p" | bc -l)" "$(echo "$mb / $ext_b" | bc -l)"
+printf 'BA2 list             pelkran-cli %.3fs  baseline %.3fs  ratio %.2f\n' "$ba2_list_p" "$ba2_list_b" "$(echo "$ba2_list_p / $ba2_list_b" | bc -l)"
+printf 'BA2 extract general  pelkran-cli %.3fs  baseline %.3fs  ratio %.2f  (%d MB)\n' \
+  "$ba2_ext_p" "$ba2_ext_b" "$(echo "$ba2_ext_p / $ba2_ext_b" | bc -l)" "$ba2_mb"
+printf 'BA2 extract textures pelkran-cli %.3fs  baseline %.3fs  ratio %.2f  (%d MB)\n' \
+  "$tex_p" "$tex_b" "$(echo "$tex_p / $tex_b" | bc -l)" "$tex_mb"
 
 # Many tiny files: the cost is in the file system's calls, not in decoding.
 prepare=true

@@ -9,6 +9,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "Ba2Writer.h"
 #include "BsaWriter.h"
 #include "FileText.h"
 #include "TempDir.h"
@@ -86,7 +87,7 @@ TEST_F(Cli, ExitStatuses) {
         {"list", 2, "wrong arguments"},
         {"frobnicate " + q(dir / "a.bsa"), 2, "wrong arguments"},
         {"list " + q(dir / "missing.bsa"), 2, "not exists"},
-        {"list " + q(dir / "afile"), 2, "is damaged or is not a BSA archive"},
+        {"list " + q(dir / "afile"), 2, "is not a BSA or BA2 archive"},
         {"list " + q(dir / "fifo"), 2, "\"" + (dir / "fifo") + "\" is not a regular file"}, // at once, no wait
         {"extract " + q(dir / "a.bsa") + " " + q(dir / "out") + " nosuch", 2, "no folder \"nosuch\""},
         {"extract " + q(dir / "a.bsa") + " " + q(dir / "afile"), 2, "cannot use"},
@@ -142,6 +143,80 @@ TEST_F(Cli, FailedFilesAreNamedAndTheRestExtracted) {
     EXPECT_EQ(ReadFile(dir / "out/f/good"), "fine");
     EXPECT_EQ(ReadFile(dir / "out/g/after"), "still here");
     EXPECT_FALSE(fs::exists(dir / "out/f/broken"));
+}
+
+// BA2 archives list and extract like BSA ones, for every version, type and
+// codec: sizes are the content's (a texture's with its DDS header) and the
+// chunks' in the archive.
+TEST_F(Cli, Ba2ListAndExtract) {
+    struct Case {
+        std::uint32_t version;
+        const char* type;
+        testba2::Codec codec;
+        bool compress;
+    };
+    std::vector<Case> cases;
+    for (std::uint32_t v : {1u, 2u, 3u, 7u, 8u})
+        for (const char* type : {"GNRL", "DX10"}) {
+            cases.push_back({v, type, testba2::Codec::Zlib, true});
+            cases.push_back({v, type, testba2::Codec::Zlib, false});
+            if (v == 3) cases.push_back({v, type, testba2::Codec::Lz4, true});
+        }
+    const std::string one(4000, 'o'), two = "second chunk";
+    for (const Case& c : cases) {
+        const std::string label = "v" + std::to_string(c.version) + c.type +
+                                  (c.compress ? c.codec == testba2::Codec::Lz4 ? "lz4" : "zlib" : "stored");
+        SCOPED_TRACE(label);
+        const bool texture = std::string(c.type) == "DX10";
+        testba2::WriteArchive(dir / "a.ba2",
+                              {testba2::File("Data\\Sub\\one.dds", {one, testba2::Chunk(two, false)}, {16, 16, 2, 98, 1}),
+                               testba2::File("top.txt", {"top"})},
+                              {.version = c.version, .type = c.type, .codec = c.codec, .compress = c.compress});
+        CliRun r = cli("list " + q(dir / "a.ba2"));
+        EXPECT_EQ(r.status, 0) << r.err;
+        const bool lz4 = c.codec == testba2::Codec::Lz4;
+        const std::size_t packed = c.compress ? (lz4 ? testba2::Lz4Block(one).size() : testbsa::Zlib(one).size()) : one.size();
+        const std::size_t header = texture ? 148 : 0;    // BC7 has no legacy header
+        const std::size_t topHeader = texture ? 128 : 0; // BC1 has
+        const std::size_t topSize = c.compress ? (lz4 ? testba2::Lz4Block("top").size() : testbsa::Zlib("top").size()) : 3;
+        EXPECT_EQ(r.out, "Data\\Sub\\one.dds\t" + std::to_string(header + one.size() + two.size()) + "\t" +
+                             std::to_string(packed + two.size()) + (c.compress ? "\tcompressed\n" : "\tstored\n") +
+                             "\\top.txt\t" + std::to_string(topHeader + 3) + "\t" + std::to_string(topSize) +
+                             (c.compress ? "\tcompressed\n" : "\tstored\n"));
+        fs::remove_all(dir / label);
+        r = cli("extract --jobs 2 " + q(dir / "a.ba2") + " " + q(dir / label));
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string content = ReadFile(dir / (label + "/Data/Sub/one.dds"));
+        ASSERT_EQ(content.size(), header + one.size() + two.size());
+        EXPECT_EQ(content.substr(header), one + two);
+        if (texture) {
+            EXPECT_EQ(content.substr(0, 4) + content.substr(84, 4), "DDS DX10");
+        }
+        EXPECT_EQ(ReadFile(dir / (label + "/top.txt")).substr(topHeader), "top");
+    }
+}
+
+// Without a name table every entry still lists and extracts, under names
+// made from its hashes; unknown versions are refused by name.
+TEST_F(Cli, Ba2NamelessAndRefused) {
+    testba2::WriteArchive(dir / "n.ba2", {testba2::File("a\\b.txt", {"bee"})}, {.version = 7, .nameTable = false});
+    char hashes[64];
+    std::snprintf(hashes, sizeof hashes, "#%08x\\#%08x.txt", testba2::Hash("a"), testba2::Hash("b"));
+    CliRun r = cli("list " + q(dir / "n.ba2"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(hashes) + "\t3\t" + std::to_string(testbsa::Zlib("bee").size()) + "\tcompressed\n");
+    r = cli("extract " + q(dir / "n.ba2") + " " + q(dir / "out"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string path = hashes;
+    path[9] = '/';
+    EXPECT_EQ(ReadFile(dir / "out/" + path), "bee");
+
+    auto bytes = testba2::Build({testba2::File("a\\b.txt", {"bee"})}).bytes;
+    testbsa::PutU32(bytes, 4, 9);
+    testbsa::WriteFile(dir / "v9.ba2", bytes);
+    r = cli("list " + q(dir / "v9.ba2"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "pelkran-cli: Unsupported BA2 version 9 in \"" + (dir / "v9.ba2") + "\"\n");
 }
 
 // A name with a newline or other control characters stays on its line, and

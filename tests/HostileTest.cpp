@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "Ba2Writer.h"
 #include "BsaWriter.h"
 #include "TempDir.h"
 #include "bsa.h"
@@ -31,6 +32,19 @@ Bytes Magic(const std::vector<std::pair<std::string, std::string>>& files,
     Bytes b = testbsa::BuildMagic100(files);
     if (damage) damage(b);
     return b;
+}
+
+Bytes Ba2(const std::vector<testba2::File>& files, const testba2::Options& options,
+          const std::function<void(testba2::Archive&)>& damage = nullptr) {
+    testba2::Archive a = testba2::Build(files, options);
+    if (damage) damage(a);
+    return a.bytes;
+}
+
+// One general file of two chunks in a folder, and one beside it.
+std::vector<testba2::File> Ba2Pair() {
+    return {testba2::File("d\\first.txt", {std::string(3000, 'f'), std::string(2000, 'g')}),
+            testba2::File("d\\second.txt", {"second"})};
 }
 
 std::string Lz4Corrupt() {
@@ -121,6 +135,108 @@ std::vector<HostileCase> Cases() {
         {"names with control characters", [] {
              return testbsa::Build({{"c\x01\x1f", {File("a\nb\tc\x7f", "ctl")}}}).bytes;
          }, true, {""}},
+        {"ba2: wrong sentinel", [] { return Ba2(Ba2Pair(), {}, [](auto& a) { testbsa::PutU32(a.bytes, a.layout.chunk[1][0] + 16, 0xDEADBEEF); }); }, false, {}},
+        {"ba2: wrong record size", [] { return Ba2(Ba2Pair(), {}, [](auto& a) { a.bytes[a.layout.record[0] + 14] = 0x18; }); }, false, {}},
+        {"ba2: texture record size in a general archive", [] {
+             return Ba2({testba2::File("t.dds", {"x"})}, {.type = "DX10"}, [](auto& a) { a.bytes[a.layout.record[0] + 14] = 0x10; });
+         }, false, {}},
+        {"ba2: chunk count 255 running past the file", [] { return Ba2(Ba2Pair(), {}, [](auto& a) { a.bytes[a.layout.record[1] + 13] = 255; }); }, false, {}},
+        {"ba2: chunk count 255 reading into the next record", [] { return Ba2(Ba2Pair(), {}, [](auto& a) { a.bytes[a.layout.record[0] + 13] = 255; }); }, false, {}},
+        {"ba2: chunk count 0", [] {
+             return Ba2({testba2::File("z\\none", {}), testba2::File("z\\some", {"x"})}, {.version = 2});
+         }, true, {"", ""}},
+        {"ba2: texture of no chunks", [] { return Ba2({testba2::File("t\\none.dds", {})}, {.type = "DX10"}); }, true, {""}},
+        {"ba2: file count beyond the file", [] { return Ba2(Ba2Pair(), {}, [](auto& a) { testbsa::PutU32(a.bytes, 12, 0x10000000); }); }, false, {}},
+        {"ba2: chunk offset past the end", [] {
+             return Ba2(Ba2Pair(), {}, [](auto& a) { testbsa::PutU64(a.bytes, a.layout.chunk[0][1], a.bytes.size() + 10); });
+         }, true, {"Data of \"first.txt\" lies outside the archive", ""}},
+        {"ba2: chunk offset and size that wrap 64 bits", [] {
+             return Ba2(Ba2Pair(), {}, [](auto& a) { testbsa::PutU64(a.bytes, a.layout.chunk[1][0], ~std::uint64_t{0} - 3); });
+         }, true, {"", "Data of \"second.txt\" lies outside the archive"}},
+        {"ba2: stored chunk claiming more than the file", [] {
+             return Ba2(Ba2Pair(), {.compress = false}, [](auto& a) { testbsa::PutU32(a.bytes, a.layout.chunk[0][0] + 12, 0xFFFFFFF0); });
+         }, true, {"lies outside the archive", ""}},
+        {"ba2: overlapping chunks claiming more than the archive", [] {
+             std::vector<testba2::File> files = {testba2::File("o\\x", {std::string(900, 'a'), "b", "c"})};
+             return Ba2(files, {.compress = false}, [](auto& a) {
+                 const std::uint64_t size = a.bytes.size() - a.layout.data[0][0] - 40;
+                 for (int k = 0; k < 3; ++k) {
+                     testbsa::PutU64(a.bytes, a.layout.chunk[0][k], a.layout.data[0][0]);
+                     testbsa::PutU32(a.bytes, a.layout.chunk[0][k] + 12, static_cast<std::uint32_t>(size));
+                 }
+             });
+         }, true, {"lies outside the archive"}},
+        {"ba2: name table past the end", [] {
+             return Ba2(Ba2Pair(), {}, [](auto& a) { testbsa::PutU64(a.bytes, 16, a.bytes.size() + 1); });
+         }, false, {}},
+        {"ba2: name length running past the table", [] {
+             return Ba2(Ba2Pair(), {}, [](auto& a) { a.bytes.resize(a.bytes.size() - 3); });
+         }, false, {}},
+        {"ba2: name table cut inside a length", [] {
+             return Ba2(Ba2Pair(), {}, [](auto& a) { a.bytes.resize(a.layout.names + 1); });
+         }, false, {}},
+        {"ba2: absurd texture dimensions and mip counts", [] {
+             return Ba2({testba2::File("t\\zero.dds", {"x"}, {0, 64, 1, 71, 0}),
+                         testba2::File("t\\mips.dds", {"x"}, {64, 64, 40, 71, 0}),
+                         testba2::File("t\\nomips.dds", {"x"}, {64, 64, 0, 71, 0}),
+                         testba2::File("t\\huge.dds", {"x"}, {0xFFFF, 0xFFFF, 16, 98, 1})},
+                        {.version = 3, .type = "DX10"});
+         }, true, {"impossible dimensions (64x0, 1 mips)", "impossible dimensions", "impossible dimensions", ""}},
+        {"ba2: LZ4 block bomb", [] {
+             testba2::Chunk bomb("");
+             bomb.packed = testba2::Lz4Block(std::string(1 << 20, '\0'));
+             bomb.declaredSize = 0xFFFFFFF0u;
+             return Ba2({testba2::File("b\\bomb", {bomb})}, {.version = 3, .codec = testba2::Codec::Lz4});
+         }, true, {"data error"}},
+        {"ba2: LZ4 block larger than declared", [] {
+             testba2::Chunk more("");
+             more.packed = testba2::Lz4Block(std::string(5000, 'm'));
+             more.declaredSize = 4999;
+             return Ba2({testba2::File("b\\more", {more})}, {.version = 3, .codec = testba2::Codec::Lz4});
+         }, true, {"data error"}},
+        {"ba2: LZ4 block smaller than declared", [] {
+             testba2::Chunk less("");
+             less.packed = testba2::Lz4Block(std::string(5000, 'm'));
+             less.declaredSize = 5001;
+             return Ba2({testba2::File("b\\less", {less})}, {.version = 3, .codec = testba2::Codec::Lz4});
+         }, true, {"data error"}},
+        {"ba2: not an LZ4 block", [] {
+             testba2::Chunk junk("");
+             junk.packed = std::string(64, '\xff');
+             junk.declaredSize = 1000;
+             return Ba2({testba2::File("b\\junk", {junk})}, {.version = 3, .type = "DX10", .codec = testba2::Codec::Lz4});
+         }, true, {"data error"}},
+        {"ba2: zlib bomb", [] {
+             testba2::Chunk bomb("");
+             bomb.packed = testbsa::Zlib(std::string(8 << 20, '\0'), 9);
+             bomb.declaredSize = 1000;
+             return Ba2({testba2::File("b\\bomb", {bomb, "after"})}, {.version = 7});
+         }, true, {"data error"}},
+        {"ba2: zlib chunk smaller than declared", [] {
+             testba2::Chunk less("");
+             less.packed = testbsa::Zlib("short");
+             less.declaredSize = 6;
+             return Ba2({testba2::File("b\\less", {less})}, {.version = 8});
+         }, true, {"data error"}},
+        {"ba2: corrupt zlib chunk", [] {
+             testba2::Chunk bad("");
+             bad.packed = testbsa::Zlib(std::string(3000, 'z'));
+             (*bad.packed)[bad.packed->size() / 2] ^= 0x77;
+             bad.declaredSize = 3000;
+             return Ba2({testba2::File("b\\bad", {bad}), testba2::File("b\\good", {"fine"})}, {.version = 2});
+         }, true, {"data error", ""}},
+        // Fuzzer finding: a zero byte inside a name made the file land
+        // where the name up to that byte points.
+        {"ba2: names with a zero byte", [] {
+             return Ba2({testba2::File(std::string("r\\x\0..\\..\\up", 11), {"1"}),
+                         testba2::File(std::string("s\\..\0\\f", 7), {"2"})},
+                        {});
+         }, true, {"", "Unsafe path"}},
+        {"ba2: unsafe paths", [] {
+             return Ba2({testba2::File("..\\..\\up", {"1"}), testba2::File("x\\..\\..\\y", {"2"}),
+                         testba2::File("\\\\abs\\z", {"3"}), testba2::File("C:\\w", {"4"}), testba2::File("ok\\fine", {"5"})},
+                        {});
+         }, true, {"Unsafe path", "Unsafe path", "Unsafe path", "Unsafe path", ""}},
         {"unsafe path forms", [] {
              return testbsa::Build({{"..", {File("a", "1")}},
                                     {"x\\..\\..", {File("b", "2")}},
@@ -140,7 +256,8 @@ TEST_P(Hostile, ClearMessageNoWriteOutside) {
     TBSA bsa;
     std::string msg = bsa.Load(work / "h.bsa");
     if (!c.loads) {
-        EXPECT_EQ(msg, "File \"" + (work / "h.bsa") + "\" is damaged or is not a BSA archive");
+        const std::string damaged = "File \"" + (work / "h.bsa") + "\" is damaged or is not a ";
+        EXPECT_TRUE(msg == damaged + "BSA archive" || msg == damaged + "BA2 archive") << msg;
         return;
     }
     ASSERT_EQ(msg, "");

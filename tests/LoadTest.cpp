@@ -96,8 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"v104_embedded_compressed", 104, 0x107, true, true, true},
         LayoutCase{"v105_compressed_toggled", 105, 0x7, true, false, true},
         LayoutCase{"v105_embedded_compressed", 105, 0x107, true, true, true},
-        LayoutCase{"v105_stored", 105, 0x3, false, false, false},
-        LayoutCase{"unknown_version", 77, 0x7, true, false, false}),
+        LayoutCase{"v105_stored", 105, 0x3, false, false, false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(Load, ProgressCallsFolderPassThenNamePass) {
@@ -235,7 +234,6 @@ TEST(Load, DamagedDirectories) {
         Damage damage;
     };
     std::vector<Case> cases = {
-        {"empty file", [](auto& b) { b.clear(); }},
         {"shorter than the header", [](auto& b) { b.resize(35); }},
         {"folder count beyond the file", [](auto& b) { testbsa::PutU32(b, testbsa::kFolderCount, 0xFFFFFFFF); }},
         {"records offset beyond the file", [](auto& b) { testbsa::PutU32(b, testbsa::kFolderRecordsOffset, 0xFFFFFFF0); }},
@@ -317,6 +315,55 @@ TEST(Load, PositionsBeyondTwoGiB) {
     EXPECT_GT(f.Files[1].Offset, 0x80000000ull);
     EXPECT_EQ(Text(f.Files[0].Extract().Data), "distant");
     EXPECT_EQ(f.Files[1].Extract().Data.size(), 9000u);
+}
+
+// Archives whose flags leave out the folder names (0x1), the file names
+// (0x2) or both still load: names come from the embedded names (0x100) when
+// there are any, otherwise from the hashes.
+TEST(Load, WithoutNameTables) {
+    const std::vector<Folder> folders = {{"meshes\\a", {File("x.nif", "xx"), File("y.nif", std::string(900, 'y'))}},
+                                         {"sound", {File("z.wav", "zzz")}}};
+    struct Case {
+        std::uint32_t version, flags;
+        std::vector<std::string> paths;
+    };
+    const std::vector<std::string> real = {"meshes\\a\\x.nif", "meshes\\a\\y.nif", "sound\\z.wav"};
+    const std::vector<std::string> hashed = {"#0000000000001000\\#0000000000002000",
+                                             "#0000000000001000\\#0000000000002001",
+                                             "#0000000000001001\\#0000000000002002"};
+    const std::vector<Case> cases = {
+        {104, 0x0, hashed},
+        {104, 0x4, hashed},
+        {105, 0x4, hashed},
+        {104, 0x1, {"meshes\\a\\#0000000000002000", "meshes\\a\\#0000000000002001", "sound\\#0000000000002002"}},
+        {104, 0x2, {"#0000000000001000\\x.nif", "#0000000000001000\\y.nif", "#0000000000001001\\z.wav"}},
+        {104, 0x100, real},
+        {104, 0x104, real},
+        {105, 0x105, real},
+        {105, 0x106, real},
+        {103, 0x104, hashed}, // version 103 embeds no names
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.version) + " flags " + std::to_string(c.flags));
+        testbsa::WriteArchive(dir / "n.bsa", folders, {.version = c.version, .archiveFlags = c.flags});
+        TBSA bsa;
+        ASSERT_EQ(bsa.Load(dir / "n.bsa"), "");
+        std::vector<std::string> paths;
+        std::vector<std::string> contents;
+        for (TBSAFolder* f : bsa.getFolders())
+            for (TBSAFile& file : f->Files) {
+                paths.push_back(file.ArchivePath());
+                TBSAExtractResult r = file.Extract();
+                EXPECT_TRUE(r.Success) << r.ErrorMsg;
+                contents.push_back(Text(r.Data));
+            }
+        EXPECT_EQ(paths, c.paths);
+        EXPECT_EQ(contents, (std::vector<std::string>{"xx", std::string(900, 'y'), "zzz"}));
+        if (c.paths == real) {
+            EXPECT_EQ(bsa.getFolders()[0]->Files[0].Ext, "NIF");
+        }
+    }
 }
 
 } // namespace

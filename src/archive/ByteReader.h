@@ -28,6 +28,7 @@ class ByteReader {
         return true;
     }
     bool u8(std::uint8_t& v) { return fixed(&v, 1); }
+    bool u16(std::uint16_t& v) { return le(v); }
     bool u32(std::uint32_t& v) { return le(v); }
     bool u64(std::uint64_t& v) { return le(v); }
 

@@ -122,6 +122,7 @@ void TBSAFile::Decode(const std::vector<std::uint8_t>& Block, std::vector<std::u
 }
 
 void TBSAFile::Extract(TBSAExtractResult& Result) const {
+    if (const TBSA* bsa = archive(); bsa && bsa->ba2()) return ExtractBa2(Result);
     Result.Success = false;
     std::vector<std::uint8_t>& block = ThreadBlock();
     if (!ReadWhole(Result, block)) return;
@@ -148,6 +149,7 @@ bool TBSAFile::WriteInto(int DirFd, const std::string& FileName, TBSAExtractResu
 
 bool TBSAFile::WriteContent(TFileStream& Out, const std::string& FileName,
                             TBSAExtractResult& Result) const {
+    if (const TBSA* bsa = archive(); bsa && bsa->ba2()) return WriteBa2Content(Out, FileName, Result);
     auto write = [&](const std::uint8_t* data, std::size_t n) {
         if (Out.WriteAll(data, n)) return true;
         Result.ErrorMsg = WithReason("Can't write file " + Quoted(FileName), errno);

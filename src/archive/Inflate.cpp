@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <libdeflate.h>
+#include <lz4.h>
 #include <lz4frame.h>
 #include <zlib.h>
 
@@ -186,4 +187,25 @@ void DecompressLz4Frame(const std::uint8_t* in, std::size_t inSize, std::uint64_
     out.clear();
     out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(maxOutput, inSize * kMaxLz4Ratio + 64)));
     DecompressLz4Stream(MemorySource(in, inSize), maxOutput, MemorySink(out));
+}
+
+void InflateZlibExact(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out,
+                      std::size_t outSize) {
+    thread_local Deflater deflater;
+    if (deflater.d && libdeflate_zlib_decompress(deflater.d, in, inSize, out, outSize, nullptr) ==
+                          LIBDEFLATE_SUCCESS)
+        return;
+    // zlib names what is wrong; a stream it accepts has the wrong length.
+    std::vector<std::uint8_t> whole;
+    InflateZlib(in, inSize, outSize, whole);
+    if (whole.size() != outSize) Fail(Z_DATA_ERROR);
+    std::copy(whole.begin(), whole.end(), out);
+}
+
+void DecompressLz4BlockExact(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out,
+                             std::size_t outSize) {
+    if (inSize > INT32_MAX || outSize > INT32_MAX) Fail(Z_DATA_ERROR);
+    const int n = LZ4_decompress_safe(reinterpret_cast<const char*>(in), reinterpret_cast<char*>(out),
+                                      static_cast<int>(inSize), static_cast<int>(outSize));
+    if (n < 0 || static_cast<std::size_t>(n) != outSize) Fail(Z_DATA_ERROR);
 }

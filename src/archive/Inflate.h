@@ -1,4 +1,4 @@
-// Decompression of entry data: zlib streams and LZ4 frames.
+// Decompression of entry data: zlib streams, LZ4 frames and LZ4 blocks.
 //
 // Output may not exceed maxOutput bytes (the size the entry declares): a
 // stream that would produce more is damaged ("data error"). Bytes after the
@@ -29,3 +29,10 @@ bool InflateZlibStream(const DecompressSource& source, std::uint64_t maxOutput,
                        const DecompressSink& sink);
 bool DecompressLz4Stream(const DecompressSource& source, std::uint64_t maxOutput,
                          const DecompressSink& sink);
+
+// A whole stream or raw LZ4 block whose output is exactly outSize bytes,
+// decoded into out; output of any other length is damaged ("data error").
+void InflateZlibExact(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out,
+                      std::size_t outSize);
+void DecompressLz4BlockExact(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out,
+                             std::size_t outSize);

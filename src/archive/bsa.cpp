@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <unordered_map>
 #include <sys/stat.h>
 
 #include "ByteReader.h"
 #include "Cp1252.h"
+#include "EntryNames.h"
 #include "SafeOutput.h"
 
 namespace {
@@ -14,25 +17,6 @@ namespace {
 // The most a directory may spend on one name (names are paths of a few
 // hundred bytes at most in real archives).
 constexpr std::uint64_t kMaxNameBytes = 4096;
-
-// Appends a name's extension to store and returns where it stands: the text
-// after the name's last dot, provided no path separator follows that dot,
-// upper-cased for the letters a to z only.
-template <typename Store> std::string_view AppendExtension(Store& store, std::string_view name) {
-    std::size_t dot = name.find_last_of(".\\:/");
-    if (dot == std::string_view::npos || name[dot] != '.' || dot + 1 == name.size()) return {};
-    const std::size_t start = store.size();
-    for (char c : name.substr(dot + 1))
-        store.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
-    return std::string_view(store.data() + start, store.size() - start);
-}
-
-// Appends a decoded name to store and returns where it stands.
-template <typename Store> std::string_view AppendName(Store& store, std::string_view raw) {
-    const std::size_t start = store.size();
-    AppendCp1252AsUtf8(store, raw);
-    return std::string_view(store.data() + start, store.size() - start);
-}
 
 // Room for every name of a names block and its extension, decoded.
 std::size_t DecodedNamesLength(std::string_view block) {
@@ -47,6 +31,13 @@ std::size_t DecodedNamesLength(std::string_view block) {
             total += Cp1252Utf8Length(name.substr(dot + 1));
     }
     return total;
+}
+
+// The name of an entry or folder that has none in the archive: its hash.
+std::string HashName(std::uint64_t hash) {
+    char text[24];
+    std::snprintf(text, sizeof text, "#%016llx", static_cast<unsigned long long>(hash));
+    return text;
 }
 
 } // namespace
@@ -102,6 +93,10 @@ std::string TBSA::damaged() const {
     return "File \"" + FileName + "\" is damaged or is not a BSA archive";
 }
 
+std::string TBSA::notAnArchive() const {
+    return "File \"" + FileName + "\" is not a BSA or BA2 archive";
+}
+
 std::string TBSA::Load(const std::string& FullFileName, const TBSALoadFileEvent& OnFileLoad) {
     FileName = FullFileName;
     try {
@@ -125,11 +120,13 @@ std::string TBSA::loadFile(const TBSALoadFileEvent& OnFileLoad) {
     if (::fstat(fs->Handle(), &st) != 0) return WithReason("Error while opening \"" + FileName + "\" file", errno);
     fileSize_ = static_cast<std::uint64_t>(st.st_size);
     fileId_ = {st.st_dev, st.st_ino, true};
+    // The format is decided here, by the first four bytes, and nowhere else.
     std::uint8_t magic[4] = {};
-    if (fileSize_ >= 4 && fs->ReadAt(0, magic, 4) == 4 && magic[0] == 0 && magic[1] == 1 &&
-        magic[2] == 0 && magic[3] == 0)
-        return loadMagic100(OnFileLoad);
-    return loadBsa(OnFileLoad);
+    if (fileSize_ < 4 || fs->ReadAt(0, magic, 4) != 4) return notAnArchive();
+    if (std::memcmp(magic, "BSA\0", 4) == 0) return loadBsa(OnFileLoad);
+    if (std::memcmp(magic, "BTDX", 4) == 0) return loadBa2(OnFileLoad);
+    if (std::memcmp(magic, "\0\1\0\0", 4) == 0) return loadMagic100(OnFileLoad);
+    return notAnArchive();
 }
 
 std::string TBSA::loadBsa(const TBSALoadFileEvent& OnFileLoad) {
@@ -147,11 +144,19 @@ std::string TBSA::loadBsa(const TBSALoadFileEvent& OnFileLoad) {
     hr.u32(Header.totalFoldersNameLength);
     hr.u32(Header.totalFilesNameLength);
     hr.u32(Header.fileFlags);
+    if (Header.version < 103 || Header.version > 105)
+        return "Unsupported BSA version " + std::to_string(Header.version) + " in \"" + FileName +
+               "\"";
 
     compressedDefault = (Header.archiveFlags & kArchiveCompressed) != 0;
     embeddedNames_ = Header.version != 103 && (Header.archiveFlags & kArchiveEmbeddedNames) != 0;
     const bool wideRecords = Header.version == 105;
     const std::uint64_t recordSize = wideRecords ? 24 : 16;
+    // Without folder names a folder block is its file records alone; without
+    // file names there is no names block. Entries are then named from their
+    // embedded names, or else by their hashes.
+    const bool folderNames = (Header.archiveFlags & kArchiveFolderNames) != 0;
+    const bool fileNames = (Header.archiveFlags & kArchiveFileNames) != 0;
 
     // Everything the directory needs is proven to lie inside the file before
     // anything is allocated for it; all sums are 64-bit, so nothing wraps.
@@ -166,7 +171,7 @@ std::string TBSA::loadBsa(const TBSALoadFileEvent& OnFileLoad) {
         return damaged();
     std::vector<TBSAFolderRecord> records(static_cast<std::size_t>(folderCount));
     std::uint64_t totalFiles = 0;
-    std::uint64_t namesPos = blocksStart + Header.totalFoldersNameLength;
+    std::uint64_t namesPos = blocksStart + (folderNames ? Header.totalFoldersNameLength : 0);
     ByteReader rr(recBuf.data(), recBuf.size());
     for (TBSAFolderRecord& rec : records) {
         rr.u64(rec.nameHash);
@@ -180,7 +185,7 @@ std::string TBSA::loadBsa(const TBSALoadFileEvent& OnFileLoad) {
             rec.offset = off;
         }
         totalFiles += rec.filesCount;
-        namesPos += 16 * std::uint64_t{rec.filesCount} + 1;
+        namesPos += 16 * std::uint64_t{rec.filesCount} + (folderNames ? 1 : 0);
         if (namesPos > fileSize_) return damaged();
     }
     if (folderCount == 0) return ""; // nothing more to read
@@ -189,7 +194,8 @@ std::string TBSA::loadBsa(const TBSALoadFileEvent& OnFileLoad) {
     if (Header.totalFoldersNameLength > kMaxNameBytes * folderCount ||
         Header.totalFilesNameLength > kMaxNameBytes * totalFiles)
         return damaged();
-    const std::uint64_t dirEnd = totalFiles > 0 ? namesPos + Header.totalFilesNameLength : namesPos;
+    const std::uint64_t dirEnd =
+        totalFiles > 0 && fileNames ? namesPos + Header.totalFilesNameLength : namesPos;
     if (namesPos > fileSize_ || dirEnd > fileSize_) return damaged();
 
     // Folder blocks and file names, read in one piece.
@@ -215,10 +221,11 @@ std::string TBSA::loadBsa(const TBSALoadFileEvent& OnFileLoad) {
         std::string_view name;
         if (rec.offset < Header.totalFilesNameLength) return damaged();
         std::uint64_t blockPos = rec.offset - Header.totalFilesNameLength;
-        if (blockPos < blocksStart || !dr.seek(blockPos - blocksStart) || !dr.skip(1) ||
-            !dr.zstring(name) || !dr.need(16 * std::size_t{rec.filesCount}))
+        if (blockPos < blocksStart || !dr.seek(blockPos - blocksStart) ||
+            (folderNames && (!dr.skip(1) || !dr.zstring(name))) ||
+            !dr.need(16 * std::size_t{rec.filesCount}))
             return damaged();
-        folder->Name = Cp1252ToUtf8(name);
+        folder->Name = folderNames ? Cp1252ToUtf8(name) : HashName(rec.nameHash);
         for (std::uint32_t k = 0; k < rec.filesCount; ++k) {
             TBSAFileRecord& fr = fileRecords_.emplace_back();
             dr.u64(fr.nameHash);
@@ -234,12 +241,19 @@ std::string TBSA::loadBsa(const TBSALoadFileEvent& OnFileLoad) {
 
     // The decoded names and their extensions are kept in one block whose size
     // is known up front, so the views into it stay valid.
-    const auto rawNames = std::string_view(reinterpret_cast<const char*>(dir.data()), dir.size())
-                              .substr(static_cast<std::size_t>(namesStart));
+    std::string_view rawNames = std::string_view(reinterpret_cast<const char*>(dir.data()), dir.size())
+                                    .substr(static_cast<std::size_t>(namesStart));
+    std::string madeNames;
+    if (!fileNames || (!folderNames && embeddedNames_)) {
+        if (!nameFromEmbeddedOrHashes(madeNames, !fileNames)) return damaged();
+        if (!fileNames) rawNames = madeNames;
+    }
     names_.reserve(DecodedNamesLength(rawNames));
     files_.reserve(static_cast<std::size_t>(totalFiles));
-    ByteReader nr(dir.data(), dir.size());
-    nr.seek(namesStart);
+    ByteReader nr = fileNames ? ByteReader(dir.data(), dir.size())
+                              : ByteReader(reinterpret_cast<const std::uint8_t*>(madeNames.data()),
+                                           madeNames.size());
+    if (fileNames) nr.seek(namesStart);
     for (std::size_t j = 0; j < Folders.size(); ++j) {
         TBSAFolder& folder = *Folders[j];
         const std::size_t first = files_.size();
@@ -272,6 +286,39 @@ std::string TBSA::loadBsa(const TBSALoadFileEvent& OnFileLoad) {
 // per file, the names as full paths, then 8 bytes of hash per file. Data
 // offsets count from the end of the hash table. Folders are the paths up to
 // the last backslash, in order of first appearance; every entry is stored.
+// For an archive without a names block (files true), names for its files
+// in the layout of one (zero-terminated, back to back): the file part of each
+// embedded name when the archive embeds them, otherwise each file's hash.
+// Folders without names take the folder part of their first file's embedded
+// name. False when an embedded name cannot be read.
+bool TBSA::nameFromEmbeddedOrHashes(std::string& made, bool files) {
+    for (TBSAFolder* folder : Folders) {
+        for (std::size_t k = 0; k < folder->FileRecords.size(); ++k) {
+            const TBSAFileRecord& fr = folder->FileRecords[k];
+            if (!files && k > 0) break;
+            if (!embeddedNames_) {
+                made += HashName(fr.nameHash);
+                made += '\0';
+                continue;
+            }
+            std::uint8_t raw[256];
+            std::uint8_t n = 0;
+            if (fs->ReadAt(fr.offset, &n, 1) != 1 || fs->ReadAt(fr.offset + 1u, raw, n) != n)
+                return false;
+            std::string_view path(reinterpret_cast<const char*>(raw), n);
+            path = path.substr(0, path.find('\0'));
+            const std::size_t cut = path.rfind('\\');
+            if (files) {
+                made += cut == std::string_view::npos ? path : path.substr(cut + 1);
+                made += '\0';
+            }
+            if (k == 0 && !(Header.archiveFlags & kArchiveFolderNames))
+                folder->Name = Cp1252ToUtf8(cut == std::string_view::npos ? "" : path.substr(0, cut));
+        }
+    }
+    return true;
+}
+
 std::string TBSA::loadMagic100(const TBSALoadFileEvent& OnFileLoad) {
     magic100_ = true;
     std::uint8_t raw[12];

@@ -1,5 +1,5 @@
-// BSA archives: on-disk records, the in-memory model of one archive, loading,
-// and extraction of single entries and whole folders.
+// BSA and BA2 archives: on-disk records, the in-memory model of one archive,
+// loading, and extraction of single entries and whole folders.
 #pragma once
 
 #include <atomic>
@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Ba2.h"
 #include "FilesCore.h"
 #include "LargeAllocator.h"
 #include "SafeOutput.h"
@@ -43,6 +44,8 @@ struct TBSAFileRecord {
 };
 
 constexpr std::size_t kHeaderSize = 36;
+constexpr std::uint32_t kArchiveFolderNames = 0x1;
+constexpr std::uint32_t kArchiveFileNames = 0x2;
 constexpr std::uint32_t kArchiveCompressed = 0x4;    // entries compressed unless toggled
 constexpr std::uint32_t kArchiveEmbeddedNames = 0x100; // except in version 103
 constexpr std::uint32_t kSizeCompressionToggle = 0x40000000;
@@ -129,6 +132,11 @@ class TBSAFile {
     // Block; false, with the message in Result, when it cannot be read.
     bool ReadWhole(TBSAExtractResult& Result, std::vector<std::uint8_t>& Block) const;
     void Decode(const std::vector<std::uint8_t>& Block, std::vector<std::uint8_t>& Out) const;
+    // The same for entries of BA2 archives, whose data lies in chunks.
+    const Ba2Entry& ba2Entry() const;
+    void ExtractBa2(TBSAExtractResult& Result) const;
+    bool WriteBa2Content(TFileStream& Out, const std::string& FileName,
+                         TBSAExtractResult& Result) const;
     TBSAFolder* folder_ = nullptr;
 };
 
@@ -202,6 +210,8 @@ class TBSA {
     bool lz4Frames() const { return Header.version == 105 && !magic100_; }
     // The archive uses the older layout whose first bytes are 00 01 00 00.
     bool isMagic100() const { return magic100_; }
+    // The BA2 side of the model; null for BSA archives.
+    const Ba2Directory* ba2() const { return ba2_.get(); }
     const TFileStream* stream() const { return fs.get(); }
     std::uint64_t fileSize() const { return fileSize_; }
     // The archive file on disk, which extraction never writes over.
@@ -211,7 +221,12 @@ class TBSA {
     std::string loadFile(const TBSALoadFileEvent& OnFileLoad);
     std::string loadBsa(const TBSALoadFileEvent& OnFileLoad);
     std::string loadMagic100(const TBSALoadFileEvent& OnFileLoad);
+    std::string loadBa2(const TBSALoadFileEvent& OnFileLoad);
+    bool nameFromEmbeddedOrHashes(std::string& made, bool files);
     std::string damaged() const;
+    std::string damagedBa2() const;
+    std::string notAnArchive() const;
+    friend class TBSAFile;
 
     std::string FileName;
     TBSAHeader Header;
@@ -223,6 +238,7 @@ class TBSA {
     std::vector<TBSAFile, LargeAllocator<TBSAFile>> files_;
     std::basic_string<char, std::char_traits<char>, LargeAllocator<char>> names_;
     std::unique_ptr<TFileStream> fs;
+    std::unique_ptr<Ba2Directory> ba2_;
     bool compressedDefault = false;
     bool embeddedNames_ = false;
     bool magic100_ = false;

@@ -1,6 +1,7 @@
 // Extracts every folder of the fuzzer's archive into a fresh destination
 // that sits beside a sentinel file, and aborts if anything outside the
-// destination appears or changes.
+// destination appears or changes, or if a BA2 entry's file is not as large
+// as the list says.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -54,7 +55,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (TBSAFolder* folder : bsa.getFolders()) {
                 try {
                     // Odd sizes take the threaded path, even ones the plain one.
-                    folder->Extract(dest.string(), true, nullptr, true, 1 + size % 2);
+                    auto check = [&](const std::string&, int i, TBSAExtractResult& r) {
+                        std::error_code ec;
+                        if (bsa.ba2() && r.Success &&
+                            std::int64_t(fs::file_size(r.FileName, ec)) != folder->Files[i].RealSize) {
+                            std::fprintf(stderr, "%s: size differs from the list\n", r.FileName.c_str());
+                            std::abort();
+                        }
+                    };
+                    folder->Extract(dest.string(), true, check, true, 1 + size % 2);
                 } catch (const std::exception&) {
                 }
             }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "Ba2Writer.h"
 #include "BsaWriter.h"
 
 using testbsa::File;
@@ -32,5 +33,33 @@ int main(int argc, char** argv) {
     testbsa::WriteFile(dir + "/magic100.bsa",
                        testbsa::BuildMagic100({{"a\\b\\x.txt", "hello"}, {"top", "t"}, {"c\\z", "zz"}}));
     testbsa::WriteArchive(dir + "/unsafe.bsa", {{"..\\up", {File("f", "x")}}, {"ok", {File("..\\g", "y")}}});
+
+    // BA2: general and texture archives of every version and codec, stored
+    // chunks, several chunks per entry, a cube map, and no name table.
+    using testba2::Chunk;
+    const std::vector<testba2::File> general = {
+        testba2::File("a\\b\\x.txt", {"hello hello hello hello"}),
+        testba2::File("a\\b\\y.bin", {std::string(200, 'y'), Chunk("stored part", false), "more"}),
+        testba2::File("top", {"t"}),
+    };
+    const std::vector<testba2::File> textures = {
+        testba2::File("t\\bc1.dds", {std::string(32, 'p'), std::string(8, 'q')}, {8, 8, 2, 71, 0}),
+        testba2::File("t\\cube.dds", {std::string(96, 'c')}, {4, 4, 1, 99, 1}),
+        testba2::File("t\\rgba.dds", {Chunk(std::string(64, 'r'), false)}, {4, 4, 1, 28, 0}),
+    };
+    for (std::uint32_t version : {1u, 2u, 3u, 7u, 8u})
+        for (const char* type : {"GNRL", "DX10"})
+            for (testba2::Codec codec : {testba2::Codec::Zlib, testba2::Codec::Lz4}) {
+                if (codec == testba2::Codec::Lz4 && version != 3) continue;
+                const std::string name = dir + "/ba2_v" + std::to_string(version) + "_" + type +
+                                         (codec == testba2::Codec::Lz4 ? "_lz4" : "_zlib");
+                const auto& files = std::string(type) == "GNRL" ? general : textures;
+                testba2::WriteArchive(name + ".ba2", files, {.version = version, .type = type, .codec = codec});
+                testba2::WriteArchive(name + "_stored.ba2", files,
+                                      {.version = version, .type = type, .codec = codec, .compress = false});
+            }
+    testba2::WriteArchive(dir + "/ba2_nameless.ba2", general, {.version = 1, .nameTable = false});
+    testba2::WriteArchive(dir + "/ba2_console.ba2", general, {.version = 1, .type = "GNMF"});
+    testba2::WriteArchive(dir + "/ba2_unsafe.ba2", {testba2::File("..\\up\\f", {"x"}), testba2::File("/abs", {"y"})});
     return 0;
 }

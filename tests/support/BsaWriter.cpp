@@ -91,11 +91,13 @@ Archive Build(const std::vector<Folder>& folders, const Options& o) {
     Layout& L = a.layout;
     const bool wide = o.version == 105;
     const bool compressDefault = o.archiveFlags & 0x4;
+    const bool hasFolderNames = o.archiveFlags & 0x1, hasFileNames = o.archiveFlags & 0x2;
 
     std::uint32_t folderNames = 0, fileNames = 0, filesCount = 0;
     for (const Folder& f : folders) {
-        folderNames += static_cast<std::uint32_t>(f.name.size() + 1);
-        for (const File& file : f.files) fileNames += static_cast<std::uint32_t>(file.name.size() + 1);
+        if (hasFolderNames) folderNames += static_cast<std::uint32_t>(f.name.size() + 1);
+        if (hasFileNames)
+            for (const File& file : f.files) fileNames += static_cast<std::uint32_t>(file.name.size() + 1);
         filesCount += static_cast<std::uint32_t>(f.files.size());
     }
 
@@ -118,7 +120,7 @@ Archive Build(const std::vector<Folder>& folders, const Options& o) {
     L.folderBlocks = pos;
     for (const Folder& f : folders) {
         L.folderBlock.push_back(pos);
-        pos += 1 + f.name.size() + 1 + 16 * f.files.size();
+        pos += (hasFolderNames ? 1 + f.name.size() + 1 : 0) + 16 * f.files.size();
     }
     L.names = pos;
     pos += fileNames;
@@ -148,9 +150,11 @@ Archive Build(const std::vector<Folder>& folders, const Options& o) {
     std::size_t k = 0;
     for (std::size_t i = 0; i < folders.size(); ++i) {
         const Folder& f = folders[i];
-        b.push_back(static_cast<std::uint8_t>(f.name.size() + 1));
-        AppendBytes(b, f.name);
-        b.push_back(0);
+        if (hasFolderNames) {
+            b.push_back(static_cast<std::uint8_t>(f.name.size() + 1));
+            AppendBytes(b, f.name);
+            b.push_back(0);
+        }
         L.fileRecord.emplace_back();
         for (std::size_t j = 0; j < f.files.size(); ++j, ++k) {
             const File& file = f.files[j];
@@ -165,6 +169,7 @@ Archive Build(const std::vector<Folder>& folders, const Options& o) {
     }
     for (const Folder& f : folders)
         for (const File& file : f.files) {
+            if (!hasFileNames) break;
             AppendBytes(b, file.name);
             b.push_back(0);
         }

@@ -36,7 +36,7 @@ struct Folder {
 
 struct Options {
     std::uint32_t version = 104;
-    std::uint32_t archiveFlags = 0x3; // folder and file names present
+    std::uint32_t archiveFlags = 0x3; // folder (0x1) and file (0x2) names present
     std::string sign = std::string("BSA\0", 4);
     std::uint32_t fileFlags = 0;
     std::uint32_t folderRecordsOffset = 36;

@@ -1,0 +1,150 @@
+#include "Dds.h"
+
+#include <cstring>
+
+namespace {
+
+// Header flags.
+constexpr std::uint32_t kCaps = 0x1, kHeight = 0x2, kWidth = 0x4, kPitch = 0x8;
+constexpr std::uint32_t kPixelFormat = 0x1000, kMipMapCount = 0x20000, kLinearSize = 0x80000;
+// Pixel format flags.
+constexpr std::uint32_t kAlphaPixels = 0x1, kAlpha = 0x2, kFourCC = 0x4, kRgb = 0x40,
+                        kLuminance = 0x20000;
+// Caps.
+constexpr std::uint32_t kComplex = 0x8, kTexture = 0x1000, kMipMap = 0x400000;
+constexpr std::uint32_t kCubeMapAllFaces = 0x200 | 0xFC00;
+// DX10 extension.
+constexpr std::uint32_t kDimensionTexture2D = 3, kMiscTextureCube = 0x4;
+
+constexpr std::uint32_t FourCC(const char (&s)[5]) {
+    return std::uint32_t(std::uint8_t(s[0])) | std::uint32_t(std::uint8_t(s[1])) << 8 |
+           std::uint32_t(std::uint8_t(s[2])) << 16 | std::uint32_t(std::uint8_t(s[3])) << 24;
+}
+
+struct PixelFormat {
+    std::uint32_t flags = 0, fourCC = 0, bits = 0, r = 0, g = 0, b = 0, a = 0;
+};
+
+// The legacy description of a format; false when it has none.
+bool LegacyFormat(std::uint8_t dxgi, PixelFormat& pf) {
+    // clang-format off
+    switch (dxgi) {
+    case 71: pf = {kFourCC, FourCC("DXT1")}; return true;  // BC1_UNORM
+    case 74: pf = {kFourCC, FourCC("DXT3")}; return true;  // BC2_UNORM
+    case 77: pf = {kFourCC, FourCC("DXT5")}; return true;  // BC3_UNORM
+    case 80: pf = {kFourCC, FourCC("BC4U")}; return true;  // BC4_UNORM
+    case 81: pf = {kFourCC, FourCC("BC4S")}; return true;  // BC4_SNORM
+    case 83: pf = {kFourCC, FourCC("BC5U")}; return true;  // BC5_UNORM
+    case 84: pf = {kFourCC, FourCC("BC5S")}; return true;  // BC5_SNORM
+    case 28: // R8G8B8A8_UNORM
+        pf = {kRgb | kAlphaPixels, 0, 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000};
+        return true;
+    case 87: // B8G8R8A8_UNORM
+        pf = {kRgb | kAlphaPixels, 0, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+        return true;
+    case 88: // B8G8R8X8_UNORM
+        pf = {kRgb, 0, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0};
+        return true;
+    case 85: pf = {kRgb, 0, 16, 0xF800, 0x07E0, 0x001F, 0}; return true;                   // B5G6R5
+    case 86: pf = {kRgb | kAlphaPixels, 0, 16, 0x7C00, 0x03E0, 0x001F, 0x8000}; return true; // B5G5R5A1
+    case 115: pf = {kRgb | kAlphaPixels, 0, 16, 0x0F00, 0x00F0, 0x000F, 0xF000}; return true; // B4G4R4A4
+    case 49: pf = {kRgb, 0, 16, 0x00FF, 0xFF00, 0, 0}; return true;   // R8G8_UNORM
+    case 56: pf = {kLuminance, 0, 16, 0xFFFF, 0, 0, 0}; return true;  // R16_UNORM
+    case 61: pf = {kLuminance, 0, 8, 0xFF, 0, 0, 0}; return true;     // R8_UNORM
+    case 65: pf = {kAlpha, 0, 8, 0, 0, 0, 0xFF}; return true;         // A8_UNORM
+    default: return false;
+    }
+    // clang-format on
+}
+
+// Bytes per 4x4 block of a block-compressed format, 0 for the others.
+std::uint32_t BlockBytes(std::uint8_t dxgi) {
+    if ((dxgi >= 70 && dxgi <= 72) || (dxgi >= 79 && dxgi <= 81)) return 8; // BC1, BC4
+    if ((dxgi >= 73 && dxgi <= 78) || (dxgi >= 82 && dxgi <= 84) || (dxgi >= 94 && dxgi <= 99))
+        return 16; // BC2, BC3, BC5, BC6H, BC7
+    return 0;
+}
+
+// Bits per pixel of an uncompressed format, 0 when unknown.
+std::uint32_t PixelBits(std::uint8_t dxgi) {
+    if (dxgi >= 1 && dxgi <= 4) return 128;
+    if (dxgi >= 5 && dxgi <= 8) return 96;
+    if (dxgi >= 9 && dxgi <= 22) return 64;
+    if ((dxgi >= 23 && dxgi <= 47) || dxgi == 67 || (dxgi >= 87 && dxgi <= 93)) return 32;
+    if ((dxgi >= 48 && dxgi <= 59) || dxgi == 85 || dxgi == 86 || dxgi == 115) return 16;
+    if (dxgi >= 60 && dxgi <= 65) return 8;
+    return 0;
+}
+
+void Put32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+} // namespace
+
+std::size_t DdsHeaderSize(std::uint8_t dxgiFormat) {
+    PixelFormat pf;
+    return LegacyFormat(dxgiFormat, pf) ? 128 : 148;
+}
+
+bool PlausibleTexture(const TextureInfo& t) {
+    if (t.width == 0 || t.height == 0 || t.mips == 0) return false;
+    unsigned levels = 1;
+    for (unsigned side = t.width > t.height ? t.width : t.height; side > 1; side >>= 1)
+        ++levels;
+    return t.mips <= levels;
+}
+
+std::size_t BuildDdsHeader(const TextureInfo& t, std::uint8_t* out) {
+    PixelFormat pf;
+    const bool legacy = LegacyFormat(t.dxgiFormat, pf);
+    if (!legacy) pf = {kFourCC, FourCC("DX10")};
+    const std::size_t size = legacy ? 128 : 148;
+    std::memset(out, 0, size);
+    std::memcpy(out, "DDS ", 4);
+    std::uint8_t* h = out + 4;
+
+    std::uint32_t flags = kCaps | kHeight | kWidth | kPixelFormat | kMipMapCount;
+    std::uint32_t pitch = 0;
+    if (const std::uint32_t block = BlockBytes(t.dxgiFormat)) {
+        const std::uint32_t across = t.width > 4 ? (t.width + 3u) / 4 : 1;
+        const std::uint32_t down = t.height > 4 ? (t.height + 3u) / 4 : 1;
+        flags |= kLinearSize;
+        pitch = across * down * block;
+    } else if (const std::uint32_t bits = PixelBits(t.dxgiFormat)) {
+        flags |= kPitch;
+        pitch = (t.width * bits + 7) / 8;
+    }
+    std::uint32_t caps = kTexture;
+    if (t.mips > 1) caps |= kComplex | kMipMap;
+    if (t.cubeMap) caps |= kComplex;
+
+    Put32(h + 0, 124);
+    Put32(h + 4, flags);
+    Put32(h + 8, t.height);
+    Put32(h + 12, t.width);
+    Put32(h + 16, pitch);
+    Put32(h + 20, 0); // depth
+    Put32(h + 24, t.mips);
+    // 11 reserved words, then the pixel format at 72.
+    Put32(h + 72, 32);
+    Put32(h + 76, pf.flags);
+    Put32(h + 80, pf.fourCC);
+    Put32(h + 84, pf.bits);
+    Put32(h + 88, pf.r);
+    Put32(h + 92, pf.g);
+    Put32(h + 96, pf.b);
+    Put32(h + 100, pf.a);
+    Put32(h + 104, caps);
+    Put32(h + 108, t.cubeMap ? kCubeMapAllFaces : 0);
+    if (!legacy) {
+        std::uint8_t* x = out + 128;
+        Put32(x + 0, t.dxgiFormat);
+        Put32(x + 4, kDimensionTexture2D);
+        Put32(x + 8, t.cubeMap ? kMiscTextureCube : 0);
+        Put32(x + 12, 1); // array size
+        Put32(x + 16, 0);
+    }
+    return size;
+}
