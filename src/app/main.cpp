@@ -2,10 +2,10 @@
 // the message loop until the main window closes or "Exit" ends it.
 #include <QApplication>
 
-#include "About.h"
+#include "AboutDialog.h"
 #include "Artwork.h"
-#include "ExtractForm.h"
-#include "Unit1.h"
+#include "ExtractDialog.h"
+#include "MainWindow.h"
 #include "platform/QtPlatform.h"
 
 int main(int argc, char* argv[]) {
@@ -16,10 +16,10 @@ int main(int argc, char* argv[]) {
     QApplication::setWindowIcon(ProgramIcon());
 
     TQtPlatform platform;
-    TMainForm MainForm(platform);
-    auto* ExtractFrm = new TExtractFrm(platform, &MainForm);
-    auto* AboutFrm = new TAboutFrm(platform, &MainForm);
-    MainForm.SetDialogs(ExtractFrm, AboutFrm);
-    MainForm.show();
+    MainWindow mainWindow(platform);
+    auto* extractDialog = new ExtractDialog(platform, &mainWindow);
+    auto* aboutDialog = new AboutDialog(platform, &mainWindow);
+    mainWindow.setDialogs(extractDialog, aboutDialog);
+    mainWindow.show();
     return QApplication::exec();
 }

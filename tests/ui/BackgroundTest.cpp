@@ -66,34 +66,34 @@ void TestBackground::windowHandlesEventsMeanwhile() {
     TWindow w;
     TProbe probe;
     if (command != "open") {
-        w.form->OpenArchive(path);
-        ClickNode(*w.form, {"a"});
-        SelectRows(*w.form, {0, 1});
-        SelectNode(*w.form, NodeAt(*w.form, {}));
+        w.main->openArchive(path);
+        ClickNode(*w.main, {"a"});
+        SelectRows(*w.main, {0, 1});
+        SelectNode(*w.main, NodeAt(*w.main, {}));
     }
     w.platform.OnTick = [&] { probe.OnTick(); };
     w.platform.OnModal = [&](QDialog*) {
-        w.extract->Edit1->setText(out);
+        w.extract->outputFolderEdit->setText(out);
         probe.Post();
-        w.extract->ExtractButton->click();
+        w.extract->extractButton->click();
     };
     if (command == "open") {
         probe.Post();
-        w.form->OpenArchive(path);
-        QCOMPARE(DumpTree(*w.form), QStringLiteral("t.bsa[a*,b[c*]]"));
+        w.main->openArchive(path);
+        QCOMPARE(DumpTree(*w.main), QStringLiteral("t.bsa[a*,b[c*]]"));
     } else if (command == "folders") {
-        w.form->Extractwithsubfolder1->trigger();
+        w.main->extractWithSubfoldersAction->trigger();
         QCOMPARE(w.platform.Messages, QStringList{"Complete"});
         QVERIFY(QFile::exists(out + "/b/c/z"));
     } else {
-        w.form->Extractfiles1->trigger();
+        w.main->extractFilesAction->trigger();
         QCOMPARE(w.platform.Messages, QStringList{"Complete"});
         QVERIFY(QFile::exists(out + "/y"));
     }
     QVERIFY(probe.checked);
     QVERIFY(probe.sawHandled);
-    QVERIFY(!w.form->Busy());
-    QVERIFY(!w.extract->Running());
+    QVERIFY(!w.main->busy());
+    QVERIFY(!w.extract->running());
 }
 
 QTEST_MAIN(TestBackground)

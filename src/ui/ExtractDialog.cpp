@@ -1,4 +1,4 @@
-#include "ExtractForm.h"
+#include "ExtractDialog.h"
 
 #include <algorithm>
 #include <new>
@@ -32,60 +32,60 @@ QPushButton* MakeButton(const QString& Caption, QRect Place, QWidget* Parent) {
 
 } // namespace
 
-TExtractFrm::TExtractFrm(TPlatform& Platform, QWidget* Owner)
+ExtractDialog::ExtractDialog(TPlatform& Platform, QWidget* Owner)
     : QDialog(Owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), platform_(Platform) {
-    setObjectName(QStringLiteral("ExtractFrm"));
+    setObjectName(QStringLiteral("ExtractDialog"));
     setWindowTitle(QStringLiteral("Extract"));
     setFont(FormFont(11));
     setFixedSize(428, 153);
 
-    Label3 = new QLabel(QStringLiteral("Output folder"), this);
-    Label3->move(8, 15);
-    Label3->adjustSize();
-    Edit1 = new QLineEdit(this);
-    Edit1->setGeometry(8, 31, 331, 21);
-    Button1 = MakeButton(QStringLiteral("Browse"), {345, 29, 75, 25}, this);
-    Label2 = new QLabel(this);
-    Label2->setGeometry(8, 63, 412, 14);
-    ProgressBar1 = new QProgressBar(this);
-    ProgressBar1->setGeometry(8, 77, 412, 25);
-    ProgressBar1->setTextVisible(false);
-    ProgressBar1->setRange(0, 100);
-    ProgressBar1->setValue(0);
-    Label1 = new QLabel(this);
-    Label1->setGeometry(8, 105, 412, 14);
-    ExtractButton = MakeButton(QStringLiteral("Extract"), {176, 120, 75, 25}, this);
-    StopButton = MakeButton(QStringLiteral("Stop"), {176, 120, 75, 25}, this);
-    StopButton->hide();
-    setTabOrder(Edit1, Button1);
-    setTabOrder(Button1, ExtractButton);
+    outputFolderLabel = new QLabel(QStringLiteral("Output folder"), this);
+    outputFolderLabel->move(8, 15);
+    outputFolderLabel->adjustSize();
+    outputFolderEdit = new QLineEdit(this);
+    outputFolderEdit->setGeometry(8, 31, 331, 21);
+    browseButton = MakeButton(QStringLiteral("Browse"), {345, 29, 75, 25}, this);
+    currentFileLabel = new QLabel(this);
+    currentFileLabel->setGeometry(8, 63, 412, 14);
+    progressBar = new QProgressBar(this);
+    progressBar->setGeometry(8, 77, 412, 25);
+    progressBar->setTextVisible(false);
+    progressBar->setRange(0, 100);
+    progressBar->setValue(0);
+    counterLabel = new QLabel(this);
+    counterLabel->setGeometry(8, 105, 412, 14);
+    extractButton = MakeButton(QStringLiteral("Extract"), {176, 120, 75, 25}, this);
+    stopButton = MakeButton(QStringLiteral("Stop"), {176, 120, 75, 25}, this);
+    stopButton->hide();
+    setTabOrder(outputFolderEdit, browseButton);
+    setTabOrder(browseButton, extractButton);
 
-    connect(Edit1, &QLineEdit::textChanged, this, [this](const QString& Text) {
+    connect(outputFolderEdit, &QLineEdit::textChanged, this, [this](const QString& Text) {
         std::lock_guard<std::mutex> guard(shared_);
         outputFolder_ = Text.toStdString();
     });
-    connect(Button1, &QPushButton::clicked, this, &TExtractFrm::Button1Click);
-    connect(ExtractButton, &QPushButton::clicked, this, &TExtractFrm::ExtractButtonClick);
-    connect(StopButton, &QPushButton::clicked, this, &TExtractFrm::StopButtonClick);
+    connect(browseButton, &QPushButton::clicked, this, &ExtractDialog::browseForOutputFolder);
+    connect(extractButton, &QPushButton::clicked, this, &ExtractDialog::startExtraction);
+    connect(stopButton, &QPushButton::clicked, this, &ExtractDialog::requestStop);
 }
 
-void TExtractFrm::SetFolders(const TBSAFolders& Folders) {
+void ExtractDialog::setFolders(const TBSAFolders& Folders) {
     folders_ = Folders;
     files_.clear();
 }
 
-void TExtractFrm::SetFiles(const std::vector<const TBSAFile*>& Files) {
+void ExtractDialog::setFiles(const std::vector<const TBSAFile*>& Files) {
     files_ = Files;
     folders_.clear();
 }
 
-void TExtractFrm::ClearJob() {
+void ExtractDialog::clearJob() {
     folders_.clear();
     files_.clear();
-    CurrentFolder = nullptr;
+    currentFolder = nullptr;
 }
 
-void TExtractFrm::Button1Click() {
+void ExtractDialog::browseForOutputFolder() {
     // A run waits while the picker is open, so that the folder picked is
     // where the next folder of the run goes.
     {
@@ -93,7 +93,7 @@ void TExtractFrm::Button1Click() {
         picking_ = true;
     }
     struct TPicked {
-        TExtractFrm& frm;
+        ExtractDialog& frm;
         ~TPicked() {
             {
                 std::lock_guard<std::mutex> guard(frm.shared_);
@@ -104,46 +104,46 @@ void TExtractFrm::Button1Click() {
     } picked{*this};
     if (std::optional<QString> folder =
             platform_.BrowseForFolder(this, QStringLiteral("Please specify a directory")))
-        Edit1->setText(*folder);
+        outputFolderEdit->setText(*folder);
 }
 
-std::string TExtractFrm::OutputFolder() {
+std::string ExtractDialog::outputFolder() {
     std::lock_guard<std::mutex> guard(shared_);
     return outputFolder_;
 }
 
-void TExtractFrm::WaitWhilePicking() {
+void ExtractDialog::waitWhilePicking() {
     std::unique_lock<std::mutex> guard(shared_);
     pickerClosed_.wait(guard, [this] { return !picking_; });
 }
 
-void TExtractFrm::StopButtonClick() { StopRequested = true; }
+void ExtractDialog::requestStop() { stopRequested = true; }
 
-void TExtractFrm::FormClose() {
-    ProgressBar1->setValue(0);
-    Label1->clear();
-    Label2->clear();
+void ExtractDialog::resetProgress() {
+    progressBar->setValue(0);
+    counterLabel->clear();
+    currentFileLabel->clear();
 }
 
-void TExtractFrm::done(int Result) {
+void ExtractDialog::done(int Result) {
     if (running_) {
         closeRequested_ = true;
         closeResult_ = Result;
         return;
     }
-    FormClose();
+    resetProgress();
     QDialog::done(Result);
 }
 
-void TExtractFrm::ExtractButtonClick() {
+void ExtractDialog::startExtraction() {
     if (running_) return;
-    TotalToExtract = 0;
-    ExtractedCount = 0;
-    StopRequested = false;
+    totalToExtract = 0;
+    extractedCount = 0;
+    stopRequested = false;
     failed_ = 0;
     firstError_.clear();
 
-    if (!QFileInfo(Edit1->text()).isDir()) {
+    if (!QFileInfo(outputFolderEdit->text()).isDir()) {
         platform_.ShowMessage(QStringLiteral("Output directory must exists!"));
         return;
     }
@@ -159,12 +159,12 @@ void TExtractFrm::ExtractButtonClick() {
         platform_.ShowMessage(QStringLiteral("Too many files to export!"));
         return;
     }
-    TotalToExtract = static_cast<int>(total);
+    totalToExtract = static_cast<int>(total);
 
-    ProgressBar1->setRange(0, TotalToExtract);
-    ProgressBar1->setValue(0);
-    ExtractButton->hide();
-    StopButton->show();
+    progressBar->setRange(0, totalToExtract);
+    progressBar->setValue(0);
+    extractButton->hide();
+    stopButton->show();
     running_ = true;
     // The run works on its own copy of the job; the dialog's thread keeps
     // handling events until it ends.
@@ -173,25 +173,25 @@ void TExtractFrm::ExtractButtonClick() {
     ShowingErrors(platform_, [&] {
         RunTracked(work_, [&] {
             if (!folders.empty())
-                ExtractFolders(folders);
+                extractFolders(folders);
             else
-                ExtractFiles(files);
+                extractFiles(files);
         });
-        if (StopRequested) {
+        if (stopRequested) {
             platform_.ShowMessage(QStringLiteral("Canceled"));
         } else if (failed_ == 0) {
             platform_.ShowMessage(QStringLiteral("Complete"));
         } else {
             platform_.ShowMessage(QStringLiteral("Complete with errors: ") + QString::number(failed_) +
-                                  QStringLiteral(" of ") + QString::number(TotalToExtract) +
+                                  QStringLiteral(" of ") + QString::number(totalToExtract) +
                                   QStringLiteral(" files were not extracted\n") +
                                   FromCore(firstError_));
         }
     });
-    ExtractButton->show();
-    StopButton->hide();
-    StopRequested = false;
-    CurrentFolder = nullptr;
+    extractButton->show();
+    stopButton->hide();
+    stopRequested = false;
+    currentFolder = nullptr;
     running_ = false;
     if (closeRequested_) {
         closeRequested_ = false;
@@ -199,14 +199,14 @@ void TExtractFrm::ExtractButtonClick() {
     }
 }
 
-void TExtractFrm::ExtractFolders(const TBSAFolders& Folders) {
+void ExtractDialog::extractFolders(const TBSAFolders& Folders) {
     // Each folder's files are written by a pool of threads in the order of
     // their data; they are still reported here one by one in folder order.
     const unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
     for (TBSAFolder* folder : Folders) {
-        WaitWhilePicking();
-        if (StopRequested) break;
-        CurrentFolder = folder;
+        waitWhilePicking();
+        if (stopRequested) break;
+        currentFolder = folder;
         reportedInFolder_ = 0;
         // The output folder as it reads now: a change during the run sends
         // the folders not yet started there.
@@ -214,11 +214,11 @@ void TExtractFrm::ExtractFolders(const TBSAFolders& Folders) {
         // threads: it ends the folder after this file and is thrown here.
         std::exception_ptr failure;
         const TBSAExtractResult result = folder->Extract(
-            OutputFolder(), true,
+            outputFolder(), true,
             [&](const std::string& Name, int, TBSAExtractResult& FileResult) {
                 if (failure) return;
                 try {
-                    ExtractProgress(Name, FileResult);
+                    reportExtracted(Name, FileResult);
                 } catch (...) {
                     failure = std::current_exception();
                     folder->StopExtract();
@@ -235,49 +235,49 @@ void TExtractFrm::ExtractFolders(const TBSAFolders& Folders) {
     }
 }
 
-void TExtractFrm::ExtractFiles(const std::vector<const TBSAFile*>& Files) {
-    std::string target = OutputFolder();
+void ExtractDialog::extractFiles(const std::vector<const TBSAFile*>& Files) {
+    std::string target = outputFolder();
     if (!target.empty() && target.back() != '/') target += '/';
     TBSAExtractResult result;
     for (const TBSAFile* file : Files) {
-        WaitWhilePicking();
-        if (StopRequested) break;
+        waitWhilePicking();
+        if (stopRequested) break;
         if (file->Name.empty() || !IsSafeArchivePath(file->Name)) {
             result.Success = false;
             result.ErrorMsg = "Unsafe path \"" + file->ArchivePath() + "\"";
         } else {
             file->ExtractTo(target + ToNativePath(file->Name), result);
         }
-        ExtractProgress(file->Name, result);
+        reportExtracted(file->Name, result);
     }
 }
 
-void TExtractFrm::ExtractProgress(std::string_view Name, const TBSAExtractResult& Result) {
-    ++ExtractedCount;
+void ExtractDialog::reportExtracted(std::string_view Name, const TBSAExtractResult& Result) {
+    ++extractedCount;
     ++reportedInFolder_;
     if (!Result.Success) {
         ++failed_;
         if (firstError_.empty()) firstError_ = Result.ErrorMsg;
     }
-    if (static_cast<std::uint32_t>(platform_.GetTickCount() - LastExtractTick) > 30 ||
-        ExtractedCount == TotalToExtract) {
+    if (static_cast<std::uint32_t>(platform_.GetTickCount() - lastExtractTick) > 30 ||
+        extractedCount == totalToExtract) {
         // The run waits while the dialog shows where it is; a Stop clicked
         // meanwhile ends it after this file.
         const std::function<void()> show = [&] {
-            Label1->setText(QStringLiteral("Extracted ") + QString::number(ExtractedCount) +
-                            QStringLiteral(" of ") + QString::number(TotalToExtract) +
+            counterLabel->setText(QStringLiteral("Extracted ") + QString::number(extractedCount) +
+                            QStringLiteral(" of ") + QString::number(totalToExtract) +
                             QStringLiteral(" files"));
-            Label2->setText(QStringLiteral("File \"") + FromCore(Name) +
+            currentFileLabel->setText(QStringLiteral("File \"") + FromCore(Name) +
                             QStringLiteral("\" extracted"));
-            ProgressBar1->setValue(ExtractedCount);
+            progressBar->setValue(extractedCount);
             platform_.ProcessMessages();
-            LastExtractTick = platform_.GetTickCount();
+            lastExtractTick = platform_.GetTickCount();
         };
         if (work_)
             work_->OnOwner(show);
         else
             show();
     }
-    WaitWhilePicking();
-    if (StopRequested && CurrentFolder) CurrentFolder->StopExtract();
+    waitWhilePicking();
+    if (stopRequested && currentFolder) currentFolder->StopExtract();
 }

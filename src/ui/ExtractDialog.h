@@ -25,59 +25,59 @@ class QProgressBar;
 class QPushButton;
 class TPlatform;
 
-class TExtractFrm : public QDialog {
+class ExtractDialog : public QDialog {
     Q_OBJECT
   public:
-    TExtractFrm(TPlatform& Platform, QWidget* Owner);
+    ExtractDialog(TPlatform& Platform, QWidget* Owner);
 
     // What the next run extracts; each replaces the other.
-    void SetFolders(const TBSAFolders& Folders);
-    void SetFiles(const std::vector<const TBSAFile*>& Files);
+    void setFolders(const TBSAFolders& Folders);
+    void setFiles(const std::vector<const TBSAFile*>& Files);
     // Forgets both, for when the archive they belong to goes.
-    void ClearJob();
-    const TBSAFolders& FoldersToExtract() const { return folders_; }
-    const std::vector<const TBSAFile*>& FilesToExtract() const { return files_; }
+    void clearJob();
+    const TBSAFolders& foldersToExtract() const { return folders_; }
+    const std::vector<const TBSAFile*>& filesToExtract() const { return files_; }
 
     // ---- Controls --------------------------------------------------------------
-    QLabel* Label3 = nullptr;
-    QLineEdit* Edit1 = nullptr;
-    QPushButton* Button1 = nullptr;
-    QLabel* Label2 = nullptr;
-    QProgressBar* ProgressBar1 = nullptr;
-    QLabel* Label1 = nullptr;
-    QPushButton* ExtractButton = nullptr;
-    QPushButton* StopButton = nullptr;
+    QLabel* outputFolderLabel = nullptr;
+    QLineEdit* outputFolderEdit = nullptr;
+    QPushButton* browseButton = nullptr;
+    QLabel* currentFileLabel = nullptr;
+    QProgressBar* progressBar = nullptr;
+    QLabel* counterLabel = nullptr;
+    QPushButton* extractButton = nullptr;
+    QPushButton* stopButton = nullptr;
 
     // ---- Run state ---------------------------------------------------------------
     // Written by the run's thread; the dialog's thread reads them during a
     // progress display (when the run waits) and after the run.
-    int TotalToExtract = 0;
-    int ExtractedCount = 0;
-    std::uint32_t LastExtractTick = 0; // kept from run to run
-    std::atomic<bool> StopRequested{false};
-    TBSAFolder* CurrentFolder = nullptr;
+    int totalToExtract = 0;
+    int extractedCount = 0;
+    std::uint32_t lastExtractTick = 0; // kept from run to run
+    std::atomic<bool> stopRequested{false};
+    TBSAFolder* currentFolder = nullptr;
 
     // ---- Commands ------------------------------------------------------------------
-    void Button1Click();
-    void ExtractButtonClick();
-    void StopButtonClick();
-    void FormClose();
+    void browseForOutputFolder();
+    void startExtraction();
+    void requestStop();
+    void resetProgress();
     // Called on the run's thread after each file.
-    void ExtractProgress(std::string_view Name, const TBSAExtractResult& Result);
+    void reportExtracted(std::string_view Name, const TBSAExtractResult& Result);
 
-    bool Running() const { return running_; }
+    bool running() const { return running_; }
 
   public slots:
     // A close while a run goes on waits for the run to end.
     void done(int Result) override;
 
   private:
-    void ExtractFolders(const TBSAFolders& Folders);
-    void ExtractFiles(const std::vector<const TBSAFile*>& Files);
-    // The output folder as Edit1 holds it now, for the run's thread.
-    std::string OutputFolder();
+    void extractFolders(const TBSAFolders& Folders);
+    void extractFiles(const std::vector<const TBSAFile*>& Files);
+    // The output folder as outputFolderEdit holds it now, for the run's thread.
+    std::string outputFolder();
     // The run's thread waits here while the folder picker is open.
-    void WaitWhilePicking();
+    void waitWhilePicking();
 
     TPlatform& platform_;
     TBSAFolders folders_;
@@ -92,6 +92,6 @@ class TExtractFrm : public QDialog {
     TBackgroundWork* work_ = nullptr;
     std::mutex shared_;
     std::condition_variable pickerClosed_;
-    std::string outputFolder_; // Edit1's text, kept current
+    std::string outputFolder_; // outputFolderEdit's text, kept current
     bool picking_ = false;
 };

@@ -13,7 +13,7 @@
 
 using namespace uitest;
 
-class TestMainForm : public QObject {
+class TestMainWindow : public QObject {
     Q_OBJECT
 
   private slots:
@@ -48,18 +48,18 @@ class TestMainForm : public QObject {
     void commandsRefusedWhileFilling();
 };
 
-void TestMainForm::layout() {
+void TestMainWindow::layout() {
     TWindow w;
-    TMainForm& f = *w.form;
+    MainWindow& f = *w.main;
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
     QCOMPARE(f.windowTitle(), QStringLiteral("Pelkran by Vostrel     v1.0"));
     QCOMPARE(f.centralWidget()->height() + f.statusBar()->height(), 505);
     QCOMPARE(f.width(), 725);
-    QCOMPARE(f.FoldersTree->width(), 215);
-    QCOMPARE(f.StatusText(), QStringLiteral("Ready"));
-    QCOMPARE(f.StatusPanel->width(), 500);
-    QCOMPARE(f.StatusBar->height(), 19);
+    QCOMPARE(f.folderTree->width(), 215);
+    QCOMPARE(f.statusText(), QStringLiteral("Ready"));
+    QCOMPARE(f.statusPanel->width(), 500);
+    QCOMPARE(f.statusBar()->height(), 19);
     QCOMPARE(f.font().pixelSize(), 11);
 
     // Menus, in order, with no shortcut anywhere.
@@ -69,51 +69,51 @@ void TestMainForm::layout() {
         return out;
     };
     QCOMPARE(captions(f.menuBar()->actions()), QStringList({"File", "About"}));
-    QCOMPARE(captions(f.Fi1->actions()), QStringList({"Open", "Close", "-", "Exit"}));
-    QCOMPARE(captions(f.TreePopup->actions()),
+    QCOMPARE(captions(f.fileMenu->actions()), QStringList({"Open", "Close", "-", "Exit"}));
+    QCOMPARE(captions(f.folderTreeMenu->actions()),
              QStringList({"Extract folder", "Extract with subfolders"}));
-    QCOMPARE(captions(f.FilesPopup->actions()),
+    QCOMPARE(captions(f.fileListMenu->actions()),
              QStringList({"Open", "Save As...", "Extract selected file(s)"}));
-    for (QMenu* menu : {f.Fi1, f.TreePopup, f.FilesPopup})
+    for (QMenu* menu : {f.fileMenu, f.folderTreeMenu, f.fileListMenu})
         for (QAction* a : menu->actions()) {
             QVERIFY(a->shortcut().isEmpty());
             QVERIFY(!a->text().contains(u'&'));
             if (!a->isSeparator()) QVERIFY(!a->icon().isNull());
         }
-    QCOMPARE(f.MenuImages.size(), 7);
+    QCOMPARE(f.menuImages.size(), 7);
 
     // Columns: captions, widths and alignment; headers do not sort.
-    const QAbstractItemModel* model = f.FilesList->model();
+    const QAbstractItemModel* model = f.fileList->model();
     const QStringList heads{"Filename", "Ext", "Real Size", "Comp. Size", "Compressed"};
     const QList<int> widths{223, 50, 70, 70, 75};
     QCOMPARE(model->columnCount(), 5);
     for (int c = 0; c < 5; ++c) {
         QCOMPARE(model->headerData(c, Qt::Horizontal).toString(), heads[c]);
-        QCOMPARE(f.FilesList->header()->sectionSize(c), widths[c]);
+        QCOMPARE(f.fileList->header()->sectionSize(c), widths[c]);
         const auto align = model->headerData(c, Qt::Horizontal, Qt::TextAlignmentRole)
                                .value<Qt::Alignment>();
         QCOMPARE(bool(align & Qt::AlignRight), c != 0);
     }
-    QVERIFY(!f.FilesList->header()->sectionsClickable());
-    QVERIFY(!f.FilesList->isSortingEnabled());
-    QCOMPARE(f.FilesList->selectionMode(), QAbstractItemView::ExtendedSelection);
-    QCOMPARE(f.FilesList->selectionBehavior(), QAbstractItemView::SelectRows);
-    QCOMPARE(f.FoldersTree->indentation(), 19);
-    QCOMPARE(f.FoldersTree->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QVERIFY(!f.fileList->header()->sectionsClickable());
+    QVERIFY(!f.fileList->isSortingEnabled());
+    QCOMPARE(f.fileList->selectionMode(), QAbstractItemView::ExtendedSelection);
+    QCOMPARE(f.fileList->selectionBehavior(), QAbstractItemView::SelectRows);
+    QCOMPARE(f.folderTree->indentation(), 19);
+    QCOMPARE(f.folderTree->editTriggers(), QAbstractItemView::NoEditTriggers);
 
     // Focus goes from the tree to the list.
-    QWidget* next = f.FoldersTree->nextInFocusChain();
+    QWidget* next = f.folderTree->nextInFocusChain();
     while (next && !(next->focusPolicy() & Qt::TabFocus)) next = next->nextInFocusChain();
-    QCOMPARE(next, static_cast<QWidget*>(f.FilesList));
+    QCOMPARE(next, static_cast<QWidget*>(f.fileList));
 
     // The open dialog offers archives first, then every file.
     w.platform.OpenAnswers.push_back(std::nullopt);
-    f.Open1->trigger();
+    f.openArchiveAction->trigger();
     QCOMPARE(w.platform.OpenDialogFilters,
              QStringList({QStringLiteral("BSA archive (*.bsa);;All files (*)")}));
 }
 
-void TestMainForm::formatSize_data() {
+void TestMainWindow::formatSize_data() {
     QTest::addColumn<qint64>("size");
     QTest::addColumn<QString>("text");
     QTest::newRow("zero") << qint64(0) << "0 b";
@@ -132,13 +132,13 @@ void TestMainForm::formatSize_data() {
                                             << "8 796 093 022 000,00 Mb";
 }
 
-void TestMainForm::formatSize() {
+void TestMainWindow::formatSize() {
     QFETCH(qint64, size);
     QFETCH(QString, text);
     QCOMPARE(FormatSize(size), text);
 }
 
-void TestMainForm::statusTextsOfAnOpen_data() {
+void TestMainWindow::statusTextsOfAnOpen_data() {
     QTest::addColumn<quint32>("startTick");
     QTest::addColumn<quint32>("tickStep");
     QTest::addColumn<QStringList>("texts");
@@ -171,7 +171,7 @@ void TestMainForm::statusTextsOfAnOpen_data() {
                        reading("y.txt", 1), reading("z", 2), built, done(51 * 12)};
 }
 
-void TestMainForm::statusTextsOfAnOpen() {
+void TestMainWindow::statusTextsOfAnOpen() {
     QFETCH(quint32, startTick);
     QFETCH(quint32, tickStep);
     QFETCH(QStringList, texts);
@@ -181,20 +181,20 @@ void TestMainForm::statusTextsOfAnOpen() {
     TWindow w;
     w.platform.Tick = startTick;
     w.platform.TickStep = tickStep;
-    QSignalSpy spy(w.form.get(), &TMainForm::StatusTextChanged);
+    QSignalSpy spy(w.main.get(), &MainWindow::statusTextChanged);
     w.platform.OpenAnswers.push_back(path);
-    w.form->Open1->trigger();
+    w.main->openArchiveAction->trigger();
     QStringList seen;
     for (const QList<QVariant>& args : spy) seen << args.at(0).toString();
     QCOMPARE(seen, texts);
-    QCOMPARE(w.form->StatusText(), texts.last());
+    QCOMPARE(w.main->statusText(), texts.last());
     QVERIFY(w.platform.Messages.isEmpty());
-    QCOMPARE(DumpTree(*w.form), QStringLiteral("t.bsa[a*,b[c*]]"));
-    QVERIFY(w.form->FoldersTree->isExpanded(
-        w.form->FoldersModel->IndexFromNode(w.form->FoldersModel->TopNodes().front().get())));
+    QCOMPARE(DumpTree(*w.main), QStringLiteral("t.bsa[a*,b[c*]]"));
+    QVERIFY(w.main->folderTree->isExpanded(
+        w.main->folderTreeModel->IndexFromNode(w.main->folderTreeModel->TopNodes().front().get())));
 }
 
-void TestMainForm::loadRefusedByTheArchive_data() {
+void TestMainWindow::loadRefusedByTheArchive_data() {
     QTest::addColumn<QByteArray>("bytes"); // empty: no file at all
     QTest::addColumn<QString>("message");  // %1 stands for the full path
     QTest::newRow("missing") << QByteArray() << "File \"%1\" not exists";
@@ -202,7 +202,7 @@ void TestMainForm::loadRefusedByTheArchive_data() {
                                << "File \"%1\" is damaged or is not a BSA archive";
 }
 
-void TestMainForm::loadRefusedByTheArchive() {
+void TestMainWindow::loadRefusedByTheArchive() {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, message);
     TempDir dir;
@@ -210,21 +210,21 @@ void TestMainForm::loadRefusedByTheArchive() {
     if (!bytes.isEmpty())
         testbsa::WriteFile(path, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     TWindow w;
-    QSignalSpy spy(w.form.get(), &TMainForm::StatusTextChanged);
-    w.form->OpenArchive(QString::fromStdString(path));
+    QSignalSpy spy(w.main.get(), &MainWindow::statusTextChanged);
+    w.main->openArchive(QString::fromStdString(path));
     QCOMPARE(spy.size(), 2);
     QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("Prepare to load file... plaese wait"));
-    QCOMPARE(w.form->StatusText(), message.arg(QString::fromStdString(path)));
-    QVERIFY(w.form->FoldersModel->TopNodes().empty());
+    QCOMPARE(w.main->statusText(), message.arg(QString::fromStdString(path)));
+    QVERIFY(w.main->folderTreeModel->TopNodes().empty());
     QVERIFY(w.platform.Messages.isEmpty());
     // The archive object stays, so Close still reports it.
-    QVERIFY(w.form->CurrentArchive);
-    w.form->Close1Click();
-    QCOMPARE(w.form->StatusText(), QStringLiteral("File \"data.bsa\" closed"));
-    QVERIFY(!w.form->CurrentArchive);
+    QVERIFY(w.main->currentArchive);
+    w.main->closeArchive();
+    QCOMPARE(w.main->statusText(), QStringLiteral("File \"data.bsa\" closed"));
+    QVERIFY(!w.main->currentArchive);
 }
 
-void TestMainForm::failingDisplayEndsTheOpen() {
+void TestMainWindow::failingDisplayEndsTheOpen() {
     // What a progress display throws comes back out of the loading thread
     // and ends the open with its message; the tree stays empty.
     TempDir dir;
@@ -232,50 +232,50 @@ void TestMainForm::failingDisplayEndsTheOpen() {
     TWindow w;
     w.platform.TickStep = 51; // every progress call shows
     w.platform.OnProcessMessages = [&] {
-        if (w.form->StatusText().startsWith(QStringLiteral("Reading")))
+        if (w.main->statusText().startsWith(QStringLiteral("Reading")))
             throw std::runtime_error("display failed");
     };
-    w.form->OpenArchive(path);
+    w.main->openArchive(path);
     QCOMPARE(w.platform.Messages, QStringList{"display failed"});
-    QVERIFY(w.form->FoldersModel->TopNodes().empty());
-    QVERIFY(!w.form->Busy());
+    QVERIFY(w.main->folderTreeModel->TopNodes().empty());
+    QVERIFY(!w.main->busy());
     // The window goes on working.
     w.platform.OnProcessMessages = nullptr;
-    w.form->OpenArchive(path);
-    QCOMPARE(DumpTree(*w.form), QStringLiteral("t.bsa[a*]"));
+    w.main->openArchive(path);
+    QCOMPARE(DumpTree(*w.main), QStringLiteral("t.bsa[a*]"));
 }
 
-void TestMainForm::openDialogCancelled() {
+void TestMainWindow::openDialogCancelled() {
     TempDir dir;
     TWindow w;
-    w.form->OpenArchive(WriteArchive(dir, "t.bsa", {MakeFolder("a", {"x"})}));
-    const QString before = w.form->StatusText();
+    w.main->openArchive(WriteArchive(dir, "t.bsa", {MakeFolder("a", {"x"})}));
+    const QString before = w.main->statusText();
     w.platform.OpenAnswers.push_back(std::nullopt);
     w.platform.OpenAnswers.push_back(QString());
-    w.form->Open1Click();
-    w.form->Open1Click();
+    w.main->chooseAndOpenArchive();
+    w.main->chooseAndOpenArchive();
     QCOMPARE(w.platform.OpenDialogFilters.size(), 2);
-    QCOMPARE(w.form->StatusText(), before);
-    QCOMPARE(DumpTree(*w.form), QStringLiteral("t.bsa[a*]"));
+    QCOMPARE(w.main->statusText(), before);
+    QCOMPARE(DumpTree(*w.main), QStringLiteral("t.bsa[a*]"));
 }
 
-void TestMainForm::reopeningReplacesTheArchive() {
+void TestMainWindow::reopeningReplacesTheArchive() {
     TempDir dir;
     const QString first = WriteArchive(dir, "one.bsa", {MakeFolder("a", {"x"})});
     const QString second = WriteArchive(dir, "two.bsa", {MakeFolder("b", {"y", "z"})});
     TWindow w;
-    w.form->OpenArchive(first);
-    ClickNode(*w.form, {"a"});
-    QCOMPARE(DumpList(*w.form).size(), 1);
-    w.form->OpenArchive(second);
-    QVERIFY(DumpList(*w.form).isEmpty());
-    QCOMPARE(DumpTree(*w.form), QStringLiteral("two.bsa[b*]"));
+    w.main->openArchive(first);
+    ClickNode(*w.main, {"a"});
+    QCOMPARE(DumpList(*w.main).size(), 1);
+    w.main->openArchive(second);
+    QVERIFY(DumpList(*w.main).isEmpty());
+    QCOMPARE(DumpTree(*w.main), QStringLiteral("two.bsa[b*]"));
     // The first archive is closed again: it can be opened anew.
-    w.form->OpenArchive(first);
-    QCOMPARE(DumpTree(*w.form), QStringLiteral("one.bsa[a*]"));
+    w.main->openArchive(first);
+    QCOMPARE(DumpTree(*w.main), QStringLiteral("one.bsa[a*]"));
 }
 
-void TestMainForm::treeShapes_data() {
+void TestMainWindow::treeShapes_data() {
     QTest::addColumn<QStringList>("folders");
     QTest::addColumn<QString>("tree");
     QTest::newRow("siblings below a segment") << QStringList{"a\\b", "a\\c"} << "t.bsa[a[b*,c*]]";
@@ -292,26 +292,26 @@ void TestMainForm::treeShapes_data() {
     QTest::newRow("no folders") << QStringList{} << "t.bsa";
 }
 
-void TestMainForm::treeShapes() {
+void TestMainWindow::treeShapes() {
     QFETCH(QStringList, folders);
     QFETCH(QString, tree);
     std::vector<testbsa::Folder> content;
     for (const QString& name : folders) content.push_back(MakeFolder(name.toStdString(), {"f"}));
     TempDir dir;
     TWindow w;
-    w.form->OpenArchive(WriteArchive(dir, "t.bsa", content));
-    QCOMPARE(DumpTree(*w.form), tree);
-    // Every node with a folder refers to the entry of ArchiveFolders whose
+    w.main->openArchive(WriteArchive(dir, "t.bsa", content));
+    QCOMPARE(DumpTree(*w.main), tree);
+    // Every node with a folder refers to the entry of archiveFolders whose
     // path it ends; the last folder of a path wins.
-    for (TBSAFolder* folder : w.form->ArchiveFolders) {
-        TTreeNode* node = w.form->AddFolderPath(w.form->FoldersModel->TopNodes().front().get(),
+    for (TBSAFolder* folder : w.main->archiveFolders) {
+        TTreeNode* node = w.main->addFolderPath(w.main->folderTreeModel->TopNodes().front().get(),
                                                 QString::fromStdString(folder->Name));
         QVERIFY(node->Data);
         QCOMPARE(Q(node->Data->Name), Q(folder->Name));
     }
 }
 
-void TestMainForm::listTextsAndOrder() {
+void TestMainWindow::listTextsAndOrder() {
     testbsa::Folder folder{"stuff", {}};
     auto add = [&](std::string name, std::string content, bool compressed) {
         folder.files.push_back({name, content, compressed, {}, {}});
@@ -330,9 +330,9 @@ void TestMainForm::listTextsAndOrder() {
     options.archiveFlags = 0x3 | 0x4; // compressed unless toggled per file
     TempDir dir;
     TWindow w;
-    w.form->OpenArchive(WriteArchive(dir, "t.bsa", {folder}, options));
-    QSignalSpy spy(w.form.get(), &TMainForm::StatusTextChanged);
-    ClickNode(*w.form, {"stuff"});
+    w.main->openArchive(WriteArchive(dir, "t.bsa", {folder}, options));
+    QSignalSpy spy(w.main.get(), &MainWindow::statusTextChanged);
+    ClickNode(*w.main, {"stuff"});
 
     auto comp = [](const std::string& content) {
         return FormatSize(static_cast<qint64>(testbsa::Zlib(content).size()));
@@ -348,48 +348,48 @@ void TestMainForm::listTextsAndOrder() {
         QString::fromUtf8("café.wav|WAV|1,95 Kb|") + comp(std::string(2000, 'z')) + "|Yes",
         "readme||5 b||No",
     };
-    QCOMPARE(DumpList(*w.form), expected);
+    QCOMPARE(DumpList(*w.main), expected);
     const qint64 total = 2 + 3 + 4 + 1048576 + 0 + 4 + 1536 + 2000 + 5;
     QCOMPARE(spy.size(), 2);
     QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("Building file list... please wait"));
-    QCOMPARE(w.form->StatusText(), "Files in folder: 9, Total size: " + FormatSize(total));
+    QCOMPARE(w.main->statusText(), "Files in folder: 9, Total size: " + FormatSize(total));
 
     // Every row refers to its own entry.
-    for (const TListItem& item : w.form->FilesModel->Items())
+    for (const TListItem& item : w.main->fileListModel->Items())
         QCOMPARE(Q(item.Data->Name), item.Caption);
     // The sizes read for compressed entries stay in the entries.
-    for (const TBSAFile& file : w.form->ArchiveFolders[0]->Files) QVERIFY(file.RealSize >= 0);
+    for (const TBSAFile& file : w.main->archiveFolders[0]->Files) QVERIFY(file.RealSize >= 0);
 }
 
-void TestMainForm::folderWithoutFiles() {
+void TestMainWindow::folderWithoutFiles() {
     TempDir dir;
     TWindow w;
-    w.form->OpenArchive(WriteArchive(dir, "t.bsa", {{"empty", {}}, MakeFolder("full", {"x"})}));
-    ClickNode(*w.form, {"full"});
-    ClickNode(*w.form, {"empty"});
-    QVERIFY(DumpList(*w.form).isEmpty());
-    QCOMPARE(w.form->StatusText(), QStringLiteral("Files in folder: 0, Total size: 0 b"));
+    w.main->openArchive(WriteArchive(dir, "t.bsa", {{"empty", {}}, MakeFolder("full", {"x"})}));
+    ClickNode(*w.main, {"full"});
+    ClickNode(*w.main, {"empty"});
+    QVERIFY(DumpList(*w.main).isEmpty());
+    QCOMPARE(w.main->statusText(), QStringLiteral("Files in folder: 0, Total size: 0 b"));
 }
 
-void TestMainForm::nodeWithoutFolder_data() {
+void TestMainWindow::nodeWithoutFolder_data() {
     QTest::addColumn<QStringList>("path");
     QTest::newRow("root") << QStringList{};
     QTest::newRow("segment only") << QStringList{"a"};
 }
 
-void TestMainForm::nodeWithoutFolder() {
+void TestMainWindow::nodeWithoutFolder() {
     QFETCH(QStringList, path);
     TempDir dir;
     TWindow w;
-    w.form->OpenArchive(WriteArchive(dir, "t.bsa", {MakeFolder("a\\b", {"x", "y"})}));
-    ClickNode(*w.form, {"a", "b"});
-    QCOMPARE(DumpList(*w.form).size(), 2);
-    ClickNode(*w.form, path);
-    QVERIFY(DumpList(*w.form).isEmpty());
-    QCOMPARE(w.form->StatusText(), QStringLiteral("Folder is empty"));
+    w.main->openArchive(WriteArchive(dir, "t.bsa", {MakeFolder("a\\b", {"x", "y"})}));
+    ClickNode(*w.main, {"a", "b"});
+    QCOMPARE(DumpList(*w.main).size(), 2);
+    ClickNode(*w.main, path);
+    QVERIFY(DumpList(*w.main).isEmpty());
+    QCOMPARE(w.main->statusText(), QStringLiteral("Folder is empty"));
 }
 
-void TestMainForm::unreadableSizeShowsMinusOne() {
+void TestMainWindow::unreadableSizeShowsMinusOne() {
     // A compressed entry whose data block lies past the end of the file.
     testbsa::Options options;
     options.archiveFlags = 0x3 | 0x4;
@@ -399,97 +399,97 @@ void TestMainForm::unreadableSizeShowsMinusOne() {
     const std::string path = dir / "t.bsa";
     testbsa::WriteFile(path, archive.bytes);
     TWindow w;
-    w.form->OpenArchive(QString::fromStdString(path));
-    ClickNode(*w.form, {"a"});
-    const QStringList rows = DumpList(*w.form);
+    w.main->openArchive(QString::fromStdString(path));
+    ClickNode(*w.main, {"a"});
+    const QStringList rows = DumpList(*w.main);
     QCOMPARE(rows.size(), 2);
     QVERIFY(rows[1].startsWith(QStringLiteral("kept||-1 b|")));
     const qint64 total = qint64(std::string("content of gone").size()) - 1;
-    QCOMPARE(w.form->StatusText(), "Files in folder: 2, Total size: " + FormatSize(total));
+    QCOMPARE(w.main->statusText(), "Files in folder: 2, Total size: " + FormatSize(total));
 }
 
-void TestMainForm::sameClickRefills() {
+void TestMainWindow::sameClickRefills() {
     TempDir dir;
     TWindow w;
-    w.form->OpenArchive(WriteArchive(dir, "t.bsa", {MakeFolder("a", {"x", "y"})}));
-    ClickNode(*w.form, {"a"});
-    w.form->FilesList->selectAll();
-    QSignalSpy reset(w.form->FilesModel, &QAbstractItemModel::modelReset);
-    w.form->FoldersTreeClick();
+    w.main->openArchive(WriteArchive(dir, "t.bsa", {MakeFolder("a", {"x", "y"})}));
+    ClickNode(*w.main, {"a"});
+    w.main->fileList->selectAll();
+    QSignalSpy reset(w.main->fileListModel, &QAbstractItemModel::modelReset);
+    w.main->showSelectedFolder();
     QVERIFY(reset.size() >= 1);
-    QCOMPARE(DumpList(*w.form).size(), 2);
-    QVERIFY(w.form->FilesList->selectionModel()->selectedRows().isEmpty());
+    QCOMPARE(DumpList(*w.main).size(), 2);
+    QVERIFY(w.main->fileList->selectionModel()->selectedRows().isEmpty());
 }
 
-void TestMainForm::mouseSelectsAndKeyboardDoesNotRefill() {
+void TestMainWindow::mouseSelectsAndKeyboardDoesNotRefill() {
     TempDir dir;
     TWindow w;
-    w.form->OpenArchive(WriteArchive(dir, "t.bsa", {MakeFolder("a", {"x"}), MakeFolder("b", {"y", "z"})}));
-    w.form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
-    QTreeView* tree = w.form->FoldersTree;
+    w.main->openArchive(WriteArchive(dir, "t.bsa", {MakeFolder("a", {"x"}), MakeFolder("b", {"y", "z"})}));
+    w.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.main.get()));
+    QTreeView* tree = w.main->folderTree;
     auto centre = [&](const QStringList& path) {
-        return tree->visualRect(w.form->FoldersModel->IndexFromNode(NodeAt(*w.form, path))).center();
+        return tree->visualRect(w.main->folderTreeModel->IndexFromNode(NodeAt(*w.main, path))).center();
     };
     // A left click selects and fills.
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, centre({"a"}));
-    QCOMPARE(w.form->SelectedNode(), NodeAt(*w.form, {"a"}));
-    QCOMPARE(DumpList(*w.form).size(), 1);
+    QCOMPARE(w.main->selectedNode(), NodeAt(*w.main, {"a"}));
+    QCOMPARE(DumpList(*w.main).size(), 1);
     // A right click neither selects nor fills.
     QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, centre({"b"}));
-    QCOMPARE(w.form->SelectedNode(), NodeAt(*w.form, {"a"}));
-    QCOMPARE(DumpList(*w.form).size(), 1);
+    QCOMPARE(w.main->selectedNode(), NodeAt(*w.main, {"a"}));
+    QCOMPARE(DumpList(*w.main).size(), 1);
     // The keyboard moves the selection but leaves the list as it is.
     tree->setFocus();
     QTest::keyClick(tree, Qt::Key_Down);
-    QCOMPARE(w.form->SelectedNode(), NodeAt(*w.form, {"b"}));
-    QCOMPARE(DumpList(*w.form).size(), 1);
+    QCOMPARE(w.main->selectedNode(), NodeAt(*w.main, {"b"}));
+    QCOMPARE(DumpList(*w.main).size(), 1);
     // A click on the selected node fills from it.
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, centre({"b"}));
-    QCOMPARE(DumpList(*w.form).size(), 2);
+    QCOMPARE(DumpList(*w.main).size(), 2);
 }
 
-void TestMainForm::closeWithoutArchive() {
+void TestMainWindow::closeWithoutArchive() {
     TWindow w;
-    QSignalSpy spy(w.form.get(), &TMainForm::StatusTextChanged);
-    w.form->Close1->trigger();
+    QSignalSpy spy(w.main.get(), &MainWindow::statusTextChanged);
+    w.main->closeArchiveAction->trigger();
     QCOMPARE(spy.size(), 0);
-    QCOMPARE(w.form->StatusText(), QStringLiteral("Ready"));
-    QVERIFY(w.form->FoldersModel->TopNodes().empty());
-    QCOMPARE(w.form->FilesModel->rowCount(), 0);
+    QCOMPARE(w.main->statusText(), QStringLiteral("Ready"));
+    QVERIFY(w.main->folderTreeModel->TopNodes().empty());
+    QCOMPARE(w.main->fileListModel->rowCount(), 0);
     QVERIFY(w.platform.Messages.isEmpty());
 }
 
-void TestMainForm::closeEmptiesViewsAndReleases() {
+void TestMainWindow::closeEmptiesViewsAndReleases() {
     TempDir dir;
     const QString path = WriteArchive(dir, "data.bsa", {MakeFolder("a", {"x"})});
     TWindow w;
-    w.form->OpenArchive(path);
-    ClickNode(*w.form, {"a"});
-    w.form->Close1->trigger();
-    QCOMPARE(w.form->StatusText(), QStringLiteral("File \"data.bsa\" closed"));
-    QVERIFY(w.form->FoldersModel->TopNodes().empty());
-    QCOMPARE(w.form->FilesModel->rowCount(), 0);
-    QVERIFY(!w.form->CurrentArchive);
+    w.main->openArchive(path);
+    ClickNode(*w.main, {"a"});
+    w.main->closeArchiveAction->trigger();
+    QCOMPARE(w.main->statusText(), QStringLiteral("File \"data.bsa\" closed"));
+    QVERIFY(w.main->folderTreeModel->TopNodes().empty());
+    QCOMPARE(w.main->fileListModel->rowCount(), 0);
+    QVERIFY(!w.main->currentArchive);
     // The file is free again; a second Close changes nothing.
     TBSA again;
     QCOMPARE(again.Load(path.toStdString()), std::string());
-    w.form->Close1->trigger();
-    QCOMPARE(w.form->StatusText(), QStringLiteral("File \"data.bsa\" closed"));
+    w.main->closeArchiveAction->trigger();
+    QCOMPARE(w.main->statusText(), QStringLiteral("File \"data.bsa\" closed"));
 }
 
-void TestMainForm::exitReleasesAndEnds() {
+void TestMainWindow::exitReleasesAndEnds() {
     TempDir dir;
     TWindow w;
-    w.form->OpenArchive(WriteArchive(dir, "t.bsa", {MakeFolder("a", {"x"})}));
-    ClickNode(*w.form, {"a"});
-    w.form->Exit1->trigger();
+    w.main->openArchive(WriteArchive(dir, "t.bsa", {MakeFolder("a", {"x"})}));
+    ClickNode(*w.main, {"a"});
+    w.main->exitAction->trigger();
     QCOMPARE(w.platform.Terminations, 1);
-    QVERIFY(!w.form->CurrentArchive);
-    QCOMPARE(w.form->FilesModel->rowCount(), 0);
+    QVERIFY(!w.main->currentArchive);
+    QCOMPARE(w.main->fileListModel->rowCount(), 0);
 }
 
-void TestMainForm::commandsRefusedWhileLoading() {
+void TestMainWindow::commandsRefusedWhileLoading() {
     TempDir dir;
     const QString path = WriteArchive(dir, "t.bsa", {MakeFolder("a", {"x", "y"}), MakeFolder("b", {"z"})});
     const QString other = WriteArchive(dir, "other.bsa", {MakeFolder("q", {"x"})});
@@ -498,53 +498,53 @@ void TestMainForm::commandsRefusedWhileLoading() {
     int calls = 0;
     w.platform.OnProcessMessages = [&] {
         ++calls;
-        TBSA* loading = w.form->CurrentArchive.get();
-        QVERIFY(w.form->Busy());
+        TBSA* loading = w.main->currentArchive.get();
+        QVERIFY(w.main->busy());
         w.platform.OpenAnswers.push_back(other);
-        w.form->Open1Click();
-        w.form->OpenArchive(other);
-        w.form->Close1Click();
-        w.form->Exit1Click();
-        w.form->FoldersTreeClick();
-        w.form->About1Click();
-        QVERIFY(!w.form->close());
-        QCOMPARE(w.form->CurrentArchive.get(), loading);
+        w.main->chooseAndOpenArchive();
+        w.main->openArchive(other);
+        w.main->closeArchive();
+        w.main->exitProgram();
+        w.main->showSelectedFolder();
+        w.main->showAbout();
+        QVERIFY(!w.main->close());
+        QCOMPARE(w.main->currentArchive.get(), loading);
     };
-    w.form->OpenArchive(path);
+    w.main->openArchive(path);
     QVERIFY(calls >= 7);
     QCOMPARE(w.platform.Terminations, 0);
     QCOMPARE(w.platform.ModalDialogs, 0);
     QVERIFY(w.platform.OpenDialogFilters.isEmpty());
-    QCOMPARE(DumpTree(*w.form), QStringLiteral("t.bsa[a*,b*]"));
-    QVERIFY(w.form->StatusText().startsWith(QStringLiteral("File \"t.bsa\" successfully loaded")));
-    QVERIFY(!w.form->Busy());
+    QCOMPARE(DumpTree(*w.main), QStringLiteral("t.bsa[a*,b*]"));
+    QVERIFY(w.main->statusText().startsWith(QStringLiteral("File \"t.bsa\" successfully loaded")));
+    QVERIFY(!w.main->busy());
     // Afterwards the commands work again.
     w.platform.OnProcessMessages = nullptr;
-    w.form->Close1Click();
-    QVERIFY(!w.form->CurrentArchive);
+    w.main->closeArchive();
+    QVERIFY(!w.main->currentArchive);
 }
 
-void TestMainForm::commandsRefusedWhileFilling() {
+void TestMainWindow::commandsRefusedWhileFilling() {
     TempDir dir;
     TWindow w;
-    w.form->OpenArchive(WriteArchive(dir, "t.bsa", {MakeFolder("a", {"x", "y"}), MakeFolder("b", {"z"})}));
-    SelectNode(*w.form, NodeAt(*w.form, {"a"}));
+    w.main->openArchive(WriteArchive(dir, "t.bsa", {MakeFolder("a", {"x", "y"}), MakeFolder("b", {"z"})}));
+    SelectNode(*w.main, NodeAt(*w.main, {"a"}));
     w.platform.ProcessMessagesCalls = 0;
     w.platform.OnProcessMessages = [&] {
         // A click on another node arrives while the list fills: refused.
-        SelectNode(*w.form, NodeAt(*w.form, {"b"}));
-        w.form->FoldersTreeClick();
-        w.form->Close1Click();
-        w.form->Exit1Click();
+        SelectNode(*w.main, NodeAt(*w.main, {"b"}));
+        w.main->showSelectedFolder();
+        w.main->closeArchive();
+        w.main->exitProgram();
     };
-    w.form->FoldersTreeClick();
+    w.main->showSelectedFolder();
     QCOMPARE(w.platform.ProcessMessagesCalls, 1);
     QCOMPARE(w.platform.Terminations, 0);
-    QVERIFY(w.form->CurrentArchive);
-    QCOMPARE(DumpList(*w.form).size(), 2);
-    QCOMPARE(w.form->StatusText(), QStringLiteral("Files in folder: 2, Total size: ") +
+    QVERIFY(w.main->currentArchive);
+    QCOMPARE(DumpList(*w.main).size(), 2);
+    QCOMPARE(w.main->statusText(), QStringLiteral("Files in folder: 2, Total size: ") +
                                        FormatSize(2 * qint64(std::string("content of x").size())));
 }
 
-QTEST_MAIN(TestMainForm)
-#include "MainFormTest.moc"
+QTEST_MAIN(TestMainWindow)
+#include "MainWindowTest.moc"
