@@ -55,16 +55,20 @@ class TBenchPlatform final : public TPlatform {
   public:
     QStringList Messages;
     TBenchPlatform() { clock_.start(); }
-    void ShowMessage(const QString& Text) override { Messages << Text; }
+    using TPlatform::ShowMessage;
+    void ShowMessage(const TMessage& Message) override { Messages << Message.Text; }
     std::uint32_t GetTickCount() override { return static_cast<std::uint32_t>(clock_.elapsed()); }
     void ProcessMessages() override { QCoreApplication::processEvents(); }
     int ShowModal(QDialog*) override { return 0; }
+    void PopupMenu(QMenu*, const QPoint&) override {}
     void Terminate() override {}
-    void OpenDocument(const QString&) override {}
+    bool OpenDocument(const QString&) override { return true; }
     void OpenUrl(const QString&) override {}
     std::optional<QString> OpenFileDialog(QWidget*, const QString&) override { return {}; }
     std::optional<QString> SaveFileDialog(QWidget*, const QString&) override { return {}; }
-    std::optional<QString> BrowseForFolder(QWidget*, const QString&) override { return {}; }
+    std::optional<QString> BrowseForFolder(QWidget*, const QString&, const QString&) override {
+        return {};
+    }
 
   private:
     QElapsedTimer clock_;

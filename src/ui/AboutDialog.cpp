@@ -20,7 +20,8 @@ void SetTextColour(QLabel* Label, const QColor& Colour) {
 } // namespace
 
 AboutDialog::AboutDialog(TPlatform& Platform, QWidget* Owner)
-    : QDialog(Owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), platform_(Platform) {
+    : QDialog(Owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint), platform_(Platform) {
     setObjectName(QStringLiteral("AboutDialog"));
     setWindowTitle(QStringLiteral("About"));
     setFont(FormFont(11));

@@ -30,15 +30,20 @@ class ExtractDialog : public QDialog {
   public:
     ExtractDialog(TPlatform& Platform, QWidget* Owner);
 
-    // What the next run extracts; each replaces the other.
-    void setFolders(const TBSAFolders& Folders);
-    void setFiles(const std::vector<const TBSAFile*>& Files);
+    // What the next run extracts, and the words that name it at the top of
+    // the dialog ("Folder: meshes (with subfolders)"), which the number of
+    // files follows; each replaces the other.
+    void setFolders(const TBSAFolders& Folders, const QString& What = {});
+    void setFiles(const std::vector<const TBSAFile*>& Files, const QString& What = {});
     // Forgets both, for when the archive they belong to goes.
     void clearJob();
     const TBSAFolders& foldersToExtract() const { return folders_; }
     const std::vector<const TBSAFile*>& filesToExtract() const { return files_; }
+    // What the dialog says it will extract.
+    QString jobText() const { return jobText_; }
 
     // ---- Controls --------------------------------------------------------------
+    QLabel* jobLabel = nullptr;
     QLabel* outputFolderLabel = nullptr;
     QLineEdit* outputFolderEdit = nullptr;
     QPushButton* browseButton = nullptr;
@@ -47,12 +52,17 @@ class ExtractDialog : public QDialog {
     QLabel* counterLabel = nullptr;
     QPushButton* extractButton = nullptr;
     QPushButton* stopButton = nullptr;
+    QPushButton* closeButton = nullptr;
 
     // ---- Run state ---------------------------------------------------------------
     // Written by the run's thread; the dialog's thread reads them during a
     // progress display (when the run waits) and after the run.
     int totalToExtract = 0;
-    int extractedCount = 0;
+    int extractedCount = 0; // files reported so far, written or not
+    int writtenCount = 0;
+    // Files not written: those reported as failed and those of folders
+    // whose directory could not be made.
+    int failedCount = 0;
     std::uint32_t lastExtractTick = 0; // kept from run to run
     std::atomic<bool> stopRequested{false};
     TBSAFolder* currentFolder = nullptr;
@@ -63,7 +73,7 @@ class ExtractDialog : public QDialog {
     void requestStop();
     void resetProgress();
     // Called on the run's thread after each file.
-    void reportExtracted(std::string_view Name, const TBSAExtractResult& Result);
+    void reportExtracted(const TBSAFile& File, const TBSAExtractResult& Result);
 
     bool running() const { return running_; }
 
@@ -74,6 +84,11 @@ class ExtractDialog : public QDialog {
   private:
     void extractFolders(const TBSAFolders& Folders);
     void extractFiles(const std::vector<const TBSAFile*>& Files);
+    // Counts the file as not written, for the reason given.
+    void noteFailure(int Files, const std::string& Line);
+    // Shows the counts as they stand and the last file reported.
+    void showProgress();
+    void showJob();
     // The output folder as outputFolderEdit holds it now, for the run's thread.
     std::string outputFolder();
     // The run's thread waits here while the folder picker is open.
@@ -82,13 +97,17 @@ class ExtractDialog : public QDialog {
     TPlatform& platform_;
     TBSAFolders folders_;
     std::vector<const TBSAFile*> files_;
+    QString jobWhat_;
+    QString jobText_;
     bool running_ = false;
     bool closeRequested_ = false;
     int closeResult_ = 0;
-    // Files of the run that were not written, and the first reason why.
-    int failed_ = 0;
-    std::string firstError_;
-    int reportedInFolder_ = 0;
+    // One line per failure of the run ("folder\name: reason"), the first
+    // few hundred.
+    std::vector<std::string> errors_;
+    int unlistedErrors_ = 0;
+    std::string lastName_; // the file reported last
+    QString lastFolderUsed_; // picked or extracted into during this run of the program
     TBackgroundWork* work_ = nullptr;
     std::mutex shared_;
     std::condition_variable pickerClosed_;

@@ -1,5 +1,13 @@
 #include "FolderTree.h"
 
+#include <algorithm>
+#include <numeric>
+
+#include <QCollator>
+#include <QCollatorSortKey>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QLocale>
 #include <QMouseEvent>
 
 TTreeNode* TTreeNode::FindChild(const QString& Text) const {
@@ -21,6 +29,40 @@ TTreeNode* TTreeNode::AdoptChild(std::unique_ptr<TTreeNode> Node) {
     Children.push_back(std::move(Node));
     if (!firstByText_.contains(added->Text)) firstByText_.insert(added->Text, added);
     return added;
+}
+
+void SortFolderTree(TTreeNode& Root) {
+    QLocale locale;
+    // The C locale has no collation of its own (see SortByCaption).
+    if (locale.language() == QLocale::C) locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    QCollator collator(locale);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    collator.setNumericMode(true);
+    std::vector<TTreeNode*> pending{&Root};
+    std::vector<QCollatorSortKey> keys;
+    std::vector<std::size_t> order;
+    while (!pending.empty()) {
+        TTreeNode* node = pending.back();
+        pending.pop_back();
+        auto& children = node->Children;
+        if (children.size() > 1) {
+            keys.clear();
+            for (const auto& child : children) keys.push_back(collator.sortKey(child->Text));
+            order.resize(children.size());
+            std::iota(order.begin(), order.end(), std::size_t{0});
+            std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+                return keys[a].compare(keys[b]) < 0;
+            });
+            std::vector<std::unique_ptr<TTreeNode>> sorted;
+            sorted.reserve(children.size());
+            for (std::size_t i : order) sorted.push_back(std::move(children[i]));
+            children = std::move(sorted);
+        }
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            children[i]->Index = static_cast<int>(i);
+            pending.push_back(children[i].get());
+        }
+    }
 }
 
 TFolderTreeModel::TFolderTreeModel(QObject* Parent) : QAbstractItemModel(Parent) {}
@@ -103,4 +145,20 @@ void TFolderTreeView::mousePressEvent(QMouseEvent* Event) {
 void TFolderTreeView::mouseReleaseEvent(QMouseEvent* Event) {
     QTreeView::mouseReleaseEvent(Event);
     if (Event->button() == Qt::LeftButton) emit Clicked();
+}
+
+void TFolderTreeView::keyPressEvent(QKeyEvent* Event) {
+    if (Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter) {
+        Event->accept();
+        emit EnterPressed();
+        return;
+    }
+    const QModelIndex before = currentIndex();
+    QTreeView::keyPressEvent(Event);
+    if (currentIndex() != before) emit MovedByKeyboard();
+}
+
+void TFolderTreeView::contextMenuEvent(QContextMenuEvent* Event) {
+    Event->accept();
+    emit ContextMenuRequested(Event->pos(), Event->reason() == QContextMenuEvent::Mouse);
 }

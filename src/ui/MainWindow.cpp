@@ -7,12 +7,13 @@
 #include <QCloseEvent>
 #include <QFileIconProvider>
 #include <QHeaderView>
-#include <QLabel>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTreeView>
 
 #include "AboutDialog.h"
@@ -22,6 +23,7 @@
 #include "FileList.h"
 #include "FolderTree.h"
 #include "ShowErrors.h"
+#include "StatusPanel.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -30,43 +32,22 @@ QString FromCore(std::string_view Text) {
     return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
 }
 
-// Groups the digits of a non-negative whole number by threes with spaces.
-QString GroupThousands(unsigned __int128 Value) {
-    QString digits;
-    do {
-        digits.prepend(QChar(u'0' + static_cast<char16_t>(Value % 10)));
-        Value /= 10;
-    } while (Value != 0);
-    for (int i = digits.size() - 3; i > 0; i -= 3) digits.insert(i, u' ');
-    return digits;
-}
-
-// Size / Divisor with two decimals and at most ten significant digits,
-// rounded half away from zero from the exact quotient.
-QString FormatQuotient(std::int64_t Size, std::uint64_t Divisor) {
-    using u128 = unsigned __int128;
-    const u128 numerator = static_cast<u128>(static_cast<std::uint64_t>(Size)) * 100;
-    const u128 wholePart = numerator / Divisor / 100;
-    int integerDigits = 0;
-    for (u128 w = wholePart; w != 0; w /= 10) ++integerDigits;
-    // Digits beyond the tenth significant one are dropped (shown as zeros).
-    const int dropped = integerDigits + 2 > 10 ? integerDigits + 2 - 10 : 0;
-    u128 unit = 1;
-    for (int i = 0; i < dropped; ++i) unit *= 10;
-    const u128 denominator = static_cast<u128>(Divisor) * unit;
-    const u128 hundredths = (2 * numerator + denominator) / (2 * denominator) * unit;
-    const u128 whole = hundredths / 100;
-    const unsigned cents = static_cast<unsigned>(hundredths % 100);
-    return GroupThousands(whole) + u',' + QChar(u'0' + cents / 10) + QChar(u'0' + cents % 10);
+// Runs one entry's extraction; damaged data fails it with a message that
+// names the entry, instead of the codec's bare words.
+template <class TExtraction>
+void ExtractNamingDamage(const TBSAFile& File, TBSAExtractResult& Result, TExtraction&& Extraction) {
+    try {
+        Extraction();
+    } catch (const EZLibError& e) {
+        Result.Success = false;
+        Result.ErrorMsg = File.ArchivePath() + ": " + e.what();
+    } catch (const ERangeError& e) {
+        Result.Success = false;
+        Result.ErrorMsg = File.ArchivePath() + ": " + e.what();
+    }
 }
 
 } // namespace
-
-QString FormatSize(std::int64_t Size) {
-    if (Size < 1024) return QString::number(Size) + QStringLiteral(" b");
-    if (Size >= 1024 * 1024) return FormatQuotient(Size, 1024 * 1024) + QStringLiteral(" Mb");
-    return FormatQuotient(Size, 1024) + QStringLiteral(" Kb");
-}
 
 // ---- Construction -----------------------------------------------------------------
 
@@ -78,6 +59,20 @@ struct MainWindow::BusyScope {
     BusyScope(const BusyScope&) = delete;
     BusyScope& operator=(const BusyScope&) = delete;
     MainWindow& window;
+};
+
+// What an open works with on the loading thread. The job owns all of it, so
+// that an open abandoned when the program ends (a read that never returns)
+// can go on alone without touching the window.
+struct MainWindow::LoadJob {
+    std::unique_ptr<TBSA> previous;
+    std::unique_ptr<TBSA> archive = std::make_unique<TBSA>();
+    std::string fileName;
+    std::string result;
+    std::unique_ptr<TTreeNode> root;
+    // The tick of the last progress display; read on the loading thread,
+    // written on the window's thread while the load waits.
+    std::uint32_t lastTick = 0;
 };
 
 MainWindow::MainWindow(TPlatform& Platform, QWidget* Parent)
@@ -92,13 +87,14 @@ MainWindow::MainWindow(TPlatform& Platform, QWidget* Parent)
                   icons.icon(QAbstractFileIconProvider::Folder)};
     menuImages = MenuPictures();
 
-    // Main menu. Captions carry no '&': no item has a keyboard shortcut.
-    fileMenu = menuBar()->addMenu(QStringLiteral("File"));
-    openArchiveAction = fileMenu->addAction(menuImages[0], QStringLiteral("Open"));
-    closeArchiveAction = fileMenu->addAction(menuImages[1], QStringLiteral("Close"));
+    // Main menu. The '&' marks the access keys that Alt reaches; no item has
+    // a keyboard shortcut.
+    fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
+    openArchiveAction = fileMenu->addAction(menuImages[0], QStringLiteral("&Open"));
+    closeArchiveAction = fileMenu->addAction(menuImages[1], QStringLiteral("&Close"));
     fileMenuSeparator = fileMenu->addSeparator();
-    exitAction = fileMenu->addAction(menuImages[2], QStringLiteral("Exit"));
-    aboutAction = menuBar()->addAction(QStringLiteral("About"));
+    exitAction = fileMenu->addAction(menuImages[2], QStringLiteral("E&xit"));
+    aboutAction = menuBar()->addAction(QStringLiteral("&About"));
     connect(openArchiveAction, &QAction::triggered, this, &MainWindow::chooseAndOpenArchive);
     connect(closeArchiveAction, &QAction::triggered, this, &MainWindow::closeArchive);
     connect(exitAction, &QAction::triggered, this, &MainWindow::exitProgram);
@@ -115,13 +111,34 @@ MainWindow::MainWindow(TPlatform& Platform, QWidget* Parent)
     folderTree->setObjectName(QStringLiteral("folderTree"));
     folderTree->setModel(folderTreeModel);
     folderTree->setHeaderHidden(true);
+    // One column as wide as its widest shown name: a scroll bar appears
+    // when names are wider than the pane.
+    folderTree->header()->setStretchLastSection(false);
+    folderTree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     folderTree->setIndentation(19);
     folderTree->setUniformRowHeights(true);
     folderTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     folderTree->setSelectionMode(QAbstractItemView::SingleSelection);
     folderTree->setSortingEnabled(false);
-    folderTree->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(folderTree, &TFolderTreeView::Clicked, this, &MainWindow::showSelectedFolder);
+    connect(folderTree, &TFolderTreeView::Clicked, this, [this] {
+        keyboardFill_->stop();
+        showSelectedFolder();
+    });
+    connect(folderTree, &TFolderTreeView::ContextMenuRequested, this,
+            &MainWindow::popUpFolderTreeMenu);
+    // Keys that repeat move the selection on; the list follows once they rest.
+    keyboardFill_ = new QTimer(this);
+    keyboardFill_->setSingleShot(true);
+    keyboardFill_->setInterval(250);
+    connect(keyboardFill_, &QTimer::timeout, this, &MainWindow::fillAfterKeyboardMove);
+    connect(folderTree, &TFolderTreeView::MovedByKeyboard, keyboardFill_,
+            qOverload<>(&QTimer::start));
+    connect(folderTree, &TFolderTreeView::EnterPressed, this, [this] {
+        if (busy()) return;
+        keyboardFill_->stop();
+        folderTree->expand(folderTree->currentIndex());
+        showSelectedFolder();
+    });
 
     fileListModel = new TFileListModel(this);
     fileListModel->SetImage(treeImages[0]);
@@ -137,6 +154,7 @@ MainWindow::MainWindow(TPlatform& Platform, QWidget* Parent)
     fileList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     fileList->setSortingEnabled(false);
     fileList->setContextMenuPolicy(Qt::CustomContextMenu);
+    fileList->installEventFilter(this);
     QHeaderView* header = fileList->header();
     header->setStretchLastSection(false);
     header->setSectionsMovable(false);
@@ -156,36 +174,34 @@ MainWindow::MainWindow(TPlatform& Platform, QWidget* Parent)
 
     // Context menus.
     folderTreeMenu = new QMenu(this);
-    extractFolderAction = folderTreeMenu->addAction(menuImages[3], QStringLiteral("Extract folder"));
+    extractFolderAction =
+        folderTreeMenu->addAction(menuImages[3], QStringLiteral("&Extract folder"));
     extractWithSubfoldersAction =
-        folderTreeMenu->addAction(menuImages[4], QStringLiteral("Extract with subfolders"));
+        folderTreeMenu->addAction(menuImages[4], QStringLiteral("Extract with &subfolders"));
     fileListMenu = new QMenu(this);
-    openFileAction = fileListMenu->addAction(menuImages[5], QStringLiteral("Open"));
-    saveFileAsAction = fileListMenu->addAction(menuImages[6], QStringLiteral("Save As..."));
-    extractFilesAction = fileListMenu->addAction(menuImages[3], QStringLiteral("Extract selected file(s)"));
+    openFileAction = fileListMenu->addAction(menuImages[5], QStringLiteral("&Open"));
+    saveFileAsAction = fileListMenu->addAction(menuImages[6], QStringLiteral("Save &As..."));
+    extractFilesAction =
+        fileListMenu->addAction(menuImages[3], QStringLiteral("&Extract selected file(s)"));
     connect(extractFolderAction, &QAction::triggered, this, &MainWindow::extractFolder);
-    connect(extractWithSubfoldersAction, &QAction::triggered, this, &MainWindow::extractFolderWithSubfolders);
+    connect(extractWithSubfoldersAction, &QAction::triggered, this,
+            &MainWindow::extractFolderWithSubfolders);
     connect(openFileAction, &QAction::triggered, this, &MainWindow::openSelectedFile);
     connect(saveFileAsAction, &QAction::triggered, this, &MainWindow::saveSelectedFileAs);
     connect(extractFilesAction, &QAction::triggered, this, &MainWindow::extractSelectedFiles);
-    connect(folderTree, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
-        if (busy()) return;
-        enableFolderTreeMenu();
-        folderTreeMenu->exec(folderTree->viewport()->mapToGlobal(At));
-    });
     connect(fileList, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
         if (busy()) return;
         enableFileListMenu();
-        fileListMenu->exec(fileList->viewport()->mapToGlobal(At));
+        platform_.PopupMenu(fileListMenu, fileList->viewport()->mapToGlobal(At));
     });
     connect(fileList, &QAbstractItemView::doubleClicked, this, &MainWindow::openSelectedFile);
 
     auto* bar = new QStatusBar(this);
     bar->setFixedHeight(19);
-    statusPanel = new QLabel(QStringLiteral("Ready"), bar);
+    bar->setSizeGripEnabled(true);
+    statusPanel = new TStatusPanel(QStringLiteral("Ready"), bar);
     statusPanel->setObjectName(QStringLiteral("statusPanel"));
-    statusPanel->setFixedWidth(500);
-    bar->addWidget(statusPanel);
+    bar->addWidget(statusPanel, 1);
     setStatusBar(bar);
 
     // Client area 725 x 505 below the menu bar, splitter at 215, centred.
@@ -201,6 +217,8 @@ MainWindow::~MainWindow() {
     clearViews();
 }
 
+void MainWindow::setKeyboardFillDelay(int Milliseconds) { keyboardFill_->setInterval(Milliseconds); }
+
 void MainWindow::setDialogs(ExtractDialog* extractDialog, AboutDialog* aboutDialog) {
     extractDialog_ = extractDialog;
     aboutDialog_ = aboutDialog;
@@ -213,15 +231,8 @@ template <class TCommand> void MainWindow::guarded(TCommand&& Command) {
 }
 
 void MainWindow::inBackground(const std::function<void()>& Work,
-                             const std::function<void()>& Meanwhile) {
+                              const std::function<void()>& Meanwhile) {
     RunTracked(work_, Work, Meanwhile);
-}
-
-void MainWindow::onWindowThread(const std::function<void()>& Task) {
-    if (work_)
-        work_->OnOwner(Task);
-    else
-        Task();
 }
 
 QString MainWindow::statusText() const { return statusPanel->text(); }
@@ -255,13 +266,40 @@ QList<int> MainWindow::selectedRows() const {
     return rows;
 }
 
+QString MainWindow::nodePath(const TTreeNode* Node) const {
+    QStringList parts;
+    for (const TTreeNode* node = Node; node && node->Parent && node->Parent->Parent;
+         node = node->Parent)
+        parts.prepend(node->Text);
+    return parts.isEmpty() ? Node->Text : parts.join(u'\\');
+}
+
+bool MainWindow::abandonLoad() {
+    if (!loading_ || !work_) return false;
+    work_->Abandon();
+    return true;
+}
+
 void MainWindow::closeEvent(QCloseEvent* Event) {
-    // The archive must outlive a running load or fill.
-    if (busy()) {
+    // The archive must outlive a running fill or extraction; a load is left
+    // to itself.
+    if (busy() && !abandonLoad()) {
         Event->ignore();
         return;
     }
     QMainWindow::closeEvent(Event);
+}
+
+bool MainWindow::eventFilter(QObject* Watched, QEvent* Event) {
+    // Enter on a file opens it, as a double click does.
+    if (Watched == fileList && Event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(Event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            openSelectedFile();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(Watched, Event);
 }
 
 // ---- Open, close, exit -------------------------------------------------------------------
@@ -275,60 +313,77 @@ void MainWindow::chooseAndOpenArchive() {
 void MainWindow::openArchive(const QString& FileName) {
     if (busy()) return;
     BusyScope busy(*this);
+    struct TLoading {
+        bool& loading;
+        ~TLoading() { loading = false; }
+    } loading{loading_ = true};
     guarded([&] {
         clearViews();
         const std::uint32_t t0 = platform_.GetTickCount();
         setStatus(QStringLiteral("Prepare to load file... plaese wait"));
-        lastLoadTick = platform_.GetTickCount();
 
-        // The old archive goes and the new one loads on the loading thread,
-        // while this one lets the window paint the text above. The new
-        // archive stays put meanwhile: every command that would release it
-        // is refused until the open has ended.
+        // The old archive goes and the new one loads and gets its tree on
+        // the loading thread, while this one lets the window paint the text
+        // above. Every command that would release an archive is refused
+        // until the open has ended, but Exit and closing the window, which
+        // abandon it.
         archiveFolders.clear();
         foldersToExtract.clear();
         if (extractDialog_) extractDialog_->clearJob();
-        std::unique_ptr<TBSA> previous = std::move(currentArchive);
-        currentArchive = std::make_unique<TBSA>();
-        TBSA& archive = *currentArchive;
-        const std::string name = FileName.toStdString();
-        std::string result;
-        inBackground(
-            [&] {
-                previous.reset();
-                result = archive.Load(name, [this](std::string_view Name, int Current, int Total) {
-                    showLoadProgress(Name, Current, Total);
+        auto job = std::make_shared<LoadJob>();
+        job->lastTick = platform_.GetTickCount();
+        job->previous = std::move(currentArchive);
+        job->fileName = FileName.toStdString();
+        TBackgroundWork work;
+        work_ = &work;
+        struct TForget {
+            TBackgroundWork*& work;
+            ~TForget() { work = nullptr; }
+        } forget{work_};
+        const std::shared_ptr<TWorkLink> link = work.Link();
+        TPlatform& platform = platform_;
+        // The loading thread reaches the window only through link, which
+        // skips it once the open is abandoned.
+        const bool ended = work.Run(
+            [job, link, &platform, this] {
+                job->previous.reset();
+                job->result = job->archive->Load(
+                    job->fileName, [&](std::string_view Name, int Current, int Total) {
+                        if (static_cast<std::uint32_t>(platform.GetTickCount() - job->lastTick) <= 50)
+                            return;
+                        link->OnOwner([&] {
+                            showLoadProgress(Name, Current, Total);
+                            job->lastTick = platform.GetTickCount();
+                        });
+                    });
+                if (!job->result.empty()) return;
+                link->OnOwner([&] {
+                    setStatus(QStringLiteral("File loaded. Build a folders tree... plaese wait"));
+                    platform.ProcessMessages();
                 });
+                job->root = buildFolderTree(FromCore(job->archive->getFileName(false)),
+                                            job->archive->getFolders());
             },
             [this] { platform_.ProcessMessages(); });
-        if (!result.empty()) {
-            setStatus(FromCore(result));
+        if (!ended) return; // abandoned: the program is ending
+
+        // A failed load keeps its archive, so that Close still applies.
+        currentArchive = std::move(job->archive);
+        if (!job->result.empty()) {
+            const QString message = FromCore(job->result);
+            setStatus(message);
+            platform_.ShowMessage({message, TMessageIcon::Error, {}});
             return;
         }
-
-        // The tree is built off the model, on the loading thread, while the
-        // window paints the text; then it is shown at once.
-        setStatus(QStringLiteral("File loaded. Build a folders tree... plaese wait"));
         archiveFolders = currentArchive->getFolders();
-        const QString shortName = FromCore(currentArchive->getFileName(false));
-        std::unique_ptr<TTreeNode> root;
-        inBackground(
-            [&] {
-                root = std::make_unique<TTreeNode>();
-                root->Text = shortName;
-                for (TBSAFolder* folder : archiveFolders) {
-                    TTreeNode* node = addFolderPath(root.get(), FromCore(folder->Name));
-                    node->Data = folder;
-                }
-            },
-            [this] { platform_.ProcessMessages(); });
         folderTreeModel->BeginUpdate();
-        const TTreeNode* shown = folderTreeModel->AdoptRoot(std::move(root));
+        const TTreeNode* shown = folderTreeModel->AdoptRoot(std::move(job->root));
         folderTreeModel->EndUpdate();
         folderTree->expand(folderTreeModel->IndexFromNode(shown));
 
         const TBSAHeader& header = currentArchive->getHeader();
-        setStatus(QStringLiteral("File \"") + shortName + QStringLiteral("\" successfully loaded in ") +
+        setStatus(QStringLiteral("File \"") + FromCore(currentArchive->getFileName(false)) +
+                  QStringLiteral("\" successfully loaded in ") +
                   QString::number(platform_.GetTickCount() - t0) + QStringLiteral(" ms. Folders: ") +
                   QString::number(header.folderCount) + QStringLiteral(", Files: ") +
                   QString::number(header.filesCount));
@@ -336,16 +391,22 @@ void MainWindow::openArchive(const QString& FileName) {
 }
 
 void MainWindow::showLoadProgress(std::string_view FileName, int CurrentFile, int TotalFiles) {
-    if (static_cast<std::uint32_t>(platform_.GetTickCount() - lastLoadTick) <= 50) return;
-    // The load waits while the window shows where it is.
-    onWindowThread([&] {
-        setStatus(QStringLiteral("Reading \"") + FromCore(FileName) +
-                  QStringLiteral("\", Processed ") + QString::number(CurrentFile) +
-                  QStringLiteral(" of ") + QString::number(TotalFiles) +
-                  QStringLiteral(" files (folders)"));
-        platform_.ProcessMessages();
-        lastLoadTick = platform_.GetTickCount();
-    });
+    setStatus(QStringLiteral("Reading \"") + FromCore(FileName) + QStringLiteral("\", Processed ") +
+              QString::number(CurrentFile) + QStringLiteral(" of ") + QString::number(TotalFiles) +
+              QStringLiteral(" files (folders)"));
+    platform_.ProcessMessages();
+}
+
+std::unique_ptr<TTreeNode> MainWindow::buildFolderTree(const QString& RootText,
+                                                       const TBSAFolders& Folders) {
+    auto root = std::make_unique<TTreeNode>();
+    root->Text = RootText;
+    for (TBSAFolder* folder : Folders) {
+        TTreeNode* node = addFolderPath(root.get(), FromCore(folder->Name));
+        node->Data = folder;
+    }
+    SortFolderTree(*root);
+    return root;
 }
 
 TTreeNode* MainWindow::addFolderPath(TTreeNode* Parent, const QString& Path) {
@@ -377,7 +438,7 @@ void MainWindow::closeArchive() {
 }
 
 void MainWindow::exitProgram() {
-    if (busy()) return;
+    if (busy() && !abandonLoad()) return;
     // The views refer into the archive: they go first.
     clearViews();
     releaseArchive();
@@ -391,6 +452,15 @@ void MainWindow::showAbout() {
 
 // ---- Folder contents ---------------------------------------------------------------------
 
+void MainWindow::fillAfterKeyboardMove() {
+    // Whatever holds the window now, the list follows when it is free.
+    if (busy()) {
+        keyboardFill_->start();
+        return;
+    }
+    showSelectedFolder();
+}
+
 void MainWindow::showSelectedFolder() {
     if (busy()) return;
     TTreeNode* node = selectedNode();
@@ -399,7 +469,11 @@ void MainWindow::showSelectedFolder() {
     guarded([&] {
         fileListModel->Clear();
         if (!node->Data) {
-            setStatus(QStringLiteral("Folder is empty"));
+            setStatus(node->Children.empty()
+                          ? QStringLiteral("Folder is empty")
+                          : QStringLiteral("Contains ") +
+                                FormatCount(static_cast<std::int64_t>(node->Children.size()),
+                                            "folder", "folders"));
             return;
         }
         setStatus(QStringLiteral("Building file list... please wait"));
@@ -439,16 +513,10 @@ void MainWindow::showSelectedFolder() {
 // ---- File commands -------------------------------------------------------------------------
 
 void MainWindow::enableFileListMenu() {
-    openFileAction->setEnabled(false);
-    saveFileAsAction->setEnabled(false);
-    extractFilesAction->setEnabled(false);
     const qsizetype selected = selectedRows().size();
-    if (selected == 1) {
-        openFileAction->setEnabled(true);
-        saveFileAsAction->setEnabled(true);
-    } else if (selected > 1) {
-        extractFilesAction->setEnabled(true);
-    }
+    openFileAction->setEnabled(selected == 1);
+    saveFileAsAction->setEnabled(selected == 1);
+    extractFilesAction->setEnabled(selected >= 1);
 }
 
 void MainWindow::openSelectedFile() {
@@ -457,18 +525,26 @@ void MainWindow::openSelectedFile() {
     if (rows.isEmpty()) return;
     TBSAFile* file = fileListModel->Item(rows.first())->Data;
     if (!file) {
-        platform_.ShowMessage(QStringLiteral("Bad file data. Pease reopen folder or file"));
+        platform_.ShowMessage({QStringLiteral("Bad file data. Pease reopen folder or file"),
+                               TMessageIcon::Warning, {}});
         return;
     }
     BusyScope busy(*this);
     guarded([&] {
         TBSAExtractResult result;
-        inBackground([&] { file->ExtractToTempFile(result); });
+        inBackground([&] {
+            ExtractNamingDamage(*file, result, [&] { file->ExtractToTempFile(result); });
+        });
         if (!result.Success) {
-            platform_.ShowMessage(FromCore(result.ErrorMsg));
+            platform_.ShowMessage({FromCore(result.ErrorMsg), TMessageIcon::Error, {}});
             return;
         }
-        platform_.OpenDocument(FromCore(result.FileName));
+        const QString written = FromCore(result.FileName);
+        if (!platform_.OpenDocument(written))
+            platform_.ShowMessage({QStringLiteral("There is no program set to open \"") +
+                                       FromCore(file->Name) +
+                                       QStringLiteral("\".\nThe file was extracted to:\n") + written,
+                                   TMessageIcon::Information, {}});
     });
 }
 
@@ -484,8 +560,11 @@ void MainWindow::saveSelectedFileAs() {
     guarded([&] {
         TBSAExtractResult result;
         const std::string target = name->toStdString();
-        inBackground([&] { file->ExtractTo(target, result); });
-        if (!result.Success) platform_.ShowMessage(FromCore(result.ErrorMsg));
+        inBackground([&] {
+            ExtractNamingDamage(*file, result, [&] { file->ExtractTo(target, result); });
+        });
+        if (!result.Success)
+            platform_.ShowMessage({FromCore(result.ErrorMsg), TMessageIcon::Error, {}});
     });
 }
 
@@ -493,7 +572,7 @@ void MainWindow::extractSelectedFiles() {
     if (busy()) return;
     const QList<int> rows = selectedRows();
     if (rows.isEmpty()) {
-        platform_.ShowMessage(QStringLiteral("No files selected"));
+        platform_.ShowMessage({QStringLiteral("No files selected"), TMessageIcon::Warning, {}});
         return;
     }
     std::vector<const TBSAFile*> files;
@@ -501,18 +580,43 @@ void MainWindow::extractSelectedFiles() {
     for (int row : rows) {
         const TBSAFile* file = fileListModel->Item(row)->Data;
         if (!file) {
-            platform_.ShowMessage(QStringLiteral("Bad file data. Pease reopen folder or file"));
+            platform_.ShowMessage({QStringLiteral("Bad file data. Pease reopen folder or file"),
+                                   TMessageIcon::Warning, {}});
             return;
         }
         files.push_back(file);
     }
     if (!extractDialog_) return;
-    extractDialog_->setFiles(files);
+    const QString what =
+        files.size() == 1
+            ? QStringLiteral("File: ") + FromCore(files.front()->ArchivePath())
+            : QStringLiteral("Selected files of ") + FromCore(files.front()->FolderName());
+    extractDialog_->setFiles(files, what);
     BusyScope busy(*this);
     platform_.ShowModal(extractDialog_);
 }
 
 // ---- Folder extraction ------------------------------------------------------------------------
+
+void MainWindow::popUpFolderTreeMenu(const QPoint& At, bool ByMouse) {
+    if (busy()) return;
+    QPoint where = At;
+    if (ByMouse) {
+        // The menu acts on the node under the pointer: it is selected, and
+        // its files listed, as a click would.
+        const QModelIndex index = folderTree->indexAt(At);
+        if (index.isValid()) {
+            keyboardFill_->stop();
+            folderTree->selectionModel()->setCurrentIndex(index,
+                                                          QItemSelectionModel::ClearAndSelect);
+            showSelectedFolder();
+        }
+    } else if (folderTree->currentIndex().isValid()) {
+        where = folderTree->visualRect(folderTree->currentIndex()).center();
+    }
+    enableFolderTreeMenu();
+    platform_.PopupMenu(folderTreeMenu, folderTree->viewport()->mapToGlobal(where));
+}
 
 void MainWindow::enableFolderTreeMenu() {
     const bool selected = selectedNode() != nullptr;
@@ -529,16 +633,19 @@ void MainWindow::extractSelectedFolder(bool WithSubfolders) {
     foldersToExtract.clear();
     const TTreeNode* node = selectedNode();
     if (!node) {
-        platform_.ShowMessage(QStringLiteral("No selected folder"));
+        platform_.ShowMessage({QStringLiteral("No selected folder"), TMessageIcon::Warning, {}});
         return;
     }
     collectFolders(node, WithSubfolders);
     if (foldersToExtract.empty()) {
-        platform_.ShowMessage(QStringLiteral("Selected folder is empty!"));
+        platform_.ShowMessage(
+            {QStringLiteral("Selected folder is empty!"), TMessageIcon::Warning, {}});
         return;
     }
     if (!extractDialog_) return;
-    extractDialog_->setFolders(foldersToExtract);
+    extractDialog_->setFolders(foldersToExtract,
+                               QStringLiteral("Folder: ") + nodePath(node) +
+                                   (WithSubfolders ? QStringLiteral(" (with subfolders)") : QString()));
     BusyScope busy(*this);
     platform_.ShowModal(extractDialog_);
 }

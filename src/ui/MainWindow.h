@@ -8,25 +8,23 @@
 
 #include <QMainWindow>
 
+#include "NumberText.h"
 #include "bsa.h"
 
 class QAction;
-class TBackgroundWork;
-class QLabel;
 class QMenu;
 class QSplitter;
+class QTimer;
 class QTreeView;
 class AboutDialog;
 class ExtractDialog;
+class TBackgroundWork;
 class TFileListModel;
 class TFolderTreeModel;
 class TFolderTreeView;
 class TPlatform;
+class TStatusPanel;
 struct TTreeNode;
-
-// A byte count as the list and the status panel show it: "1023 b",
-// "1,50 Kb", "1 024,00 Kb", "5 120,00 Mb".
-QString FormatSize(std::int64_t Size);
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -41,7 +39,6 @@ class MainWindow : public QMainWindow {
     std::unique_ptr<TBSA> currentArchive;
     TBSAFolders archiveFolders;
     TBSAFolders foldersToExtract;
-    std::uint32_t lastLoadTick = 0;
 
     // ---- Controls --------------------------------------------------------------
     QSplitter* splitter = nullptr;
@@ -49,7 +46,7 @@ class MainWindow : public QMainWindow {
     TFolderTreeModel* folderTreeModel = nullptr;
     QTreeView* fileList = nullptr;
     TFileListModel* fileListModel = nullptr;
-    QLabel* statusPanel = nullptr;
+    TStatusPanel* statusPanel = nullptr;
     QList<QIcon> treeImages; // 0 a file, 1 a folder
     QList<QIcon> menuImages;
 
@@ -68,15 +65,18 @@ class MainWindow : public QMainWindow {
     QAction* extractFilesAction = nullptr;
 
     static const QString openDialogFilter;
+    // How long the keyboard must rest on a folder before its files are
+    // listed; 250 ms unless set.
+    void setKeyboardFillDelay(int Milliseconds);
 
     // ---- Commands ----------------------------------------------------------------
     void chooseAndOpenArchive();
     void openArchive(const QString& FileName);
-    // Called by Load on the loading thread; shows progress at most every 50 ms.
-    void showLoadProgress(std::string_view FileName, int CurrentFile, int TotalFiles);
-    TTreeNode* addFolderPath(TTreeNode* Parent, const QString& Path);
-    TTreeNode* findOrAddChild(TTreeNode* Parent, const QString& Text);
+    // One segment node per part of Path below Parent; returns the last.
+    static TTreeNode* addFolderPath(TTreeNode* Parent, const QString& Path);
+    static TTreeNode* findOrAddChild(TTreeNode* Parent, const QString& Text);
     void closeArchive();
+    // Ends the program; an open under way is abandoned.
     void exitProgram();
     void showAbout();
     void showSelectedFolder();
@@ -94,11 +94,14 @@ class MainWindow : public QMainWindow {
 
     // ---- State the commands read --------------------------------------------
     QString statusText() const;
-    // The tree node selected by a left click or the keyboard, or none.
+    // The tree node last selected by a click (left or right) or the
+    // keyboard, or none.
     TTreeNode* selectedNode() const;
     // True while an archive loads, the list fills, a file is extracted or
     // the extraction dialog is open; other commands are refused meanwhile.
     bool busy() const { return busyDepth_ > 0; }
+    // True while an archive loads (the tree included).
+    bool loading() const { return loading_; }
     // The list's selected rows, top to bottom.
     QList<int> selectedRows() const;
 
@@ -107,12 +110,30 @@ class MainWindow : public QMainWindow {
 
   protected:
     void closeEvent(QCloseEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
   private:
     struct BusyScope;
+    struct LoadJob;
     void setStatus(const QString& Text);
     void clearViews();
     void releaseArchive();
+    // Shows the load's progress: called on the window's thread while the
+    // load waits.
+    void showLoadProgress(std::string_view FileName, int CurrentFile, int TotalFiles);
+    // The tree for the archive's folders, sorted, built off the model.
+    static std::unique_ptr<TTreeNode> buildFolderTree(const QString& RootText,
+                                                      const TBSAFolders& Folders);
+    // Lets an open under way go on alone, so that the program can end at
+    // once; false when there is none.
+    bool abandonLoad();
+    // The tree's context menu at At (viewport coordinates); a right click
+    // first selects the node under it and lists its files.
+    void popUpFolderTreeMenu(const QPoint& At, bool ByMouse);
+    // Lists the files of the node the keyboard rests on.
+    void fillAfterKeyboardMove();
+    // The node's path below the archive's root, or the archive's name for the root.
+    QString nodePath(const TTreeNode* Node) const;
     // Runs a command; what the archive code throws ends the command with its
     // message in a message box instead of reaching the event loop.
     template <class TCommand> void guarded(TCommand&& Command);
@@ -121,12 +142,12 @@ class MainWindow : public QMainWindow {
     // Meanwhile, if given, runs here first, beside the work.
     void inBackground(const std::function<void()>& Work,
                       const std::function<void()>& Meanwhile = nullptr);
-    // From the background work: runs Task on the window's thread.
-    void onWindowThread(const std::function<void()>& Task);
 
     TPlatform& platform_;
     ExtractDialog* extractDialog_ = nullptr;
     AboutDialog* aboutDialog_ = nullptr;
     int busyDepth_ = 0;
+    bool loading_ = false;
     TBackgroundWork* work_ = nullptr; // the work under way, if any
+    QTimer* keyboardFill_ = nullptr;
 };

@@ -24,6 +24,9 @@ void TestAbout::texts() {
     TWindow w;
     AboutDialog& f = *w.about;
     QCOMPARE(f.windowTitle(), QStringLiteral("About"));
+    // No minimize or maximize button: only the close box.
+    QVERIFY(f.windowFlags() & Qt::WindowCloseButtonHint);
+    QVERIFY(!(f.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     QCOMPARE(f.size(), QSize(304, 173));
     QCOMPARE(f.minimumSize(), f.maximumSize());
     QCOMPARE(f.nameLabel->text(), QStringLiteral("Pelkran by Vostrel"));

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 
 #include "UiFixtures.h"
 
@@ -79,8 +80,10 @@ class TestExtractDialog : public QObject {
     void stopAfterTheFirstFile();
     void unwritableFolder();
     void unwritableFile();
-    void damagedDataEndsTheRun_data();
-    void damagedDataEndsTheRun();
+    void damagedEntryFailsAlone_data();
+    void damagedEntryFailsAlone();
+    void stoppedRunShowsWhatIsOnDisk();
+    void closeButton();
     void failingDisplayEndsTheRun_data();
     void failingDisplayEndsTheRun();
     void outputFolderChangedDuringARun();
@@ -92,21 +95,29 @@ void TestExtractDialog::layout() {
     TDialog d({Numbered("a", 1)});
     ExtractDialog& f = d.dialog;
     QCOMPARE(f.windowTitle(), QStringLiteral("Extract"));
-    QCOMPARE(f.size(), QSize(428, 153));
+    // No minimize or maximize button: only the close box.
+    QVERIFY(f.windowFlags() & Qt::WindowCloseButtonHint);
+    QVERIFY(!(f.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    // The line that says what will be extracted sits above the rest.
+    QCOMPARE(f.size(), QSize(428, 173));
     QCOMPARE(f.minimumSize(), f.maximumSize());
+    QCOMPARE(f.jobLabel->geometry(), QRect(8, 8, 412, 14));
     QCOMPARE(f.outputFolderLabel->text(), QStringLiteral("Output folder"));
-    QCOMPARE(f.outputFolderLabel->pos(), QPoint(8, 15));
-    QCOMPARE(f.outputFolderEdit->geometry(), QRect(8, 31, 331, 21));
+    QCOMPARE(f.outputFolderLabel->pos(), QPoint(8, 35));
+    QCOMPARE(f.outputFolderEdit->geometry(), QRect(8, 51, 331, 21));
     QCOMPARE(f.browseButton->text(), QStringLiteral("Browse"));
-    QCOMPARE(f.browseButton->geometry(), QRect(345, 29, 75, 25));
-    QCOMPARE(f.currentFileLabel->pos(), QPoint(8, 63));
-    QCOMPARE(f.progressBar->geometry(), QRect(8, 77, 412, 25));
-    QCOMPARE(f.counterLabel->pos(), QPoint(8, 105));
+    QCOMPARE(f.browseButton->geometry(), QRect(345, 49, 75, 25));
+    QCOMPARE(f.currentFileLabel->pos(), QPoint(8, 83));
+    QCOMPARE(f.progressBar->geometry(), QRect(8, 97, 412, 25));
+    QCOMPARE(f.counterLabel->pos(), QPoint(8, 125));
     QCOMPARE(f.extractButton->text(), QStringLiteral("Extract"));
     QCOMPARE(f.stopButton->text(), QStringLiteral("Stop"));
-    QCOMPARE(f.extractButton->geometry(), QRect(176, 120, 75, 25));
+    QCOMPARE(f.closeButton->text(), QStringLiteral("Close"));
+    QCOMPARE(f.extractButton->geometry(), QRect(176, 140, 75, 25));
     QCOMPARE(f.stopButton->geometry(), f.extractButton->geometry());
+    QCOMPARE(f.closeButton->geometry(), QRect(345, 140, 75, 25));
     QVERIFY(f.stopButton->isHidden());
+    QVERIFY(!f.closeButton->isHidden());
     QVERIFY(f.counterLabel->text().isEmpty());
     QVERIFY(f.currentFileLabel->text().isEmpty());
     QCOMPARE(f.progressBar->value(), 0);
@@ -241,13 +252,18 @@ void TestExtractDialog::unwritableFolder() {
     blocker.close();
     d.platform.Tick = 1000; // shows the first file only
     d.dialog.extractButton->click();
+    const QString reason = "Error while creating directory \"" + d.out + "/b/c/\"";
     QCOMPARE(d.platform.Messages,
-             QStringList{"Complete with errors: 3 of 6 files were not extracted\n"
-                         "Error while creating directory \"" + d.out + "/b/c/\""});
+             QStringList{"Complete with errors: 3 of 6 files were not extracted\n" + reason});
+    QCOMPARE(d.platform.Boxes[0].Icon, TMessageIcon::Warning);
+    QCOMPARE(d.platform.Boxes[0].Details, reason);
     QCOMPARE(d.FilesBelow(d.out), 3 + 1); // a's two, d's one, and the blocker
     QCOMPARE(d.dialog.extractedCount, 3);
-    QCOMPARE(d.dialog.counterLabel->text(), QStringLiteral("Extracted 1 of 6 files"));
-    QVERIFY(d.dialog.progressBar->value() < d.dialog.progressBar->maximum());
+    // The last display tells what was written and what was not, whatever
+    // display came last during the run; the bar is full: nothing is left.
+    QCOMPARE(d.dialog.counterLabel->text(), QStringLiteral("Extracted 3 of 6 files, 3 failed"));
+    QCOMPARE(d.dialog.currentFileLabel->text(), QStringLiteral("File \"f0.txt\" extracted"));
+    QCOMPARE(d.dialog.progressBar->value(), d.dialog.progressBar->maximum());
     ExpectIdle(d.dialog);
 }
 
@@ -259,37 +275,81 @@ void TestExtractDialog::unwritableFile() {
     QCOMPARE(d.platform.Messages,
              QStringList{"Complete with errors: 1 of 3 files were not extracted\n"
                          "Can't create file \"" + d.out + "/a/f1.txt\""});
-    QCOMPARE(d.dialog.counterLabel->text(), QStringLiteral("Extracted 3 of 3 files"));
+    QCOMPARE(d.dialog.counterLabel->text(), QStringLiteral("Extracted 2 of 3 files, 1 failed"));
     QCOMPARE(d.dialog.progressBar->value(), 3);
 }
 
-void TestExtractDialog::damagedDataEndsTheRun_data() {
+void TestExtractDialog::damagedEntryFailsAlone_data() {
     QTest::addColumn<quint32>("version");
-    QTest::addColumn<QString>("message"); // a pattern
-    QTest::newRow("zlib") << 104u << "^data error$";
-    // LZ4's own name for what went wrong.
-    QTest::newRow("LZ4 frame") << 105u << "^ERROR_[a-zA-Z_]+$";
+    QTest::addColumn<bool>("selectedFiles");
+    QTest::addColumn<QString>("reason"); // a pattern for the codec's words
+    for (bool selectedFiles : {false, true}) {
+        const char* how = selectedFiles ? "selected files" : "folders";
+        QTest::addRow("zlib, %s", how) << 104u << selectedFiles << "data error";
+        // LZ4's own name for what went wrong.
+        QTest::addRow("LZ4 frame, %s", how) << 105u << selectedFiles << "ERROR_[a-zA-Z_]+";
+    }
 }
 
-void TestExtractDialog::damagedDataEndsTheRun() {
+void TestExtractDialog::damagedEntryFailsAlone() {
     QFETCH(quint32, version);
-    QFETCH(QString, message);
-    testbsa::Folder bad{"b", {{"ok.txt", "fine", {}, {}, {}}, {"bad.txt", "x", {}, {}, {}}}};
+    QFETCH(bool, selectedFiles);
+    QFETCH(QString, reason);
+    testbsa::Folder bad{"b", {{"ok.txt", "fine", {}, {}, {}}, {"bad.txt", "x", {}, {}, {}},
+                              {"after.txt", "later", {}, {}, {}}}};
     bad.files[1].stream = std::string(30, '\x11');
     testbsa::Options options;
     options.version = version;
     options.archiveFlags = 0x7;
     TDialog d({Numbered("a", 2), bad, Numbered("c", 2)}, options);
+    int total = 7;
+    if (selectedFiles) {
+        std::vector<const TBSAFile*> files;
+        for (const TBSAFile& file : d.bsa.getFolders()[1]->Files) files.push_back(&file);
+        d.dialog.setFiles(files);
+        total = 3;
+    }
     d.dialog.extractButton->click();
+    // The run goes on past the damaged entry; its closing box names it.
     QCOMPARE(d.platform.Messages.size(), 1);
-    QVERIFY2(QRegularExpression(message).match(d.platform.Messages[0]).hasMatch(),
+    const QString head = QStringLiteral("Complete with errors: 1 of %1 files were not extracted\n").arg(total);
+    QVERIFY2(QRegularExpression("^" + QRegularExpression::escape(head) + "b\\\\bad\\.txt: " + reason + "$")
+                 .match(d.platform.Messages[0])
+                 .hasMatch(),
              qPrintable(d.platform.Messages[0]));
-    QVERIFY(QFile::exists(d.out + "/a/f1.txt"));
-    QVERIFY(QFile::exists(d.out + "/b/ok.txt"));
-    QVERIFY(!QFile::exists(d.out + "/b/bad.txt"));
-    QVERIFY(!QDir(d.out + "/c").exists());
+    QCOMPARE(d.platform.Boxes[0].Icon, TMessageIcon::Warning);
+    const QString prefix = selectedFiles ? d.out : d.out + "/b";
+    QVERIFY(!QFile::exists(prefix + "/bad.txt"));
+    QCOMPARE(QFile(prefix + "/ok.txt").size(), 4);
+    QCOMPARE(QFile(prefix + "/after.txt").size(), 5);
+    if (!selectedFiles) {
+        QVERIFY(QFile::exists(d.out + "/a/f1.txt"));
+        QVERIFY(QFile::exists(d.out + "/c/f1.txt"));
+    }
+    QCOMPARE(d.FilesBelow(d.out), total - 1);
+    QCOMPARE(d.dialog.counterLabel->text(), QStringLiteral("Extracted %1 of %2 files, 1 failed").arg(total - 1).arg(total));
     ExpectIdle(d.dialog);
     QCOMPARE(d.dialog.currentFolder, nullptr);
+}
+
+void TestExtractDialog::stoppedRunShowsWhatIsOnDisk() {
+    // The Stop click is handled while the files go on being written,
+    // between two displays: the last display still counts what was
+    // written, however far the run got before it saw the request.
+    TDialog d({Numbered("a", 400), Numbered("b", 100)});
+    d.platform.Tick = 1000; // the first file is shown, then time stands still
+    d.platform.OnProcessMessages = [&] {
+        if (d.dialog.extractedCount == 1)
+            QTimer::singleShot(0, d.dialog.stopButton, &QPushButton::click);
+    };
+    d.dialog.extractButton->click();
+    QCOMPARE(d.platform.Messages, QStringList{"Canceled"});
+    const int onDisk = d.FilesBelow(d.out);
+    QVERIFY(onDisk >= 1);
+    QCOMPARE(d.dialog.writtenCount, onDisk);
+    QCOMPARE(d.dialog.counterLabel->text(), QStringLiteral("Extracted %1 of 500 files").arg(onDisk));
+    QCOMPARE(d.dialog.progressBar->value(), onDisk);
+    ExpectIdle(d.dialog);
 }
 
 void TestExtractDialog::failingDisplayEndsTheRun_data() {
@@ -370,15 +430,40 @@ void TestExtractDialog::closeDuringARunLetsItFinish() {
 
 void TestExtractDialog::browse() {
     TDialog d({Numbered("a", 1)});
+    const QString picked = QString::fromStdString(d.dir / "picked");
+    QVERIFY(QDir().mkdir(picked));
     d.dialog.outputFolderEdit->setText(QStringLiteral("typed"));
     d.platform.FolderAnswers.push_back(std::nullopt);
     d.dialog.browseButton->click();
     QCOMPARE(d.dialog.outputFolderEdit->text(), QStringLiteral("typed"));
-    d.platform.FolderAnswers.push_back(QStringLiteral("/picked/folder"));
+    d.platform.FolderAnswers.push_back(picked);
     d.dialog.browseButton->click();
-    QCOMPARE(d.dialog.outputFolderEdit->text(), QStringLiteral("/picked/folder"));
-    QCOMPARE(d.platform.FolderPickerTitles,
-             QStringList({"Please specify a directory", "Please specify a directory"}));
+    QCOMPARE(d.dialog.outputFolderEdit->text(), picked);
+    // The picker opens at home until a folder has been used, then at the
+    // last one used: picked, or extracted into.
+    d.dialog.browseButton->click();
+    d.dialog.outputFolderEdit->setText(d.out);
+    d.dialog.extractButton->click();
+    d.dialog.browseButton->click();
+    QVERIFY(QDir(picked).removeRecursively());
+    d.dialog.browseButton->click(); // picked is gone; out was used last
+    QCOMPARE(d.platform.FolderPickerTitles, QStringList(5, "Please specify a directory"));
+    QCOMPARE(d.platform.FolderPickerStarts,
+             QStringList({QDir::homePath(), QDir::homePath(), picked, d.out, d.out}));
+}
+
+void TestExtractDialog::closeButton() {
+    TDialog d({Numbered("a", 3)});
+    d.dialog.show();
+    d.platform.Tick = 1000;
+    bool shownDuringRun = true;
+    d.platform.OnProcessMessages = [&] { shownDuringRun = d.dialog.closeButton->isVisible(); };
+    d.dialog.extractButton->click();
+    QVERIFY(!shownDuringRun);
+    QVERIFY(d.dialog.closeButton->isVisible());
+    d.dialog.closeButton->click();
+    QVERIFY(!d.dialog.isVisible());
+    QVERIFY(d.dialog.counterLabel->text().isEmpty());
 }
 
 QTEST_MAIN(TestExtractDialog)

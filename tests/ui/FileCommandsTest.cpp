@@ -1,6 +1,8 @@
 // The list's and the tree's commands: the context menus' enabling, opening
 // and saving one file, extracting selected files, and collecting folders
 // for the extraction dialog.
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -37,10 +39,13 @@ class TestFileCommands : public QObject {
     void openWritesTemporaryFileAndHandsItOn();
     void openFailures_data();
     void openFailures();
+    void noProgramForTheFile();
+    void enterOpensTheFile();
     void openItemWithoutEntry();
     void saveAs_data();
     void saveAs();
     void saveAsCancelled();
+    void extractSelectedFiles_data();
     void extractSelectedFiles();
     void extractWithoutSelection();
 
@@ -49,14 +54,15 @@ class TestFileCommands : public QObject {
     void collectFolders();
     void noSelectedFolder_data();
     void noSelectedFolder();
-    void rightClickDoesNotChangeTheTarget();
+    void rightClickActsOnTheNodeUnderThePointer_data();
+    void rightClickActsOnTheNodeUnderThePointer();
 };
 
 void TestFileCommands::filesPopupEnabling_data() {
     QTest::addColumn<QList<int>>("rows");
     QTest::addColumn<QList<bool>>("enabled"); // Open, Save As..., Extract selected file(s)
     QTest::newRow("none") << QList<int>{} << QList<bool>{false, false, false};
-    QTest::newRow("one") << QList<int>{1} << QList<bool>{true, true, false};
+    QTest::newRow("one") << QList<int>{1} << QList<bool>{true, true, true};
     QTest::newRow("two") << QList<int>{0, 2} << QList<bool>{false, false, true};
 }
 
@@ -122,7 +128,7 @@ void TestFileCommands::openWritesTemporaryFileAndHandsItOn() {
 void TestFileCommands::openFailures_data() {
     QTest::addColumn<bool>("corruptStream"); // else: data beyond the end of the file
     QTest::addColumn<QString>("message");
-    QTest::newRow("damaged compressed data") << true << "data error";
+    QTest::newRow("damaged compressed data") << true << "a\\bad.dds: data error";
     QTest::newRow("data outside the archive") << false << "Data of \"bad.dds\" lies outside the archive";
 }
 
@@ -143,11 +149,42 @@ void TestFileCommands::openFailures() {
     SelectRows(*w.main, {0});
     w.main->openFileAction->trigger();
     QCOMPARE(w.platform.Messages, QStringList{message});
+    QCOMPARE(w.platform.Boxes[0].Icon, TMessageIcon::Error);
     QVERIFY(w.platform.OpenedDocuments.isEmpty());
     // The window goes on working.
     QVERIFY(!w.main->busy());
     ClickNode(*w.main, {"a"});
     QCOMPARE(DumpList(*w.main).size(), 1);
+}
+
+void TestFileCommands::noProgramForTheFile() {
+    TempDir dir;
+    TWindow w;
+    w.main->openArchive(WriteArchive(dir, "t.bsa", {MakeFolder("m", {"chair.nif"})}));
+    ClickNode(*w.main, {"m"});
+    SelectRows(*w.main, {0});
+    w.platform.HasProgramForDocuments = false;
+    w.main->openSelectedFile();
+    QCOMPARE(w.platform.OpenedDocuments.size(), 1);
+    const QString written = w.platform.OpenedDocuments[0];
+    QCOMPARE(ReadAll(written), QByteArray("content of chair.nif"));
+    QCOMPARE(w.platform.Messages,
+             QStringList{"There is no program set to open \"chair.nif\".\n"
+                         "The file was extracted to:\n" + written});
+    QCOMPARE(w.platform.Boxes[0].Icon, TMessageIcon::Information);
+}
+
+void TestFileCommands::enterOpensTheFile() {
+    TempDir dir;
+    TWindow w;
+    w.main->openArchive(WriteArchive(dir, "t.bsa", {MakeFolder("m", {"a.txt", "b.txt"})}));
+    ClickNode(*w.main, {"m"});
+    SelectRows(*w.main, {1});
+    QTest::keyClick(w.main->fileList, Qt::Key_Return);
+    QCOMPARE(w.platform.OpenedDocuments.size(), 1);
+    QVERIFY(w.platform.OpenedDocuments[0].endsWith(QStringLiteral("/b.txt")));
+    QTest::keyClick(w.main->fileList, Qt::Key_Enter);
+    QCOMPARE(w.platform.OpenedDocuments.size(), 2);
 }
 
 void TestFileCommands::openItemWithoutEntry() {
@@ -219,17 +256,33 @@ void TestFileCommands::saveAsCancelled() {
              QStringList{"t.bsa"});
 }
 
+void TestFileCommands::extractSelectedFiles_data() {
+    QTest::addColumn<QList<int>>("rows");
+    QTest::addColumn<QStringList>("written");
+    QTest::addColumn<QString>("job");
+    QTest::newRow("two") << QList<int>{0, 2} << QStringList{"a.txt", "c.txt"}
+                         << "Selected files of deep\\folder, 2 files";
+    QTest::newRow("one") << QList<int>{1} << QStringList{"b.txt"}
+                         << "File: deep\\folder\\b.txt, 1 file";
+}
+
 void TestFileCommands::extractSelectedFiles() {
+    QFETCH(QList<int>, rows);
+    QFETCH(QStringList, written);
+    QFETCH(QString, job);
     TempDir dir;
     TWindow w;
     w.main->openArchive(WriteArchive(dir, "t.bsa", {MakeFolder("deep\\folder", {"c.txt", "a.txt", "b.txt"})}));
     ClickNode(*w.main, {"deep", "folder"});
-    SelectRows(*w.main, {0, 2}); // a.txt and c.txt
+    SelectRows(*w.main, std::vector<int>(rows.begin(), rows.end()));
+    w.main->enableFileListMenu();
+    QVERIFY(w.main->extractFilesAction->isEnabled());
     const QString out = QString::fromStdString(dir / "out");
     QVERIFY(QDir().mkdir(out));
     w.platform.OnModal = [&](QDialog* dialog) {
         QCOMPARE(dialog, static_cast<QDialog*>(w.extract));
-        QCOMPARE(w.extract->filesToExtract().size(), std::size_t(2));
+        QCOMPARE(w.extract->filesToExtract().size(), std::size_t(rows.size()));
+        QCOMPARE(w.extract->jobText(), job);
         w.extract->outputFolderEdit->setText(out);
         w.extract->extractButton->click();
     };
@@ -237,9 +290,8 @@ void TestFileCommands::extractSelectedFiles() {
     QCOMPARE(w.platform.ModalDialogs, 1);
     QCOMPARE(w.platform.Messages, QStringList{"Complete"});
     // Straight into the output folder, without the folder's path.
-    QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-             QStringList({"a.txt", "c.txt"}));
-    QCOMPARE(ReadAll(out + "/a.txt"), QByteArray("content of a.txt"));
+    QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), written);
+    QCOMPARE(ReadAll(out + "/" + written[0]), "content of " + written[0].toUtf8());
     QCOMPARE(w.extract->counterLabel->text(), QString()); // the dialog closed
 }
 
@@ -271,19 +323,25 @@ void TestFileCommands::collectFolders_data() {
     QTest::addColumn<QStringList>("node");
     QTest::addColumn<bool>("withSubfolders");
     QTest::addColumn<QStringList>("collected"); // empty: "Selected folder is empty!"
+    QTest::addColumn<QString>("job");           // what the dialog says it extracts
     const QStringList axbay{"a\\x", "b", "a\\y"};
     QTest::newRow("root, with subfolders, pre-order")
-        << axbay << QStringList{} << true << QStringList{"a\\x", "a\\y", "b"};
-    QTest::newRow("root alone") << axbay << QStringList{} << false << QStringList{};
-    QTest::newRow("segment only, alone") << axbay << QStringList{"a"} << false << QStringList{};
+        << axbay << QStringList{} << true << QStringList{"a\\x", "a\\y", "b"}
+        << "Folder: t.bsa (with subfolders), 3 files";
+    QTest::newRow("root alone") << axbay << QStringList{} << false << QStringList{} << "";
+    QTest::newRow("segment only, alone")
+        << axbay << QStringList{"a"} << false << QStringList{} << "";
     QTest::newRow("segment only, with subfolders")
-        << axbay << QStringList{"a"} << true << QStringList{"a\\x", "a\\y"};
-    QTest::newRow("one folder") << axbay << QStringList{"a", "y"} << false << QStringList{"a\\y"};
+        << axbay << QStringList{"a"} << true << QStringList{"a\\x", "a\\y"}
+        << "Folder: a (with subfolders), 2 files";
+    QTest::newRow("one folder") << axbay << QStringList{"a", "y"} << false
+                                << QStringList{"a\\y"} << "Folder: a\\y, 1 file";
     QTest::newRow("a folder's own files only")
-        << QStringList{"a", "a\\b"} << QStringList{"a"} << false << QStringList{"a"};
+        << QStringList{"a", "a\\b"} << QStringList{"a"} << false << QStringList{"a"}
+        << "Folder: a, 1 file";
     QTest::newRow("a folder and those below it")
         << QStringList{"a\\b\\c", "a", "a\\b", "z"} << QStringList{"a"} << true
-        << QStringList{"a", "a\\b", "a\\b\\c"};
+        << QStringList{"a", "a\\b", "a\\b\\c"} << "Folder: a (with subfolders), 3 files";
 }
 
 void TestFileCommands::collectFolders() {
@@ -291,6 +349,7 @@ void TestFileCommands::collectFolders() {
     QFETCH(QStringList, node);
     QFETCH(bool, withSubfolders);
     QFETCH(QStringList, collected);
+    QFETCH(QString, job);
     std::vector<testbsa::Folder> content;
     for (const QString& name : folders) content.push_back(MakeFolder(name.toStdString(), {"f"}));
     TempDir dir;
@@ -298,7 +357,11 @@ void TestFileCommands::collectFolders() {
     w.main->openArchive(WriteArchive(dir, "t.bsa", content));
     SelectNode(*w.main, NodeAt(*w.main, node));
     QStringList shown;
-    w.platform.OnModal = [&](QDialog*) { shown = FolderNames(w.extract->foldersToExtract()); };
+    QString shownJob;
+    w.platform.OnModal = [&](QDialog*) {
+        shown = FolderNames(w.extract->foldersToExtract());
+        shownJob = w.extract->jobText();
+    };
     (withSubfolders ? w.main->extractWithSubfoldersAction : w.main->extractFolderAction)->trigger();
     QCOMPARE(FolderNames(w.main->foldersToExtract), collected);
     if (collected.isEmpty()) {
@@ -308,6 +371,7 @@ void TestFileCommands::collectFolders() {
         QVERIFY(w.platform.Messages.isEmpty());
         QCOMPARE(w.platform.ModalDialogs, 1);
         QCOMPARE(shown, collected);
+        QCOMPARE(shownJob, job);
     }
 }
 
@@ -329,19 +393,40 @@ void TestFileCommands::noSelectedFolder() {
     QCOMPARE(w.platform.ModalDialogs, 0);
 }
 
-void TestFileCommands::rightClickDoesNotChangeTheTarget() {
+void TestFileCommands::rightClickActsOnTheNodeUnderThePointer_data() {
+    QTest::addColumn<bool>("withSubfolders");
+    QTest::newRow("extract folder") << false;
+    QTest::newRow("with subfolders") << true;
+}
+
+void TestFileCommands::rightClickActsOnTheNodeUnderThePointer() {
+    QFETCH(bool, withSubfolders);
     TempDir dir;
     TWindow w;
-    w.main->openArchive(WriteArchive(dir, "t.bsa", {MakeFolder("a", {"x"}), MakeFolder("b", {"y"})}));
+    w.main->openArchive(WriteArchive(
+        dir, "t.bsa", {MakeFolder("a", {"x"}), MakeFolder("b", {"y", "z"}), MakeFolder("b\\c", {"w"})}));
     w.main->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.main.get()));
-    SelectNode(*w.main, NodeAt(*w.main, {"a"}));
+    ClickNode(*w.main, {"a"});
     const QPoint overB =
         w.main->folderTree->visualRect(w.main->folderTreeModel->IndexFromNode(NodeAt(*w.main, {"b"})))
             .center();
-    QTest::mouseClick(w.main->folderTree->viewport(), Qt::RightButton, {}, overB);
-    w.main->extractFolder();
-    QCOMPARE(FolderNames(w.main->foldersToExtract), QStringList{"a"});
+    QStringList rowsSeen;
+    w.platform.OnPopupMenu = [&](QMenu*) {
+        rowsSeen = DumpList(*w.main);
+        (withSubfolders ? w.main->extractWithSubfoldersAction : w.main->extractFolderAction)->trigger();
+    };
+    QString job;
+    w.platform.OnModal = [&](QDialog*) { job = w.extract->jobText(); };
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, overB,
+                           w.main->folderTree->viewport()->mapToGlobal(overB));
+    QApplication::sendEvent(w.main->folderTree->viewport(), &menu);
+    QCOMPARE(rowsSeen.size(), 2); // b's files were listed before the menu opened
+    QCOMPARE(w.main->selectedNode(), NodeAt(*w.main, {"b"}));
+    QCOMPARE(FolderNames(w.main->foldersToExtract),
+             withSubfolders ? QStringList({"b", "b\\c"}) : QStringList{"b"});
+    QCOMPARE(job, withSubfolders ? QStringLiteral("Folder: b (with subfolders), 3 files")
+                                 : QStringLiteral("Folder: b, 2 files"));
 }
 
 QTEST_MAIN(TestFileCommands)

@@ -114,10 +114,10 @@ void TestLayouts::openListAndExtract_data() {
         << QStringList{"helmet.nif|NIF|2,93 Kb|" + comp(kHelmet, "") + "|Yes",
                        "notes.txt|TXT|11 b||No"}
         << "sky.dds|DDS|18 b||No";
-    // Folders in order of first appearance; a file without a folder part
-    // belongs to the folder with the empty name.
+    // A file without a folder part belongs to the folder with the empty
+    // name, which sorts first.
     QTest::newRow("00 01 00 00")
-        << TLayout::Magic100 << "t.bsa[meshes[armor*],textures*,*]" << "Folders: 3, Files: 4"
+        << TLayout::Magic100 << "t.bsa[*,meshes[armor*],textures*]" << "Folders: 3, Files: 4"
         << QStringList{"helmet.nif|NIF|2,93 Kb||No", "notes.txt|TXT|11 b||No"}
         << "sky.dds|DDS|18 b||No";
 }

@@ -1,14 +1,24 @@
 // The main window: layout, opening and closing archives, the folder tree,
 // the folder contents list and the size texts.
+#include <sys/stat.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScrollBar>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 
+#include "BackgroundWork.h"
+#include "StatusPanel.h"
 #include "UiFixtures.h"
 
 using namespace uitest;
@@ -39,7 +49,11 @@ class TestMainWindow : public QObject {
     void nodeWithoutFolder();
     void unreadableSizeShowsMinusOne();
     void sameClickRefills();
-    void mouseSelectsAndKeyboardDoesNotRefill();
+    void clicksAndKeysFillTheList();
+    void treeScrollsSideways();
+    void statusPanelStretchesWithTheWindow();
+    void endingDuringAStalledLoad_data();
+    void endingDuringAStalledLoad();
 
     void closeWithoutArchive();
     void closeEmptiesViewsAndReleases();
@@ -58,15 +72,22 @@ void TestMainWindow::layout() {
     QCOMPARE(f.width(), 725);
     QCOMPARE(f.folderTree->width(), 215);
     QCOMPARE(f.statusText(), QStringLiteral("Ready"));
-    QCOMPARE(f.statusPanel->width(), 500);
     QCOMPARE(f.statusBar()->height(), 19);
     QCOMPARE(f.font().pixelSize(), 11);
 
-    // Menus, in order, with no shortcut anywhere.
+    // Menus, in order, with no shortcut anywhere; Alt reaches every item by
+    // an access key of its own within its menu.
     auto captions = [](const QList<QAction*>& actions) {
         QStringList out;
-        for (QAction* a : actions) out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        for (QAction* a : actions)
+            out << (a->isSeparator() ? QStringLiteral("-") : QString(a->text()).remove(u'&'));
         return out;
+    };
+    auto accessKeys = [](const QList<QAction*>& actions) {
+        QStringList keys;
+        for (QAction* a : actions)
+            if (!a->isSeparator()) keys << QKeySequence::mnemonic(a->text()).toString();
+        return keys;
     };
     QCOMPARE(captions(f.menuBar()->actions()), QStringList({"File", "About"}));
     QCOMPARE(captions(f.fileMenu->actions()), QStringList({"Open", "Close", "-", "Exit"}));
@@ -74,10 +95,13 @@ void TestMainWindow::layout() {
              QStringList({"Extract folder", "Extract with subfolders"}));
     QCOMPARE(captions(f.fileListMenu->actions()),
              QStringList({"Open", "Save As...", "Extract selected file(s)"}));
+    QCOMPARE(accessKeys(f.menuBar()->actions()), QStringList({"Alt+F", "Alt+A"}));
+    QCOMPARE(accessKeys(f.fileMenu->actions()), QStringList({"Alt+O", "Alt+C", "Alt+X"}));
+    QCOMPARE(accessKeys(f.folderTreeMenu->actions()), QStringList({"Alt+E", "Alt+S"}));
+    QCOMPARE(accessKeys(f.fileListMenu->actions()), QStringList({"Alt+O", "Alt+A", "Alt+E"}));
     for (QMenu* menu : {f.fileMenu, f.folderTreeMenu, f.fileListMenu})
         for (QAction* a : menu->actions()) {
             QVERIFY(a->shortcut().isEmpty());
-            QVERIFY(!a->text().contains(u'&'));
             if (!a->isSeparator()) QVERIFY(!a->icon().isNull());
         }
     QCOMPARE(f.menuImages.size(), 7);
@@ -216,7 +240,9 @@ void TestMainWindow::loadRefusedByTheArchive() {
     QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("Prepare to load file... plaese wait"));
     QCOMPARE(w.main->statusText(), message.arg(QString::fromStdString(path)));
     QVERIFY(w.main->folderTreeModel->TopNodes().empty());
-    QVERIFY(w.platform.Messages.isEmpty());
+    // The same words in an error box, where people look for them.
+    QCOMPARE(w.platform.Messages, QStringList{message.arg(QString::fromStdString(path))});
+    QCOMPARE(w.platform.Boxes[0].Icon, TMessageIcon::Error);
     // The archive object stays, so Close still reports it.
     QVERIFY(w.main->currentArchive);
     w.main->closeArchive();
@@ -286,8 +312,11 @@ void TestMainWindow::treeShapes_data() {
     QTest::newRow("leading backslash") << QStringList{"\\a"} << "t.bsa[[a*]]";
     QTest::newRow("trailing backslash") << QStringList{"a\\"} << "t.bsa[a[*]]";
     QTest::newRow("empty path") << QStringList{""} << "t.bsa[*]";
-    QTest::newRow("insertion order, not sorted")
-        << QStringList{"z", "m\\q", "a", "m\\b"} << "t.bsa[z*,m[q*,b*],a*]";
+    QTest::newRow("siblings sorted by name")
+        << QStringList{"z", "m\\q", "a", "m\\b"} << "t.bsa[a*,m[b*,q*],z*]";
+    QTest::newRow("letter case aside, numbers by value")
+        << QStringList{"dir10", "Dir2", "dir1", "B", "a", "dir2b"}
+        << "t.bsa[a*,B*,dir1*,Dir2*,dir2b*,dir10*]";
     QTest::newRow("deep path") << QStringList{"a\\b\\c\\d"} << "t.bsa[a[b[c[d*]]]]";
     QTest::newRow("no folders") << QStringList{} << "t.bsa";
 }
@@ -372,21 +401,34 @@ void TestMainWindow::folderWithoutFiles() {
 }
 
 void TestMainWindow::nodeWithoutFolder_data() {
+    QTest::addColumn<QStringList>("folders");
     QTest::addColumn<QStringList>("path");
-    QTest::newRow("root") << QStringList{};
-    QTest::newRow("segment only") << QStringList{"a"};
+    QTest::addColumn<QString>("status");
+    const QStringList abc{"a\\b", "a\\c", "d"};
+    QTest::newRow("root") << abc << QStringList{} << "Contains 2 folders";
+    QTest::newRow("segment only") << abc << QStringList{"a"} << "Contains 2 folders";
+    QTest::newRow("segment above one folder") << QStringList{"a\\b"} << QStringList{"a"}
+                                              << "Contains 1 folder";
+    QTest::newRow("root of an archive without folders")
+        << QStringList{} << QStringList{} << "Folder is empty";
 }
 
 void TestMainWindow::nodeWithoutFolder() {
+    QFETCH(QStringList, folders);
     QFETCH(QStringList, path);
+    QFETCH(QString, status);
+    std::vector<testbsa::Folder> content;
+    for (const QString& name : folders) content.push_back(MakeFolder(name.toStdString(), {"x", "y"}));
     TempDir dir;
     TWindow w;
-    w.main->openArchive(WriteArchive(dir, "t.bsa", {MakeFolder("a\\b", {"x", "y"})}));
-    ClickNode(*w.main, {"a", "b"});
-    QCOMPARE(DumpList(*w.main).size(), 2);
+    w.main->openArchive(WriteArchive(dir, "t.bsa", content));
+    if (!folders.isEmpty()) {
+        ClickNode(*w.main, {"a", "b"});
+        QCOMPARE(DumpList(*w.main).size(), 2);
+    }
     ClickNode(*w.main, path);
     QVERIFY(DumpList(*w.main).isEmpty());
-    QCOMPARE(w.main->statusText(), QStringLiteral("Folder is empty"));
+    QCOMPARE(w.main->statusText(), status);
 }
 
 void TestMainWindow::unreadableSizeShowsMinusOne() {
@@ -421,10 +463,13 @@ void TestMainWindow::sameClickRefills() {
     QVERIFY(w.main->fileList->selectionModel()->selectedRows().isEmpty());
 }
 
-void TestMainWindow::mouseSelectsAndKeyboardDoesNotRefill() {
+void TestMainWindow::clicksAndKeysFillTheList() {
     TempDir dir;
     TWindow w;
-    w.main->openArchive(WriteArchive(dir, "t.bsa", {MakeFolder("a", {"x"}), MakeFolder("b", {"y", "z"})}));
+    w.main->setKeyboardFillDelay(1000);
+    w.main->openArchive(WriteArchive(dir, "t.bsa",
+                                     {MakeFolder("a", {"x"}), MakeFolder("b", {"y", "z"}),
+                                      MakeFolder("c", {"1", "2", "3"}), MakeFolder("d\\e", {"4"})}));
     w.main->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.main.get()));
     QTreeView* tree = w.main->folderTree;
@@ -435,18 +480,125 @@ void TestMainWindow::mouseSelectsAndKeyboardDoesNotRefill() {
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, centre({"a"}));
     QCOMPARE(w.main->selectedNode(), NodeAt(*w.main, {"a"}));
     QCOMPARE(DumpList(*w.main).size(), 1);
-    // A right click neither selects nor fills.
-    QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, centre({"b"}));
-    QCOMPARE(w.main->selectedNode(), NodeAt(*w.main, {"a"}));
-    QCOMPARE(DumpList(*w.main).size(), 1);
-    // The keyboard moves the selection but leaves the list as it is.
+
+    // A right click selects the node under the pointer and fills the list
+    // before its menu opens.
+    int rowsWhenMenuOpened = -1;
+    w.platform.OnPopupMenu = [&](QMenu* menu) {
+        QCOMPARE(menu, w.main->folderTreeMenu);
+        rowsWhenMenuOpened = int(DumpList(*w.main).size());
+    };
+    QContextMenuEvent menuOverB(QContextMenuEvent::Mouse, centre({"b"}),
+                                tree->viewport()->mapToGlobal(centre({"b"})));
+    QApplication::sendEvent(tree->viewport(), &menuOverB);
+    QCOMPARE(w.platform.PopupMenus, 1);
+    QCOMPARE(rowsWhenMenuOpened, 2);
+    QCOMPARE(w.main->selectedNode(), NodeAt(*w.main, {"b"}));
+
+    // The keyboard moves the selection at once, the list once the keys
+    // rest: three quick presses fill it once, from the node they end on.
+    QSignalSpy status(w.main.get(), &MainWindow::statusTextChanged);
     tree->setFocus();
     QTest::keyClick(tree, Qt::Key_Down);
-    QCOMPARE(w.main->selectedNode(), NodeAt(*w.main, {"b"}));
-    QCOMPARE(DumpList(*w.main).size(), 1);
-    // A click on the selected node fills from it.
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, centre({"b"}));
+    QTest::keyClick(tree, Qt::Key_Up);
+    QTest::keyClick(tree, Qt::Key_Down);
+    QCOMPARE(w.main->selectedNode(), NodeAt(*w.main, {"c"}));
     QCOMPARE(DumpList(*w.main).size(), 2);
+    QTRY_COMPARE(DumpList(*w.main).size(), 3);
+    QCOMPARE(status.size(), 2); // "Building file list..." and the count
+
+    // Enter on a folder expands it and fills the list at once.
+    QTest::keyClick(tree, Qt::Key_Down);
+    const QModelIndex d = w.main->folderTreeModel->IndexFromNode(NodeAt(*w.main, {"d"}));
+    QVERIFY(!tree->isExpanded(d));
+    QTest::keyClick(tree, Qt::Key_Return);
+    QVERIFY(tree->isExpanded(d));
+    QVERIFY(DumpList(*w.main).isEmpty());
+    QCOMPARE(w.main->statusText(), QStringLiteral("Contains 1 folder"));
+}
+
+void TestMainWindow::treeScrollsSideways() {
+    TempDir dir;
+    TWindow narrow, wide;
+    narrow.main->openArchive(WriteArchive(dir, "n.bsa", {MakeFolder("short", {"x"})}));
+    wide.main->openArchive(
+        WriteArchive(dir, "w.bsa", {MakeFolder("a folder whose name is far wider than the "
+                                               "tree pane that shows it, and then some more",
+                                               {"x"})}));
+    for (TWindow* w : {&narrow, &wide}) {
+        w->main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w->main.get()));
+    }
+    QTRY_VERIFY(wide.main->folderTree->horizontalScrollBar()->maximum() > 0);
+    QCOMPARE(narrow.main->folderTree->horizontalScrollBar()->maximum(), 0);
+}
+
+void TestMainWindow::statusPanelStretchesWithTheWindow() {
+    TempDir dir;
+    TWindow w;
+    w.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.main.get()));
+    TStatusPanel* panel = w.main->statusPanel;
+    const int before = panel->width();
+    QVERIFY(before > 500);
+    w.main->resize(w.main->width() + 300, w.main->height());
+    QTRY_COMPARE(panel->width(), before + 300);
+
+    // A message longer than the panel shows its start and its end; the
+    // whole of it is the panel's tooltip, and it makes the window no wider.
+    const std::string missing =
+        dir / (std::string(100, 'x') + "/" + std::string(100, 'y') + "/" + std::string(100, 'z'));
+    const QString message = "File \"" + QString::fromStdString(missing) + "\" not exists";
+    w.main->openArchive(QString::fromStdString(missing));
+    QCOMPARE(w.main->statusText(), message);
+    QCOMPARE(panel->toolTip(), message);
+    QVERIFY(panel->shownText() != message);
+    QVERIFY(panel->shownText().startsWith(QStringLiteral("File \"")));
+    QVERIFY(panel->shownText().endsWith(QStringLiteral("\" not exists")));
+    QVERIFY(w.main->minimumSizeHint().width() < 725);
+}
+
+void TestMainWindow::endingDuringAStalledLoad_data() {
+    QTest::addColumn<bool>("closeBox");
+    QTest::newRow("Exit") << false;
+    QTest::newRow("close box") << true;
+}
+
+void TestMainWindow::endingDuringAStalledLoad() {
+    // A pipe nobody writes to: opening it for reading waits, as a read from
+    // a drive that stopped answering does.
+    QFETCH(bool, closeBox);
+    TempDir dir;
+    const std::string path = dir / "stalled.bsa";
+    QCOMPARE(::mkfifo(path.c_str(), 0600), 0);
+    TWindow w;
+    w.main->show();
+    bool ended = false;
+    QTimer::singleShot(100, w.main.get(), [&] {
+        QVERIFY(w.main->loading());
+        if (closeBox) {
+            ended = w.main->close();
+        } else {
+            w.main->exitAction->trigger();
+            ended = w.platform.Terminations == 1;
+        }
+    });
+    // Returns as soon as the load is abandoned.
+    w.main->openArchive(QString::fromStdString(path));
+    QVERIFY(ended);
+    QVERIFY(!w.main->loading());
+    QVERIFY(!w.main->busy());
+    QVERIFY(!w.main->currentArchive);
+    QCOMPARE(TBackgroundWork::AbandonedRunning(), 1);
+
+    // Let the load through: it ends alone and reaches the window no more.
+    const int writer = ::open(path.c_str(), O_WRONLY);
+    QVERIFY(writer >= 0);
+    ::close(writer);
+    TBackgroundWork::WaitForAbandoned();
+    QCoreApplication::processEvents();
+    QVERIFY(w.platform.Messages.isEmpty());
+    QCOMPARE(w.main->statusText(), QStringLiteral("Prepare to load file... plaese wait"));
 }
 
 void TestMainWindow::closeWithoutArchive() {
@@ -504,15 +656,12 @@ void TestMainWindow::commandsRefusedWhileLoading() {
         w.main->chooseAndOpenArchive();
         w.main->openArchive(other);
         w.main->closeArchive();
-        w.main->exitProgram();
         w.main->showSelectedFolder();
         w.main->showAbout();
-        QVERIFY(!w.main->close());
         QCOMPARE(w.main->currentArchive.get(), loading);
     };
     w.main->openArchive(path);
     QVERIFY(calls >= 7);
-    QCOMPARE(w.platform.Terminations, 0);
     QCOMPARE(w.platform.ModalDialogs, 0);
     QVERIFY(w.platform.OpenDialogFilters.isEmpty());
     QCOMPARE(DumpTree(*w.main), QStringLiteral("t.bsa[a*,b*]"));
