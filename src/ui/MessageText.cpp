@@ -22,6 +22,17 @@ int WrappedLines(const QString& Line, const QFontMetrics& Metrics, int Width) {
     return lines;
 }
 
+// The words of Line that fit in Lines lines together with an ellipsis.
+QString Truncated(const QString& Line, const QFontMetrics& Metrics, int Width, int Lines) {
+    QString part;
+    for (const QString& word : Line.split(u' ')) {
+        const QString next = part.isEmpty() ? word : part + u' ' + word;
+        if (WrappedLines(next + u'\u2026', Metrics, Width) > Lines) break;
+        part = next;
+    }
+    return part + u'\u2026';
+}
+
 } // namespace
 
 TFittedMessage FitMessage(const QString& Text, const QString& Details,
@@ -40,11 +51,11 @@ TFittedMessage FitMessage(const QString& Text, const QString& Details,
         const int needed = WrappedLines(fitted, Metrics, Width);
         if (used + needed > MaxLines) {
             // What still fits of this line, then an ellipsis; the rest goes.
-            const int room = MaxLines - used;
-            if (room > 0)
-                shown << Metrics.elidedText(fitted, Qt::ElideRight, room * Width - Width / 4);
+            if (used < MaxLines)
+                shown << Truncated(fitted, Metrics, Width, MaxLines - used);
             else if (!shown.isEmpty())
-                shown.last() = Metrics.elidedText(shown.last() + u'\u2026', Qt::ElideRight, Width);
+                shown.last() = Truncated(shown.last(), Metrics, Width,
+                                         WrappedLines(shown.last(), Metrics, Width));
             shortened = true;
             break;
         }
