@@ -185,6 +185,7 @@ void ExtractDialog::startExtraction() {
     errors_.clear();
     unlistedErrors_ = 0;
     lastName_.clear();
+    lastFailed_ = false;
 
     if (!QFileInfo(outputFolderEdit->text()).isDir()) {
         platform_.ShowMessage(
@@ -216,8 +217,15 @@ void ExtractDialog::startExtraction() {
     // handling events until it ends.
     const TBSAFolders folders = folders_;
     const std::vector<const TBSAFile*> files = files_;
+    // However the run ends, its last display shows what it did, and the
+    // dialog is idle again before the closing box.
+    const auto finish = [this] {
+        showProgress();
+        stopButton->hide();
+        extractButton->show();
+        closeButton->show();
+    };
     ShowingErrors(platform_, [&] {
-        // However the run ends, its last display shows what it did.
         try {
             RunTracked(work_, [&] {
                 if (!folders.empty())
@@ -226,10 +234,10 @@ void ExtractDialog::startExtraction() {
                     extractFiles(files);
             });
         } catch (...) {
-            showProgress();
+            finish();
             throw;
         }
-        showProgress();
+        finish();
         if (stopRequested) {
             platform_.ShowMessage(QStringLiteral("Canceled"));
         } else if (failedCount == 0) {
@@ -248,9 +256,6 @@ void ExtractDialog::startExtraction() {
                                    TMessageIcon::Warning, details.trimmed()});
         }
     });
-    stopButton->hide();
-    extractButton->show();
-    closeButton->show();
     stopRequested = false;
     currentFolder = nullptr;
     running_ = false;
@@ -334,7 +339,8 @@ void ExtractDialog::showProgress() {
     counterLabel->setText(counter);
     if (!lastName_.empty())
         currentFileLabel->setText(QStringLiteral("File \"") + FromCore(lastName_) +
-                                  QStringLiteral("\" extracted"));
+                                  (lastFailed_ ? QStringLiteral("\" not extracted")
+                                               : QStringLiteral("\" extracted")));
     progressBar->setValue(std::min(writtenCount + failedCount, totalToExtract));
 }
 
@@ -345,6 +351,7 @@ void ExtractDialog::reportExtracted(const TBSAFile& File, const TBSAExtractResul
     else
         noteFailure(1, ErrorLine(File, Result.ErrorMsg));
     lastName_ = File.Name;
+    lastFailed_ = !Result.Success;
     if (static_cast<std::uint32_t>(platform_.GetTickCount() - lastExtractTick) > 30 ||
         extractedCount == totalToExtract) {
         // The run waits while the dialog shows where it is; a Stop clicked

@@ -107,6 +107,7 @@ class ExtractDialog : public QDialog {
     std::vector<std::string> errors_;
     int unlistedErrors_ = 0;
     std::string lastName_; // the file reported last
+    bool lastFailed_ = false;
     QString lastFolderUsed_; // picked or extracted into during this run of the program
     TBackgroundWork* work_ = nullptr;
     std::mutex shared_;

@@ -269,13 +269,22 @@ void TestExtractDialog::unwritableFolder() {
 
 void TestExtractDialog::unwritableFile() {
     TDialog d({Numbered("a", 3)});
-    // A folder where the file f1.txt should go.
-    QVERIFY(QDir().mkpath(d.out + "/a/f1.txt/inside"));
+    // A folder where the last file, f2.txt, should go.
+    QVERIFY(QDir().mkpath(d.out + "/a/f2.txt/inside"));
+    // The dialog is idle again, with its last display, when the box shows.
+    bool idleAtTheBox = false;
+    d.platform.OnMessage = [&](const QString&) {
+        idleAtTheBox = d.dialog.stopButton->isHidden() && !d.dialog.extractButton->isHidden() &&
+                       !d.dialog.closeButton->isHidden() &&
+                       d.dialog.counterLabel->text() == "Extracted 2 of 3 files, 1 failed";
+    };
     d.dialog.extractButton->click();
     QCOMPARE(d.platform.Messages,
              QStringList{"Complete with errors: 1 of 3 files were not extracted\n"
-                         "Can't create file \"" + d.out + "/a/f1.txt\""});
+                         "Can't create file \"" + d.out + "/a/f2.txt\""});
+    QVERIFY(idleAtTheBox);
     QCOMPARE(d.dialog.counterLabel->text(), QStringLiteral("Extracted 2 of 3 files, 1 failed"));
+    QCOMPARE(d.dialog.currentFileLabel->text(), QStringLiteral("File \"f2.txt\" not extracted"));
     QCOMPARE(d.dialog.progressBar->value(), 3);
 }
 

@@ -61,12 +61,13 @@ void TQtPlatform::ShowMessage(const TMessage& Message) {
     QWidget* owner = QApplication::activeWindow();
     QMessageBox box(BoxIcon(Message.Icon), QGuiApplication::applicationDisplayName(), QString(),
                     QMessageBox::Ok, owner);
-    // At most half the screen wide (and never past 480 px of text), at most
-    // a dozen lines high; the whole text is in the details when it had to
-    // be shortened.
+    // The box grows to half the screen (500 px at most) before it wraps;
+    // its text, beside the icon, keeps narrower than that so that no name
+    // is broken, and to a dozen lines. The whole text is in the details
+    // when it had to be shortened.
     QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
     const int screenWidth = screen ? screen->availableGeometry().width() : 1024;
-    const int textWidth = std::clamp(screenWidth / 2 - 80, 200, 480);
+    const int textWidth = std::clamp(std::min(screenWidth / 2, 500) - 120, 200, 380);
     const TFittedMessage fitted =
         FitMessage(Message.Text, Message.Details, box.fontMetrics(), textWidth, 12);
     box.setTextFormat(Qt::PlainText);
