@@ -32,10 +32,24 @@ QPushButton* MakeButton(const QString& Caption, QRect Place, QWidget* Parent) {
     return button;
 }
 
+// Whether Reason quotes a path that ends with the file's name, as the
+// messages about writing a file do ("Can't create file \"...\\name\"").
+bool QuotesFile(const std::string& Reason, std::string_view Name) {
+    if (Name.empty()) return false;
+    const std::string quotedEnd = std::string(Name) + '"';
+    for (std::size_t at = Reason.find(quotedEnd); at != std::string::npos;
+         at = Reason.find(quotedEnd, at + 1)) {
+        if (at == 0) continue;
+        const char before = Reason[at - 1];
+        if (before == '"' || before == '/' || before == '\\') return true;
+    }
+    return false;
+}
+
 // A failure as the closing box lists it: the reason, after the file's
 // archive path unless the reason names the file already.
 std::string ErrorLine(const TBSAFile& File, const std::string& Reason) {
-    if (!File.Name.empty() && Reason.find(File.Name) != std::string::npos) return Reason;
+    if (QuotesFile(Reason, File.Name)) return Reason;
     return File.ArchivePath() + ": " + Reason;
 }
 
@@ -112,11 +126,14 @@ void ExtractDialog::clearJob() {
 
 void ExtractDialog::showJob() {
     std::int64_t files = static_cast<std::int64_t>(files_.size());
-    for (const TBSAFolder* folder : folders_) files += static_cast<std::int64_t>(folder->Files.size());
-    jobText_ = jobWhat_.isEmpty() ? QString()
-                                  : jobWhat_ + QStringLiteral(", ") + FormatCount(files, "file", "files");
+    for (const TBSAFolder* folder : folders_)
+        files += static_cast<std::int64_t>(folder->Files.size());
+    jobText_ = jobWhat_.isEmpty()
+                   ? QString()
+                   : jobWhat_ + QStringLiteral(", ") + FormatCount(files, "file", "files");
     // A long folder path keeps its start and its end in sight.
-    jobLabel->setText(jobLabel->fontMetrics().elidedText(jobText_, Qt::ElideMiddle, jobLabel->width()));
+    jobLabel->setText(
+        jobLabel->fontMetrics().elidedText(jobText_, Qt::ElideMiddle, jobLabel->width()));
     jobLabel->setToolTip(jobText_);
 }
 
@@ -138,8 +155,9 @@ void ExtractDialog::browseForOutputFolder() {
         }
     } picked{*this};
     // The picker starts where the user went last, else at home.
-    const QString start =
-        !lastFolderUsed_.isEmpty() && QFileInfo(lastFolderUsed_).isDir() ? lastFolderUsed_ : QDir::homePath();
+    const QString start = !lastFolderUsed_.isEmpty() && QFileInfo(lastFolderUsed_).isDir()
+                              ? lastFolderUsed_
+                              : QDir::homePath();
     if (std::optional<QString> folder =
             platform_.BrowseForFolder(this, QStringLiteral("Please specify a directory"), start)) {
         outputFolderEdit->setText(*folder);

@@ -304,7 +304,9 @@ void TestExtractDialog::damagedEntryFailsAlone() {
     QFETCH(quint32, version);
     QFETCH(bool, selectedFiles);
     QFETCH(QString, reason);
-    testbsa::Folder bad{"b", {{"ok.txt", "fine", {}, {}, {}}, {"bad.txt", "x", {}, {}, {}},
+    // The damaged entry's name is a letter of the codec's words, which name
+    // no file: the line names it all the same.
+    testbsa::Folder bad{"b", {{"ok.txt", "fine", {}, {}, {}}, {"r", "x", {}, {}, {}},
                               {"after.txt", "later", {}, {}, {}}}};
     bad.files[1].stream = std::string(30, '\x11');
     testbsa::Options options;
@@ -322,13 +324,13 @@ void TestExtractDialog::damagedEntryFailsAlone() {
     // The run goes on past the damaged entry; its closing box names it.
     QCOMPARE(d.platform.Messages.size(), 1);
     const QString head = QStringLiteral("Complete with errors: 1 of %1 files were not extracted\n").arg(total);
-    QVERIFY2(QRegularExpression("^" + QRegularExpression::escape(head) + "b\\\\bad\\.txt: " + reason + "$")
+    QVERIFY2(QRegularExpression("^" + QRegularExpression::escape(head) + "b\\\\r: " + reason + "$")
                  .match(d.platform.Messages[0])
                  .hasMatch(),
              qPrintable(d.platform.Messages[0]));
     QCOMPARE(d.platform.Boxes[0].Icon, TMessageIcon::Warning);
     const QString prefix = selectedFiles ? d.out : d.out + "/b";
-    QVERIFY(!QFile::exists(prefix + "/bad.txt"));
+    QVERIFY(!QFile::exists(prefix + "/r"));
     QCOMPARE(QFile(prefix + "/ok.txt").size(), 4);
     QCOMPARE(QFile(prefix + "/after.txt").size(), 5);
     if (!selectedFiles) {
