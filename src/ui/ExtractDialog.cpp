@@ -175,7 +175,9 @@ void ExtractDialog::waitWhilePicking() {
     pickerClosed_.wait(guard, [this] { return !picking_; });
 }
 
-void ExtractDialog::requestStop() { stopRequested = true; }
+void ExtractDialog::requestStop() {
+    stopRequested = true;
+}
 
 void ExtractDialog::resetProgress() {
     progressBar->setValue(0);
@@ -211,7 +213,8 @@ void ExtractDialog::startExtraction() {
         return;
     }
     std::size_t total = files_.size();
-    for (const TBSAFolder* folder : folders_) total += folder->Files.size();
+    for (const TBSAFolder* folder : folders_)
+        total += folder->Files.size();
     if (total == 0) {
         platform_.ShowMessage({QStringLiteral("No files to export!"), TMessageIcon::Warning, {}});
         return;
@@ -219,7 +222,8 @@ void ExtractDialog::startExtraction() {
     // The bar and the counter texts count in int; a larger run is refused
     // rather than shown wrong.
     if (total > static_cast<std::size_t>(INT32_MAX)) {
-        platform_.ShowMessage({QStringLiteral("Too many files to export!"), TMessageIcon::Warning, {}});
+        platform_.ShowMessage(
+            {QStringLiteral("Too many files to export!"), TMessageIcon::Warning, {}});
         return;
     }
     totalToExtract = static_cast<int>(total);
@@ -262,16 +266,16 @@ void ExtractDialog::startExtraction() {
             platform_.ShowMessage(QStringLiteral("Complete"));
         } else {
             QString details;
-            for (const std::string& line : errors_) details += FromCore(line) + u'\n';
+            for (const std::string& line : errors_)
+                details += FromCore(line) + u'\n';
             if (unlistedErrors_ > 0)
                 details += QStringLiteral("... and ") + QString::number(unlistedErrors_) +
                            QStringLiteral(" more\n");
-            platform_.ShowMessage({QStringLiteral("Complete with errors: ") +
-                                       QString::number(failedCount) + QStringLiteral(" of ") +
-                                       QString::number(totalToExtract) +
-                                       QStringLiteral(" files were not extracted\n") +
-                                       FromCore(errors_.front()),
-                                   TMessageIcon::Warning, details.trimmed()});
+            platform_.ShowMessage(
+                {QStringLiteral("Complete with errors: ") + QString::number(failedCount) +
+                     QStringLiteral(" of ") + QString::number(totalToExtract) +
+                     QStringLiteral(" files were not extracted\n") + FromCore(errors_.front()),
+                 TMessageIcon::Warning, details.trimmed()});
         }
     });
     stopRequested = false;
@@ -353,12 +357,13 @@ void ExtractDialog::showProgress() {
     QString counter = QStringLiteral("Extracted ") + QString::number(writtenCount) +
                       QStringLiteral(" of ") + QString::number(totalToExtract) +
                       QStringLiteral(" files");
-    if (failedCount > 0) counter += QStringLiteral(", ") + QString::number(failedCount) + QStringLiteral(" failed");
+    if (failedCount > 0)
+        counter += QStringLiteral(", ") + QString::number(failedCount) + QStringLiteral(" failed");
     counterLabel->setText(counter);
     if (!lastName_.empty())
-        currentFileLabel->setText(QStringLiteral("File \"") + FromCore(lastName_) +
-                                  (lastFailed_ ? QStringLiteral("\" not extracted")
-                                               : QStringLiteral("\" extracted")));
+        currentFileLabel->setText(
+            QStringLiteral("File \"") + FromCore(lastName_) +
+            (lastFailed_ ? QStringLiteral("\" not extracted") : QStringLiteral("\" extracted")));
     progressBar->setValue(std::min(writtenCount + failedCount, totalToExtract));
 }
 

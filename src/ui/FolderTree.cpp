@@ -47,7 +47,8 @@ void SortFolderTree(TTreeNode& Root) {
         auto& children = node->Children;
         if (children.size() > 1) {
             keys.clear();
-            for (const auto& child : children) keys.push_back(collator.sortKey(child->Text));
+            for (const auto& child : children)
+                keys.push_back(collator.sortKey(child->Text));
             order.resize(children.size());
             std::iota(order.begin(), order.end(), std::size_t{0});
             std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -55,7 +56,8 @@ void SortFolderTree(TTreeNode& Root) {
             });
             std::vector<std::unique_ptr<TTreeNode>> sorted;
             sorted.reserve(children.size());
-            for (std::size_t i : order) sorted.push_back(std::move(children[i]));
+            for (std::size_t i : order)
+                sorted.push_back(std::move(children[i]));
             children = std::move(sorted);
         }
         for (std::size_t i = 0; i < children.size(); ++i) {
@@ -118,7 +120,9 @@ int TFolderTreeModel::rowCount(const QModelIndex& Parent) const {
     return node ? static_cast<int>(node->Children.size()) : 0;
 }
 
-int TFolderTreeModel::columnCount(const QModelIndex&) const { return 1; }
+int TFolderTreeModel::columnCount(const QModelIndex&) const {
+    return 1;
+}
 
 QVariant TFolderTreeModel::data(const QModelIndex& Index, int Role) const {
     const TTreeNode* node = NodeFromIndex(Index);

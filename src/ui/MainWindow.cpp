@@ -35,7 +35,8 @@ QString FromCore(std::string_view Text) {
 // Runs one entry's extraction; damaged data fails it with a message that
 // names the entry, instead of the codec's bare words.
 template <class TExtraction>
-void ExtractNamingDamage(const TBSAFile& File, TBSAExtractResult& Result, TExtraction&& Extraction) {
+void ExtractNamingDamage(const TBSAFile& File, TBSAExtractResult& Result,
+                         TExtraction&& Extraction) {
     try {
         Extraction();
     } catch (const EZLibError& e) {
@@ -217,7 +218,9 @@ MainWindow::~MainWindow() {
     clearViews();
 }
 
-void MainWindow::setKeyboardFillDelay(int Milliseconds) { keyboardFill_->setInterval(Milliseconds); }
+void MainWindow::setKeyboardFillDelay(int Milliseconds) {
+    keyboardFill_->setInterval(Milliseconds);
+}
 
 void MainWindow::setDialogs(ExtractDialog* extractDialog, AboutDialog* aboutDialog) {
     extractDialog_ = extractDialog;
@@ -235,7 +238,9 @@ void MainWindow::inBackground(const std::function<void()>& Work,
     RunTracked(work_, Work, Meanwhile);
 }
 
-QString MainWindow::statusText() const { return statusPanel->text(); }
+QString MainWindow::statusText() const {
+    return statusPanel->text();
+}
 
 void MainWindow::setStatus(const QString& Text) {
     statusPanel->setText(Text);
@@ -261,7 +266,8 @@ TTreeNode* MainWindow::selectedNode() const {
 
 QList<int> MainWindow::selectedRows() const {
     QList<int> rows;
-    for (const QModelIndex& index : fileList->selectionModel()->selectedRows()) rows << index.row();
+    for (const QModelIndex& index : fileList->selectionModel()->selectedRows())
+        rows << index.row();
     std::sort(rows.begin(), rows.end());
     return rows;
 }
@@ -347,15 +353,15 @@ void MainWindow::openArchive(const QString& FileName) {
         const bool ended = work.Run(
             [job, link, &platform, this] {
                 job->previous.reset();
-                job->result = job->archive->Load(
-                    job->fileName, [&](std::string_view Name, int Current, int Total) {
-                        if (static_cast<std::uint32_t>(platform.GetTickCount() - job->lastTick) <= 50)
-                            return;
-                        link->OnOwner([&] {
-                            showLoadProgress(Name, Current, Total);
-                            job->lastTick = platform.GetTickCount();
-                        });
+                job->result = job->archive->Load(job->fileName, [&](std::string_view Name,
+                                                                    int Current, int Total) {
+                    if (static_cast<std::uint32_t>(platform.GetTickCount() - job->lastTick) <= 50)
+                        return;
+                    link->OnOwner([&] {
+                        showLoadProgress(Name, Current, Total);
+                        job->lastTick = platform.GetTickCount();
                     });
+                });
                 if (!job->result.empty()) return;
                 link->OnOwner([&] {
                     setStatus(QStringLiteral("File loaded. Build a folders tree... plaese wait"));
@@ -384,9 +390,9 @@ void MainWindow::openArchive(const QString& FileName) {
         const TBSAHeader& header = currentArchive->getHeader();
         setStatus(QStringLiteral("File \"") + FromCore(currentArchive->getFileName(false)) +
                   QStringLiteral("\" successfully loaded in ") +
-                  QString::number(platform_.GetTickCount() - t0) + QStringLiteral(" ms. Folders: ") +
-                  QString::number(header.folderCount) + QStringLiteral(", Files: ") +
-                  QString::number(header.filesCount));
+                  QString::number(platform_.GetTickCount() - t0) +
+                  QStringLiteral(" ms. Folders: ") + QString::number(header.folderCount) +
+                  QStringLiteral(", Files: ") + QString::number(header.filesCount));
     });
 }
 
@@ -484,25 +490,27 @@ void MainWindow::showSelectedFolder() {
         TBSAFolder* folder = node->Data;
         std::int64_t total = 0;
         std::vector<TListItem> items;
-        inBackground([&] {
-            items.reserve(folder->Files.size());
-            for (TBSAFile& file : folder->Files) {
-                TListItem item;
-                item.Data = &file;
-                item.Caption = FromCore(file.Name);
-                item.SubItems[0] = FromCore(file.Ext);
-                item.SubItems[1] = FormatSize(file.GetRealSize());
-                if (file.Compressed) {
-                    item.SubItems[2] = FormatSize(file.CompSize);
-                    item.SubItems[3] = QStringLiteral("Yes");
-                } else {
-                    item.SubItems[3] = QStringLiteral("No");
+        inBackground(
+            [&] {
+                items.reserve(folder->Files.size());
+                for (TBSAFile& file : folder->Files) {
+                    TListItem item;
+                    item.Data = &file;
+                    item.Caption = FromCore(file.Name);
+                    item.SubItems[0] = FromCore(file.Ext);
+                    item.SubItems[1] = FormatSize(file.GetRealSize());
+                    if (file.Compressed) {
+                        item.SubItems[2] = FormatSize(file.CompSize);
+                        item.SubItems[3] = QStringLiteral("Yes");
+                    } else {
+                        item.SubItems[3] = QStringLiteral("No");
+                    }
+                    total += file.RealSize;
+                    items.push_back(std::move(item));
                 }
-                total += file.RealSize;
-                items.push_back(std::move(item));
-            }
-            SortByCaption(items);
-        }, [this] { platform_.ProcessMessages(); });
+                SortByCaption(items);
+            },
+            [this] { platform_.ProcessMessages(); });
         const std::size_t count = items.size();
         fileListModel->SetItems(std::move(items));
         setStatus(QStringLiteral("Files in folder: ") + QString::number(count) +
@@ -526,25 +534,26 @@ void MainWindow::openSelectedFile() {
     TBSAFile* file = fileListModel->Item(rows.first())->Data;
     if (!file) {
         platform_.ShowMessage({QStringLiteral("Bad file data. Pease reopen folder or file"),
-                               TMessageIcon::Warning, {}});
+                               TMessageIcon::Warning,
+                               {}});
         return;
     }
     BusyScope busy(*this);
     guarded([&] {
         TBSAExtractResult result;
-        inBackground([&] {
-            ExtractNamingDamage(*file, result, [&] { file->ExtractToTempFile(result); });
-        });
+        inBackground(
+            [&] { ExtractNamingDamage(*file, result, [&] { file->ExtractToTempFile(result); }); });
         if (!result.Success) {
             platform_.ShowMessage({FromCore(result.ErrorMsg), TMessageIcon::Error, {}});
             return;
         }
         const QString written = FromCore(result.FileName);
         if (!platform_.OpenDocument(written))
-            platform_.ShowMessage({QStringLiteral("There is no program set to open \"") +
-                                       FromCore(file->Name) +
-                                       QStringLiteral("\".\nThe file was extracted to:\n") + written,
-                                   TMessageIcon::Information, {}});
+            platform_.ShowMessage(
+                {QStringLiteral("There is no program set to open \"") + FromCore(file->Name) +
+                     QStringLiteral("\".\nThe file was extracted to:\n") + written,
+                 TMessageIcon::Information,
+                 {}});
     });
 }
 
@@ -560,9 +569,8 @@ void MainWindow::saveSelectedFileAs() {
     guarded([&] {
         TBSAExtractResult result;
         const std::string target = name->toStdString();
-        inBackground([&] {
-            ExtractNamingDamage(*file, result, [&] { file->ExtractTo(target, result); });
-        });
+        inBackground(
+            [&] { ExtractNamingDamage(*file, result, [&] { file->ExtractTo(target, result); }); });
         if (!result.Success)
             platform_.ShowMessage({FromCore(result.ErrorMsg), TMessageIcon::Error, {}});
     });
@@ -581,7 +589,8 @@ void MainWindow::extractSelectedFiles() {
         const TBSAFile* file = fileListModel->Item(row)->Data;
         if (!file) {
             platform_.ShowMessage({QStringLiteral("Bad file data. Pease reopen folder or file"),
-                                   TMessageIcon::Warning, {}});
+                                   TMessageIcon::Warning,
+                                   {}});
             return;
         }
         files.push_back(file);
@@ -624,9 +633,13 @@ void MainWindow::enableFolderTreeMenu() {
     extractWithSubfoldersAction->setEnabled(selected);
 }
 
-void MainWindow::extractFolder() { extractSelectedFolder(false); }
+void MainWindow::extractFolder() {
+    extractSelectedFolder(false);
+}
 
-void MainWindow::extractFolderWithSubfolders() { extractSelectedFolder(true); }
+void MainWindow::extractFolderWithSubfolders() {
+    extractSelectedFolder(true);
+}
 
 void MainWindow::extractSelectedFolder(bool WithSubfolders) {
     if (busy()) return;
@@ -643,9 +656,9 @@ void MainWindow::extractSelectedFolder(bool WithSubfolders) {
         return;
     }
     if (!extractDialog_) return;
-    extractDialog_->setFolders(foldersToExtract,
-                               QStringLiteral("Folder: ") + nodePath(node) +
-                                   (WithSubfolders ? QStringLiteral(" (with subfolders)") : QString()));
+    extractDialog_->setFolders(
+        foldersToExtract, QStringLiteral("Folder: ") + nodePath(node) +
+                              (WithSubfolders ? QStringLiteral(" (with subfolders)") : QString()));
     BusyScope busy(*this);
     platform_.ShowModal(extractDialog_);
 }

@@ -35,8 +35,8 @@ QString Truncated(const QString& Line, const QFontMetrics& Metrics, int Width, i
 
 } // namespace
 
-TFittedMessage FitMessage(const QString& Text, const QString& Details,
-                          const QFontMetrics& Metrics, int Width, int MaxLines) {
+TFittedMessage FitMessage(const QString& Text, const QString& Details, const QFontMetrics& Metrics,
+                          int Width, int MaxLines) {
     bool shortened = false;
     QStringList shown;
     int used = 0;
@@ -63,6 +63,7 @@ TFittedMessage FitMessage(const QString& Text, const QString& Details,
         shown << fitted;
     }
     TFittedMessage fitted{shown.join(u'\n'), Details};
-    if (shortened) fitted.Details = Details.isEmpty() ? Text : Text + QStringLiteral("\n\n") + Details;
+    if (shortened)
+        fitted.Details = Details.isEmpty() ? Text : Text + QStringLiteral("\n\n") + Details;
     return fitted;
 }

@@ -15,5 +15,5 @@ struct TFittedMessage {
 // Text as a box Width pixels wide shows it in at most MaxLines lines,
 // wrapping at spaces; Details are kept and, when anything was shortened,
 // preceded by the whole text.
-TFittedMessage FitMessage(const QString& Text, const QString& Details,
-                          const QFontMetrics& Metrics, int Width, int MaxLines);
+TFittedMessage FitMessage(const QString& Text, const QString& Details, const QFontMetrics& Metrics,
+                          int Width, int MaxLines);

@@ -9,7 +9,8 @@ QString GroupThousands(unsigned __int128 Value) {
         digits.prepend(QChar(u'0' + static_cast<char16_t>(Value % 10)));
         Value /= 10;
     } while (Value != 0);
-    for (int i = digits.size() - 3; i > 0; i -= 3) digits.insert(i, u' ');
+    for (int i = digits.size() - 3; i > 0; i -= 3)
+        digits.insert(i, u' ');
     return digits;
 }
 
@@ -20,11 +21,13 @@ QString FormatQuotient(std::int64_t Size, std::uint64_t Divisor) {
     const u128 numerator = static_cast<u128>(static_cast<std::uint64_t>(Size)) * 100;
     const u128 wholePart = numerator / Divisor / 100;
     int integerDigits = 0;
-    for (u128 w = wholePart; w != 0; w /= 10) ++integerDigits;
+    for (u128 w = wholePart; w != 0; w /= 10)
+        ++integerDigits;
     // Digits beyond the tenth significant one are dropped (shown as zeros).
     const int dropped = integerDigits + 2 > 10 ? integerDigits + 2 - 10 : 0;
     u128 unit = 1;
-    for (int i = 0; i < dropped; ++i) unit *= 10;
+    for (int i = 0; i < dropped; ++i)
+        unit *= 10;
     const u128 denominator = static_cast<u128>(Divisor) * unit;
     const u128 hundredths = (2 * numerator + denominator) / (2 * denominator) * unit;
     const u128 whole = hundredths / 100;
@@ -40,9 +43,9 @@ QString FormatSize(std::int64_t Size) {
     return FormatQuotient(Size, 1024) + QStringLiteral(" Kb");
 }
 
-
 QString FormatCount(std::int64_t Count, const char* Singular, const char* Plural) {
-    const QString digits = Count < 0 ? u'-' + GroupThousands(0 - static_cast<unsigned __int128>(Count))
-                                     : GroupThousands(static_cast<unsigned __int128>(Count));
+    const QString digits = Count < 0
+                               ? u'-' + GroupThousands(0 - static_cast<unsigned __int128>(Count))
+                               : GroupThousands(static_cast<unsigned __int128>(Count));
     return digits + u' ' + QString::fromLatin1(Count == 1 ? Singular : Plural);
 }

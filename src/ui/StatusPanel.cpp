@@ -18,9 +18,13 @@ QString TStatusPanel::shownText() const {
     return fontMetrics().elidedText(text_, Qt::ElideMiddle, contentsRect().width());
 }
 
-QSize TStatusPanel::sizeHint() const { return {200, fontMetrics().height()}; }
+QSize TStatusPanel::sizeHint() const {
+    return {200, fontMetrics().height()};
+}
 
-QSize TStatusPanel::minimumSizeHint() const { return {0, fontMetrics().height()}; }
+QSize TStatusPanel::minimumSizeHint() const {
+    return {0, fontMetrics().height()};
+}
 
 void TStatusPanel::paintEvent(QPaintEvent*) {
     QPainter painter(this);

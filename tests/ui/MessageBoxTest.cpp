@@ -19,7 +19,8 @@ QString LongPath() {
 
 QString ManyLines(int count) {
     QStringList lines;
-    for (int i = 1; i <= count; ++i) lines << QStringLiteral("Can't create file \"f%1.txt\"").arg(i);
+    for (int i = 1; i <= count; ++i)
+        lines << QStringLiteral("Can't create file \"f%1.txt\"").arg(i);
     return lines.join(u'\n');
 }
 
@@ -41,10 +42,12 @@ void TestMessageBox::fitting_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("details");
     QTest::addColumn<bool>("shortened");
-    QTest::newRow("short") << "Complete" << "" << false;
-    QTest::newRow("short, with details") << "Complete with errors" << "a: data error" << false;
-    QTest::newRow("a path wider than the box")
-        << "Can't create file \"" + LongPath() + "\"" << "" << true;
+    QTest::newRow("short") << "Complete"
+                           << "" << false;
+    QTest::newRow("short, with details") << "Complete with errors"
+                                         << "a: data error" << false;
+    QTest::newRow("a path wider than the box") << "Can't create file \"" + LongPath() + "\""
+                                               << "" << true;
     QTest::newRow("a path, with details") << LongPath() << "more" << true;
     QTest::newRow("too many lines") << ManyLines(40) << "" << true;
     QTest::newRow("a paragraph too long")
@@ -104,8 +107,8 @@ void TestMessageBox::shownBoxes_data() {
     QTest::newRow("error with a long path")
         << "Can't create file \"" + LongPath() + "\"" << TMessageIcon::Error
         << int(QMessageBox::Critical) << true;
-    QTest::newRow("error of many lines") << ManyLines(60) << TMessageIcon::Error
-                                         << int(QMessageBox::Critical) << true;
+    QTest::newRow("error of many lines")
+        << ManyLines(60) << TMessageIcon::Error << int(QMessageBox::Critical) << true;
 }
 
 void TestMessageBox::shownBoxes() {

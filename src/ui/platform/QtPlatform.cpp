@@ -23,10 +23,14 @@ namespace {
 
 QMessageBox::Icon BoxIcon(TMessageIcon Icon) {
     switch (Icon) {
-    case TMessageIcon::Information: return QMessageBox::Information;
-    case TMessageIcon::Warning: return QMessageBox::Warning;
-    case TMessageIcon::Error: return QMessageBox::Critical;
-    case TMessageIcon::None: break;
+    case TMessageIcon::Information:
+        return QMessageBox::Information;
+    case TMessageIcon::Warning:
+        return QMessageBox::Warning;
+    case TMessageIcon::Error:
+        return QMessageBox::Critical;
+    case TMessageIcon::None:
+        break;
     }
     return QMessageBox::NoIcon;
 }
@@ -55,7 +59,9 @@ bool DesktopHasProgramFor(const QString& FileName) {
 
 } // namespace
 
-TQtPlatform::TQtPlatform() { clock_.start(); }
+TQtPlatform::TQtPlatform() {
+    clock_.start();
+}
 
 void TQtPlatform::ShowMessage(const TMessage& Message) {
     QWidget* owner = QApplication::activeWindow();
@@ -87,20 +93,30 @@ std::uint32_t TQtPlatform::GetTickCount() {
     return static_cast<std::uint32_t>(clock_.elapsed());
 }
 
-void TQtPlatform::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void TQtPlatform::ProcessMessages() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
-int TQtPlatform::ShowModal(QDialog* Dialog) { return Dialog->exec(); }
+int TQtPlatform::ShowModal(QDialog* Dialog) {
+    return Dialog->exec();
+}
 
-void TQtPlatform::PopupMenu(QMenu* Menu, const QPoint& At) { Menu->exec(At); }
+void TQtPlatform::PopupMenu(QMenu* Menu, const QPoint& At) {
+    Menu->exec(At);
+}
 
-void TQtPlatform::Terminate() { QCoreApplication::quit(); }
+void TQtPlatform::Terminate() {
+    QCoreApplication::quit();
+}
 
 bool TQtPlatform::OpenDocument(const QString& FileName) {
     if (!DesktopHasProgramFor(FileName)) return false;
     return QDesktopServices::openUrl(QUrl::fromLocalFile(FileName));
 }
 
-void TQtPlatform::OpenUrl(const QString& Address) { QDesktopServices::openUrl(QUrl(Address)); }
+void TQtPlatform::OpenUrl(const QString& Address) {
+    QDesktopServices::openUrl(QUrl(Address));
+}
 
 std::optional<QString> TQtPlatform::OpenFileDialog(QWidget* Owner, const QString& Filter) {
     QString name = QFileDialog::getOpenFileName(Owner, QString(), QString(), Filter);
@@ -117,8 +133,8 @@ std::optional<QString> TQtPlatform::SaveFileDialog(QWidget* Owner, const QString
 
 std::optional<QString> TQtPlatform::BrowseForFolder(QWidget* Owner, const QString& Title,
                                                     const QString& StartFolder) {
-    QString dir = QFileDialog::getExistingDirectory(Owner, Title, StartFolder,
-                                                    QFileDialog::ShowDirsOnly);
+    QString dir =
+        QFileDialog::getExistingDirectory(Owner, Title, StartFolder, QFileDialog::ShowDirsOnly);
     if (dir.isEmpty()) return std::nullopt;
     return dir;
 }
