@@ -282,6 +282,7 @@ QString MainWindow::nodePath(const TTreeNode* Node) const {
 
 bool MainWindow::abandonLoad() {
     if (!loading_ || !work_) return false;
+    loadAbandoned_ = true;
     work_->Abandon();
     return true;
 }
@@ -323,6 +324,7 @@ void MainWindow::openArchive(const QString& FileName) {
         bool& loading;
         ~TLoading() { loading = false; }
     } loading{loading_ = true};
+    loadAbandoned_ = false;
     guarded([&] {
         clearViews();
         const std::uint32_t t0 = platform_.GetTickCount();
@@ -371,7 +373,9 @@ void MainWindow::openArchive(const QString& FileName) {
                                             job->archive->getFolders());
             },
             [this] { platform_.ProcessMessages(); });
-        if (!ended) return; // abandoned: the program is ending
+        // Abandoned (the program is ending), even if the load had just
+        // finished: nothing more goes into the window.
+        if (!ended || loadAbandoned_) return;
 
         // A failed load keeps its archive, so that Close still applies.
         currentArchive = std::move(job->archive);

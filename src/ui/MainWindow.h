@@ -148,6 +148,7 @@ class MainWindow : public QMainWindow {
     AboutDialog* aboutDialog_ = nullptr;
     int busyDepth_ = 0;
     bool loading_ = false;
+    bool loadAbandoned_ = false;
     TBackgroundWork* work_ = nullptr; // the work under way, if any
     QTimer* keyboardFill_ = nullptr;
 };

@@ -54,6 +54,8 @@ class TestMainWindow : public QObject {
     void statusPanelStretchesWithTheWindow();
     void endingDuringAStalledLoad_data();
     void endingDuringAStalledLoad();
+    void exitFromAProgressDisplay_data();
+    void exitFromAProgressDisplay();
 
     void closeWithoutArchive();
     void closeEmptiesViewsAndReleases();
@@ -599,6 +601,35 @@ void TestMainWindow::endingDuringAStalledLoad() {
     QCoreApplication::processEvents();
     QVERIFY(w.platform.Messages.isEmpty());
     QCOMPARE(w.main->statusText(), QStringLiteral("Prepare to load file... plaese wait"));
+}
+
+void TestMainWindow::exitFromAProgressDisplay_data() {
+    QTest::addColumn<QString>("display");
+    QTest::newRow("reading") << "Reading";
+    QTest::newRow("building the tree") << "File loaded";
+}
+
+void TestMainWindow::exitFromAProgressDisplay() {
+    // Exit clicked while the load waits for a display of its progress: the
+    // display ends, the load goes on alone, and the window is left as Exit
+    // left it.
+    QFETCH(QString, display);
+    TempDir dir;
+    const QString path = WriteArchive(dir, "t.bsa", {MakeFolder("a", {"x", "y"}), MakeFolder("b", {"z"})});
+    TWindow w;
+    w.platform.TickStep = 51; // every progress call shows
+    w.platform.OnProcessMessages = [&] {
+        if (w.main->statusText().startsWith(display) && w.platform.Terminations == 0)
+            w.main->exitAction->trigger();
+    };
+    w.main->openArchive(path);
+    TBackgroundWork::WaitForAbandoned();
+    QCOMPARE(w.platform.Terminations, 1);
+    QVERIFY(!w.main->currentArchive);
+    QVERIFY(w.main->folderTreeModel->TopNodes().empty());
+    QVERIFY(w.main->statusText().startsWith(display));
+    QVERIFY(w.platform.Messages.isEmpty());
+    QVERIFY(!w.main->busy());
 }
 
 void TestMainWindow::closeWithoutArchive() {
