@@ -1,14 +1,10 @@
 #include "FolderTree.h"
 
-#include <algorithm>
-#include <numeric>
-
-#include <QCollator>
-#include <QCollatorSortKey>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
-#include <QLocale>
 #include <QMouseEvent>
+
+#include "NameOrder.h"
 
 TTreeNode* TTreeNode::FindChild(const QString& Text) const {
     return firstByText_.value(Text, nullptr);
@@ -32,37 +28,17 @@ TTreeNode* TTreeNode::AdoptChild(std::unique_ptr<TTreeNode> Node) {
 }
 
 void SortFolderTree(TTreeNode& Root) {
-    QLocale locale;
-    // The C locale has no collation of its own (see SortByCaption).
-    if (locale.language() == QLocale::C) locale = QLocale(QLocale::English, QLocale::UnitedStates);
-    QCollator collator(locale);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    collator.setNumericMode(true);
+    const QCollator collator = NameCollator(Qt::CaseInsensitive, true);
     std::vector<TTreeNode*> pending{&Root};
-    std::vector<QCollatorSortKey> keys;
-    std::vector<std::size_t> order;
     while (!pending.empty()) {
         TTreeNode* node = pending.back();
         pending.pop_back();
-        auto& children = node->Children;
-        if (children.size() > 1) {
-            keys.clear();
-            for (const auto& child : children)
-                keys.push_back(collator.sortKey(child->Text));
-            order.resize(children.size());
-            std::iota(order.begin(), order.end(), std::size_t{0});
-            std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-                return keys[a].compare(keys[b]) < 0;
-            });
-            std::vector<std::unique_ptr<TTreeNode>> sorted;
-            sorted.reserve(children.size());
-            for (std::size_t i : order)
-                sorted.push_back(std::move(children[i]));
-            children = std::move(sorted);
-        }
-        for (std::size_t i = 0; i < children.size(); ++i) {
-            children[i]->Index = static_cast<int>(i);
-            pending.push_back(children[i].get());
+        SortByName(
+            node->Children, collator,
+            [](const std::unique_ptr<TTreeNode>& Child) -> const QString& { return Child->Text; });
+        for (std::size_t i = 0; i < node->Children.size(); ++i) {
+            node->Children[i]->Index = static_cast<int>(i);
+            pending.push_back(node->Children[i].get());
         }
     }
 }
