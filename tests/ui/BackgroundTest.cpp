@@ -2,6 +2,9 @@
 // extraction dialog writes files, the window goes on handling its events.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include <QDir>
@@ -10,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "BackgroundWork.h"
 #include "UiFixtures.h"
 
 using namespace uitest;
@@ -47,6 +51,7 @@ class TestBackground : public QObject {
   private slots:
     void windowHandlesEventsMeanwhile_data();
     void windowHandlesEventsMeanwhile();
+    void abandonedWorkGoesOnAlone();
 };
 
 void TestBackground::windowHandlesEventsMeanwhile_data() {
@@ -94,6 +99,43 @@ void TestBackground::windowHandlesEventsMeanwhile() {
     QVERIFY(probe.sawHandled);
     QVERIFY(!w.main->busy());
     QVERIFY(!w.extract->running());
+}
+
+void TestBackground::abandonedWorkGoesOnAlone() {
+    // Work that waits on something that does not come: the owner abandons
+    // it and goes on at once; the work, let through later, ends alone and
+    // reaches the owner no more.
+    struct TGate {
+        std::mutex lock;
+        std::condition_variable opened;
+        bool open = false;
+        std::atomic<bool> taskRan{false};
+        std::atomic<bool> ended{false};
+    };
+    auto gate = std::make_shared<TGate>();
+    TBackgroundWork work;
+    const std::shared_ptr<TWorkLink> link = work.Link();
+    QTimer::singleShot(50, &work, [&] { work.Abandon(); });
+    const bool ended = work.Run([gate, link] {
+        {
+            std::unique_lock<std::mutex> guard(gate->lock);
+            gate->opened.wait(guard, [&] { return gate->open; });
+        }
+        link->OnOwner([gate] { gate->taskRan = true; });
+        gate->ended = true;
+    });
+    QVERIFY(!ended);
+    QCOMPARE(TBackgroundWork::AbandonedRunning(), 1);
+    {
+        std::lock_guard<std::mutex> guard(gate->lock);
+        gate->open = true;
+    }
+    gate->opened.notify_all();
+    TBackgroundWork::WaitForAbandoned();
+    QCOMPARE(TBackgroundWork::AbandonedRunning(), 0);
+    QVERIFY(gate->ended);
+    QCoreApplication::processEvents();
+    QVERIFY(!gate->taskRan);
 }
 
 QTEST_MAIN(TestBackground)
