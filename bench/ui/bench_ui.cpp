@@ -21,11 +21,11 @@
 #include <QPushButton>
 
 #include "BsaWriter.h"
-#include "ExtractForm.h"
+#include "ExtractDialog.h"
 #include "FileList.h"
 #include "FolderTree.h"
+#include "MainWindow.h"
 #include "TempDir.h"
-#include "Unit1.h"
 #include "bsa.h"
 #include "platform/RecordingPlatform.h"
 
@@ -55,16 +55,20 @@ class TBenchPlatform final : public TPlatform {
   public:
     QStringList Messages;
     TBenchPlatform() { clock_.start(); }
-    void ShowMessage(const QString& Text) override { Messages << Text; }
+    using TPlatform::ShowMessage;
+    void ShowMessage(const TMessage& Message) override { Messages << Message.Text; }
     std::uint32_t GetTickCount() override { return static_cast<std::uint32_t>(clock_.elapsed()); }
     void ProcessMessages() override { QCoreApplication::processEvents(); }
     int ShowModal(QDialog*) override { return 0; }
+    void PopupMenu(QMenu*, const QPoint&) override {}
     void Terminate() override {}
-    void OpenDocument(const QString&) override {}
+    bool OpenDocument(const QString&) override { return true; }
     void OpenUrl(const QString&) override {}
     std::optional<QString> OpenFileDialog(QWidget*, const QString&) override { return {}; }
     std::optional<QString> SaveFileDialog(QWidget*, const QString&) override { return {}; }
-    std::optional<QString> BrowseForFolder(QWidget*, const QString&) override { return {}; }
+    std::optional<QString> BrowseForFolder(QWidget*, const QString&, const QString&) override {
+        return {};
+    }
 
   private:
     QElapsedTimer clock_;
@@ -143,19 +147,19 @@ BENCHMARK(CoreLoadWithProgress)->Unit(benchmark::kMillisecond)->UseRealTime();
 // thread with progress shown every 50 ms, build and show the tree.
 template <class TPlatformKind> void WindowOpen(benchmark::State& state) {
     TPlatformKind platform;
-    TMainForm form(platform);
+    MainWindow form(platform);
     form.show();
     const QString path = QString::fromStdString(ManyPath());
     for (auto _ : state) {
-        form.OpenArchive(path);
+        form.openArchive(path);
         QApplication::processEvents(); // the tree paints its first page
-        if (!form.StatusText().contains(QStringLiteral("successfully loaded"))) {
-            state.SkipWithError(("open failed: " + form.StatusText().toStdString()).c_str());
+        if (!form.statusText().contains(QStringLiteral("successfully loaded"))) {
+            state.SkipWithError(("open failed: " + form.statusText().toStdString()).c_str());
             return;
         }
     }
     std::size_t nodes = 0;
-    std::vector<const TTreeNode*> pending{form.FoldersModel->TopNodes().front().get()};
+    std::vector<const TTreeNode*> pending{form.folderTreeModel->TopNodes().front().get()};
     while (!pending.empty()) {
         const TTreeNode* node = pending.back();
         pending.pop_back();
@@ -171,25 +175,25 @@ BENCHMARK_TEMPLATE(WindowOpen, TRecordingPlatform)->Unit(benchmark::kMillisecond
 
 void FillList(benchmark::State& state, const char* archive) {
     TRecordingPlatform platform;
-    TMainForm form(platform);
+    MainWindow form(platform);
     form.resize(725, 530);
     form.show();
-    form.OpenArchive(QString::fromStdString(Path(archive)));
-    TTreeNode* node = form.FoldersModel->TopNodes().front()->FindChild("sound");
+    form.openArchive(QString::fromStdString(Path(archive)));
+    TTreeNode* node = form.folderTreeModel->TopNodes().front()->FindChild("sound");
     node = node->FindChild("voice")->FindChild("npc");
-    const QModelIndex index = form.FoldersModel->IndexFromNode(node);
-    form.FoldersTree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    const QModelIndex index = form.folderTreeModel->IndexFromNode(node);
+    form.folderTree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     for (auto _ : state) {
         // A fresh archive each time for compressed entries, whose sizes are
         // read on the first display only; that first display is measured.
         state.PauseTiming();
-        for (TBSAFile& file : form.ArchiveFolders[0]->Files)
+        for (TBSAFile& file : form.archiveFolders[0]->Files)
             if (file.Compressed) file.RealSize = -1;
         state.ResumeTiming();
-        form.FoldersTreeClick();
+        form.showSelectedFolder();
         QApplication::processEvents(); // the list paints its first page
     }
-    state.counters["rows"] = double(form.FilesModel->rowCount());
+    state.counters["rows"] = double(form.fileListModel->rowCount());
 }
 BENCHMARK_CAPTURE(FillList, stored_10000, "big_folder.bsa")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(FillList, compressed_10000, "big_folder_z.bsa")->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -238,23 +242,23 @@ void DialogExtract(benchmark::State& state) {
     const std::string out = *gDir / "dialog-out";
     TBenchPlatform platform;
     QWidget owner;
-    TExtractFrm frm(platform, &owner);
-    frm.SetFolders(bsa.getFolders());
-    frm.Edit1->setText(QString::fromStdString(out));
-    frm.show();
+    ExtractDialog dialog(platform, &owner);
+    dialog.setFolders(bsa.getFolders());
+    dialog.outputFolderEdit->setText(QString::fromStdString(out));
+    dialog.show();
     QApplication::processEvents();
     for (auto _ : state) {
         state.PauseTiming();
         EmptyFolder(out);
         platform.Messages.clear();
         state.ResumeTiming();
-        frm.ExtractButton->click();
+        dialog.extractButton->click();
         if (platform.Messages != QStringList{QStringLiteral("Complete")}) {
             state.SkipWithError("the run did not complete");
             return;
         }
     }
-    state.counters["files"] = double(frm.ExtractedCount);
+    state.counters["files"] = double(dialog.extractedCount);
 }
 BENCHMARK(DialogExtract)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 

@@ -1,7 +1,10 @@
 // Writes a small, game-like archive for trying the window program by hand
 // and for its screenshots: a few folder trees, stored and compressed files,
-// and one folder large enough to watch an extraction run.
+// and one folder large enough to watch an extraction run. With --damaged,
+// one compressed entry (sound\fx\ui\close.wav) holds data that does not
+// decompress, to see how a run reports it.
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -26,8 +29,9 @@ std::string Text(std::mt19937& rng, std::size_t size) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_sample_archive FILE.bsa\n");
+    const bool damaged = argc == 3 && std::strcmp(argv[1], "--damaged") == 0;
+    if (argc != 2 && !damaged) {
+        std::fprintf(stderr, "usage: make_sample_archive [--damaged] FILE.bsa\n");
         return 2;
     }
     std::mt19937 rng(7);
@@ -50,6 +54,7 @@ int main(int argc, char** argv) {
         2500000);
     add("interface", {"fontconfig.txt", "credits.txt", "readme"}, 200, 4000);
     add("sound\\fx\\ui", {"click.wav", "open.wav", "close.wav"}, 5000, 60000);
+    if (damaged) folders.back().files[2].stream = std::string(64, '\x5a');
     {
         std::vector<std::string> lines;
         for (int i = 0; i < 2500; ++i) lines.push_back("dialogue_" + std::to_string(i) + ".lip");
@@ -57,6 +62,6 @@ int main(int argc, char** argv) {
     }
     testbsa::Options options;
     options.archiveFlags = 0x7; // names present, compressed by default
-    testbsa::WriteFile(argv[1], testbsa::Build(folders, options).bytes);
+    testbsa::WriteFile(argv[argc - 1], testbsa::Build(folders, options).bytes);
     return 0;
 }

@@ -2,35 +2,82 @@
 
 #include <QEventLoop>
 
-// Everything the two threads share goes through lock_: the Qt signal only
-// wakes the owner up, it carries nothing.
+// Everything the two threads share goes through the link's lock: the Qt
+// signal only wakes the owner up, it carries nothing.
 
-TBackgroundWork::TBackgroundWork() {
+namespace {
+
+// Abandoned work still running, in the whole program.
+std::mutex gAbandonedLock;
+std::condition_variable gAbandonedEnded;
+int gAbandoned = 0;
+
+} // namespace
+
+void TWorkLink::OnOwner(const std::function<void()>& Task) {
+    std::exception_ptr error;
+    {
+        std::unique_lock<std::mutex> guard(lock_);
+        if (abandoned_) return;
+        if (!running_ || std::this_thread::get_id() == owner_) {
+            guard.unlock();
+            Task();
+            return;
+        }
+        task_ = &Task;
+        taskTaken_ = false;
+        taskDone_ = false;
+        taskError_ = nullptr;
+        emit receiver_->Pending();
+        // A task the owner has begun is waited for even when the work is
+        // abandoned meanwhile: it runs on this thread's Task.
+        answered_.wait(guard, [this] { return taskDone_ || (abandoned_ && !taskTaken_); });
+        if (!taskDone_) {
+            task_ = nullptr;
+            return;
+        }
+        error = std::exchange(taskError_, nullptr);
+    }
+    if (error) std::rethrow_exception(error);
+}
+
+TBackgroundWork::TBackgroundWork() : link_(std::make_shared<TWorkLink>()) {
     connect(this, &TBackgroundWork::Pending, this, &TBackgroundWork::Serve, Qt::QueuedConnection);
 }
 
 TBackgroundWork::~TBackgroundWork() = default;
 
-void TBackgroundWork::Run(const std::function<void()>& Work, const std::function<void()>& Meanwhile) {
+bool TBackgroundWork::Run(std::function<void()> Work, const std::function<void()>& Meanwhile) {
+    TWorkLink& link = *link_;
     {
-        std::lock_guard<std::mutex> guard(lock_);
-        finished_ = false;
-        task_ = nullptr;
-        running_ = true;
+        std::lock_guard<std::mutex> guard(link.lock_);
+        link.finished_ = false;
+        link.abandoned_ = false;
+        link.task_ = nullptr;
+        link.running_ = true;
+        link.owner_ = std::this_thread::get_id();
+        link.receiver_ = this;
     }
-    owner_ = std::this_thread::get_id();
-    std::exception_ptr error;
-    std::thread worker([&] {
+    auto error = std::make_shared<std::exception_ptr>();
+    std::thread worker([shared = link_, work = std::move(Work), error]() mutable {
+        std::exception_ptr failure;
         try {
-            Work();
+            work();
         } catch (...) {
-            error = std::current_exception();
+            failure = std::current_exception();
         }
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            finished_ = true;
+        // What the work holds goes before its end is reported.
+        work = nullptr;
+        std::lock_guard<std::mutex> guard(shared->lock_);
+        shared->finished_ = true;
+        if (shared->abandoned_) {
+            std::lock_guard<std::mutex> count(gAbandonedLock);
+            --gAbandoned;
+            gAbandonedEnded.notify_all();
+            return;
         }
-        emit Pending();
+        *error = failure;
+        emit shared->receiver_->Pending();
     });
 
     QEventLoop loop;
@@ -43,52 +90,62 @@ void TBackgroundWork::Run(const std::function<void()>& Work, const std::function
             meanwhileError = std::current_exception();
         }
     }
+    bool abandoned = false;
     for (;;) {
         {
-            std::lock_guard<std::mutex> guard(lock_);
-            if (finished_) break;
+            std::lock_guard<std::mutex> guard(link.lock_);
+            abandoned = link.abandoned_;
+            if (link.finished_ || abandoned) break;
         }
         // Leaves when Serve sees the work finished, or early when the
-        // application quits; the work is waited for either way.
+        // application quits; the work is waited for either way, unless it
+        // is abandoned.
         loop.exec();
     }
     loop_ = nullptr;
-    worker.join();
     {
-        std::lock_guard<std::mutex> guard(lock_);
-        running_ = false;
+        std::lock_guard<std::mutex> guard(link.lock_);
+        link.running_ = false;
     }
+    if (abandoned) {
+        worker.detach();
+        return false;
+    }
+    worker.join();
     if (meanwhileError) std::rethrow_exception(meanwhileError);
-    if (error) std::rethrow_exception(error);
+    if (*error) std::rethrow_exception(*error);
+    return true;
 }
 
-void TBackgroundWork::OnOwner(const std::function<void()>& Task) {
+void TBackgroundWork::Abandon() {
     {
-        std::unique_lock<std::mutex> guard(lock_);
-        if (!running_ || std::this_thread::get_id() == owner_) {
-            guard.unlock();
-            Task();
-            return;
-        }
-        task_ = &Task;
-        taskDone_ = false;
-        taskError_ = nullptr;
+        std::lock_guard<std::mutex> guard(link_->lock_);
+        if (!link_->running_ || link_->finished_ || link_->abandoned_) return;
+        link_->abandoned_ = true;
+        link_->receiver_ = nullptr;
+        std::lock_guard<std::mutex> count(gAbandonedLock);
+        ++gAbandoned;
     }
-    emit Pending();
-    std::exception_ptr error;
-    {
-        std::unique_lock<std::mutex> guard(lock_);
-        answered_.wait(guard, [this] { return taskDone_; });
-        error = std::exchange(taskError_, nullptr);
-    }
-    if (error) std::rethrow_exception(error);
+    link_->answered_.notify_all();
+    if (loop_) loop_->quit();
+}
+
+int TBackgroundWork::AbandonedRunning() {
+    std::lock_guard<std::mutex> count(gAbandonedLock);
+    return gAbandoned;
+}
+
+void TBackgroundWork::WaitForAbandoned() {
+    std::unique_lock<std::mutex> count(gAbandonedLock);
+    gAbandonedEnded.wait(count, [] { return gAbandoned == 0; });
 }
 
 void TBackgroundWork::Serve() {
     const std::function<void()>* task = nullptr;
     {
-        std::lock_guard<std::mutex> guard(lock_);
-        task = std::exchange(task_, nullptr);
+        std::lock_guard<std::mutex> guard(link_->lock_);
+        task = std::exchange(link_->task_, nullptr);
+        if (task) link_->taskTaken_ = true;
     }
     if (task) {
         // Nothing thrown here may reach the event loop: it goes back to the
@@ -100,21 +157,21 @@ void TBackgroundWork::Serve() {
             error = std::current_exception();
         }
         {
-            std::lock_guard<std::mutex> guard(lock_);
-            taskDone_ = true;
-            taskError_ = error;
+            std::lock_guard<std::mutex> guard(link_->lock_);
+            link_->taskDone_ = true;
+            link_->taskError_ = error;
         }
-        answered_.notify_all();
+        link_->answered_.notify_all();
     }
-    bool finished = false;
+    bool over = false;
     {
-        std::lock_guard<std::mutex> guard(lock_);
-        finished = finished_;
+        std::lock_guard<std::mutex> guard(link_->lock_);
+        over = link_->finished_ || link_->abandoned_;
     }
-    if (finished && loop_) loop_->quit();
+    if (over && loop_) loop_->quit();
 }
 
-void RunTracked(TBackgroundWork*& Current, const std::function<void()>& Work,
+bool RunTracked(TBackgroundWork*& Current, std::function<void()> Work,
                 const std::function<void()>& Meanwhile) {
     TBackgroundWork work;
     Current = &work;
@@ -122,10 +179,10 @@ void RunTracked(TBackgroundWork*& Current, const std::function<void()>& Work,
         TBackgroundWork*& current;
         ~TForget() { current = nullptr; }
     } forget{Current};
-    work.Run(Work, Meanwhile);
+    return work.Run(std::move(Work), Meanwhile);
 }
 
-void RunInBackground(const std::function<void()>& Work, const std::function<void()>& Meanwhile) {
+void RunInBackground(std::function<void()> Work, const std::function<void()>& Meanwhile) {
     TBackgroundWork work;
-    work.Run(Work, Meanwhile);
+    work.Run(std::move(Work), Meanwhile);
 }

@@ -8,12 +8,39 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include <QObject>
 
 class QEventLoop;
+class TBackgroundWork;
+
+// What the window's thread and the work's thread share. It lives as long as
+// either needs it, so work that was abandoned can still reach it.
+class TWorkLink {
+  public:
+    // From the work's thread: runs Task on the thread that called Run and
+    // waits until it has ended; what Task throws is thrown again here. On
+    // the calling thread itself, or outside a run, Task runs at once. Once
+    // the work has been abandoned, Task is skipped.
+    void OnOwner(const std::function<void()>& Task);
+
+  private:
+    friend class TBackgroundWork;
+    std::mutex lock_;
+    std::condition_variable answered_;
+    const std::function<void()>* task_ = nullptr;
+    bool taskTaken_ = false;
+    bool taskDone_ = false;
+    std::exception_ptr taskError_;
+    bool finished_ = false;
+    bool running_ = false;
+    bool abandoned_ = false;
+    std::thread::id owner_;
+    TBackgroundWork* receiver_ = nullptr; // wakes the owner; none once abandoned
+};
 
 class TBackgroundWork : public QObject {
     Q_OBJECT
@@ -23,16 +50,29 @@ class TBackgroundWork : public QObject {
     TBackgroundWork(const TBackgroundWork&) = delete;
     TBackgroundWork& operator=(const TBackgroundWork&) = delete;
 
-    // Runs Work on a new thread and returns when it has ended; meanwhile the
-    // calling thread first runs Meanwhile, if given, then handles its
-    // events. What Work (or Meanwhile) throws is thrown again here, on the
-    // calling thread, once Work has ended. One run at a time.
-    void Run(const std::function<void()>& Work, const std::function<void()>& Meanwhile = nullptr);
+    // Runs Work on a new thread and returns true when it has ended;
+    // meanwhile the calling thread first runs Meanwhile, if given, then
+    // handles its events. What Work (or Meanwhile) throws is thrown again
+    // here, on the calling thread, once Work has ended. One run at a time.
+    // Returns false, at once, when the run is abandoned: Work then goes on
+    // alone, so it must own (or share) everything it uses.
+    bool Run(std::function<void()> Work, const std::function<void()>& Meanwhile = nullptr);
 
-    // From the work's thread: runs Task on the thread that called Run and
-    // waits until it has ended; what Task throws is thrown again here. On
-    // the calling thread itself, or outside a run, Task runs at once.
-    void OnOwner(const std::function<void()>& Task);
+    // The same as TWorkLink::OnOwner.
+    void OnOwner(const std::function<void()>& Task) { link_->OnOwner(Task); }
+    // For work that must outlive the run when abandoned.
+    std::shared_ptr<TWorkLink> Link() const { return link_; }
+
+    // From the calling thread, while Run waits: Run returns false at once
+    // and nothing the work does afterwards reaches this thread (its
+    // OnOwner tasks are skipped, what it throws is dropped). Nothing
+    // happens when the work has already finished.
+    void Abandon();
+
+    // Abandoned work still going on, in the whole program.
+    static int AbandonedRunning();
+    // Waits until no abandoned work is going on.
+    static void WaitForAbandoned();
 
   signals:
     // The work's thread has a task for the owner, or has finished.
@@ -41,23 +81,15 @@ class TBackgroundWork : public QObject {
   private:
     void Serve();
 
-    std::mutex lock_;
-    std::condition_variable answered_;
-    const std::function<void()>* task_ = nullptr;
-    bool taskDone_ = false;
-    std::exception_ptr taskError_;
-    bool finished_ = false;
-    bool running_ = false;
+    std::shared_ptr<TWorkLink> link_;
     QEventLoop* loop_ = nullptr;
-    std::thread::id owner_;
 };
 
 // Runs Work as TBackgroundWork::Run does, with Current pointing at the run
 // while it lasts (so that progress displays can reach the owner's thread).
-void RunTracked(TBackgroundWork*& Current, const std::function<void()>& Work,
+bool RunTracked(TBackgroundWork*& Current, std::function<void()> Work,
                 const std::function<void()>& Meanwhile = nullptr);
 
 // Runs Work on its own thread as TBackgroundWork::Run does, for work that
 // needs nothing from the owner's thread.
-void RunInBackground(const std::function<void()>& Work,
-                     const std::function<void()>& Meanwhile = nullptr);
+void RunInBackground(std::function<void()> Work, const std::function<void()>& Meanwhile = nullptr);

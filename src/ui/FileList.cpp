@@ -1,11 +1,6 @@
 #include "FileList.h"
 
-#include <algorithm>
-#include <numeric>
-
-#include <QCollator>
-#include <QCollatorSortKey>
-#include <QLocale>
+#include "NameOrder.h"
 
 const std::array<TFileListModel::TColumn, 5> TFileListModel::Columns = {{
     {"Filename", 223, Qt::AlignLeft},
@@ -15,39 +10,9 @@ const std::array<TFileListModel::TColumn, 5> TFileListModel::Columns = {{
     {"Compressed", 75, Qt::AlignRight},
 }};
 
-namespace {
-
-QCollator CaptionCollator() {
-    QLocale locale;
-    // The C locale has no collation of its own and would sort by code point
-    // ("B" before "a"); names are compared as words there as everywhere else.
-    if (locale.language() == QLocale::C) locale = QLocale(QLocale::English, QLocale::UnitedStates);
-    QCollator collator(locale);
-    collator.setCaseSensitivity(Qt::CaseSensitive);
-    collator.setNumericMode(false);
-    collator.setIgnorePunctuation(false);
-    return collator;
-}
-
-} // namespace
-
 void SortByCaption(std::vector<TListItem>& Items) {
-    if (Items.size() < 2) return;
-    // One sort key per caption, then a plain sort over the keys: far cheaper
-    // than asking the collator for every comparison.
-    const QCollator collator = CaptionCollator();
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(Items.size());
-    for (const TListItem& item : Items) keys.push_back(collator.sortKey(item.Caption));
-    std::vector<std::size_t> order(Items.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return keys[a].compare(keys[b]) < 0;
-    });
-    std::vector<TListItem> sorted;
-    sorted.reserve(Items.size());
-    for (std::size_t i : order) sorted.push_back(std::move(Items[i]));
-    Items = std::move(sorted);
+    SortByName(Items, NameCollator(Qt::CaseSensitive, false),
+               [](const TListItem& Item) -> const QString& { return Item.Caption; });
 }
 
 TFileListModel::TFileListModel(QObject* Parent) : QAbstractTableModel(Parent) {}

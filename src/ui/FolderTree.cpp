@@ -1,6 +1,10 @@
 #include "FolderTree.h"
 
+#include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
+
+#include "NameOrder.h"
 
 TTreeNode* TTreeNode::FindChild(const QString& Text) const {
     return firstByText_.value(Text, nullptr);
@@ -21,6 +25,22 @@ TTreeNode* TTreeNode::AdoptChild(std::unique_ptr<TTreeNode> Node) {
     Children.push_back(std::move(Node));
     if (!firstByText_.contains(added->Text)) firstByText_.insert(added->Text, added);
     return added;
+}
+
+void SortFolderTree(TTreeNode& Root) {
+    const QCollator collator = NameCollator(Qt::CaseInsensitive, true);
+    std::vector<TTreeNode*> pending{&Root};
+    while (!pending.empty()) {
+        TTreeNode* node = pending.back();
+        pending.pop_back();
+        SortByName(
+            node->Children, collator,
+            [](const std::unique_ptr<TTreeNode>& Child) -> const QString& { return Child->Text; });
+        for (std::size_t i = 0; i < node->Children.size(); ++i) {
+            node->Children[i]->Index = static_cast<int>(i);
+            pending.push_back(node->Children[i].get());
+        }
+    }
 }
 
 TFolderTreeModel::TFolderTreeModel(QObject* Parent) : QAbstractItemModel(Parent) {}
@@ -76,7 +96,9 @@ int TFolderTreeModel::rowCount(const QModelIndex& Parent) const {
     return node ? static_cast<int>(node->Children.size()) : 0;
 }
 
-int TFolderTreeModel::columnCount(const QModelIndex&) const { return 1; }
+int TFolderTreeModel::columnCount(const QModelIndex&) const {
+    return 1;
+}
 
 QVariant TFolderTreeModel::data(const QModelIndex& Index, int Role) const {
     const TTreeNode* node = NodeFromIndex(Index);
@@ -103,4 +125,20 @@ void TFolderTreeView::mousePressEvent(QMouseEvent* Event) {
 void TFolderTreeView::mouseReleaseEvent(QMouseEvent* Event) {
     QTreeView::mouseReleaseEvent(Event);
     if (Event->button() == Qt::LeftButton) emit Clicked();
+}
+
+void TFolderTreeView::keyPressEvent(QKeyEvent* Event) {
+    if (Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter) {
+        Event->accept();
+        emit EnterPressed();
+        return;
+    }
+    const QModelIndex before = currentIndex();
+    QTreeView::keyPressEvent(Event);
+    if (currentIndex() != before) emit MovedByKeyboard();
+}
+
+void TFolderTreeView::contextMenuEvent(QContextMenuEvent* Event) {
+    Event->accept();
+    emit ContextMenuRequested(Event->pos(), Event->reason() == QContextMenuEvent::Mouse);
 }

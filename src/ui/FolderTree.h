@@ -32,6 +32,11 @@ struct TTreeNode {
     QHash<QString, TTreeNode*> firstByText_;
 };
 
+// Orders the children of every node below Root by text, as a person reads
+// names: letter case aside, and runs of digits by their value ("dir2"
+// before "dir10"). Nodes of equal text keep their order.
+void SortFolderTree(TTreeNode& Root);
+
 class TFolderTreeModel : public QAbstractItemModel {
     Q_OBJECT
   public:
@@ -67,8 +72,9 @@ class TFolderTreeModel : public QAbstractItemModel {
     int updating_ = 0;
 };
 
-// The tree's view: a right click opens the context menu without selecting,
-// and every left click is reported, whether it changed the selection or not.
+// The tree's view: every left click is reported, whether it changed the
+// selection or not, and so is every move of the selection by the keyboard.
+// A right click leaves the selection to the context menu's handler.
 class TFolderTreeView : public QTreeView {
     Q_OBJECT
   public:
@@ -76,8 +82,16 @@ class TFolderTreeView : public QTreeView {
 
   signals:
     void Clicked();
+    // The context menu is asked for at At (viewport coordinates), by a
+    // right click or by the keyboard.
+    void ContextMenuRequested(const QPoint& At, bool ByMouse);
+    void MovedByKeyboard();
+    // Enter or Return on the current node.
+    void EnterPressed();
 
   protected:
     void mousePressEvent(QMouseEvent* Event) override;
     void mouseReleaseEvent(QMouseEvent* Event) override;
+    void keyPressEvent(QKeyEvent* Event) override;
+    void contextMenuEvent(QContextMenuEvent* Event) override;
 };

@@ -11,10 +11,10 @@ void ShowingErrors(TPlatform& Platform, const std::function<void()>& Command) {
     try {
         Command();
     } catch (const std::bad_alloc&) {
-        Platform.ShowMessage(QStringLiteral("Out of memory"));
+        Platform.ShowMessage({QStringLiteral("Out of memory"), TMessageIcon::Error, {}});
     } catch (const std::exception& e) {
-        Platform.ShowMessage(QString::fromUtf8(e.what()));
+        Platform.ShowMessage({QString::fromUtf8(e.what()), TMessageIcon::Error, {}});
     } catch (...) {
-        Platform.ShowMessage(QStringLiteral("Unexpected error"));
+        Platform.ShowMessage({QStringLiteral("Unexpected error"), TMessageIcon::Error, {}});
     }
 }

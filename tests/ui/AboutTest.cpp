@@ -22,23 +22,26 @@ class TestAbout : public QObject {
 
 void TestAbout::texts() {
     TWindow w;
-    TAboutFrm& f = *w.about;
+    AboutDialog& f = *w.about;
     QCOMPARE(f.windowTitle(), QStringLiteral("About"));
+    // No minimize or maximize button: only the close box.
+    QVERIFY(f.windowFlags() & Qt::WindowCloseButtonHint);
+    QVERIFY(!(f.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     QCOMPARE(f.size(), QSize(304, 173));
     QCOMPARE(f.minimumSize(), f.maximumSize());
-    QCOMPARE(f.Label1->text(), QStringLiteral("Pelkran by Vostrel"));
-    QCOMPARE(f.Label1->geometry(), QRect(56, 21, 200, 16));
-    QCOMPARE(f.Label1->font().pixelSize(), 13);
-    QCOMPARE(f.Label2->text(), QStringLiteral("version 1.0"));
-    QCOMPARE(f.Label2->pos(), QPoint(115, 43));
-    QCOMPARE(f.Label3->text(), kHomePageUrl);
-    QCOMPARE(f.Label3->pos(), QPoint(100, 80));
-    QCOMPARE(f.Label4->text(), kCommunityUrl);
-    QCOMPARE(f.Label4->pos(), QPoint(100, 99));
-    QCOMPARE(f.Label3->cursor().shape(), Qt::PointingHandCursor);
-    QCOMPARE(f.Label4->cursor().shape(), Qt::PointingHandCursor);
-    QCOMPARE(f.Button1->text(), QStringLiteral("OK"));
-    QCOMPARE(f.Button1->geometry(), QRect(104, 128, 86, 25));
+    QCOMPARE(f.nameLabel->text(), QStringLiteral("Pelkran by Vostrel"));
+    QCOMPARE(f.nameLabel->geometry(), QRect(56, 21, 200, 16));
+    QCOMPARE(f.nameLabel->font().pixelSize(), 13);
+    QCOMPARE(f.versionLabel->text(), QStringLiteral("version 1.0"));
+    QCOMPARE(f.versionLabel->pos(), QPoint(115, 43));
+    QCOMPARE(f.homePageLink->text(), kHomePageUrl);
+    QCOMPARE(f.homePageLink->pos(), QPoint(100, 80));
+    QCOMPARE(f.communityLink->text(), kCommunityUrl);
+    QCOMPARE(f.communityLink->pos(), QPoint(100, 99));
+    QCOMPARE(f.homePageLink->cursor().shape(), Qt::PointingHandCursor);
+    QCOMPARE(f.communityLink->cursor().shape(), Qt::PointingHandCursor);
+    QCOMPARE(f.okButton->text(), QStringLiteral("OK"));
+    QCOMPARE(f.okButton->geometry(), QRect(104, 128, 86, 25));
 }
 
 void TestAbout::linksOpenTheirAddresses_data() {
@@ -52,7 +55,7 @@ void TestAbout::linksOpenTheirAddresses() {
     TWindow w;
     w.about->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.about));
-    QLabel* link = community ? w.about->Label4 : w.about->Label3;
+    QLabel* link = community ? w.about->communityLink : w.about->homePageLink;
     QTest::mouseClick(link, Qt::LeftButton);
     QCOMPARE(w.platform.OpenedUrls, QStringList{community ? kCommunityUrl : kHomePageUrl});
     QVERIFY(w.platform.OpenedDocuments.isEmpty());
@@ -63,7 +66,7 @@ void TestAbout::linksOpenTheirAddresses() {
 
 void TestAbout::linkColours() {
     TWindow w;
-    for (QLabel* link : {w.about->Label3, w.about->Label4}) {
+    for (QLabel* link : {w.about->homePageLink, w.about->communityLink}) {
         const QColor start = link->palette().color(QPalette::WindowText);
         QCOMPARE(start, w.about->palette().color(QPalette::WindowText));
         QMouseEvent move(QEvent::MouseMove, QPointF(3, 3), link->mapToGlobal(QPointF(3, 3)),
@@ -81,10 +84,10 @@ void TestAbout::shownFromTheMenuAndClosedByOk() {
     bool closedByOk = false;
     w.platform.OnModal = [&](QDialog* dialog) {
         QCOMPARE(dialog, static_cast<QDialog*>(w.about));
-        w.about->Button1->click();
+        w.about->okButton->click();
         closedByOk = !dialog->isVisible();
     };
-    w.form->About1->trigger();
+    w.main->aboutAction->trigger();
     QCOMPARE(w.platform.ModalDialogs, 1);
     QVERIFY(closedByOk);
 }

@@ -2,6 +2,9 @@
 // extraction dialog writes files, the window goes on handling its events.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include <QDir>
@@ -10,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "BackgroundWork.h"
 #include "UiFixtures.h"
 
 using namespace uitest;
@@ -47,6 +51,7 @@ class TestBackground : public QObject {
   private slots:
     void windowHandlesEventsMeanwhile_data();
     void windowHandlesEventsMeanwhile();
+    void abandonedWorkGoesOnAlone();
 };
 
 void TestBackground::windowHandlesEventsMeanwhile_data() {
@@ -66,34 +71,71 @@ void TestBackground::windowHandlesEventsMeanwhile() {
     TWindow w;
     TProbe probe;
     if (command != "open") {
-        w.form->OpenArchive(path);
-        ClickNode(*w.form, {"a"});
-        SelectRows(*w.form, {0, 1});
-        SelectNode(*w.form, NodeAt(*w.form, {}));
+        w.main->openArchive(path);
+        ClickNode(*w.main, {"a"});
+        SelectRows(*w.main, {0, 1});
+        SelectNode(*w.main, NodeAt(*w.main, {}));
     }
     w.platform.OnTick = [&] { probe.OnTick(); };
     w.platform.OnModal = [&](QDialog*) {
-        w.extract->Edit1->setText(out);
+        w.extract->outputFolderEdit->setText(out);
         probe.Post();
-        w.extract->ExtractButton->click();
+        w.extract->extractButton->click();
     };
     if (command == "open") {
         probe.Post();
-        w.form->OpenArchive(path);
-        QCOMPARE(DumpTree(*w.form), QStringLiteral("t.bsa[a*,b[c*]]"));
+        w.main->openArchive(path);
+        QCOMPARE(DumpTree(*w.main), QStringLiteral("t.bsa[a*,b[c*]]"));
     } else if (command == "folders") {
-        w.form->Extractwithsubfolder1->trigger();
+        w.main->extractWithSubfoldersAction->trigger();
         QCOMPARE(w.platform.Messages, QStringList{"Complete"});
         QVERIFY(QFile::exists(out + "/b/c/z"));
     } else {
-        w.form->Extractfiles1->trigger();
+        w.main->extractFilesAction->trigger();
         QCOMPARE(w.platform.Messages, QStringList{"Complete"});
         QVERIFY(QFile::exists(out + "/y"));
     }
     QVERIFY(probe.checked);
     QVERIFY(probe.sawHandled);
-    QVERIFY(!w.form->Busy());
-    QVERIFY(!w.extract->Running());
+    QVERIFY(!w.main->busy());
+    QVERIFY(!w.extract->running());
+}
+
+void TestBackground::abandonedWorkGoesOnAlone() {
+    // Work that waits on something that does not come: the owner abandons
+    // it and goes on at once; the work, let through later, ends alone and
+    // reaches the owner no more.
+    struct TGate {
+        std::mutex lock;
+        std::condition_variable opened;
+        bool open = false;
+        std::atomic<bool> taskRan{false};
+        std::atomic<bool> ended{false};
+    };
+    auto gate = std::make_shared<TGate>();
+    TBackgroundWork work;
+    const std::shared_ptr<TWorkLink> link = work.Link();
+    QTimer::singleShot(50, &work, [&] { work.Abandon(); });
+    const bool ended = work.Run([gate, link] {
+        {
+            std::unique_lock<std::mutex> guard(gate->lock);
+            gate->opened.wait(guard, [&] { return gate->open; });
+        }
+        link->OnOwner([gate] { gate->taskRan = true; });
+        gate->ended = true;
+    });
+    QVERIFY(!ended);
+    QCOMPARE(TBackgroundWork::AbandonedRunning(), 1);
+    {
+        std::lock_guard<std::mutex> guard(gate->lock);
+        gate->open = true;
+    }
+    gate->opened.notify_all();
+    TBackgroundWork::WaitForAbandoned();
+    QCOMPARE(TBackgroundWork::AbandonedRunning(), 0);
+    QVERIFY(gate->ended);
+    QCoreApplication::processEvents();
+    QVERIFY(!gate->taskRan);
 }
 
 QTEST_MAIN(TestBackground)

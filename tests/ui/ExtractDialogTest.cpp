@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 
 #include "UiFixtures.h"
 
@@ -21,17 +22,17 @@ struct TDialog {
     TBSA bsa;
     TRecordingPlatform platform;
     QWidget owner;
-    TExtractFrm frm{platform, &owner};
+    ExtractDialog dialog{platform, &owner};
     QString out;
 
     explicit TDialog(const std::vector<testbsa::Folder>& folders,
                      const testbsa::Options& options = {}) {
         const QString path = WriteArchive(dir, "t.bsa", folders, options);
         if (!bsa.Load(path.toStdString()).empty()) qFatal("archive did not load");
-        frm.SetFolders(bsa.getFolders());
+        dialog.setFolders(bsa.getFolders());
         out = QString::fromStdString(dir / "out");
         QDir().mkdir(out);
-        frm.Edit1->setText(out);
+        dialog.outputFolderEdit->setText(out);
     }
 
     int FilesBelow(const QString& path) const {
@@ -54,11 +55,11 @@ testbsa::Folder Numbered(const std::string& name, int count) {
     return folder;
 }
 
-void ExpectIdle(const TExtractFrm& frm) {
-    QVERIFY(!frm.ExtractButton->isHidden());
-    QVERIFY(frm.StopButton->isHidden());
-    QVERIFY(!frm.StopRequested);
-    QVERIFY(!frm.Running());
+void ExpectIdle(const ExtractDialog& dialog) {
+    QVERIFY(!dialog.extractButton->isHidden());
+    QVERIFY(dialog.stopButton->isHidden());
+    QVERIFY(!dialog.stopRequested);
+    QVERIFY(!dialog.running());
 }
 
 } // namespace
@@ -79,8 +80,10 @@ class TestExtractDialog : public QObject {
     void stopAfterTheFirstFile();
     void unwritableFolder();
     void unwritableFile();
-    void damagedDataEndsTheRun_data();
-    void damagedDataEndsTheRun();
+    void damagedEntryFailsAlone_data();
+    void damagedEntryFailsAlone();
+    void stoppedRunShowsWhatIsOnDisk();
+    void closeButton();
     void failingDisplayEndsTheRun_data();
     void failingDisplayEndsTheRun();
     void outputFolderChangedDuringARun();
@@ -90,26 +93,34 @@ class TestExtractDialog : public QObject {
 
 void TestExtractDialog::layout() {
     TDialog d({Numbered("a", 1)});
-    TExtractFrm& f = d.frm;
+    ExtractDialog& f = d.dialog;
     QCOMPARE(f.windowTitle(), QStringLiteral("Extract"));
-    QCOMPARE(f.size(), QSize(428, 153));
+    // No minimize or maximize button: only the close box.
+    QVERIFY(f.windowFlags() & Qt::WindowCloseButtonHint);
+    QVERIFY(!(f.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    // The line that says what will be extracted sits above the rest.
+    QCOMPARE(f.size(), QSize(428, 173));
     QCOMPARE(f.minimumSize(), f.maximumSize());
-    QCOMPARE(f.Label3->text(), QStringLiteral("Output folder"));
-    QCOMPARE(f.Label3->pos(), QPoint(8, 15));
-    QCOMPARE(f.Edit1->geometry(), QRect(8, 31, 331, 21));
-    QCOMPARE(f.Button1->text(), QStringLiteral("Browse"));
-    QCOMPARE(f.Button1->geometry(), QRect(345, 29, 75, 25));
-    QCOMPARE(f.Label2->pos(), QPoint(8, 63));
-    QCOMPARE(f.ProgressBar1->geometry(), QRect(8, 77, 412, 25));
-    QCOMPARE(f.Label1->pos(), QPoint(8, 105));
-    QCOMPARE(f.ExtractButton->text(), QStringLiteral("Extract"));
-    QCOMPARE(f.StopButton->text(), QStringLiteral("Stop"));
-    QCOMPARE(f.ExtractButton->geometry(), QRect(176, 120, 75, 25));
-    QCOMPARE(f.StopButton->geometry(), f.ExtractButton->geometry());
-    QVERIFY(f.StopButton->isHidden());
-    QVERIFY(f.Label1->text().isEmpty());
-    QVERIFY(f.Label2->text().isEmpty());
-    QCOMPARE(f.ProgressBar1->value(), 0);
+    QCOMPARE(f.jobLabel->geometry(), QRect(8, 8, 412, 14));
+    QCOMPARE(f.outputFolderLabel->text(), QStringLiteral("Output folder"));
+    QCOMPARE(f.outputFolderLabel->pos(), QPoint(8, 35));
+    QCOMPARE(f.outputFolderEdit->geometry(), QRect(8, 51, 331, 21));
+    QCOMPARE(f.browseButton->text(), QStringLiteral("Browse"));
+    QCOMPARE(f.browseButton->geometry(), QRect(345, 49, 75, 25));
+    QCOMPARE(f.currentFileLabel->pos(), QPoint(8, 83));
+    QCOMPARE(f.progressBar->geometry(), QRect(8, 97, 412, 25));
+    QCOMPARE(f.counterLabel->pos(), QPoint(8, 125));
+    QCOMPARE(f.extractButton->text(), QStringLiteral("Extract"));
+    QCOMPARE(f.stopButton->text(), QStringLiteral("Stop"));
+    QCOMPARE(f.closeButton->text(), QStringLiteral("Close"));
+    QCOMPARE(f.extractButton->geometry(), QRect(176, 140, 75, 25));
+    QCOMPARE(f.stopButton->geometry(), f.extractButton->geometry());
+    QCOMPARE(f.closeButton->geometry(), QRect(345, 140, 75, 25));
+    QVERIFY(f.stopButton->isHidden());
+    QVERIFY(!f.closeButton->isHidden());
+    QVERIFY(f.counterLabel->text().isEmpty());
+    QVERIFY(f.currentFileLabel->text().isEmpty());
+    QCOMPARE(f.progressBar->value(), 0);
 }
 
 void TestExtractDialog::checksBeforeARun_data() {
@@ -127,37 +138,37 @@ void TestExtractDialog::checksBeforeARun() {
     QFETCH(bool, noFiles);
     QFETCH(QString, message);
     TDialog d({Numbered("a", 2), {"empty", {}}});
-    if (noFiles) d.frm.SetFolders({d.bsa.getFolders()[1]});
+    if (noFiles) d.dialog.setFolders({d.bsa.getFolders()[1]});
     QString text;
     if (output == "@") {
         text = QString::fromStdString(d.dir / "t.bsa");
     } else if (!output.isEmpty()) {
         text = QString::fromStdString(d.dir / output.toStdString());
     }
-    d.frm.Edit1->setText(text);
-    d.frm.ExtractButton->click();
+    d.dialog.outputFolderEdit->setText(text);
+    d.dialog.extractButton->click();
     QCOMPARE(d.platform.Messages, QStringList{message});
     QCOMPARE(d.FilesBelow(d.out), 0);
-    ExpectIdle(d.frm);
-    QCOMPARE(d.frm.Edit1->text(), text);
+    ExpectIdle(d.dialog);
+    QCOMPARE(d.dialog.outputFolderEdit->text(), text);
 }
 
 void TestExtractDialog::fullRunOfAThousandFiles() {
     TDialog d({Numbered("textures\\a", 400), Numbered("meshes", 350), Numbered("textures\\b", 250)});
-    d.frm.ExtractButton->click();
+    d.dialog.extractButton->click();
     QCOMPARE(d.platform.Messages, QStringList{"Complete"});
-    QCOMPARE(d.frm.Label1->text(), QStringLiteral("Extracted 1000 of 1000 files"));
-    QCOMPARE(d.frm.Label2->text(), QStringLiteral("File \"f249.txt\" extracted"));
-    QCOMPARE(d.frm.ProgressBar1->maximum(), 1000);
-    QCOMPARE(d.frm.ProgressBar1->value(), 1000);
-    QCOMPARE(d.frm.TotalToExtract, 1000);
-    QCOMPARE(d.frm.ExtractedCount, 1000);
+    QCOMPARE(d.dialog.counterLabel->text(), QStringLiteral("Extracted 1000 of 1000 files"));
+    QCOMPARE(d.dialog.currentFileLabel->text(), QStringLiteral("File \"f249.txt\" extracted"));
+    QCOMPARE(d.dialog.progressBar->maximum(), 1000);
+    QCOMPARE(d.dialog.progressBar->value(), 1000);
+    QCOMPARE(d.dialog.totalToExtract, 1000);
+    QCOMPARE(d.dialog.extractedCount, 1000);
     QCOMPARE(d.FilesBelow(d.out), 1000);
     QCOMPARE(d.FilesBelow(d.out + "/textures/a"), 400);
     QFile last(d.out + "/textures/b/f249.txt");
     QVERIFY(last.open(QIODevice::ReadOnly));
     QCOMPARE(last.readAll(), QByteArray("249"));
-    ExpectIdle(d.frm);
+    ExpectIdle(d.dialog);
 }
 
 void TestExtractDialog::progressDisplays_data() {
@@ -176,12 +187,12 @@ void TestExtractDialog::progressDisplays() {
     d.platform.TickStep = tickStep;
     QStringList seen;
     d.platform.OnProcessMessages = [&] {
-        seen << d.frm.Label1->text();
-        QCOMPARE(d.frm.ProgressBar1->value(), d.frm.ExtractedCount);
-        QVERIFY(d.frm.StopButton->isVisibleTo(&d.frm));
-        QVERIFY(d.frm.ExtractButton->isHidden());
+        seen << d.dialog.counterLabel->text();
+        QCOMPARE(d.dialog.progressBar->value(), d.dialog.extractedCount);
+        QVERIFY(d.dialog.stopButton->isVisibleTo(&d.dialog));
+        QVERIFY(d.dialog.extractButton->isHidden());
     };
-    d.frm.ExtractButton->click();
+    d.dialog.extractButton->click();
     QCOMPARE(seen.size(), displays);
     QCOMPARE(seen.last(), QStringLiteral("Extracted 10 of 10 files"));
     QCOMPARE(d.platform.Messages, QStringList{"Complete"});
@@ -196,8 +207,8 @@ void TestExtractDialog::trailingSlashGivesTheSamePaths_data() {
 void TestExtractDialog::trailingSlashGivesTheSamePaths() {
     QFETCH(QString, suffix);
     TDialog d({Numbered("x\\y", 2)});
-    d.frm.Edit1->setText(d.out + suffix);
-    d.frm.ExtractButton->click();
+    d.dialog.outputFolderEdit->setText(d.out + suffix);
+    d.dialog.extractButton->click();
     QCOMPARE(d.platform.Messages, QStringList{"Complete"});
     QVERIFY(QFile::exists(d.out + "/x/y/f0.txt"));
     QVERIFY(QFile::exists(d.out + "/x/y/f1.txt"));
@@ -212,23 +223,23 @@ void TestExtractDialog::stopAfterTheFirstFile_data() {
 void TestExtractDialog::stopAfterTheFirstFile() {
     QFETCH(bool, lastFolder);
     TDialog d({Numbered("a", 5), Numbered("b", 5)});
-    if (lastFolder) d.frm.SetFolders({d.bsa.getFolders()[1]});
+    if (lastFolder) d.dialog.setFolders({d.bsa.getFolders()[1]});
     d.platform.Tick = 1000; // the first file is shown, then time stands still
     int displays = 0;
     d.platform.OnProcessMessages = [&] {
-        if (++displays == 1) d.frm.StopButton->click();
+        if (++displays == 1) d.dialog.stopButton->click();
     };
-    d.frm.ExtractButton->click();
+    d.dialog.extractButton->click();
     QCOMPARE(displays, 1);
     QCOMPARE(d.platform.Messages, QStringList{"Canceled"});
     QCOMPARE(d.FilesBelow(d.out), 1);
-    QCOMPARE(d.frm.Label1->text(), QStringLiteral("Extracted 1 of %1 files").arg(lastFolder ? 5 : 10));
-    ExpectIdle(d.frm);
+    QCOMPARE(d.dialog.counterLabel->text(), QStringLiteral("Extracted 1 of %1 files").arg(lastFolder ? 5 : 10));
+    ExpectIdle(d.dialog);
 
     // The next run starts afresh.
     d.platform.Messages.clear();
     d.platform.OnProcessMessages = nullptr;
-    d.frm.ExtractButton->click();
+    d.dialog.extractButton->click();
     QCOMPARE(d.platform.Messages, QStringList{"Complete"});
     QCOMPARE(d.FilesBelow(d.out), lastFolder ? 5 : 10);
 }
@@ -240,56 +251,116 @@ void TestExtractDialog::unwritableFolder() {
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     d.platform.Tick = 1000; // shows the first file only
-    d.frm.ExtractButton->click();
+    d.dialog.extractButton->click();
+    const QString reason = "Error while creating directory \"" + d.out + "/b/c/\": Not a directory";
     QCOMPARE(d.platform.Messages,
-             QStringList{"Complete with errors: 3 of 6 files were not extracted\n"
-                         "Error while creating directory \"" + d.out + "/b/c/\": Not a directory"});
+             QStringList{"Complete with errors: 3 of 6 files were not extracted\n" + reason});
+    QCOMPARE(d.platform.Boxes[0].Icon, TMessageIcon::Warning);
+    QCOMPARE(d.platform.Boxes[0].Details, reason);
     QCOMPARE(d.FilesBelow(d.out), 3 + 1); // a's two, d's one, and the blocker
-    QCOMPARE(d.frm.ExtractedCount, 3);
-    QCOMPARE(d.frm.Label1->text(), QStringLiteral("Extracted 1 of 6 files"));
-    QVERIFY(d.frm.ProgressBar1->value() < d.frm.ProgressBar1->maximum());
-    ExpectIdle(d.frm);
+    QCOMPARE(d.dialog.extractedCount, 3);
+    // The last display tells what was written and what was not, whatever
+    // display came last during the run; the bar is full: nothing is left.
+    QCOMPARE(d.dialog.counterLabel->text(), QStringLiteral("Extracted 3 of 6 files, 3 failed"));
+    QCOMPARE(d.dialog.currentFileLabel->text(), QStringLiteral("File \"f0.txt\" extracted"));
+    QCOMPARE(d.dialog.progressBar->value(), d.dialog.progressBar->maximum());
+    ExpectIdle(d.dialog);
 }
 
 void TestExtractDialog::unwritableFile() {
     TDialog d({Numbered("a", 3)});
-    // A folder where the file f1.txt should go.
-    QVERIFY(QDir().mkpath(d.out + "/a/f1.txt/inside"));
-    d.frm.ExtractButton->click();
+    // A folder where the last file, f2.txt, should go.
+    QVERIFY(QDir().mkpath(d.out + "/a/f2.txt/inside"));
+    // The dialog is idle again, with its last display, when the box shows.
+    bool idleAtTheBox = false;
+    d.platform.OnMessage = [&](const QString&) {
+        idleAtTheBox = d.dialog.stopButton->isHidden() && !d.dialog.extractButton->isHidden() &&
+                       !d.dialog.closeButton->isHidden() &&
+                       d.dialog.counterLabel->text() == "Extracted 2 of 3 files, 1 failed";
+    };
+    d.dialog.extractButton->click();
     QCOMPARE(d.platform.Messages,
              QStringList{"Complete with errors: 1 of 3 files were not extracted\n"
-                         "Can't create file \"" + d.out + "/a/f1.txt\": Is a directory"});
-    QCOMPARE(d.frm.Label1->text(), QStringLiteral("Extracted 3 of 3 files"));
-    QCOMPARE(d.frm.ProgressBar1->value(), 3);
+                         "Can't create file \"" + d.out + "/a/f2.txt\": Is a directory"});
+    QVERIFY(idleAtTheBox);
+    QCOMPARE(d.dialog.counterLabel->text(), QStringLiteral("Extracted 2 of 3 files, 1 failed"));
+    QCOMPARE(d.dialog.currentFileLabel->text(), QStringLiteral("File \"f2.txt\" not extracted"));
+    QCOMPARE(d.dialog.progressBar->value(), 3);
 }
 
-void TestExtractDialog::damagedDataEndsTheRun_data() {
+void TestExtractDialog::damagedEntryFailsAlone_data() {
     QTest::addColumn<quint32>("version");
-    QTest::addColumn<QString>("message"); // a pattern
-    QTest::newRow("zlib") << 104u << "^data error$";
-    // LZ4's own name for what went wrong.
-    QTest::newRow("LZ4 frame") << 105u << "^ERROR_[a-zA-Z_]+$";
+    QTest::addColumn<bool>("selectedFiles");
+    QTest::addColumn<QString>("reason"); // a pattern for the codec's words
+    for (bool selectedFiles : {false, true}) {
+        const char* how = selectedFiles ? "selected files" : "folders";
+        QTest::addRow("zlib, %s", how) << 104u << selectedFiles << "data error";
+        // LZ4's own name for what went wrong.
+        QTest::addRow("LZ4 frame, %s", how) << 105u << selectedFiles << "ERROR_[a-zA-Z_]+";
+    }
 }
 
-void TestExtractDialog::damagedDataEndsTheRun() {
+void TestExtractDialog::damagedEntryFailsAlone() {
     QFETCH(quint32, version);
-    QFETCH(QString, message);
-    testbsa::Folder bad{"b", {{"ok.txt", "fine", {}, {}, {}}, {"bad.txt", "x", {}, {}, {}}}};
+    QFETCH(bool, selectedFiles);
+    QFETCH(QString, reason);
+    // The damaged entry's name is a letter of the codec's words, which name
+    // no file: the line names it all the same.
+    testbsa::Folder bad{"b", {{"ok.txt", "fine", {}, {}, {}}, {"r", "x", {}, {}, {}},
+                              {"after.txt", "later", {}, {}, {}}}};
     bad.files[1].stream = std::string(30, '\x11');
     testbsa::Options options;
     options.version = version;
     options.archiveFlags = 0x7;
     TDialog d({Numbered("a", 2), bad, Numbered("c", 2)}, options);
-    d.frm.ExtractButton->click();
+    int total = 7;
+    if (selectedFiles) {
+        std::vector<const TBSAFile*> files;
+        for (const TBSAFile& file : d.bsa.getFolders()[1]->Files) files.push_back(&file);
+        d.dialog.setFiles(files);
+        total = 3;
+    }
+    d.dialog.extractButton->click();
+    // The run goes on past the damaged entry; its closing box names it.
     QCOMPARE(d.platform.Messages.size(), 1);
-    QVERIFY2(QRegularExpression(message).match(d.platform.Messages[0]).hasMatch(),
+    const QString head = QStringLiteral("Complete with errors: 1 of %1 files were not extracted\n").arg(total);
+    QVERIFY2(QRegularExpression("^" + QRegularExpression::escape(head) + "b\\\\r: " + reason + "$")
+                 .match(d.platform.Messages[0])
+                 .hasMatch(),
              qPrintable(d.platform.Messages[0]));
-    QVERIFY(QFile::exists(d.out + "/a/f1.txt"));
-    QVERIFY(QFile::exists(d.out + "/b/ok.txt"));
-    QVERIFY(!QFile::exists(d.out + "/b/bad.txt"));
-    QVERIFY(!QDir(d.out + "/c").exists());
-    ExpectIdle(d.frm);
-    QCOMPARE(d.frm.CurrentFolder, nullptr);
+    QCOMPARE(d.platform.Boxes[0].Icon, TMessageIcon::Warning);
+    const QString prefix = selectedFiles ? d.out : d.out + "/b";
+    QVERIFY(!QFile::exists(prefix + "/r"));
+    QCOMPARE(QFile(prefix + "/ok.txt").size(), 4);
+    QCOMPARE(QFile(prefix + "/after.txt").size(), 5);
+    if (!selectedFiles) {
+        QVERIFY(QFile::exists(d.out + "/a/f1.txt"));
+        QVERIFY(QFile::exists(d.out + "/c/f1.txt"));
+    }
+    QCOMPARE(d.FilesBelow(d.out), total - 1);
+    QCOMPARE(d.dialog.counterLabel->text(), QStringLiteral("Extracted %1 of %2 files, 1 failed").arg(total - 1).arg(total));
+    ExpectIdle(d.dialog);
+    QCOMPARE(d.dialog.currentFolder, nullptr);
+}
+
+void TestExtractDialog::stoppedRunShowsWhatIsOnDisk() {
+    // The Stop click is handled while the files go on being written,
+    // between two displays: the last display still counts what was
+    // written, however far the run got before it saw the request.
+    TDialog d({Numbered("a", 400), Numbered("b", 100)});
+    d.platform.Tick = 1000; // the first file is shown, then time stands still
+    d.platform.OnProcessMessages = [&] {
+        if (d.dialog.extractedCount == 1)
+            QTimer::singleShot(0, d.dialog.stopButton, &QPushButton::click);
+    };
+    d.dialog.extractButton->click();
+    QCOMPARE(d.platform.Messages, QStringList{"Canceled"});
+    const int onDisk = d.FilesBelow(d.out);
+    QVERIFY(onDisk >= 1);
+    QCOMPARE(d.dialog.writtenCount, onDisk);
+    QCOMPARE(d.dialog.counterLabel->text(), QStringLiteral("Extracted %1 of 500 files").arg(onDisk));
+    QCOMPARE(d.dialog.progressBar->value(), onDisk);
+    ExpectIdle(d.dialog);
 }
 
 void TestExtractDialog::failingDisplayEndsTheRun_data() {
@@ -306,15 +377,15 @@ void TestExtractDialog::failingDisplayEndsTheRun() {
     if (selectedFiles) {
         std::vector<const TBSAFile*> files;
         for (const TBSAFile& file : d.bsa.getFolders()[0]->Files) files.push_back(&file);
-        d.frm.SetFiles(files);
+        d.dialog.setFiles(files);
     }
     d.platform.Tick = 1000; // the first file is shown, then time stands still
     d.platform.OnProcessMessages = [] { throw std::runtime_error("display failed"); };
-    d.frm.ExtractButton->click();
+    d.dialog.extractButton->click();
     QCOMPARE(d.platform.Messages, QStringList{"display failed"});
     QCOMPARE(d.FilesBelow(d.out), 1);
-    QCOMPARE(d.frm.ExtractedCount, 1);
-    ExpectIdle(d.frm);
+    QCOMPARE(d.dialog.extractedCount, 1);
+    ExpectIdle(d.dialog);
 }
 
 void TestExtractDialog::outputFolderChangedDuringARun() {
@@ -322,9 +393,9 @@ void TestExtractDialog::outputFolderChangedDuringARun() {
     const QString second = QString::fromStdString(d.dir / "second");
     d.platform.Tick = 1000;
     d.platform.OnProcessMessages = [&] {
-        if (d.frm.ExtractedCount == 1) d.frm.Edit1->setText(second);
+        if (d.dialog.extractedCount == 1) d.dialog.outputFolderEdit->setText(second);
     };
-    d.frm.ExtractButton->click();
+    d.dialog.extractButton->click();
     QCOMPARE(d.platform.Messages, QStringList{"Complete"});
     QCOMPARE(d.FilesBelow(d.out + "/a"), 2); // the folder already started
     QCOMPARE(d.FilesBelow(second + "/b"), 2); // created below the new path
@@ -333,8 +404,8 @@ void TestExtractDialog::outputFolderChangedDuringARun() {
 void TestExtractDialog::closeDuringARunLetsItFinish() {
     TempDir dir;
     TWindow w;
-    w.form->OpenArchive(WriteArchive(dir, "t.bsa", {Numbered("a", 5), Numbered("b", 5)}));
-    SelectNode(*w.form, NodeAt(*w.form, {}));
+    w.main->openArchive(WriteArchive(dir, "t.bsa", {Numbered("a", 5), Numbered("b", 5)}));
+    SelectNode(*w.main, NodeAt(*w.main, {}));
     const QString out = QString::fromStdString(dir / "out");
     QDir().mkdir(out);
     w.platform.Tick = 1000;
@@ -346,15 +417,15 @@ void TestExtractDialog::closeDuringARunLetsItFinish() {
     };
     w.platform.OnMessage = [&](const QString&) { closedWhenMessageShown = !w.extract->isVisible(); };
     w.platform.OnModal = [&](QDialog*) {
-        w.extract->Edit1->setText(out);
-        w.extract->ExtractButton->click();
+        w.extract->outputFolderEdit->setText(out);
+        w.extract->extractButton->click();
         // The run ended and then the dialog closed, clearing its texts.
         QVERIFY(!w.extract->isVisible());
-        QVERIFY(w.extract->Label1->text().isEmpty());
-        QVERIFY(w.extract->Label2->text().isEmpty());
-        QCOMPARE(w.extract->ProgressBar1->value(), 0);
+        QVERIFY(w.extract->counterLabel->text().isEmpty());
+        QVERIFY(w.extract->currentFileLabel->text().isEmpty());
+        QCOMPARE(w.extract->progressBar->value(), 0);
     };
-    w.form->Extractwithsubfolder1->trigger();
+    w.main->extractWithSubfoldersAction->trigger();
     QVERIFY(visibleAfterClose);
     QVERIFY(!closedWhenMessageShown);
     QCOMPARE(w.platform.Messages, QStringList{"Complete"});
@@ -362,23 +433,48 @@ void TestExtractDialog::closeDuringARunLetsItFinish() {
 
     // The output folder is kept for the next use of the dialog.
     QString kept;
-    w.platform.OnModal = [&](QDialog*) { kept = w.extract->Edit1->text(); };
-    SelectNode(*w.form, NodeAt(*w.form, {"a"}));
-    w.form->Extract1->trigger();
+    w.platform.OnModal = [&](QDialog*) { kept = w.extract->outputFolderEdit->text(); };
+    SelectNode(*w.main, NodeAt(*w.main, {"a"}));
+    w.main->extractFolderAction->trigger();
     QCOMPARE(kept, out);
 }
 
 void TestExtractDialog::browse() {
     TDialog d({Numbered("a", 1)});
-    d.frm.Edit1->setText(QStringLiteral("typed"));
+    const QString picked = QString::fromStdString(d.dir / "picked");
+    QVERIFY(QDir().mkdir(picked));
+    d.dialog.outputFolderEdit->setText(QStringLiteral("typed"));
     d.platform.FolderAnswers.push_back(std::nullopt);
-    d.frm.Button1->click();
-    QCOMPARE(d.frm.Edit1->text(), QStringLiteral("typed"));
-    d.platform.FolderAnswers.push_back(QStringLiteral("/picked/folder"));
-    d.frm.Button1->click();
-    QCOMPARE(d.frm.Edit1->text(), QStringLiteral("/picked/folder"));
-    QCOMPARE(d.platform.FolderPickerTitles,
-             QStringList({"Please specify a directory", "Please specify a directory"}));
+    d.dialog.browseButton->click();
+    QCOMPARE(d.dialog.outputFolderEdit->text(), QStringLiteral("typed"));
+    d.platform.FolderAnswers.push_back(picked);
+    d.dialog.browseButton->click();
+    QCOMPARE(d.dialog.outputFolderEdit->text(), picked);
+    // The picker opens at home until a folder has been used, then at the
+    // last one used: picked, or extracted into.
+    d.dialog.browseButton->click();
+    d.dialog.outputFolderEdit->setText(d.out);
+    d.dialog.extractButton->click();
+    d.dialog.browseButton->click();
+    QVERIFY(QDir(picked).removeRecursively());
+    d.dialog.browseButton->click(); // picked is gone; out was used last
+    QCOMPARE(d.platform.FolderPickerTitles, QStringList(5, "Please specify a directory"));
+    QCOMPARE(d.platform.FolderPickerStarts,
+             QStringList({QDir::homePath(), QDir::homePath(), picked, d.out, d.out}));
+}
+
+void TestExtractDialog::closeButton() {
+    TDialog d({Numbered("a", 3)});
+    d.dialog.show();
+    d.platform.Tick = 1000;
+    bool shownDuringRun = true;
+    d.platform.OnProcessMessages = [&] { shownDuringRun = d.dialog.closeButton->isVisible(); };
+    d.dialog.extractButton->click();
+    QVERIFY(!shownDuringRun);
+    QVERIFY(d.dialog.closeButton->isVisible());
+    d.dialog.closeButton->click();
+    QVERIFY(!d.dialog.isVisible());
+    QVERIFY(d.dialog.counterLabel->text().isEmpty());
 }
 
 QTEST_MAIN(TestExtractDialog)

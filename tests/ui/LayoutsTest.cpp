@@ -114,10 +114,10 @@ void TestLayouts::openListAndExtract_data() {
         << QStringList{"helmet.nif|NIF|2,93 Kb|" + comp(kHelmet, "") + "|Yes",
                        "notes.txt|TXT|11 b||No"}
         << "sky.dds|DDS|18 b||No";
-    // Folders in order of first appearance; a file without a folder part
-    // belongs to the folder with the empty name.
+    // A file without a folder part belongs to the folder with the empty
+    // name, which sorts first.
     QTest::newRow("00 01 00 00")
-        << TLayout::Magic100 << "t.bsa[meshes[armor*],textures*,*]" << "Folders: 3, Files: 4"
+        << TLayout::Magic100 << "t.bsa[*,meshes[armor*],textures*]" << "Folders: 3, Files: 4"
         << QStringList{"helmet.nif|NIF|2,93 Kb||No", "notes.txt|TXT|11 b||No"}
         << "sky.dds|DDS|18 b||No";
 }
@@ -131,27 +131,27 @@ void TestLayouts::openListAndExtract() {
     TempDir dir;
     testbsa::WriteFile(dir / "t.bsa", Build(layout));
     TWindow w;
-    w.form->OpenArchive(QString::fromStdString(dir / "t.bsa"));
-    QCOMPARE(w.form->StatusText(),
+    w.main->openArchive(QString::fromStdString(dir / "t.bsa"));
+    QCOMPARE(w.main->statusText(),
              "File \"t.bsa\" successfully loaded in 0 ms. " + counts);
-    QCOMPARE(DumpTree(*w.form), tree);
+    QCOMPARE(DumpTree(*w.main), tree);
 
-    ClickNode(*w.form, {"meshes", "armor"});
-    QCOMPARE(DumpList(*w.form), armor);
-    QCOMPARE(w.form->StatusText(), QStringLiteral("Files in folder: 2, Total size: ") +
+    ClickNode(*w.main, {"meshes", "armor"});
+    QCOMPARE(DumpList(*w.main), armor);
+    QCOMPARE(w.main->statusText(), QStringLiteral("Files in folder: 2, Total size: ") +
                                        FormatSize(qint64(kHelmet.size() + kNotes.size())));
-    ClickNode(*w.form, {"textures"});
-    QCOMPARE(DumpList(*w.form), QStringList{sky});
+    ClickNode(*w.main, {"textures"});
+    QCOMPARE(DumpList(*w.main), QStringList{sky});
 
     // Every folder through the dialog, with the archive's paths rebuilt.
     const QString out = QString::fromStdString(dir / "out");
     QVERIFY(QDir().mkdir(out));
-    SelectNode(*w.form, NodeAt(*w.form, {}));
+    SelectNode(*w.main, NodeAt(*w.main, {}));
     w.platform.OnModal = [&](QDialog*) {
-        w.extract->Edit1->setText(out);
-        w.extract->ExtractButton->click();
+        w.extract->outputFolderEdit->setText(out);
+        w.extract->extractButton->click();
     };
-    w.form->Extractwithsubfolder1->trigger();
+    w.main->extractWithSubfoldersAction->trigger();
     QCOMPARE(w.platform.Messages, QStringList{"Complete"});
     QStringList expected{"meshes/armor/helmet.nif", "meshes/armor/notes.txt", "textures/sky.dds"};
     if (layout == TLayout::Magic100) expected << "top.txt";
@@ -166,14 +166,14 @@ void TestLayouts::openListAndExtract() {
     // The selected files of a folder, straight into the output folder.
     const QString flat = QString::fromStdString(dir / "flat");
     QVERIFY(QDir().mkdir(flat));
-    ClickNode(*w.form, {"meshes", "armor"});
-    SelectRows(*w.form, {0, 1});
+    ClickNode(*w.main, {"meshes", "armor"});
+    SelectRows(*w.main, {0, 1});
     w.platform.Messages.clear();
     w.platform.OnModal = [&](QDialog*) {
-        w.extract->Edit1->setText(flat);
-        w.extract->ExtractButton->click();
+        w.extract->outputFolderEdit->setText(flat);
+        w.extract->extractButton->click();
     };
-    w.form->Extractfiles1->trigger();
+    w.main->extractFilesAction->trigger();
     QCOMPARE(w.platform.Messages, QStringList{"Complete"});
     QCOMPARE(FilesBelow(flat), QStringList({"helmet.nif", "notes.txt"}));
     QCOMPARE(ReadAll(flat + "/helmet.nif"), QByteArray::fromStdString(kHelmet));
@@ -191,18 +191,18 @@ void TestLayouts::stopDuringAnLz4Run() {
     QCOMPARE(bsa.Load(path.toStdString()), std::string());
     TRecordingPlatform platform;
     QWidget owner;
-    TExtractFrm frm(platform, &owner);
-    frm.SetFolders(bsa.getFolders());
+    ExtractDialog dialog(platform, &owner);
+    dialog.setFolders(bsa.getFolders());
     const QString out = QString::fromStdString(dir / "out");
     QVERIFY(QDir().mkdir(out));
-    frm.Edit1->setText(out);
+    dialog.outputFolderEdit->setText(out);
     platform.Tick = 1000; // the first file is shown, then time stands still
-    platform.OnProcessMessages = [&] { frm.StopButton->click(); };
-    frm.ExtractButton->click();
+    platform.OnProcessMessages = [&] { dialog.stopButton->click(); };
+    dialog.extractButton->click();
     QCOMPARE(platform.Messages, QStringList{"Canceled"});
     QCOMPARE(FilesBelow(out), QStringList{"many/f1000.txt"});
     QCOMPARE(ReadAll(out + "/many/f1000.txt"), QByteArray(5000, 'a'));
-    QVERIFY(!frm.Running());
+    QVERIFY(!dialog.running());
 }
 
 QTEST_MAIN(TestLayouts)

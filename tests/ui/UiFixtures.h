@@ -13,13 +13,13 @@
 #include <QStringList>
 #include <QTreeView>
 
-#include "About.h"
+#include "AboutDialog.h"
 #include "BsaWriter.h"
-#include "ExtractForm.h"
+#include "ExtractDialog.h"
 #include "FileList.h"
 #include "FolderTree.h"
+#include "MainWindow.h"
 #include "TempDir.h"
-#include "Unit1.h"
 #include "platform/RecordingPlatform.h"
 
 namespace uitest {
@@ -46,15 +46,15 @@ inline testbsa::Folder MakeFolder(const std::string& name, std::vector<std::stri
 // The main window and its dialogs on a recording platform.
 struct TWindow {
     TRecordingPlatform platform;
-    std::unique_ptr<TMainForm> form;
-    TExtractFrm* extract = nullptr;
-    TAboutFrm* about = nullptr;
+    std::unique_ptr<MainWindow> main;
+    ExtractDialog* extract = nullptr;
+    AboutDialog* about = nullptr;
 
     TWindow() {
-        form = std::make_unique<TMainForm>(platform);
-        extract = new TExtractFrm(platform, form.get());
-        about = new TAboutFrm(platform, form.get());
-        form->SetDialogs(extract, about);
+        main = std::make_unique<MainWindow>(platform);
+        extract = new ExtractDialog(platform, main.get());
+        about = new AboutDialog(platform, main.get());
+        main->setDialogs(extract, about);
     }
 };
 
@@ -70,16 +70,16 @@ inline QString DumpNode(const TTreeNode& node) {
     return out;
 }
 
-inline QString DumpTree(const TMainForm& form) {
+inline QString DumpTree(const MainWindow& window) {
     QStringList top;
-    for (const auto& node : form.FoldersModel->TopNodes()) top << DumpNode(*node);
+    for (const auto& node : window.folderTreeModel->TopNodes()) top << DumpNode(*node);
     return top.join(u';');
 }
 
 // Finds a node by its path of texts below the root ("a", "b" ...).
-inline TTreeNode* NodeAt(const TMainForm& form, const QStringList& path) {
-    if (form.FoldersModel->TopNodes().empty()) return nullptr;
-    TTreeNode* node = form.FoldersModel->TopNodes().front().get();
+inline TTreeNode* NodeAt(const MainWindow& window, const QStringList& path) {
+    if (window.folderTreeModel->TopNodes().empty()) return nullptr;
+    TTreeNode* node = window.folderTreeModel->TopNodes().front().get();
     for (const QString& text : path) {
         TTreeNode* next = node->FindChild(text);
         if (!next) return nullptr;
@@ -89,21 +89,21 @@ inline TTreeNode* NodeAt(const TMainForm& form, const QStringList& path) {
 }
 
 // Selects a node as a left click or the keyboard would.
-inline void SelectNode(TMainForm& form, const TTreeNode* node) {
-    form.FoldersTree->selectionModel()->setCurrentIndex(form.FoldersModel->IndexFromNode(node),
+inline void SelectNode(MainWindow& window, const TTreeNode* node) {
+    window.folderTree->selectionModel()->setCurrentIndex(window.folderTreeModel->IndexFromNode(node),
                                                          QItemSelectionModel::ClearAndSelect);
 }
 
 // Selects the node and runs the tree's click.
-inline void ClickNode(TMainForm& form, const QStringList& path) {
-    SelectNode(form, NodeAt(form, path));
-    form.FoldersTreeClick();
+inline void ClickNode(MainWindow& window, const QStringList& path) {
+    SelectNode(window, NodeAt(window, path));
+    window.showSelectedFolder();
 }
 
 // One line per row, the columns joined by '|'.
-inline QStringList DumpList(const TMainForm& form) {
+inline QStringList DumpList(const MainWindow& window) {
     QStringList rows;
-    const QAbstractItemModel* model = form.FilesList->model();
+    const QAbstractItemModel* model = window.fileList->model();
     for (int r = 0; r < model->rowCount(); ++r) {
         QStringList cells;
         for (int c = 0; c < model->columnCount(); ++c)
@@ -114,11 +114,11 @@ inline QStringList DumpList(const TMainForm& form) {
 }
 
 // Selects the list's rows (and only those).
-inline void SelectRows(TMainForm& form, const std::vector<int>& rows) {
-    QItemSelectionModel* selection = form.FilesList->selectionModel();
+inline void SelectRows(MainWindow& window, const std::vector<int>& rows) {
+    QItemSelectionModel* selection = window.fileList->selectionModel();
     selection->clearSelection();
     for (int row : rows)
-        selection->select(form.FilesList->model()->index(row, 0),
+        selection->select(window.fileList->model()->index(row, 0),
                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 

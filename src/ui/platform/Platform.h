@@ -1,8 +1,8 @@
 // What the windows need from the desktop they run on: message boxes, the
 // tick counter, a way to let pending input through during long work, file and
-// folder pickers, modal dialogs, and handing files and web addresses to the
-// desktop's own programs. The program talks to the desktop only through this
-// interface, so the tests can stand in a recording fake.
+// folder pickers, modal dialogs and context menus, and handing files and web
+// addresses to the desktop's own programs. The program talks to the desktop
+// only through this interface, so the tests can stand in a recording fake.
 #pragma once
 
 #include <cstdint>
@@ -11,14 +11,28 @@
 #include <QString>
 
 class QDialog;
+class QMenu;
+class QPoint;
 class QWidget;
+
+enum class TMessageIcon { None, Information, Warning, Error };
+
+// A message box: the text, the icon beside it, and details that the box
+// keeps folded away until asked for.
+struct TMessage {
+    QString Text;
+    TMessageIcon Icon = TMessageIcon::None;
+    QString Details;
+};
 
 class TPlatform {
   public:
     virtual ~TPlatform() = default;
 
-    // A modal box with the text and an OK button.
-    virtual void ShowMessage(const QString& Text) = 0;
+    // A modal box with the message and an OK button.
+    virtual void ShowMessage(const TMessage& Message) = 0;
+    // A box with the text alone: no icon, no details.
+    void ShowMessage(const QString& Text) { ShowMessage(TMessage{Text, TMessageIcon::None, {}}); }
     // Milliseconds since some fixed point; wraps around like a 32-bit counter.
     // Background work reads it on its own thread, never at the same time as
     // the window does.
@@ -27,11 +41,15 @@ class TPlatform {
     virtual void ProcessMessages() = 0;
     // Shows the dialog modally; returns when it has been closed.
     virtual int ShowModal(QDialog* Dialog) = 0;
+    // Shows the context menu at At (global coordinates) until an item is
+    // chosen, which is then triggered, or the menu is dismissed.
+    virtual void PopupMenu(QMenu* Menu, const QPoint& At) = 0;
     // Ends the program's message loop.
     virtual void Terminate() = 0;
 
-    // Hands a file to the program the desktop associates with its type.
-    virtual void OpenDocument(const QString& FileName) = 0;
+    // Hands a file to the program the desktop associates with its type;
+    // false when the desktop has no program for it.
+    virtual bool OpenDocument(const QString& FileName) = 0;
     // Hands a web address to the desktop's web browser.
     virtual void OpenUrl(const QString& Address) = 0;
 
@@ -40,6 +58,8 @@ class TPlatform {
     virtual std::optional<QString> OpenFileDialog(QWidget* Owner, const QString& Filter) = 0;
     // The save-file dialog preset to FileName; it never asks about replacing.
     virtual std::optional<QString> SaveFileDialog(QWidget* Owner, const QString& FileName) = 0;
-    // The folder picker with Title above it: a directory, or nothing.
-    virtual std::optional<QString> BrowseForFolder(QWidget* Owner, const QString& Title) = 0;
+    // The folder picker with Title above it, opened at StartFolder: a
+    // directory, or nothing.
+    virtual std::optional<QString> BrowseForFolder(QWidget* Owner, const QString& Title,
+                                                   const QString& StartFolder) = 0;
 };

@@ -1,18 +1,90 @@
 #include "QtPlatform.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QMenu>
 #include <QMessageBox>
+#include <QMimeDatabase>
+#include <QProcess>
+#include <QScreen>
+#include <QSpacerItem>
 #include <QStandardPaths>
 #include <QUrl>
 
-TQtPlatform::TQtPlatform() { clock_.start(); }
+#include "MessageText.h"
 
-void TQtPlatform::ShowMessage(const QString& Text) {
-    QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), Text,
-                    QMessageBox::Ok, QApplication::activeWindow());
+namespace {
+
+QMessageBox::Icon BoxIcon(TMessageIcon Icon) {
+    switch (Icon) {
+    case TMessageIcon::Information:
+        return QMessageBox::Information;
+    case TMessageIcon::Warning:
+        return QMessageBox::Warning;
+    case TMessageIcon::Error:
+        return QMessageBox::Critical;
+    case TMessageIcon::None:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+// Whether the desktop names a program for the file's type, or for a type it
+// derives from (a shell script is also text). Asked of xdg-mime where there
+// is one; elsewhere the desktop's own answer to the open request counts.
+bool DesktopHasProgramFor(const QString& FileName) {
+    const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (xdgMime.isEmpty()) return true;
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(FileName);
+    QStringList types{type.name()};
+    types += type.allAncestors();
+    for (const QString& name : types) {
+        QProcess query;
+        query.start(xdgMime, {QStringLiteral("query"), QStringLiteral("default"), name});
+        if (!query.waitForFinished(3000)) {
+            query.kill();
+            query.waitForFinished(1000);
+            return true; // no answer: let the desktop try
+        }
+        if (!query.readAllStandardOutput().trimmed().isEmpty()) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TQtPlatform::TQtPlatform() {
+    clock_.start();
+}
+
+void TQtPlatform::ShowMessage(const TMessage& Message) {
+    QWidget* owner = QApplication::activeWindow();
+    QMessageBox box(BoxIcon(Message.Icon), QGuiApplication::applicationDisplayName(), QString(),
+                    QMessageBox::Ok, owner);
+    // The box grows to half the screen (500 px at most) before it wraps;
+    // its text, beside the icon, keeps narrower than that so that no name
+    // is broken, and to a dozen lines. The whole text is in the details
+    // when it had to be shortened.
+    QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    const int screenWidth = screen ? screen->availableGeometry().width() : 1024;
+    const int textWidth = std::clamp(std::min(screenWidth / 2, 500) - 120, 200, 380);
+    const TFittedMessage fitted =
+        FitMessage(Message.Text, Message.Details, box.fontMetrics(), textWidth, 12);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(fitted.Text);
+    if (!fitted.Details.isEmpty()) box.setDetailedText(fitted.Details);
+    // Wide enough for its title beside the window manager's buttons.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        const int titleWidth = box.fontMetrics().horizontalAdvance(box.windowTitle()) + 160;
+        grid->addItem(new QSpacerItem(std::max(titleWidth, 260), 0, QSizePolicy::Minimum,
+                                      QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
     box.exec();
 }
 
@@ -20,17 +92,30 @@ std::uint32_t TQtPlatform::GetTickCount() {
     return static_cast<std::uint32_t>(clock_.elapsed());
 }
 
-void TQtPlatform::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
-
-int TQtPlatform::ShowModal(QDialog* Dialog) { return Dialog->exec(); }
-
-void TQtPlatform::Terminate() { QCoreApplication::quit(); }
-
-void TQtPlatform::OpenDocument(const QString& FileName) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(FileName));
+void TQtPlatform::ProcessMessages() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-void TQtPlatform::OpenUrl(const QString& Address) { QDesktopServices::openUrl(QUrl(Address)); }
+int TQtPlatform::ShowModal(QDialog* Dialog) {
+    return Dialog->exec();
+}
+
+void TQtPlatform::PopupMenu(QMenu* Menu, const QPoint& At) {
+    Menu->exec(At);
+}
+
+void TQtPlatform::Terminate() {
+    QCoreApplication::quit();
+}
+
+bool TQtPlatform::OpenDocument(const QString& FileName) {
+    if (!DesktopHasProgramFor(FileName)) return false;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(FileName));
+}
+
+void TQtPlatform::OpenUrl(const QString& Address) {
+    QDesktopServices::openUrl(QUrl(Address));
+}
 
 std::optional<QString> TQtPlatform::OpenFileDialog(QWidget* Owner, const QString& Filter) {
     QString name = QFileDialog::getOpenFileName(Owner, QString(), QString(), Filter);
@@ -45,10 +130,10 @@ std::optional<QString> TQtPlatform::SaveFileDialog(QWidget* Owner, const QString
     return name;
 }
 
-std::optional<QString> TQtPlatform::BrowseForFolder(QWidget* Owner, const QString& Title) {
-    QString start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    QString dir = QFileDialog::getExistingDirectory(Owner, Title, start,
-                                                    QFileDialog::ShowDirsOnly);
+std::optional<QString> TQtPlatform::BrowseForFolder(QWidget* Owner, const QString& Title,
+                                                    const QString& StartFolder) {
+    QString dir =
+        QFileDialog::getExistingDirectory(Owner, Title, StartFolder, QFileDialog::ShowDirsOnly);
     if (dir.isEmpty()) return std::nullopt;
     return dir;
 }

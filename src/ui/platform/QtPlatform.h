@@ -9,16 +9,19 @@ class TQtPlatform final : public TPlatform {
   public:
     TQtPlatform();
 
-    void ShowMessage(const QString& Text) override;
+    using TPlatform::ShowMessage;
+    void ShowMessage(const TMessage& Message) override;
     std::uint32_t GetTickCount() override;
     void ProcessMessages() override;
     int ShowModal(QDialog* Dialog) override;
+    void PopupMenu(QMenu* Menu, const QPoint& At) override;
     void Terminate() override;
-    void OpenDocument(const QString& FileName) override;
+    bool OpenDocument(const QString& FileName) override;
     void OpenUrl(const QString& Address) override;
     std::optional<QString> OpenFileDialog(QWidget* Owner, const QString& Filter) override;
     std::optional<QString> SaveFileDialog(QWidget* Owner, const QString& FileName) override;
-    std::optional<QString> BrowseForFolder(QWidget* Owner, const QString& Title) override;
+    std::optional<QString> BrowseForFolder(QWidget* Owner, const QString& Title,
+                                           const QString& StartFolder) override;
 
   private:
     QElapsedTimer clock_;

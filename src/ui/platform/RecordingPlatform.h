@@ -7,6 +7,8 @@
 #include <functional>
 
 #include <QDialog>
+#include <QList>
+#include <QMenu>
 #include <QStringList>
 
 #include "Platform.h"
@@ -14,7 +16,10 @@
 class TRecordingPlatform final : public TPlatform {
   public:
     // What was asked for, in order.
-    QStringList Messages;
+    QStringList Messages;  // the texts of the boxes
+    QList<TMessage> Boxes; // the boxes whole
+    QStringList FolderPickerStarts;
+    int PopupMenus = 0;
     QStringList OpenedDocuments;
     QStringList OpenedUrls;
     QStringList FolderPickerTitles;
@@ -33,6 +38,8 @@ class TRecordingPlatform final : public TPlatform {
     std::deque<std::optional<QString>> OpenAnswers;
     std::deque<std::optional<QString>> SaveAnswers;
     std::deque<std::optional<QString>> FolderAnswers;
+    // What OpenDocument answers: false when the desktop has no program.
+    bool HasProgramForDocuments = true;
 
     // Runs at every reading of the tick counter, on the thread that reads it
     // (background work reads it too).
@@ -44,10 +51,16 @@ class TRecordingPlatform final : public TPlatform {
     std::function<void(QDialog*)> OnModal;
     // Runs when a message box would be shown (the box is "open" meanwhile).
     std::function<void(const QString&)> OnMessage;
+    // Plays the user's part while a context menu is shown (the enabled
+    // items are as the window set them); no item is chosen unless this
+    // triggers one.
+    std::function<void(QMenu*)> OnPopupMenu;
 
-    void ShowMessage(const QString& Text) override {
-        Messages << Text;
-        if (OnMessage) OnMessage(Text);
+    using TPlatform::ShowMessage;
+    void ShowMessage(const TMessage& Message) override {
+        Messages << Message.Text;
+        Boxes << Message;
+        if (OnMessage) OnMessage(Message.Text);
     }
     std::uint32_t GetTickCount() override {
         if (OnTick) OnTick();
@@ -67,8 +80,15 @@ class TRecordingPlatform final : public TPlatform {
         if (Dialog->isVisible()) Dialog->close();
         return Dialog->result();
     }
+    void PopupMenu(QMenu* Menu, const QPoint&) override {
+        ++PopupMenus;
+        if (OnPopupMenu) OnPopupMenu(Menu);
+    }
     void Terminate() override { ++Terminations; }
-    void OpenDocument(const QString& FileName) override { OpenedDocuments << FileName; }
+    bool OpenDocument(const QString& FileName) override {
+        OpenedDocuments << FileName;
+        return HasProgramForDocuments;
+    }
     void OpenUrl(const QString& Address) override { OpenedUrls << Address; }
     std::optional<QString> OpenFileDialog(QWidget*, const QString& Filter) override {
         OpenDialogFilters << Filter;
@@ -78,8 +98,10 @@ class TRecordingPlatform final : public TPlatform {
         SaveDialogPresets << FileName;
         return take(SaveAnswers);
     }
-    std::optional<QString> BrowseForFolder(QWidget*, const QString& Title) override {
+    std::optional<QString> BrowseForFolder(QWidget*, const QString& Title,
+                                           const QString& StartFolder) override {
         FolderPickerTitles << Title;
+        FolderPickerStarts << StartFolder;
         return take(FolderAnswers);
     }
 

@@ -1,0 +1,682 @@
+#include "MainWindow.h"
+
+#include <algorithm>
+#include <new>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileIconProvider>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTimer>
+#include <QTreeView>
+
+#include "AboutDialog.h"
+#include "Artwork.h"
+#include "BackgroundWork.h"
+#include "ExtractDialog.h"
+#include "FileList.h"
+#include "FolderTree.h"
+#include "ShowErrors.h"
+#include "StatusPanel.h"
+#include "platform/Platform.h"
+
+namespace {
+
+QString FromCore(std::string_view Text) {
+    return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
+}
+
+// Runs one entry's extraction; damaged data fails it with a message that
+// names the entry, instead of the codec's bare words.
+template <class TExtraction>
+void ExtractNamingDamage(const TBSAFile& File, TBSAExtractResult& Result,
+                         TExtraction&& Extraction) {
+    try {
+        Extraction();
+    } catch (const EZLibError& e) {
+        Result.Success = false;
+        Result.ErrorMsg = File.ArchivePath() + ": " + e.what();
+    } catch (const ERangeError& e) {
+        Result.Success = false;
+        Result.ErrorMsg = File.ArchivePath() + ": " + e.what();
+    }
+}
+
+} // namespace
+
+// ---- Construction -----------------------------------------------------------------
+
+const QString MainWindow::openDialogFilter = QStringLiteral("BSA archive (*.bsa);;All files (*)");
+
+struct MainWindow::BusyScope {
+    explicit BusyScope(MainWindow& Window) : window(Window) { ++window.busyDepth_; }
+    ~BusyScope() { --window.busyDepth_; }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+    MainWindow& window;
+};
+
+// What an open works with on the loading thread. The job owns all of it, so
+// that an open abandoned when the program ends (a read that never returns)
+// can go on alone without touching the window.
+struct MainWindow::LoadJob {
+    std::unique_ptr<TBSA> previous;
+    std::unique_ptr<TBSA> archive = std::make_unique<TBSA>();
+    std::string fileName;
+    std::string result;
+    std::unique_ptr<TTreeNode> root;
+    // The tick of the last progress display; read on the loading thread,
+    // written on the window's thread while the load waits.
+    std::uint32_t lastTick = 0;
+};
+
+MainWindow::MainWindow(TPlatform& Platform, QWidget* Parent)
+    : QMainWindow(Parent), platform_(Platform) {
+    setObjectName(QStringLiteral("MainWindow"));
+    setWindowTitle(QStringLiteral("Pelkran by Vostrel     v1.0"));
+    setWindowIcon(ProgramIcon());
+    setFont(FormFont(11));
+
+    QFileIconProvider icons;
+    treeImages = {icons.icon(QAbstractFileIconProvider::File),
+                  icons.icon(QAbstractFileIconProvider::Folder)};
+    menuImages = MenuPictures();
+
+    // Main menu. The '&' marks the access keys that Alt reaches; no item has
+    // a keyboard shortcut.
+    fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
+    openArchiveAction = fileMenu->addAction(menuImages[0], QStringLiteral("&Open"));
+    closeArchiveAction = fileMenu->addAction(menuImages[1], QStringLiteral("&Close"));
+    fileMenuSeparator = fileMenu->addSeparator();
+    exitAction = fileMenu->addAction(menuImages[2], QStringLiteral("E&xit"));
+    aboutAction = menuBar()->addAction(QStringLiteral("&About"));
+    connect(openArchiveAction, &QAction::triggered, this, &MainWindow::chooseAndOpenArchive);
+    connect(closeArchiveAction, &QAction::triggered, this, &MainWindow::closeArchive);
+    connect(exitAction, &QAction::triggered, this, &MainWindow::exitProgram);
+    connect(aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
+
+    // Tree and list either side of the splitter.
+    splitter = new QSplitter(Qt::Horizontal, this);
+    splitter->setHandleWidth(3);
+    splitter->setChildrenCollapsible(false);
+
+    folderTreeModel = new TFolderTreeModel(this);
+    folderTreeModel->SetImages(treeImages);
+    folderTree = new TFolderTreeView(splitter);
+    folderTree->setObjectName(QStringLiteral("folderTree"));
+    folderTree->setModel(folderTreeModel);
+    folderTree->setHeaderHidden(true);
+    // One column as wide as its widest shown name: a scroll bar appears
+    // when names are wider than the pane.
+    folderTree->header()->setStretchLastSection(false);
+    folderTree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    folderTree->setIndentation(19);
+    folderTree->setUniformRowHeights(true);
+    folderTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    folderTree->setSelectionMode(QAbstractItemView::SingleSelection);
+    folderTree->setSortingEnabled(false);
+    connect(folderTree, &TFolderTreeView::Clicked, this, [this] {
+        keyboardFill_->stop();
+        showSelectedFolder();
+    });
+    connect(folderTree, &TFolderTreeView::ContextMenuRequested, this,
+            &MainWindow::popUpFolderTreeMenu);
+    // Keys that repeat move the selection on; the list follows once they rest.
+    keyboardFill_ = new QTimer(this);
+    keyboardFill_->setSingleShot(true);
+    keyboardFill_->setInterval(250);
+    connect(keyboardFill_, &QTimer::timeout, this, &MainWindow::fillAfterKeyboardMove);
+    connect(folderTree, &TFolderTreeView::MovedByKeyboard, keyboardFill_,
+            qOverload<>(&QTimer::start));
+    connect(folderTree, &TFolderTreeView::EnterPressed, this, [this] {
+        if (busy()) return;
+        keyboardFill_->stop();
+        folderTree->expand(folderTree->currentIndex());
+        showSelectedFolder();
+    });
+
+    fileListModel = new TFileListModel(this);
+    fileListModel->SetImage(treeImages[0]);
+    fileList = new QTreeView(splitter);
+    fileList->setObjectName(QStringLiteral("fileList"));
+    fileList->setModel(fileListModel);
+    fileList->setRootIsDecorated(false);
+    fileList->setItemsExpandable(false);
+    fileList->setUniformRowHeights(true);
+    fileList->setAllColumnsShowFocus(true);
+    fileList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    fileList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    fileList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    fileList->setSortingEnabled(false);
+    fileList->setContextMenuPolicy(Qt::CustomContextMenu);
+    fileList->installEventFilter(this);
+    QHeaderView* header = fileList->header();
+    header->setStretchLastSection(false);
+    header->setSectionsMovable(false);
+    header->setSectionsClickable(false);
+    header->setSortIndicatorShown(false);
+    for (std::size_t i = 0; i < TFileListModel::Columns.size(); ++i) {
+        header->setSectionResizeMode(static_cast<int>(i), QHeaderView::Interactive);
+        header->resizeSection(static_cast<int>(i), TFileListModel::Columns[i].Width);
+    }
+
+    splitter->addWidget(folderTree);
+    splitter->addWidget(fileList);
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    setCentralWidget(splitter);
+    setTabOrder(folderTree, fileList);
+
+    // Context menus.
+    folderTreeMenu = new QMenu(this);
+    extractFolderAction =
+        folderTreeMenu->addAction(menuImages[3], QStringLiteral("&Extract folder"));
+    extractWithSubfoldersAction =
+        folderTreeMenu->addAction(menuImages[4], QStringLiteral("Extract with &subfolders"));
+    fileListMenu = new QMenu(this);
+    openFileAction = fileListMenu->addAction(menuImages[5], QStringLiteral("&Open"));
+    saveFileAsAction = fileListMenu->addAction(menuImages[6], QStringLiteral("Save &As..."));
+    extractFilesAction =
+        fileListMenu->addAction(menuImages[3], QStringLiteral("&Extract selected file(s)"));
+    connect(extractFolderAction, &QAction::triggered, this, &MainWindow::extractFolder);
+    connect(extractWithSubfoldersAction, &QAction::triggered, this,
+            &MainWindow::extractFolderWithSubfolders);
+    connect(openFileAction, &QAction::triggered, this, &MainWindow::openSelectedFile);
+    connect(saveFileAsAction, &QAction::triggered, this, &MainWindow::saveSelectedFileAs);
+    connect(extractFilesAction, &QAction::triggered, this, &MainWindow::extractSelectedFiles);
+    connect(fileList, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
+        if (busy()) return;
+        enableFileListMenu();
+        platform_.PopupMenu(fileListMenu, fileList->viewport()->mapToGlobal(At));
+    });
+    connect(fileList, &QAbstractItemView::doubleClicked, this, &MainWindow::openSelectedFile);
+
+    auto* bar = new QStatusBar(this);
+    bar->setFixedHeight(19);
+    bar->setSizeGripEnabled(true);
+    statusPanel = new TStatusPanel(QStringLiteral("Ready"), bar);
+    statusPanel->setObjectName(QStringLiteral("statusPanel"));
+    bar->addWidget(statusPanel, 1);
+    setStatusBar(bar);
+
+    // Client area 725 x 505 below the menu bar, splitter at 215, centred.
+    resize(725, 505 + menuBar()->sizeHint().height());
+    splitter->setSizes({215, 725 - 215 - splitter->handleWidth()});
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+}
+
+MainWindow::~MainWindow() {
+    clearViews();
+}
+
+void MainWindow::setKeyboardFillDelay(int Milliseconds) {
+    keyboardFill_->setInterval(Milliseconds);
+}
+
+void MainWindow::setDialogs(ExtractDialog* extractDialog, AboutDialog* aboutDialog) {
+    extractDialog_ = extractDialog;
+    aboutDialog_ = aboutDialog;
+}
+
+// ---- Helpers ------------------------------------------------------------------------
+
+template <class TCommand> void MainWindow::guarded(TCommand&& Command) {
+    ShowingErrors(platform_, Command);
+}
+
+void MainWindow::inBackground(const std::function<void()>& Work,
+                              const std::function<void()>& Meanwhile) {
+    RunTracked(work_, Work, Meanwhile);
+}
+
+QString MainWindow::statusText() const {
+    return statusPanel->text();
+}
+
+void MainWindow::setStatus(const QString& Text) {
+    statusPanel->setText(Text);
+    emit statusTextChanged(Text);
+}
+
+void MainWindow::clearViews() {
+    fileListModel->Clear();
+    folderTreeModel->Clear();
+}
+
+void MainWindow::releaseArchive() {
+    archiveFolders.clear();
+    foldersToExtract.clear();
+    if (extractDialog_) extractDialog_->clearJob();
+    currentArchive.reset();
+}
+
+TTreeNode* MainWindow::selectedNode() const {
+    const QModelIndexList selected = folderTree->selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? nullptr : folderTreeModel->NodeFromIndex(selected.first());
+}
+
+QList<int> MainWindow::selectedRows() const {
+    QList<int> rows;
+    for (const QModelIndex& index : fileList->selectionModel()->selectedRows())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+QString MainWindow::nodePath(const TTreeNode* Node) const {
+    QStringList parts;
+    for (const TTreeNode* node = Node; node && node->Parent && node->Parent->Parent;
+         node = node->Parent)
+        parts.prepend(node->Text);
+    return parts.isEmpty() ? Node->Text : parts.join(u'\\');
+}
+
+bool MainWindow::abandonLoad() {
+    if (!loading_ || !work_) return false;
+    loadAbandoned_ = true;
+    work_->Abandon();
+    return true;
+}
+
+void MainWindow::closeEvent(QCloseEvent* Event) {
+    // The archive must outlive a running fill or extraction; a load is left
+    // to itself.
+    if (busy() && !abandonLoad()) {
+        Event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(Event);
+}
+
+bool MainWindow::eventFilter(QObject* Watched, QEvent* Event) {
+    // Enter on a file opens it, as a double click does.
+    if (Watched == fileList && Event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(Event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            openSelectedFile();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(Watched, Event);
+}
+
+// ---- Open, close, exit -------------------------------------------------------------------
+
+void MainWindow::chooseAndOpenArchive() {
+    if (busy()) return;
+    std::optional<QString> name = platform_.OpenFileDialog(this, openDialogFilter);
+    if (name && !name->isEmpty()) openArchive(*name);
+}
+
+void MainWindow::openArchive(const QString& FileName) {
+    if (busy()) return;
+    BusyScope busy(*this);
+    struct TLoading {
+        bool& loading;
+        ~TLoading() { loading = false; }
+    } loading{loading_ = true};
+    loadAbandoned_ = false;
+    guarded([&] {
+        clearViews();
+        const std::uint32_t t0 = platform_.GetTickCount();
+        setStatus(QStringLiteral("Prepare to load file... plaese wait"));
+
+        // The old archive goes and the new one loads and gets its tree on
+        // the loading thread, while this one lets the window paint the text
+        // above. Every command that would release an archive is refused
+        // until the open has ended, but Exit and closing the window, which
+        // abandon it.
+        archiveFolders.clear();
+        foldersToExtract.clear();
+        if (extractDialog_) extractDialog_->clearJob();
+        auto job = std::make_shared<LoadJob>();
+        job->lastTick = platform_.GetTickCount();
+        job->previous = std::move(currentArchive);
+        job->fileName = FileName.toStdString();
+        TBackgroundWork work;
+        work_ = &work;
+        struct TForget {
+            TBackgroundWork*& work;
+            ~TForget() { work = nullptr; }
+        } forget{work_};
+        const std::shared_ptr<TWorkLink> link = work.Link();
+        TPlatform& platform = platform_;
+        // The loading thread reaches the window only through link, which
+        // skips it once the open is abandoned.
+        const bool ended = work.Run(
+            [job, link, &platform, this] {
+                job->previous.reset();
+                job->result = job->archive->Load(job->fileName, [&](std::string_view Name,
+                                                                    int Current, int Total) {
+                    if (static_cast<std::uint32_t>(platform.GetTickCount() - job->lastTick) <= 50)
+                        return;
+                    link->OnOwner([&] {
+                        showLoadProgress(Name, Current, Total);
+                        job->lastTick = platform.GetTickCount();
+                    });
+                });
+                if (!job->result.empty()) return;
+                link->OnOwner([&] {
+                    setStatus(QStringLiteral("File loaded. Build a folders tree... plaese wait"));
+                    platform.ProcessMessages();
+                });
+                job->root = buildFolderTree(FromCore(job->archive->getFileName(false)),
+                                            job->archive->getFolders());
+            },
+            [this] { platform_.ProcessMessages(); });
+        // Abandoned (the program is ending), even if the load had just
+        // finished: nothing more goes into the window.
+        if (!ended || loadAbandoned_) return;
+
+        // A failed load keeps its archive, so that Close still applies.
+        currentArchive = std::move(job->archive);
+        if (!job->result.empty()) {
+            const QString message = FromCore(job->result);
+            setStatus(message);
+            platform_.ShowMessage({message, TMessageIcon::Error, {}});
+            return;
+        }
+        archiveFolders = currentArchive->getFolders();
+        folderTreeModel->BeginUpdate();
+        const TTreeNode* shown = folderTreeModel->AdoptRoot(std::move(job->root));
+        folderTreeModel->EndUpdate();
+        folderTree->expand(folderTreeModel->IndexFromNode(shown));
+
+        const TBSAHeader& header = currentArchive->getHeader();
+        setStatus(QStringLiteral("File \"") + FromCore(currentArchive->getFileName(false)) +
+                  QStringLiteral("\" successfully loaded in ") +
+                  QString::number(platform_.GetTickCount() - t0) +
+                  QStringLiteral(" ms. Folders: ") + QString::number(header.folderCount) +
+                  QStringLiteral(", Files: ") + QString::number(header.filesCount));
+    });
+}
+
+void MainWindow::showLoadProgress(std::string_view FileName, int CurrentFile, int TotalFiles) {
+    setStatus(QStringLiteral("Reading \"") + FromCore(FileName) + QStringLiteral("\", Processed ") +
+              QString::number(CurrentFile) + QStringLiteral(" of ") + QString::number(TotalFiles) +
+              QStringLiteral(" files (folders)"));
+    platform_.ProcessMessages();
+}
+
+std::unique_ptr<TTreeNode> MainWindow::buildFolderTree(const QString& RootText,
+                                                       const TBSAFolders& Folders) {
+    auto root = std::make_unique<TTreeNode>();
+    root->Text = RootText;
+    for (TBSAFolder* folder : Folders) {
+        TTreeNode* node = addFolderPath(root.get(), FromCore(folder->Name));
+        node->Data = folder;
+    }
+    SortFolderTree(*root);
+    return root;
+}
+
+TTreeNode* MainWindow::addFolderPath(TTreeNode* Parent, const QString& Path) {
+    // One node per backslash-separated segment, walked without recursion so
+    // that a path of any depth is safe.
+    TTreeNode* node = Parent;
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype slash = Path.indexOf(u'\\', start);
+        if (slash < 0) return findOrAddChild(node, Path.mid(start));
+        node = findOrAddChild(node, Path.mid(start, slash - start));
+        start = slash + 1;
+    }
+}
+
+TTreeNode* MainWindow::findOrAddChild(TTreeNode* Parent, const QString& Text) {
+    if (TTreeNode* found = Parent->FindChild(Text)) return found;
+    return Parent->AddChild(Text, 1);
+}
+
+void MainWindow::closeArchive() {
+    if (busy()) return;
+    clearViews();
+    if (currentArchive) {
+        setStatus(QStringLiteral("File \"") + FromCore(currentArchive->getFileName(false)) +
+                  QStringLiteral("\" closed"));
+        releaseArchive();
+    }
+}
+
+void MainWindow::exitProgram() {
+    if (busy() && !abandonLoad()) return;
+    // The views refer into the archive: they go first.
+    clearViews();
+    releaseArchive();
+    platform_.Terminate();
+}
+
+void MainWindow::showAbout() {
+    if (busy() || !aboutDialog_) return;
+    platform_.ShowModal(aboutDialog_);
+}
+
+// ---- Folder contents ---------------------------------------------------------------------
+
+void MainWindow::fillAfterKeyboardMove() {
+    // Whatever holds the window now, the list follows when it is free.
+    if (busy()) {
+        keyboardFill_->start();
+        return;
+    }
+    showSelectedFolder();
+}
+
+void MainWindow::showSelectedFolder() {
+    if (busy()) return;
+    TTreeNode* node = selectedNode();
+    if (!node) return;
+    BusyScope busy(*this);
+    guarded([&] {
+        fileListModel->Clear();
+        if (!node->Data) {
+            setStatus(node->Children.empty()
+                          ? QStringLiteral("Folder is empty")
+                          : QStringLiteral("Contains ") +
+                                FormatCount(static_cast<std::int64_t>(node->Children.size()),
+                                            "folder", "folders"));
+            return;
+        }
+        setStatus(QStringLiteral("Building file list... please wait"));
+
+        // The sizes of compressed entries are read from the archive: the
+        // rows are made and sorted on another thread, while this one lets
+        // the window paint the text above; then they are shown at once.
+        TBSAFolder* folder = node->Data;
+        std::int64_t total = 0;
+        std::vector<TListItem> items;
+        inBackground(
+            [&] {
+                items.reserve(folder->Files.size());
+                for (TBSAFile& file : folder->Files) {
+                    TListItem item;
+                    item.Data = &file;
+                    item.Caption = FromCore(file.Name);
+                    item.SubItems[0] = FromCore(file.Ext);
+                    item.SubItems[1] = FormatSize(file.GetRealSize());
+                    if (file.Compressed) {
+                        item.SubItems[2] = FormatSize(file.CompSize);
+                        item.SubItems[3] = QStringLiteral("Yes");
+                    } else {
+                        item.SubItems[3] = QStringLiteral("No");
+                    }
+                    total += file.RealSize;
+                    items.push_back(std::move(item));
+                }
+                SortByCaption(items);
+            },
+            [this] { platform_.ProcessMessages(); });
+        const std::size_t count = items.size();
+        fileListModel->SetItems(std::move(items));
+        setStatus(QStringLiteral("Files in folder: ") + QString::number(count) +
+                  QStringLiteral(", Total size: ") + FormatSize(total));
+    });
+}
+
+// ---- File commands -------------------------------------------------------------------------
+
+void MainWindow::enableFileListMenu() {
+    const qsizetype selected = selectedRows().size();
+    openFileAction->setEnabled(selected == 1);
+    saveFileAsAction->setEnabled(selected == 1);
+    extractFilesAction->setEnabled(selected >= 1);
+}
+
+void MainWindow::openSelectedFile() {
+    if (busy()) return;
+    const QList<int> rows = selectedRows();
+    if (rows.isEmpty()) return;
+    TBSAFile* file = fileListModel->Item(rows.first())->Data;
+    if (!file) {
+        platform_.ShowMessage({QStringLiteral("Bad file data. Pease reopen folder or file"),
+                               TMessageIcon::Warning,
+                               {}});
+        return;
+    }
+    BusyScope busy(*this);
+    guarded([&] {
+        TBSAExtractResult result;
+        inBackground(
+            [&] { ExtractNamingDamage(*file, result, [&] { file->ExtractToTempFile(result); }); });
+        if (!result.Success) {
+            platform_.ShowMessage({FromCore(result.ErrorMsg), TMessageIcon::Error, {}});
+            return;
+        }
+        const QString written = FromCore(result.FileName);
+        if (!platform_.OpenDocument(written))
+            platform_.ShowMessage(
+                {QStringLiteral("There is no program set to open \"") + FromCore(file->Name) +
+                     QStringLiteral("\".\nThe file was extracted to:\n") + written,
+                 TMessageIcon::Information,
+                 {}});
+    });
+}
+
+void MainWindow::saveSelectedFileAs() {
+    if (busy()) return;
+    const QList<int> rows = selectedRows();
+    if (rows.isEmpty()) return;
+    TBSAFile* file = fileListModel->Item(rows.first())->Data;
+    if (!file) return;
+    const std::optional<QString> name = platform_.SaveFileDialog(this, FromCore(file->Name));
+    if (!name || name->isEmpty()) return;
+    BusyScope busy(*this);
+    guarded([&] {
+        TBSAExtractResult result;
+        const std::string target = name->toStdString();
+        inBackground(
+            [&] { ExtractNamingDamage(*file, result, [&] { file->ExtractTo(target, result); }); });
+        if (!result.Success)
+            platform_.ShowMessage({FromCore(result.ErrorMsg), TMessageIcon::Error, {}});
+    });
+}
+
+void MainWindow::extractSelectedFiles() {
+    if (busy()) return;
+    const QList<int> rows = selectedRows();
+    if (rows.isEmpty()) {
+        platform_.ShowMessage({QStringLiteral("No files selected"), TMessageIcon::Warning, {}});
+        return;
+    }
+    std::vector<const TBSAFile*> files;
+    files.reserve(static_cast<std::size_t>(rows.size()));
+    for (int row : rows) {
+        const TBSAFile* file = fileListModel->Item(row)->Data;
+        if (!file) {
+            platform_.ShowMessage({QStringLiteral("Bad file data. Pease reopen folder or file"),
+                                   TMessageIcon::Warning,
+                                   {}});
+            return;
+        }
+        files.push_back(file);
+    }
+    if (!extractDialog_) return;
+    const QString what =
+        files.size() == 1
+            ? QStringLiteral("File: ") + FromCore(files.front()->ArchivePath())
+            : QStringLiteral("Selected files of ") + FromCore(files.front()->FolderName());
+    extractDialog_->setFiles(files, what);
+    BusyScope busy(*this);
+    platform_.ShowModal(extractDialog_);
+}
+
+// ---- Folder extraction ------------------------------------------------------------------------
+
+void MainWindow::popUpFolderTreeMenu(const QPoint& At, bool ByMouse) {
+    if (busy()) return;
+    QPoint where = At;
+    if (ByMouse) {
+        // The menu acts on the node under the pointer: it is selected, and
+        // its files listed, as a click would.
+        const QModelIndex index = folderTree->indexAt(At);
+        if (index.isValid()) {
+            keyboardFill_->stop();
+            folderTree->selectionModel()->setCurrentIndex(index,
+                                                          QItemSelectionModel::ClearAndSelect);
+            showSelectedFolder();
+        }
+    } else if (folderTree->currentIndex().isValid()) {
+        where = folderTree->visualRect(folderTree->currentIndex()).center();
+    }
+    enableFolderTreeMenu();
+    platform_.PopupMenu(folderTreeMenu, folderTree->viewport()->mapToGlobal(where));
+}
+
+void MainWindow::enableFolderTreeMenu() {
+    const bool selected = selectedNode() != nullptr;
+    extractFolderAction->setEnabled(selected);
+    extractWithSubfoldersAction->setEnabled(selected);
+}
+
+void MainWindow::extractFolder() {
+    extractSelectedFolder(false);
+}
+
+void MainWindow::extractFolderWithSubfolders() {
+    extractSelectedFolder(true);
+}
+
+void MainWindow::extractSelectedFolder(bool WithSubfolders) {
+    if (busy()) return;
+    foldersToExtract.clear();
+    const TTreeNode* node = selectedNode();
+    if (!node) {
+        platform_.ShowMessage({QStringLiteral("No selected folder"), TMessageIcon::Warning, {}});
+        return;
+    }
+    collectFolders(node, WithSubfolders);
+    if (foldersToExtract.empty()) {
+        platform_.ShowMessage(
+            {QStringLiteral("Selected folder is empty!"), TMessageIcon::Warning, {}});
+        return;
+    }
+    if (!extractDialog_) return;
+    extractDialog_->setFolders(
+        foldersToExtract, QStringLiteral("Folder: ") + nodePath(node) +
+                              (WithSubfolders ? QStringLiteral(" (with subfolders)") : QString()));
+    BusyScope busy(*this);
+    platform_.ShowModal(extractDialog_);
+}
+
+void MainWindow::collectFolders(const TTreeNode* Node, bool WithSubfolders) {
+    // Pre-order: a node's folder before those below it, siblings in tree
+    // order; walked with a stack so that any depth is safe.
+    std::vector<const TTreeNode*> pending{Node};
+    while (!pending.empty()) {
+        const TTreeNode* node = pending.back();
+        pending.pop_back();
+        if (node->Data) foldersToExtract.push_back(node->Data);
+        if (!WithSubfolders) continue;
+        for (auto child = node->Children.rbegin(); child != node->Children.rend(); ++child)
+            pending.push_back(child->get());
+    }
+}

@@ -1,0 +1,154 @@
+// The main window: the folder tree on the left, the open folder's files on
+// the right, the status panel below, and the commands behind its menus.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include <QMainWindow>
+
+#include "NumberText.h"
+#include "bsa.h"
+
+class QAction;
+class QMenu;
+class QSplitter;
+class QTimer;
+class QTreeView;
+class AboutDialog;
+class ExtractDialog;
+class TBackgroundWork;
+class TFileListModel;
+class TFolderTreeModel;
+class TFolderTreeView;
+class TPlatform;
+class TStatusPanel;
+struct TTreeNode;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+  public:
+    explicit MainWindow(TPlatform& Platform, QWidget* Parent = nullptr);
+    ~MainWindow() override;
+
+    // The two dialogs live beside the main window for the whole run.
+    void setDialogs(ExtractDialog* extractDialog, AboutDialog* aboutDialog);
+
+    // ---- The open archive ----------------------------------------------------
+    std::unique_ptr<TBSA> currentArchive;
+    TBSAFolders archiveFolders;
+    TBSAFolders foldersToExtract;
+
+    // ---- Controls --------------------------------------------------------------
+    QSplitter* splitter = nullptr;
+    TFolderTreeView* folderTree = nullptr;
+    TFolderTreeModel* folderTreeModel = nullptr;
+    QTreeView* fileList = nullptr;
+    TFileListModel* fileListModel = nullptr;
+    TStatusPanel* statusPanel = nullptr;
+    QList<QIcon> treeImages; // 0 a file, 1 a folder
+    QList<QIcon> menuImages;
+
+    QMenu* fileMenu = nullptr;
+    QAction* openArchiveAction = nullptr;
+    QAction* closeArchiveAction = nullptr;
+    QAction* fileMenuSeparator = nullptr;
+    QAction* exitAction = nullptr;
+    QAction* aboutAction = nullptr;
+    QMenu* folderTreeMenu = nullptr;
+    QAction* extractFolderAction = nullptr;
+    QAction* extractWithSubfoldersAction = nullptr;
+    QMenu* fileListMenu = nullptr;
+    QAction* openFileAction = nullptr;
+    QAction* saveFileAsAction = nullptr;
+    QAction* extractFilesAction = nullptr;
+
+    static const QString openDialogFilter;
+    // How long the keyboard must rest on a folder before its files are
+    // listed; 250 ms unless set.
+    void setKeyboardFillDelay(int Milliseconds);
+
+    // ---- Commands ----------------------------------------------------------------
+    void chooseAndOpenArchive();
+    void openArchive(const QString& FileName);
+    // One segment node per part of Path below Parent; returns the last.
+    static TTreeNode* addFolderPath(TTreeNode* Parent, const QString& Path);
+    static TTreeNode* findOrAddChild(TTreeNode* Parent, const QString& Text);
+    void closeArchive();
+    // Ends the program; an open under way is abandoned.
+    void exitProgram();
+    void showAbout();
+    void showSelectedFolder();
+
+    void enableFileListMenu();
+    void openSelectedFile();
+    void saveSelectedFileAs();
+    void extractSelectedFiles();
+
+    void enableFolderTreeMenu();
+    void extractFolder();
+    void extractFolderWithSubfolders();
+    void extractSelectedFolder(bool WithSubfolders);
+    void collectFolders(const TTreeNode* Node, bool WithSubfolders);
+
+    // ---- State the commands read --------------------------------------------
+    QString statusText() const;
+    // The tree node last selected by a click (left or right) or the
+    // keyboard, or none.
+    TTreeNode* selectedNode() const;
+    // True while an archive loads, the list fills, a file is extracted or
+    // the extraction dialog is open; other commands are refused meanwhile.
+    bool busy() const { return busyDepth_ > 0; }
+    // True while an archive loads (the tree included).
+    bool loading() const { return loading_; }
+    // The list's selected rows, top to bottom.
+    QList<int> selectedRows() const;
+
+  signals:
+    void statusTextChanged(const QString& Text);
+
+  protected:
+    void closeEvent(QCloseEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+  private:
+    struct BusyScope;
+    struct LoadJob;
+    void setStatus(const QString& Text);
+    void clearViews();
+    void releaseArchive();
+    // Shows the load's progress: called on the window's thread while the
+    // load waits.
+    void showLoadProgress(std::string_view FileName, int CurrentFile, int TotalFiles);
+    // The tree for the archive's folders, sorted, built off the model.
+    static std::unique_ptr<TTreeNode> buildFolderTree(const QString& RootText,
+                                                      const TBSAFolders& Folders);
+    // Lets an open under way go on alone, so that the program can end at
+    // once; false when there is none.
+    bool abandonLoad();
+    // The tree's context menu at At (viewport coordinates); a right click
+    // first selects the node under it and lists its files.
+    void popUpFolderTreeMenu(const QPoint& At, bool ByMouse);
+    // Lists the files of the node the keyboard rests on.
+    void fillAfterKeyboardMove();
+    // The node's path below the archive's root, or the archive's name for the root.
+    QString nodePath(const TTreeNode* Node) const;
+    // Runs a command; what the archive code throws ends the command with its
+    // message in a message box instead of reaching the event loop.
+    template <class TCommand> void guarded(TCommand&& Command);
+    // Runs Work on a thread of its own while the window stays live; what
+    // Work throws comes out here.
+    // Meanwhile, if given, runs here first, beside the work.
+    void inBackground(const std::function<void()>& Work,
+                      const std::function<void()>& Meanwhile = nullptr);
+
+    TPlatform& platform_;
+    ExtractDialog* extractDialog_ = nullptr;
+    AboutDialog* aboutDialog_ = nullptr;
+    int busyDepth_ = 0;
+    bool loading_ = false;
+    bool loadAbandoned_ = false;
+    TBackgroundWork* work_ = nullptr; // the work under way, if any
+    QTimer* keyboardFill_ = nullptr;
+};
