@@ -52,7 +52,7 @@ void ExtractNamingDamage(const TBSAFile& File, TBSAExtractResult& Result,
 
 // ---- Construction -----------------------------------------------------------------
 
-const QString MainWindow::openDialogFilter = QStringLiteral("BSA archive (*.bsa);;All files (*)");
+const QString MainWindow::openDialogFilter = QStringLiteral("Archives (*.bsa *.ba2);;All files (*)");
 
 struct MainWindow::BusyScope {
     explicit BusyScope(MainWindow& Window) : window(Window) { ++window.busyDepth_; }

@@ -140,7 +140,7 @@ void TestMainWindow::layout() {
     w.platform.OpenAnswers.push_back(std::nullopt);
     f.openArchiveAction->trigger();
     QCOMPARE(w.platform.OpenDialogFilters,
-             QStringList({QStringLiteral("BSA archive (*.bsa);;All files (*)")}));
+             QStringList({QStringLiteral("Archives (*.bsa *.ba2);;All files (*)")}));
 }
 
 void TestMainWindow::formatSize_data() {
