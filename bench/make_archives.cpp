@@ -4,6 +4,8 @@
 //   many.ba2  100,000 tiny general files
 //   big.ba2   about 200 MB of compressible data in 6,000 general files
 //   textures.ba2  about 150 MB of textures of three chunks each, some cube maps
+//   tiny.bsa  100,000 files of about 64 bytes in 2,000 folders, compressed,
+//             names embedded (what the minimal C extractor reads)
 #include <cstdio>
 #include <random>
 #include <string>
@@ -99,5 +101,13 @@ int main(int argc, char** argv) {
                                          {1024, 1024, 11, 77, 0}));
     }
     testba2::WriteArchive(out + "/textures.ba2", textures, {.version = 1, .type = "DX10"});
+    std::vector<testbsa::Folder> tiny;
+    for (int f = 0; f < 2000; ++f) {
+        testbsa::Folder folder{"meshes\\clutter\\set" + std::to_string(f / 100) + "\\kind" + std::to_string(f), {}};
+        for (int i = 0; i < 50; ++i)
+            folder.files.push_back({"piece" + std::to_string(i) + ".txt", Words(rng, 48 + rng() % 33)});
+        tiny.push_back(std::move(folder));
+    }
+    testbsa::WriteArchive(out + "/tiny.bsa", tiny, {.version = 104, .archiveFlags = 0x107});
     return 0;
 }

@@ -4,6 +4,8 @@
 #   - pelkran-cli list against a minimal C directory parser
 #   - pelkran-cli extract against a minimal single-threaded C extractor,
 #     beside plain zlib inflating the same entries in memory
+#   - pelkran-cli extract of 100,000 tiny files against the same C extractor
+#     and against GNU tar extracting the same files from an uncompressed tar
 #   - the same for BA2 archives: list of 100,000 general files, extract of
 #     about 200 MB of general files and of about 150 MB of textures
 set -euo pipefail
@@ -14,8 +16,8 @@ runs=${RUNS:-7}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DPELKRAN_BUILD_BENCH=ON -DPELKRAN_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
 mkdir -p "$out"
-[ -f "$out/many.bsa" ] && [ -f "$out/big.bsa" ] && [ -f "$out/many.ba2" ] && [ -f "$out/big.ba2" ] &&
-  [ -f "$out/textures.ba2" ] || "$build/bench/make_archives" "$out"
+[ -f "$out/many.bsa" ] && [ -f "$out/big.bsa" ] && [ -f "$out/tiny.bsa" ] && [ -f "$out/many.ba2" ] &&
+  [ -f "$out/big.ba2" ] && [ -f "$out/textures.ba2" ] || "$build/bench/make_archives" "$out"
 export PELKRAN_BENCH_DIR=$out
 
 # Median wall time in seconds of a command over $runs runs, after one
@@ -33,7 +35,7 @@ median() {
   printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (runs + 1) / 2 ))p"
 }
 cli="$build/src/cli/pelkran-cli"
-clean_outputs() { rm -rf "$out/x1" "$out/x2"; mkdir -p "$out/x2"; sync; }
+clean_outputs() { rm -rf "$out/x1" "$out/x2" "$out/x3"; mkdir -p "$out/x2" "$out/x3"; sync; }
 
 "$build/bench/bench_core" --benchmark_min_time=0.5 "$@"
 
@@ -62,3 +64,17 @@ printf 'BA2 extract general  pelkran-cli %.3fs  baseline %.3fs  ratio %.2f  (%d 
   "$ba2_ext_p" "$ba2_ext_b" "$(echo "$ba2_ext_p / $ba2_ext_b" | bc -l)" "$ba2_mb"
 printf 'BA2 extract textures pelkran-cli %.3fs  baseline %.3fs  ratio %.2f  (%d MB)\n' \
   "$tex_p" "$tex_b" "$(echo "$tex_p / $tex_b" | bc -l)" "$tex_mb"
+
+# Many tiny files: the cost is in the file system's calls, not in decoding.
+prepare=true
+[ -f "$out/tiny.tar" ] || { clean_outputs; "$cli" extract "$out/tiny.bsa" "$out/x1" && tar -cf "$out/tiny.tar" -C "$out/x1" .; }
+prepare=clean_outputs
+tiny_p=$(median "$cli" extract "$out/tiny.bsa" "$out/x1")
+tiny_b=$(median "$build/bench/baseline_extract" "$out/tiny.bsa" "$out/x2")
+tiny_t=$(median tar -xf "$out/tiny.tar" -C "$out/x3")
+clean_outputs
+tiny_rss=$( { /usr/bin/time -f %M "$cli" extract "$out/tiny.bsa" "$out/x1" >/dev/null; } 2>&1 | tail -1)
+clean_outputs
+rm -rf "$out/x1" "$out/x2" "$out/x3"
+printf 'tiny    pelkran-cli %.3fs  baseline extractor %.3fs  ratio %.2f  tar -xf %.3fs  ratio %.2f  (100,000 files, peak %d KB)\n' \
+  "$tiny_p" "$tiny_b" "$(echo "$tiny_p / $tiny_b" | bc -l)" "$tiny_t" "$(echo "$tiny_p / $tiny_t" | bc -l)" "$tiny_rss"

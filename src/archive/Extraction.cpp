@@ -92,13 +92,24 @@ bool TBSAFile::Locate(TBSAExtractResult& Result, std::uint64_t& Pos, std::uint64
     return true;
 }
 
-bool TBSAFile::ReadWhole(std::uint64_t Pos, std::uint64_t Size, TBSAExtractResult& Result,
-                         std::vector<std::uint8_t>& Block) const {
+bool TBSAFile::ReadWhole(TBSAExtractResult& Result, std::vector<std::uint8_t>& Block) const {
+    const TBSA* bsa = archive();
+    const TFileStream* stream = bsa ? bsa->stream() : nullptr;
+    if (!stream || !stream->Valid()) {
+        Result.ErrorMsg = "Failed open bsa file. Please reopen file.";
+        return false;
+    }
     std::vector<std::uint8_t>& target = Compressed ? Block : Result.Data;
-    if (!ReadBlock(*archive()->stream(), Pos, static_cast<std::size_t>(Size), target)) {
+    // The data block with any embedded name before it, in one read.
+    if (Offset + DataSize > bsa->fileSize() || !ReadBlock(*stream, Offset, DataSize, target)) {
         Result.ErrorMsg = Outside(Name);
         return false;
     }
+    if (bsa->embeddedNames()) {
+        if (DataSize < 1 || 1u + target[0] > DataSize) throw ERangeError();
+        target.erase(target.begin(), target.begin() + 1 + target[0]);
+    }
+    if (Compressed && target.size() < 4) throw ERangeError();
     return true;
 }
 
@@ -113,9 +124,8 @@ void TBSAFile::Decode(const std::vector<std::uint8_t>& Block, std::vector<std::u
 void TBSAFile::Extract(TBSAExtractResult& Result) const {
     if (const TBSA* bsa = archive(); bsa && bsa->ba2()) return ExtractBa2(Result);
     Result.Success = false;
-    std::uint64_t pos = 0, size = 0;
     std::vector<std::uint8_t>& block = ThreadBlock();
-    if (!Locate(Result, pos, size) || !ReadWhole(pos, size, Result, block)) return;
+    if (!ReadWhole(Result, block)) return;
     if (Compressed) Decode(block, Result.Data);
     Result.Success = true;
 }
@@ -145,17 +155,15 @@ bool TBSAFile::WriteContent(TFileStream& Out, const std::string& FileName,
         Result.ErrorMsg = WithReason("Can't write file " + Quoted(FileName), errno);
         return false;
     };
-    std::uint64_t pos = 0, size = 0;
-    if (!Locate(Result, pos, size)) return false;
-    const TFileStream& stream = *archive()->stream();
     std::vector<std::uint8_t>& block = ThreadBlock();
     DecompressSource source;
     bool shortRead = false;
     std::uint32_t declared = 0;
-    if (size <= kWholeInMemory) {
+    std::uint64_t pos = 0, size = 0;
+    if (DataSize <= kWholeInMemory) {
         // Small blocks are read with one call and, unless they claim a large
         // output, decoded in memory.
-        if (!ReadWhole(pos, size, Result, block)) return false;
+        if (!ReadWhole(Result, block)) return false;
         if (!Compressed) return write(Result.Data.data(), Result.Data.size());
         declared = ByteReader::le32(block.data());
         if (declared <= kWholeInMemory) {
@@ -170,6 +178,8 @@ bool TBSAFile::WriteContent(TFileStream& Out, const std::string& FileName,
         };
     } else {
         // A large entry goes through a fixed amount of memory.
+        if (!Locate(Result, pos, size)) return false;
+        const TFileStream& stream = *archive()->stream();
         if (Compressed) {
             std::uint8_t b[4];
             if (stream.ReadAt(pos, b, 4) != 4) throw ERangeError();
@@ -259,6 +269,110 @@ TBSAExtractResult TBSAFile::ExtractToTempFile() const {
 
 // ---- Folders -------------------------------------------------------------------
 
+namespace {
+
+// Threads that folder runs borrow instead of starting their own: a run over
+// thousands of small folders would otherwise start and end two threads for
+// each. Idle threads wait for work; the pool lives as long as the process.
+class ThreadPool {
+  public:
+    static ThreadPool& Shared() {
+        static ThreadPool* pool = new ThreadPool; // never destroyed: threads may outlive main
+        return *pool;
+    }
+
+    struct Latch {
+        int left;
+        std::mutex m;
+        std::condition_variable cv;
+        void Arrive() {
+            std::lock_guard<std::mutex> guard(m);
+            if (--left == 0) cv.notify_one();
+        }
+        void Wait() {
+            std::unique_lock<std::mutex> guard(m);
+            cv.wait(guard, [&] { return left == 0; });
+        }
+    };
+    struct Worker {
+        std::thread thread;
+        std::mutex m;
+        std::condition_variable cv;
+        const std::function<void()>* task = nullptr;
+        Latch* done = nullptr;
+        void Give(const std::function<void()>* t, Latch* l) {
+            std::lock_guard<std::mutex> guard(m);
+            task = t;
+            done = l;
+            cv.notify_one();
+        }
+        void Loop() {
+            for (;;) {
+                const std::function<void()>* t;
+                Latch* l;
+                {
+                    std::unique_lock<std::mutex> guard(m);
+                    cv.wait(guard, [&] { return task != nullptr; });
+                    t = task;
+                    l = done;
+                    task = nullptr;
+                }
+                (*t)();
+                l->Arrive();
+            }
+        }
+    };
+    // A task running on some of the pool's threads.
+    class Crew {
+      public:
+        Crew(ThreadPool& pool, unsigned count, const std::function<void()>& task);
+        ~Crew() { Wait(); }
+        // Returns when every thread has finished the task.
+        void Wait();
+
+      private:
+        ThreadPool& pool_;
+        std::vector<Worker*> workers_;
+        std::unique_ptr<Latch> done_;
+    };
+
+  private:
+    std::mutex lock_;
+    std::vector<std::unique_ptr<Worker>> all_;
+    std::vector<Worker*> idle_;
+};
+
+// Runs task once on each of count threads, taken from the pool or started.
+// The task must not throw.
+ThreadPool::Crew::Crew(ThreadPool& pool, unsigned count, const std::function<void()>& task)
+    : pool_(pool), done_(std::make_unique<Latch>()) {
+    done_->left = static_cast<int>(count);
+    {
+        std::lock_guard<std::mutex> guard(pool_.lock_);
+        while (workers_.size() < count) {
+            if (pool_.idle_.empty()) {
+                pool_.all_.push_back(std::make_unique<Worker>());
+                Worker* w = pool_.all_.back().get();
+                w->thread = std::thread([w] { w->Loop(); });
+                pool_.idle_.push_back(w);
+            }
+            workers_.push_back(pool_.idle_.back());
+            pool_.idle_.pop_back();
+        }
+    }
+    for (Worker* w : workers_) w->Give(&task, done_.get());
+}
+
+void ThreadPool::Crew::Wait() {
+    if (workers_.empty()) return;
+    done_->Wait();
+    std::lock_guard<std::mutex> guard(pool_.lock_);
+    pool_.idle_.insert(pool_.idle_.end(), workers_.begin(), workers_.end());
+    workers_.clear();
+}
+
+} // namespace
+
 // Where a folder run writes: the destination, the folder's own path below
 // it and that folder's descriptor.
 struct TBSAFolder::Run {
@@ -336,6 +450,14 @@ TBSAExtractResult TBSAFolder::Extract(const std::string& DestinationPath, bool I
     return Result;
 }
 
+unsigned TBSAFolder::SuggestedJobs(unsigned Max) const {
+    // Below this much data per file, file creation outweighs decoding.
+    constexpr std::uint64_t kBytesPerFile = 8192;
+    std::uint64_t bytes = 0;
+    for (const TBSAFile& file : Files) bytes += file.DataSize;
+    return bytes >= kBytesPerFile * Files.size() ? std::max(Max, 1u) : 1u;
+}
+
 std::string TBSAFolder::UnsafeMessage(const TBSAFile& file) {
     return "Unsafe path " + Quoted(file.ArchivePath());
 }
@@ -377,7 +499,7 @@ void TBSAFolder::ExtractSequential(Run& run, bool continueOnException, const Rep
 // their descriptors): beyond that they take the files in the folder's order.
 void TBSAFolder::ExtractParallel(Run& run, bool continueOnException, unsigned jobs,
                                  const Reporter& report) {
-    constexpr std::size_t kAhead = 64;
+    constexpr std::size_t kAhead = 16;
     struct Slot {
         bool done = false;
         bool written = false;
@@ -399,6 +521,7 @@ void TBSAFolder::ExtractParallel(Run& run, bool continueOnException, unsigned jo
     std::condition_variable ready;
     std::vector<char> taken(n, 0);
     std::size_t byOffset = 0, byFolder = 0, held = 0;
+    std::size_t waitingFor = n; // the slot this thread waits for
     bool cancel = false;
     // The next file to extract, or n when none is left.
     auto take = [&]() -> std::size_t {
@@ -437,13 +560,24 @@ void TBSAFolder::ExtractParallel(Run& run, bool continueOnException, unsigned jo
             std::lock_guard<std::mutex> guard(lock);
             if (slot.written) ++held;
             slots[i] = std::move(slot);
-            ready.notify_all();
+            if (i == waitingFor) ready.notify_one();
         }
     };
-    // However this thread leaves (the end, a stop, an exception from the
-    // data or from the callback), the workers are stopped and joined and the
-    // files not reported are dropped.
-    std::vector<std::thread> workers;
+    // The workers run on the pool's threads while this thread reports.
+    // However this thread
+    // leaves (the end, a stop, an exception from the data or from the
+    // callback), the workers are stopped and waited for, and the files not
+    // reported are dropped.
+    const std::function<void()> task = [&] {
+        try {
+            work();
+        } catch (...) {
+            // Only allocation can fail here; the files not done stay undone.
+            std::lock_guard<std::mutex> guard(lock);
+            cancel = true;
+        }
+    };
+    ThreadPool::Crew crew(ThreadPool::Shared(), static_cast<unsigned>(std::min<std::size_t>(jobs, n)), task);
     struct Finish {
         std::function<void()> run;
         ~Finish() { run(); }
@@ -452,17 +586,18 @@ void TBSAFolder::ExtractParallel(Run& run, bool continueOnException, unsigned jo
             std::lock_guard<std::mutex> guard(lock);
             cancel = true;
         }
-        for (std::thread& w : workers) w.join();
+        crew.Wait();
         for (Slot& slot : slots) slot.pending.Discard();
     }};
-    for (unsigned t = 0; t < std::min<std::size_t>(jobs, n); ++t) workers.emplace_back(work);
 
     TBSAExtractResult fileResult;
     for (std::size_t i = 0; i < n; ++i) {
         Slot slot;
         {
             std::unique_lock<std::mutex> guard(lock);
+            waitingFor = i;
             ready.wait(guard, [&] { return slots[i].done; });
+            waitingFor = n;
             slot = std::move(slots[i]);
             if (slot.written) --held;
         }

@@ -286,19 +286,22 @@ bool TPendingFile::Write(const void* Data, std::size_t Size, std::string& Error)
 
 bool TPendingFile::Commit(std::string_view Leaf, const TFileId& Protect, std::string& Error) {
     const std::string leaf(Leaf);
-    struct stat st {};
-    if (Protect.valid && ::fstatat(dir_, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        st.st_dev == Protect.dev && st.st_ino == Protect.ino) {
-        Error = "Can't write file " + Quoted(display_) + ": it is the archive being read";
-        Discard();
-        return false;
-    }
+    // What is there already is replaced, unless it is the protected file.
+    auto isProtected = [&] {
+        struct stat st {};
+        return Protect.valid && ::fstatat(dir_, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+               st.st_dev == Protect.dev && st.st_ino == Protect.ino;
+    };
     int err = 0;
     if (temp_[0]) {
-        if (::renameat(dir_, temp_, dir_, leaf.c_str()) != 0) err = errno;
+        if (isProtected()) err = -1;
+        else if (::renameat(dir_, temp_, dir_, leaf.c_str()) != 0) err = errno;
     } else if (LinkUnnamed(fd_, dir_, leaf.c_str()) != 0) {
+        // Mostly the name is new and the link above is all it takes.
         err = errno;
-        if (err == EEXIST) {
+        if (err == EEXIST && isProtected()) {
+            err = -1;
+        } else if (err == EEXIST) {
             // Replacing a file: name the content beside it, then move it over
             // the old one in one step.
             err = 0;
@@ -318,7 +321,8 @@ bool TPendingFile::Commit(std::string_view Leaf, const TFileId& Protect, std::st
         }
     }
     if (err != 0) {
-        Error = WithReason("Can't create file " + Quoted(display_), err);
+        Error = err < 0 ? "Can't write file " + Quoted(display_) + ": it is the archive being read"
+                        : WithReason("Can't create file " + Quoted(display_), err);
         Discard();
         return false;
     }

@@ -127,10 +127,10 @@ class TBSAFile {
     // Where the content lies (after an embedded name); false, with the
     // message in Result, when it cannot be read.
     bool Locate(TBSAExtractResult& Result, std::uint64_t& Pos, std::uint64_t& Size) const;
-    // Reads the located content with one call: stored data into Result.Data,
-    // a compressed block (with its 4-byte size) into Block.
-    bool ReadWhole(std::uint64_t Pos, std::uint64_t Size, TBSAExtractResult& Result,
-                   std::vector<std::uint8_t>& Block) const;
+    // Reads the data block with one call and drops any embedded name: stored
+    // data into Result.Data, a compressed block (with its 4-byte size) into
+    // Block; false, with the message in Result, when it cannot be read.
+    bool ReadWhole(TBSAExtractResult& Result, std::vector<std::uint8_t>& Block) const;
     void Decode(const std::vector<std::uint8_t>& Block, std::vector<std::uint8_t>& Out) const;
     // The same for entries of BA2 archives, whose data lies in chunks.
     const Ba2Entry& ba2Entry() const;
@@ -162,6 +162,10 @@ class TBSAFolder {
                               bool ContinueOnException = false, unsigned Jobs = 1);
     // Ends a running Extract after the file being extracted.
     void StopExtract() { stopped_ = true; }
+    // How many threads are worth using for this folder, at most Max: more
+    // threads speed up decoding, but creating files gets no faster (the
+    // file system serialises it), so a folder of small files runs on one.
+    unsigned SuggestedJobs(unsigned Max) const;
 
   private:
     friend class TBSA;

@@ -194,7 +194,7 @@ int Extract(const std::string& path, const std::string& dest,
             progress.Break();
             Error(folder->Name + "\\" + name + ": " + r.ErrorMsg);
         };
-        TBSAExtractResult r = folder->Extract(dest, true, onFile, true, jobs);
+        TBSAExtractResult r = folder->Extract(dest, true, onFile, true, folder->SuggestedJobs(jobs));
         if (!r.Success && r.ErrorMsg.rfind("Error while creating directory", 0) == 0) {
             failed += folder->Files.size();
             for (std::size_t i = 0; i < folder->Files.size(); ++i) progress.Step();
