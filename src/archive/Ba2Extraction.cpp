@@ -26,11 +26,6 @@ std::string Quoted(std::string_view s) {
     return q;
 }
 
-std::vector<std::uint8_t>& ThreadBlock() {
-    thread_local std::vector<std::uint8_t> block;
-    return block;
-}
-
 [[noreturn]] void DataError() {
     throw EZDecompressionError("data error");
 }
@@ -93,36 +88,39 @@ std::size_t TextureHeader(const Ba2Directory& dir, const Ba2Entry& e, std::uint8
 
 } // namespace
 
+namespace {
+
+// Builds the whole content of an entry of RealSize bytes into data, reading
+// packed chunks through block; false with the message in Result.
+bool BuildContent(const TBSA& bsa, const Ba2Entry& e, std::string_view name, std::uint8_t* data,
+                  Ba2Buffers::Lease& block, TBSAExtractResult& Result) {
+    const Ba2Directory& dir = *bsa.ba2();
+    const TFileStream& stream = *bsa.stream();
+    std::size_t at = TextureHeader(dir, e, data);
+    for (unsigned k = 0; k < e.chunkCount; ++k) {
+        const Ba2Chunk& c = dir.chunks[e.firstChunk + k];
+        std::uint8_t* in = c.packedSize ? block.room(c.packedSize) : data + at;
+        if (stream.ReadAt(c.offset, in, c.storedSize()) !=
+            static_cast<std::int64_t>(c.storedSize())) {
+            Result.ErrorMsg = "Data of " + Quoted(name) + " lies outside the archive";
+            return false;
+        }
+        if (c.packedSize) DecodeChunk(c, dir.lz4Blocks, in, data + at);
+        at += c.unpackedSize;
+    }
+    return true;
+}
+
+} // namespace
+
 void TBSAFile::ExtractBa2(TBSAExtractResult& Result) const {
     Result.Success = false;
     const TBSA* bsa = archive();
     const Ba2Entry& e = ba2Entry();
     if (!CheckBa2Entry(bsa, e, Name, Result)) return;
-    const Ba2Directory& dir = *bsa->ba2();
-    const TFileStream& stream = *bsa->stream();
-    std::vector<std::uint8_t>& data = Result.Data;
-    data.resize(static_cast<std::size_t>(RealSize));
-    std::size_t at = TextureHeader(dir, e, data.data());
-    std::vector<std::uint8_t>& block = ThreadBlock();
-    for (unsigned k = 0; k < e.chunkCount; ++k) {
-        const Ba2Chunk& c = dir.chunks[e.firstChunk + k];
-        if (c.packedSize == 0) {
-            if (stream.ReadAt(c.offset, data.data() + at, c.unpackedSize) !=
-                std::int64_t{c.unpackedSize}) {
-                Result.ErrorMsg = "Data of " + Quoted(Name) + " lies outside the archive";
-                return;
-            }
-        } else {
-            block.resize(c.packedSize);
-            if (stream.ReadAt(c.offset, block.data(), block.size()) != std::int64_t{c.packedSize}) {
-                Result.ErrorMsg = "Data of " + Quoted(Name) + " lies outside the archive";
-                return;
-            }
-            DecodeChunk(c, dir.lz4Blocks, block.data(), data.data() + at);
-        }
-        at += c.unpackedSize;
-    }
-    Result.Success = true;
+    Result.Data.resize(static_cast<std::size_t>(RealSize));
+    Ba2Buffers::Lease block(bsa->ba2()->buffers);
+    Result.Success = BuildContent(*bsa, e, Name, Result.Data.data(), block, Result);
 }
 
 bool TBSAFile::WriteBa2Content(TFileStream& Out, const std::string& FileName,
@@ -132,25 +130,24 @@ bool TBSAFile::WriteBa2Content(TFileStream& Out, const std::string& FileName,
         Result.ErrorMsg = WithReason("Can't write file " + Quoted(FileName), errno);
         return false;
     };
+    const TBSA* bsa = archive();
+    const Ba2Entry& e = ba2Entry();
+    if (!CheckBa2Entry(bsa, e, Name, Result)) return false;
+    const Ba2Directory& dir = *bsa->ba2();
+    Ba2Buffers::Lease block(dir.buffers), piece(dir.buffers);
     if (static_cast<std::uint64_t>(RealSize) <= kWholeInMemory) {
-        ExtractBa2(Result);
-        const bool built = Result.Success;
-        Result.Success = false;
-        return built && write(Result.Data.data(), Result.Data.size());
+        const auto size = static_cast<std::size_t>(RealSize);
+        std::uint8_t* content = piece.room(size);
+        Result.Data.clear();
+        return BuildContent(*bsa, e, Name, content, block, Result) && write(content, size);
     }
 
     // A large entry goes through a fixed amount of memory per chunk: stored
     // and zlib chunks in pieces; an LZ4 block, which cannot be decoded in
     // pieces, whole (at most its codec's ratio times its stored size).
-    const TBSA* bsa = archive();
-    const Ba2Entry& e = ba2Entry();
-    if (!CheckBa2Entry(bsa, e, Name, Result)) return false;
-    const Ba2Directory& dir = *bsa->ba2();
     const TFileStream& stream = *bsa->stream();
     std::uint8_t header[kDdsMaxHeaderSize];
     if (!write(header, TextureHeader(dir, e, header))) return false;
-    std::vector<std::uint8_t>& block = ThreadBlock();
-    thread_local std::vector<std::uint8_t> piece;
     auto outside = [&] {
         Result.ErrorMsg = "Data of " + Quoted(Name) + " lies outside the archive";
         return false;
@@ -158,23 +155,23 @@ bool TBSAFile::WriteBa2Content(TFileStream& Out, const std::string& FileName,
     for (unsigned k = 0; k < e.chunkCount; ++k) {
         const Ba2Chunk& c = dir.chunks[e.firstChunk + k];
         if (c.packedSize == 0) {
-            piece.resize(kCopyPiece);
+            std::uint8_t* buf = piece.room(kCopyPiece);
             for (std::uint64_t done = 0; done < c.unpackedSize;) {
                 const auto n = static_cast<std::size_t>(
                     std::min<std::uint64_t>(kCopyPiece, c.unpackedSize - done));
-                if (stream.ReadAt(c.offset + done, piece.data(), n) != static_cast<std::int64_t>(n))
+                if (stream.ReadAt(c.offset + done, buf, n) != static_cast<std::int64_t>(n))
                     return outside();
-                if (!write(piece.data(), n)) return false;
+                if (!write(buf, n)) return false;
                 done += n;
             }
         } else if (dir.lz4Blocks ||
                    (c.packedSize <= kWholeInMemory && c.unpackedSize <= kWholeInMemory)) {
-            block.resize(c.packedSize);
-            if (stream.ReadAt(c.offset, block.data(), block.size()) != std::int64_t{c.packedSize})
+            std::uint8_t* in = block.room(c.packedSize);
+            if (stream.ReadAt(c.offset, in, c.packedSize) != std::int64_t{c.packedSize})
                 return outside();
-            piece.resize(c.unpackedSize);
-            DecodeChunk(c, dir.lz4Blocks, block.data(), piece.data());
-            if (!write(piece.data(), piece.size())) return false;
+            std::uint8_t* out = piece.room(c.unpackedSize);
+            DecodeChunk(c, dir.lz4Blocks, in, out);
+            if (!write(out, c.unpackedSize)) return false;
         } else {
             bool shortRead = false;
             std::uint64_t produced = 0;
