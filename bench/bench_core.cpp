@@ -29,8 +29,8 @@ double ResidentBytes() {
 
 // Load time, and the memory the loaded model holds: heap in use plus the
 // resident growth of the process, which also catches directly mapped blocks.
-void Load(benchmark::State& state) {
-    const std::string path = Archive("many.bsa");
+void Load(benchmark::State& state, const char* name) {
+    const std::string path = Archive(name);
     {
         const double heap0 = double(mallinfo2().uordblks), rss0 = ResidentBytes();
         TBSA bsa;
@@ -50,31 +50,9 @@ void Load(benchmark::State& state) {
         benchmark::DoNotOptimize(bsa.Load(path));
     }
 }
-BENCHMARK(Load)->Unit(benchmark::kMillisecond);
-
-// The same for a BA2 archive of as many files.
-void LoadBa2(benchmark::State& state) {
-    const std::string path = Archive("many.ba2");
-    {
-        const double heap0 = double(mallinfo2().uordblks), rss0 = ResidentBytes();
-        TBSA bsa;
-        if (std::string msg = bsa.Load(path); !msg.empty()) {
-            state.SkipWithError(msg.c_str());
-            return;
-        }
-        const double files = bsa.getHeader().filesCount;
-        const double heap = double(mallinfo2().uordblks) - heap0, rss = ResidentBytes() - rss0;
-        state.counters["files"] = files;
-        state.counters["model_heap_MB"] = heap / 1e6;
-        state.counters["model_rss_MB"] = rss / 1e6;
-        state.counters["rss_bytes_per_file"] = rss / files;
-    }
-    for (auto _ : state) {
-        TBSA bsa;
-        benchmark::DoNotOptimize(bsa.Load(path));
-    }
-}
-BENCHMARK(LoadBa2)->Unit(benchmark::kMillisecond);
+// The same number of files as BSA and as BA2.
+BENCHMARK_CAPTURE(Load, bsa, "many.bsa")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Load, ba2, "many.ba2")->Unit(benchmark::kMillisecond);
 
 // Plain single-threaded zlib over the same entries, blocks already in memory:
 // the ceiling for extraction on one core.

@@ -5,26 +5,17 @@
 #include <cerrno>
 
 #include "Dds.h"
+#include "EntryData.h"
 #include "Inflate.h"
 #include "SafeOutput.h"
 #include "bsa.h"
 
 namespace {
 
-// Entries larger than this are written in pieces, never held whole in memory.
-constexpr std::uint64_t kWholeInMemory = std::uint64_t{8} << 20;
-constexpr std::size_t kCopyPiece = std::size_t{1} << 20;
 // What either codec can make of one input byte at most (with a little slack
 // for tiny inputs): a chunk that claims more is damaged.
 constexpr std::uint64_t kMaxDeflateRatio = 1032;
 constexpr std::uint64_t kMaxLz4Ratio = 255;
-
-std::string Quoted(std::string_view s) {
-    std::string q = "\"";
-    q += s;
-    q += '"';
-    return q;
-}
 
 [[noreturn]] void DataError() {
     throw EZDecompressionError("data error");
@@ -175,17 +166,7 @@ bool TBSAFile::WriteBa2Content(TFileStream& Out, const std::string& FileName,
         } else {
             bool shortRead = false;
             std::uint64_t produced = 0;
-            DecompressSource source = [&, at = c.offset, end = c.offset + c.packedSize](
-                                          std::uint8_t* buf, std::size_t n) mutable {
-                n = static_cast<std::size_t>(std::min<std::uint64_t>(n, end - at));
-                if (n == 0) return std::size_t{0};
-                if (stream.ReadAt(at, buf, n) != static_cast<std::int64_t>(n)) {
-                    shortRead = true;
-                    return std::size_t{0};
-                }
-                at += n;
-                return n;
-            };
+            const DecompressSource source = FileRangeSource(stream, c.offset, c.offset + c.packedSize, shortRead);
             DecompressSink sink = [&](const std::uint8_t* data, std::size_t n) {
                 produced += n;
                 return write(data, n);

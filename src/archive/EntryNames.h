@@ -2,7 +2,10 @@
 // which the entries' views point into.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "Cp1252.h"
 
@@ -24,3 +27,42 @@ template <typename Store> std::string_view AppendName(Store& store, std::string_
     AppendCp1252AsUtf8(store, raw);
     return std::string_view(store.data() + start, store.size() - start);
 }
+
+// Entries given by full paths, grouped into folders by what comes before the
+// last separator: folders in order of first appearance, each folder's
+// entries in the order they were added.
+class TPathGroups {
+  public:
+    // Takes the next entry's path; returns its name (the part after its folder).
+    std::string_view Add(std::string_view path, std::string_view separators) {
+        const std::size_t cut = path.find_last_of(separators);
+        const std::string_view folder = cut == std::string_view::npos ? "" : path.substr(0, cut);
+        auto [it, added] = index_.emplace(folder, static_cast<std::uint32_t>(folders.size()));
+        if (added) {
+            folders.push_back(folder);
+            sizes.push_back(0);
+        }
+        folderOf.push_back(it->second);
+        ++sizes[it->second];
+        return cut == std::string_view::npos ? path : path.substr(cut + 1);
+    }
+    // Once every entry is added: where each folder's entries start, and the
+    // entry that goes into each slot when entries are laid out folder by folder.
+    void Finish() {
+        starts.assign(folders.size(), 0);
+        for (std::size_t j = 1; j < folders.size(); ++j) starts[j] = starts[j - 1] + sizes[j - 1];
+        bySlot.assign(folderOf.size(), 0);
+        std::vector<std::size_t> fill = starts;
+        for (std::size_t i = 0; i < folderOf.size(); ++i)
+            bySlot[fill[folderOf[i]]++] = static_cast<std::uint32_t>(i);
+    }
+
+    std::vector<std::string_view> folders; // folder paths
+    std::vector<std::size_t> sizes;         // entries per folder
+    std::vector<std::size_t> starts;        // first slot of each folder
+    std::vector<std::uint32_t> folderOf;    // folder of each entry
+    std::vector<std::uint32_t> bySlot;      // entry of each slot
+
+  private:
+    std::unordered_map<std::string_view, std::uint32_t> index_;
+};

@@ -16,19 +16,13 @@
 #include <unistd.h>
 
 #include "ByteReader.h"
+#include "EntryData.h"
 #include "Inflate.h"
 #include "bsa.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Quoted(std::string_view s) {
-    std::string q = "\"";
-    q += s;
-    q += '"';
-    return q;
-}
 
 std::string Outside(std::string_view name) {
     return "Data of " + Quoted(name) + " lies outside the archive";
@@ -47,9 +41,6 @@ std::vector<std::uint8_t>& ThreadBlock() {
     return block;
 }
 
-// Entries larger than this are written in pieces, never held whole in memory.
-constexpr std::uint64_t kWholeInMemory = std::uint64_t{8} << 20;
-constexpr std::size_t kCopyPiece = std::size_t{1} << 20;
 
 std::string ExceptionText(const std::exception& e, std::string_view path) {
     if (dynamic_cast<const std::bad_alloc*>(&e)) return "Out of memory while extracting " + Quoted(path);
@@ -186,16 +177,7 @@ bool TBSAFile::WriteContent(TFileStream& Out, const std::string& FileName,
             declared = ByteReader::le32(b);
         }
         const std::uint64_t end = pos + size;
-        source = [&, end, at = Compressed ? pos + 4 : pos](std::uint8_t* buf, std::size_t n) mutable {
-            n = static_cast<std::size_t>(std::min<std::uint64_t>(n, end - at));
-            if (n == 0) return std::size_t{0};
-            if (stream.ReadAt(at, buf, n) != static_cast<std::int64_t>(n)) {
-                shortRead = true;
-                return std::size_t{0};
-            }
-            at += n;
-            return n;
-        };
+        source = FileRangeSource(stream, Compressed ? pos + 4 : pos, end, shortRead);
     }
     bool written = true;
     if (!Compressed) {

@@ -14,14 +14,9 @@
 #include <ctime>
 #include <unistd.h>
 
-namespace {
+#include "EntryData.h"
 
-std::string Quoted(std::string_view s) {
-    std::string q = "\"";
-    q += s;
-    q += '"';
-    return q;
-}
+namespace {
 
 // ---- Named temporary files, for file systems without unnamed ones ----------
 // Kept in a fixed table that a signal handler can walk without locks.

@@ -236,38 +236,21 @@ std::string TBSA::loadBa2(const TBSALoadFileEvent& OnFileLoad) {
 
     // Folders in order of first appearance; each path is cut into its
     // folder and its name.
-    std::vector<std::uint32_t> folderOf(count);
-    std::vector<std::string_view> folderNames;
-    std::vector<std::size_t> folderSizes;
-    std::unordered_map<std::string_view, std::uint32_t> folderIndex;
+    TPathGroups groups;
     std::size_t room = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::string_view path = paths[i];
-        const std::size_t cut = path.find_last_of("\\/");
-        const std::string_view folder = cut == std::string_view::npos ? "" : path.substr(0, cut);
-        paths[i] = cut == std::string_view::npos ? path : path.substr(cut + 1);
-        auto [it, added] =
-            folderIndex.emplace(folder, static_cast<std::uint32_t>(folderNames.size()));
-        if (added) {
-            folderNames.push_back(folder);
-            folderSizes.push_back(0);
-        }
-        folderOf[i] = it->second;
-        ++folderSizes[it->second];
+        paths[i] = groups.Add(paths[i], "\\/");
         room += 2 * Cp1252Utf8Length(paths[i]); // the name and its extension
     }
+    groups.Finish();
+    const std::vector<std::string_view>& folderNames = groups.folders;
+    const std::vector<std::uint32_t>& folderOf = groups.folderOf;
 
     std::copy(raw, raw + 4, Header.sign);
     Header.version = dir->version;
     Header.folderCount = static_cast<std::uint32_t>(folderNames.size());
     Header.filesCount = count;
     const int total = static_cast<int>(std::min<std::size_t>(folderNames.size(), INT32_MAX));
-    std::vector<std::size_t> next(folderNames.size());
-    std::size_t start = 0;
-    for (std::size_t j = 0; j < folderNames.size(); ++j) {
-        next[j] = start;
-        start += folderSizes[j];
-    }
     owned_.reserve(folderNames.size());
     Folders.reserve(folderNames.size());
     for (std::size_t j = 0; j < folderNames.size(); ++j) {
@@ -282,17 +265,11 @@ std::string TBSA::loadBa2(const TBSALoadFileEvent& OnFileLoad) {
     // Entries are appended in their folders' order into exactly reserved
     // storage; the BA2 side of each moves along, so both keep one index.
     // BA2 folders have no BSA file records.
-    std::vector<std::uint32_t> bySlot(count);
-    {
-        std::vector<std::size_t> fill = next;
-        for (std::uint32_t i = 0; i < count; ++i)
-            bySlot[fill[folderOf[i]]++] = i;
-    }
     decltype(dir->entries) entries;
     entries.reserve(count);
     files_.reserve(count);
     names_.reserve(room);
-    for (std::uint32_t i : bySlot) {
+    for (std::uint32_t i : groups.bySlot) {
         const Ba2Entry& e = entries.emplace_back(dir->entries[i]);
         std::uint64_t stored = 0, content = 0;
         bool compressed = false;
@@ -317,7 +294,7 @@ std::string TBSA::loadBa2(const TBSALoadFileEvent& OnFileLoad) {
         file.RealSize = static_cast<std::int64_t>(content);
     }
     for (std::size_t j = 0; j < Folders.size(); ++j)
-        Folders[j]->Files = std::span<TBSAFile>(files_).subspan(next[j], folderSizes[j]);
+        Folders[j]->Files = std::span<TBSAFile>(files_).subspan(groups.starts[j], groups.sizes[j]);
     dir->entries = std::move(entries);
     ba2_ = std::move(dir);
     return "";

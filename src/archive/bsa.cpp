@@ -281,11 +281,6 @@ std::string TBSA::loadBsa(const TBSALoadFileEvent& OnFileLoad) {
     return "";
 }
 
-// The older layout: a 12-byte header (magic, hash-table offset counted from
-// byte 12, file count), one (size, offset) record per file, one name offset
-// per file, the names as full paths, then 8 bytes of hash per file. Data
-// offsets count from the end of the hash table. Folders are the paths up to
-// the last backslash, in order of first appearance; every entry is stored.
 // For an archive without a names block (files true), names for its files
 // in the layout of one (zero-terminated, back to back): the file part of each
 // embedded name when the archive embeds them, otherwise each file's hash.
@@ -319,6 +314,11 @@ bool TBSA::nameFromEmbeddedOrHashes(std::string& made, bool files) {
     return true;
 }
 
+// The older layout: a 12-byte header (magic, hash-table offset counted from
+// byte 12, file count), one (size, offset) record per file, one name offset
+// per file, the names as full paths, then 8 bytes of hash per file. Data
+// offsets count from the end of the hash table. Folders are the paths up to
+// the last backslash, in order of first appearance; every entry is stored.
 std::string TBSA::loadMagic100(const TBSALoadFileEvent& OnFileLoad) {
     magic100_ = true;
     std::uint8_t raw[12];
@@ -343,12 +343,9 @@ std::string TBSA::loadMagic100(const TBSALoadFileEvent& OnFileLoad) {
     struct Entry {
         TBSAFileRecord record;
         std::string_view name; // after the last backslash
-        std::size_t folder;
     };
     std::vector<Entry> entries(static_cast<std::size_t>(count));
-    std::vector<std::string_view> folderNames;
-    std::vector<std::size_t> folderSizes;
-    std::unordered_map<std::string_view, std::size_t> folderIndex;
+    TPathGroups groups;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         Entry& e = entries[i];
         std::uint32_t nameOffset = 0;
@@ -361,26 +358,13 @@ std::string TBSA::loadMagic100(const TBSALoadFileEvent& OnFileLoad) {
         records.u64(e.record.nameHash);
         std::string_view path;
         if (!names.seek(namesStart + nameOffset) || !names.zstring(path)) return damaged();
-        const std::size_t cut = path.rfind('\\');
-        const std::string_view folder = cut == std::string_view::npos ? "" : path.substr(0, cut);
-        e.name = cut == std::string_view::npos ? path : path.substr(cut + 1);
-        auto [it, added] = folderIndex.emplace(folder, folderNames.size());
-        if (added) {
-            folderNames.push_back(folder);
-            folderSizes.push_back(0);
-        }
-        e.folder = it->second;
-        ++folderSizes[e.folder];
+        e.name = groups.Add(path, "\\");
     }
+    groups.Finish();
 
+    const std::vector<std::string_view>& folderNames = groups.folders;
     Header.folderCount = static_cast<std::uint32_t>(folderNames.size());
     const int total = static_cast<int>(folderNames.size());
-    std::vector<std::size_t> next(folderNames.size());
-    std::size_t start = 0;
-    for (std::size_t j = 0; j < folderNames.size(); ++j) {
-        next[j] = start;
-        start += folderSizes[j];
-    }
     fileRecords_.resize(entries.size());
     files_.resize(entries.size());
     std::size_t room = 0;
@@ -393,22 +377,23 @@ std::string TBSA::loadMagic100(const TBSALoadFileEvent& OnFileLoad) {
         auto folder = std::make_unique<TBSAFolder>();
         folder->archive_ = this;
         folder->Name = Cp1252ToUtf8(folderNames[j]);
-        folder->FileRecords = std::span<const TBSAFileRecord>(fileRecords_).subspan(next[j], folderSizes[j]);
-        folder->Files = std::span<TBSAFile>(files_).subspan(next[j], folderSizes[j]);
+        folder->FileRecords =
+            std::span<const TBSAFileRecord>(fileRecords_).subspan(groups.starts[j], groups.sizes[j]);
+        folder->Files = std::span<TBSAFile>(files_).subspan(groups.starts[j], groups.sizes[j]);
         if (OnFileLoad) OnFileLoad(folder->Name, static_cast<int>(j + 1), total);
         Folders.push_back(folder.get());
         owned_.push_back(std::move(folder));
     }
     // Files in folder order, each folder's in archive order.
-    std::vector<std::size_t> bySlot(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) bySlot[next[entries[i].folder]++] = i;
-    for (std::size_t slot = 0; slot < bySlot.size(); ++slot) {
-        const Entry& e = entries[bySlot[slot]];
+    for (std::size_t slot = 0; slot < groups.bySlot.size(); ++slot) {
+        const std::uint32_t i = groups.bySlot[slot];
+        const Entry& e = entries[i];
+        const std::uint32_t folder = groups.folderOf[i];
         fileRecords_[slot] = e.record;
         TBSAFile& file = files_[slot];
-        file.folder_ = Folders[e.folder];
+        file.folder_ = Folders[folder];
         file.Name = AppendName(names_, e.name);
-        if (OnFileLoad) OnFileLoad(file.Name, static_cast<int>(e.folder + 1), total);
+        if (OnFileLoad) OnFileLoad(file.Name, static_cast<int>(folder + 1), total);
         file.Ext = AppendExtension(names_, file.Name);
         file.Offset = dataStart + e.record.offset;
         file.DataSize = e.record.size;
