@@ -19,6 +19,7 @@
 #include "AboutDialog.h"
 #include "Artwork.h"
 #include "BackgroundWork.h"
+#include "CommandLine.h"
 #include "ExtractDialog.h"
 #include "FileList.h"
 #include "FolderTree.h"
@@ -398,6 +399,11 @@ void MainWindow::openArchive(const QString& FileName) {
                   QStringLiteral(" ms. Folders: ") + QString::number(header.folderCount) +
                   QStringLiteral(", Files: ") + QString::number(header.filesCount));
     });
+}
+
+void MainWindow::openArchiveWhenShown(const QString& Argument) {
+    const QString fileName = ArchivePathFromArgument(Argument);
+    QTimer::singleShot(0, this, [this, fileName] { openArchive(fileName); });
 }
 
 void MainWindow::showLoadProgress(std::string_view FileName, int CurrentFile, int TotalFiles) {

@@ -72,6 +72,9 @@ class MainWindow : public QMainWindow {
     // ---- Commands ----------------------------------------------------------------
     void chooseAndOpenArchive();
     void openArchive(const QString& FileName);
+    // Opens the archive named on the command line (a path or a file: URL)
+    // once the event loop runs, so that the window is up first.
+    void openArchiveWhenShown(const QString& Argument);
     // One segment node per part of Path below Parent; returns the last.
     static TTreeNode* addFolderPath(TTreeNode* Parent, const QString& Path);
     static TTreeNode* findOrAddChild(TTreeNode* Parent, const QString& Text);
