@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
@@ -89,13 +90,16 @@ MainWindow::MainWindow(TPlatform& Platform, QWidget* Parent)
                   icons.icon(QAbstractFileIconProvider::Folder)};
     menuImages = MenuPictures();
 
-    // Main menu. The '&' marks the access keys that Alt reaches; no item has
-    // a keyboard shortcut.
+    // Main menu. The '&' marks the access keys that Alt reaches; the
+    // shortcuts are shown beside the items.
     fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
     openArchiveAction = fileMenu->addAction(menuImages[0], QStringLiteral("&Open"));
+    openArchiveAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
     closeArchiveAction = fileMenu->addAction(menuImages[1], QStringLiteral("&Close"));
+    closeArchiveAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+W")));
     fileMenuSeparator = fileMenu->addSeparator();
     exitAction = fileMenu->addAction(menuImages[2], QStringLiteral("E&xit"));
+    exitAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
     aboutAction = menuBar()->addAction(QStringLiteral("&About"));
     connect(openArchiveAction, &QAction::triggered, this, &MainWindow::chooseAndOpenArchive);
     connect(closeArchiveAction, &QAction::triggered, this, &MainWindow::closeArchive);
@@ -185,6 +189,22 @@ MainWindow::MainWindow(TPlatform& Platform, QWidget* Parent)
     saveFileAsAction = fileListMenu->addAction(menuImages[6], QStringLiteral("Save &As..."));
     extractFilesAction =
         fileListMenu->addAction(menuImages[3], QStringLiteral("&Extract selected file(s)"));
+    fileListMenu->addSeparator();
+    selectAllFilesAction = fileListMenu->addAction(QStringLiteral("Select a&ll"));
+    // The list's commands show their keys in the menu, but the keys work
+    // through the shortcuts below, whatever the menu last enabled: the
+    // actions' own shortcuts act only inside the open menu.
+    openFileAction->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    extractFilesAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+E")));
+    selectAllFilesAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+A")));
+    for (QAction* action : fileListMenu->actions())
+        action->setShortcutContext(Qt::WidgetShortcut);
+    // Enter on a file is handled by the list's event filter.
+    connect(new QShortcut(extractFilesAction->shortcut(), this), &QShortcut::activated, this,
+            &MainWindow::extractSelectedFiles);
+    connect(new QShortcut(selectAllFilesAction->shortcut(), this), &QShortcut::activated, this,
+            &MainWindow::selectAllFiles);
+    connect(selectAllFilesAction, &QAction::triggered, this, &MainWindow::selectAllFiles);
     connect(extractFolderAction, &QAction::triggered, this, &MainWindow::extractFolder);
     connect(extractWithSubfoldersAction, &QAction::triggered, this,
             &MainWindow::extractFolderWithSubfolders);
@@ -535,6 +555,13 @@ void MainWindow::enableFileListMenu() {
     openFileAction->setEnabled(selected == 1);
     saveFileAsAction->setEnabled(selected == 1);
     extractFilesAction->setEnabled(selected >= 1);
+    selectAllFilesAction->setEnabled(fileList->model()->rowCount() > 0);
+}
+
+void MainWindow::selectAllFiles() {
+    if (busy()) return;
+    fileList->selectAll();
+    fileList->setFocus(Qt::ShortcutFocusReason);
 }
 
 void MainWindow::openSelectedFile() {

@@ -63,6 +63,7 @@ class MainWindow : public QMainWindow {
     QAction* openFileAction = nullptr;
     QAction* saveFileAsAction = nullptr;
     QAction* extractFilesAction = nullptr;
+    QAction* selectAllFilesAction = nullptr;
 
     static const QString openDialogFilter;
     // How long the keyboard must rest on a folder before its files are
@@ -88,6 +89,7 @@ class MainWindow : public QMainWindow {
     void openSelectedFile();
     void saveSelectedFileAs();
     void extractSelectedFiles();
+    void selectAllFiles();
 
     void enableFolderTreeMenu();
     void extractFolder();

@@ -81,8 +81,8 @@ void TestMainWindow::layout() {
     QCOMPARE(f.statusBar()->height(), 19);
     QCOMPARE(f.font().pixelSize(), 11);
 
-    // Menus, in order, with no shortcut anywhere; Alt reaches every item by
-    // an access key of its own within its menu.
+    // Menus, in order, with their shortcuts; Alt reaches every item by an
+    // access key of its own within its menu.
     auto captions = [](const QList<QAction*>& actions) {
         QStringList out;
         for (QAction* a : actions)
@@ -100,16 +100,25 @@ void TestMainWindow::layout() {
     QCOMPARE(captions(f.folderTreeMenu->actions()),
              QStringList({"Extract folder", "Extract with subfolders"}));
     QCOMPARE(captions(f.fileListMenu->actions()),
-             QStringList({"Open", "Save As...", "Extract selected file(s)"}));
+             QStringList({"Open", "Save As...", "Extract selected file(s)", "-", "Select all"}));
     QCOMPARE(accessKeys(f.menuBar()->actions()), QStringList({"Alt+F", "Alt+A"}));
     QCOMPARE(accessKeys(f.fileMenu->actions()), QStringList({"Alt+O", "Alt+C", "Alt+X"}));
     QCOMPARE(accessKeys(f.folderTreeMenu->actions()), QStringList({"Alt+E", "Alt+S"}));
-    QCOMPARE(accessKeys(f.fileListMenu->actions()), QStringList({"Alt+O", "Alt+A", "Alt+E"}));
+    QCOMPARE(accessKeys(f.fileListMenu->actions()),
+             QStringList({"Alt+O", "Alt+A", "Alt+E", "Alt+L"}));
+    auto shortcuts = [](const QList<QAction*>& actions) {
+        QStringList keys;
+        for (QAction* a : actions)
+            if (!a->isSeparator()) keys << a->shortcut().toString();
+        return keys;
+    };
+    QCOMPARE(shortcuts(f.fileMenu->actions()), QStringList({"Ctrl+O", "Ctrl+W", "Ctrl+Q"}));
+    QCOMPARE(shortcuts(f.folderTreeMenu->actions()), QStringList({"", ""}));
+    QCOMPARE(shortcuts(f.fileListMenu->actions()),
+             QStringList({"Return", "", "Ctrl+E", "Ctrl+A"}));
     for (QMenu* menu : {f.fileMenu, f.folderTreeMenu, f.fileListMenu})
-        for (QAction* a : menu->actions()) {
-            QVERIFY(a->shortcut().isEmpty());
-            if (!a->isSeparator()) QVERIFY(!a->icon().isNull());
-        }
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator() && a != f.selectAllFilesAction) QVERIFY(!a->icon().isNull());
     QCOMPARE(f.menuImages.size(), 7);
 
     // Columns: captions, widths and alignment; headers do not sort.
