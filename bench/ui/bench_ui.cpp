@@ -1,6 +1,6 @@
 // The window program's speed: opening a 100,000-file archive (load plus
 // folder tree) beside the archive core's own Load, filling the list for a
-// folder of 10,000 files, and a whole run of the extraction dialog beside the
+// folder of 10,000 files, sorting a list of 100,000 rows by a column, and a whole run of the extraction dialog beside the
 // same folders extracted straight through the core as pelkran-cli does.
 // Runs offscreen. The small archives are written at start; the open and the
 // extraction use bench/run.sh's many.bsa and big.bsa from $PELKRAN_BENCH_DIR
@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTreeView>
 
 #include "BsaWriter.h"
 #include "ExtractDialog.h"
@@ -197,6 +198,44 @@ void FillList(benchmark::State& state, const char* archive) {
 }
 BENCHMARK_CAPTURE(FillList, stored_10000, "big_folder.bsa")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(FillList, compressed_10000, "big_folder_z.bsa")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A click on a column header with every file of many.bsa listed (100,000
+// rows in a shown view): the first sort by a text column builds its
+// collation keys, a second click (reversing) reuses them.
+void SortList(benchmark::State& state, int column, bool reverse) {
+    TBSA bsa;
+    if (std::string msg = bsa.Load(ManyPath()); !msg.empty()) {
+        state.SkipWithError(msg.c_str());
+        return;
+    }
+    std::vector<TListItem> items;
+    for (TBSAFolder* folder : bsa.getFolders())
+        for (TBSAFile& file : folder->Files) {
+            items.push_back(MakeListItem(file));
+            items.back().Folder = QString::fromStdString(folder->Name);
+        }
+    TFileListModel model;
+    QTreeView view;
+    view.setModel(&model);
+    view.setUniformRowHeights(true);
+    view.resize(725, 500);
+    view.show();
+    for (auto _ : state) {
+        state.PauseTiming();
+        model.SetItems(items);
+        if (reverse) model.sort(column, Qt::AscendingOrder);
+        QApplication::processEvents();
+        state.ResumeTiming();
+        model.sort(column, reverse ? Qt::DescendingOrder : Qt::AscendingOrder);
+        QApplication::processEvents(); // the list paints its first page
+    }
+    state.counters["rows"] = double(model.rowCount());
+}
+BENCHMARK_CAPTURE(SortList, name_100000, ColumnName, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(SortList, name_reversed_100000, ColumnName, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(SortList, ext_100000, ColumnExt, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(SortList, real_size_100000, ColumnRealSize, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(SortList, compressed_100000, ColumnCompressed, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Loads big.bsa for the extraction benchmarks; false (the benchmark skipped)
 // when it is not there.

@@ -164,8 +164,11 @@ MainWindow::MainWindow(TPlatform& Platform, QWidget* Parent)
     QHeaderView* header = fileList->header();
     header->setStretchLastSection(false);
     header->setSectionsMovable(false);
-    header->setSectionsClickable(false);
+    // A click on a header sorts by that column, a second one reverses; the
+    // list keeps the window's own order until the first click.
+    header->setSectionsClickable(true);
     header->setSortIndicatorShown(false);
+    connect(header, &QHeaderView::sectionClicked, this, &MainWindow::sortFileList);
     for (std::size_t i = 0; i < TFileListModel::Columns.size(); ++i) {
         header->setSectionResizeMode(static_cast<int>(i), QHeaderView::Interactive);
         header->resizeSection(static_cast<int>(i), TFileListModel::Columns[i].Width);
@@ -524,25 +527,15 @@ void MainWindow::showSelectedFolder() {
             [&] {
                 items.reserve(folder->Files.size());
                 for (TBSAFile& file : folder->Files) {
-                    TListItem item;
-                    item.Data = &file;
-                    item.Caption = FromCore(file.Name);
-                    item.SubItems[0] = FromCore(file.Ext);
-                    item.SubItems[1] = FormatSize(file.GetRealSize());
-                    if (file.Compressed) {
-                        item.SubItems[2] = FormatSize(file.CompSize);
-                        item.SubItems[3] = QStringLiteral("Yes");
-                    } else {
-                        item.SubItems[3] = QStringLiteral("No");
-                    }
+                    items.push_back(MakeListItem(file));
                     total += file.RealSize;
-                    items.push_back(std::move(item));
                 }
                 SortByCaption(items);
             },
             [this] { platform_.ProcessMessages(); });
         const std::size_t count = items.size();
         fileListModel->SetItems(std::move(items));
+        applyListOrder();
         setStatus(QStringLiteral("Files in folder: ") + QString::number(count) +
                   QStringLiteral(", Total size: ") + FormatSize(total));
     });
@@ -556,6 +549,31 @@ void MainWindow::enableFileListMenu() {
     saveFileAsAction->setEnabled(selected == 1);
     extractFilesAction->setEnabled(selected >= 1);
     selectAllFilesAction->setEnabled(fileList->model()->rowCount() > 0);
+}
+
+void MainWindow::sortFileList(int Column) {
+    if (busy()) return;
+    if (listSortColumn_ == Column)
+        listSortOrder_ =
+            listSortOrder_ == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    else
+        listSortOrder_ = Qt::AscendingOrder;
+    listSortColumn_ = Column;
+    fileList->header()->setSortIndicatorShown(true);
+    fileList->header()->setSortIndicator(Column, listSortOrder_);
+    applyListOrder();
+}
+
+void MainWindow::applyListOrder() {
+    if (listSortColumn_ < 0) return;
+    if (listSortColumn_ >= fileListModel->columnCount()) {
+        // The column went (the folder column after a search): back to the
+        // window's own order.
+        listSortColumn_ = -1;
+        fileList->header()->setSortIndicatorShown(false);
+        return;
+    }
+    fileListModel->sort(listSortColumn_, listSortOrder_);
 }
 
 void MainWindow::selectAllFiles() {

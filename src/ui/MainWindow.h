@@ -90,6 +90,12 @@ class MainWindow : public QMainWindow {
     void saveSelectedFileAs();
     void extractSelectedFiles();
     void selectAllFiles();
+    // A click on the list's column header: sorts by it, or reverses.
+    void sortFileList(int Column);
+    // The column the list is sorted by and how, or -1 for the window's own
+    // order (by name, telling case apart).
+    int listSortColumn() const { return listSortColumn_; }
+    Qt::SortOrder listSortOrder() const { return listSortOrder_; }
 
     void enableFolderTreeMenu();
     void extractFolder();
@@ -137,6 +143,8 @@ class MainWindow : public QMainWindow {
     void popUpFolderTreeMenu(const QPoint& At, bool ByMouse);
     // Lists the files of the node the keyboard rests on.
     void fillAfterKeyboardMove();
+    // Puts freshly listed rows in the order the user chose by a header.
+    void applyListOrder();
     // The node's path below the archive's root, or the archive's name for the root.
     QString nodePath(const TTreeNode* Node) const;
     // Runs a command; what the archive code throws ends the command with its
@@ -156,4 +164,6 @@ class MainWindow : public QMainWindow {
     bool loadAbandoned_ = false;
     TBackgroundWork* work_ = nullptr; // the work under way, if any
     QTimer* keyboardFill_ = nullptr;
+    int listSortColumn_ = -1;
+    Qt::SortOrder listSortOrder_ = Qt::AscendingOrder;
 };

@@ -121,7 +121,8 @@ void TestMainWindow::layout() {
             if (!a->isSeparator() && a != f.selectAllFilesAction) QVERIFY(!a->icon().isNull());
     QCOMPARE(f.menuImages.size(), 7);
 
-    // Columns: captions, widths and alignment; headers do not sort.
+    // Columns: captions, widths and alignment; headers sort, but the list
+    // keeps its own order until one is clicked.
     const QAbstractItemModel* model = f.fileList->model();
     const QStringList heads{"Filename", "Ext", "Real Size", "Comp. Size", "Compressed"};
     const QList<int> widths{223, 50, 70, 70, 75};
@@ -133,7 +134,8 @@ void TestMainWindow::layout() {
                                .value<Qt::Alignment>();
         QCOMPARE(bool(align & Qt::AlignRight), c != 0);
     }
-    QVERIFY(!f.fileList->header()->sectionsClickable());
+    QVERIFY(f.fileList->header()->sectionsClickable());
+    QVERIFY(!f.fileList->header()->isSortIndicatorShown());
     QVERIFY(!f.fileList->isSortingEnabled());
     QCOMPARE(f.fileList->selectionMode(), QAbstractItemView::ExtendedSelection);
     QCOMPARE(f.fileList->selectionBehavior(), QAbstractItemView::SelectRows);
