@@ -10,7 +10,11 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QLineEdit>
 #include <QScreen>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
@@ -23,6 +27,7 @@
 #include "CommandLine.h"
 #include "ExtractDialog.h"
 #include "FileList.h"
+#include "FileSearch.h"
 #include "FolderTree.h"
 #include "ShowErrors.h"
 #include "StatusPanel.h"
@@ -97,12 +102,15 @@ MainWindow::MainWindow(TPlatform& Platform, QWidget* Parent)
     openArchiveAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
     closeArchiveAction = fileMenu->addAction(menuImages[1], QStringLiteral("&Close"));
     closeArchiveAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+W")));
+    findAction = fileMenu->addAction(QStringLiteral("&Find..."));
+    findAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+F")));
     fileMenuSeparator = fileMenu->addSeparator();
     exitAction = fileMenu->addAction(menuImages[2], QStringLiteral("E&xit"));
     exitAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
     aboutAction = menuBar()->addAction(QStringLiteral("&About"));
     connect(openArchiveAction, &QAction::triggered, this, &MainWindow::chooseAndOpenArchive);
     connect(closeArchiveAction, &QAction::triggered, this, &MainWindow::closeArchive);
+    connect(findAction, &QAction::triggered, this, &MainWindow::showFindBar);
     connect(exitAction, &QAction::triggered, this, &MainWindow::exitProgram);
     connect(aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
 
@@ -148,7 +156,42 @@ MainWindow::MainWindow(TPlatform& Platform, QWidget* Parent)
 
     fileListModel = new TFileListModel(this);
     fileListModel->SetImage(treeImages[0]);
-    fileList = new QTreeView(splitter);
+    // Right of the splitter: the find bar, hidden until asked for, above
+    // the list.
+    auto* listPane = new QWidget(splitter);
+    auto* listLayout = new QVBoxLayout(listPane);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(0);
+    findBar = new QWidget(listPane);
+    findBar->setObjectName(QStringLiteral("findBar"));
+    auto* findLayout = new QHBoxLayout(findBar);
+    findLayout->setContentsMargins(2, 2, 2, 2);
+    findEdit = new QLineEdit(findBar);
+    findEdit->setObjectName(QStringLiteral("findEdit"));
+    findEdit->setPlaceholderText(QStringLiteral("Find files by path: text, or a pattern with * and ?"));
+    findEdit->setClearButtonEnabled(true);
+    findCloseButton = new QToolButton(findBar);
+    findCloseButton->setObjectName(QStringLiteral("findCloseButton"));
+    findCloseButton->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    findCloseButton->setToolTip(QStringLiteral("Close the find bar (Escape)"));
+    findCloseButton->setAutoRaise(true);
+    findLayout->addWidget(findEdit, 1);
+    findLayout->addWidget(findCloseButton);
+    findBar->hide();
+    listLayout->addWidget(findBar);
+    fileList = new QTreeView(listPane);
+    listLayout->addWidget(fileList, 1);
+    fileSearch = new TFileSearch(this);
+    fileSearch->Found = [this](TSearchResult& Result) { showSearchResult(Result); };
+    searchDelay_ = new QTimer(this);
+    searchDelay_->setSingleShot(true);
+    searchDelay_->setInterval(150);
+    connect(searchDelay_, &QTimer::timeout, this, &MainWindow::searchNow);
+    connect(findEdit, &QLineEdit::textChanged, searchDelay_, qOverload<>(&QTimer::start));
+    connect(findCloseButton, &QToolButton::clicked, this, &MainWindow::hideFindBar);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), findBar);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, &MainWindow::hideFindBar);
     fileList->setObjectName(QStringLiteral("fileList"));
     fileList->setModel(fileListModel);
     fileList->setRootIsDecorated(false);
@@ -175,7 +218,7 @@ MainWindow::MainWindow(TPlatform& Platform, QWidget* Parent)
     }
 
     splitter->addWidget(folderTree);
-    splitter->addWidget(fileList);
+    splitter->addWidget(listPane);
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
     setCentralWidget(splitter);
@@ -239,6 +282,8 @@ MainWindow::MainWindow(TPlatform& Platform, QWidget* Parent)
 }
 
 MainWindow::~MainWindow() {
+    // The search's worker may be reading the archive's entries.
+    fileSearch->Stop();
     clearViews();
 }
 
@@ -277,6 +322,7 @@ void MainWindow::clearViews() {
 }
 
 void MainWindow::releaseArchive() {
+    fileSearch->SetArchive({});
     archiveFolders.clear();
     foldersToExtract.clear();
     if (extractDialog_) extractDialog_->clearJob();
@@ -362,6 +408,8 @@ void MainWindow::openArchive(const QString& FileName) {
         archiveFolders.clear();
         foldersToExtract.clear();
         if (extractDialog_) extractDialog_->clearJob();
+        endSearch();
+        fileSearch->SetArchive({});
         auto job = std::make_shared<LoadJob>();
         job->lastTick = platform_.GetTickCount();
         job->previous = std::move(currentArchive);
@@ -410,6 +458,7 @@ void MainWindow::openArchive(const QString& FileName) {
             return;
         }
         archiveFolders = currentArchive->getFolders();
+        fileSearch->SetArchive(archiveFolders);
         folderTreeModel->BeginUpdate();
         const TTreeNode* shown = folderTreeModel->AdoptRoot(std::move(job->root));
         folderTreeModel->EndUpdate();
@@ -468,6 +517,7 @@ TTreeNode* MainWindow::findOrAddChild(TTreeNode* Parent, const QString& Text) {
 
 void MainWindow::closeArchive() {
     if (busy()) return;
+    endSearch();
     clearViews();
     if (currentArchive) {
         setStatus(QStringLiteral("File \"") + FromCore(currentArchive->getFileName(false)) +
@@ -501,6 +551,12 @@ void MainWindow::fillAfterKeyboardMove() {
 }
 
 void MainWindow::showSelectedFolder() {
+    if (busy() || !selectedNode()) return;
+    endSearch();
+    fillFromSelectedFolder();
+}
+
+void MainWindow::fillFromSelectedFolder() {
     if (busy()) return;
     TTreeNode* node = selectedNode();
     if (!node) return;
@@ -539,6 +595,95 @@ void MainWindow::showSelectedFolder() {
         setStatus(QStringLiteral("Files in folder: ") + QString::number(count) +
                   QStringLiteral(", Total size: ") + FormatSize(total));
     });
+}
+
+// ---- Search ------------------------------------------------------------------------------
+
+void MainWindow::setSearchDelay(int Milliseconds) {
+    searchDelay_->setInterval(Milliseconds);
+}
+
+void MainWindow::showFindBar() {
+    if (busy()) return;
+    const bool wasHidden = findBar->isHidden();
+    findBar->show();
+    findEdit->setFocus(Qt::ShortcutFocusReason);
+    findEdit->selectAll();
+    if (wasHidden && !findEdit->text().isEmpty()) searchNow();
+}
+
+void MainWindow::hideFindBar() {
+    if (busy()) return;
+    const bool hadResults = showingResults_;
+    endSearch();
+    if (hadResults) fillFromSelectedFolder();
+}
+
+void MainWindow::endSearch() {
+    searchDelay_->stop();
+    fileSearch->Stop();
+    if (!findBar->isHidden()) {
+        const bool hadFocus = findBar->isAncestorOf(QApplication::focusWidget());
+        findBar->hide();
+        if (hadFocus) fileList->setFocus(Qt::OtherFocusReason);
+    }
+    if (showingResults_) {
+        showingResults_ = false;
+        fileListModel->Clear();
+        fileListModel->SetShowFolder(false);
+        applyListOrder();
+    }
+}
+
+void MainWindow::settleSearch() {
+    if (!fileSearch->Searching() || fileSearch->Indexed()) return;
+    fileSearch->Stop();
+    searchDelay_->start();
+}
+
+void MainWindow::searchNow() {
+    if (findBar->isHidden()) return;
+    // Whatever holds the window now, the search follows when it is free.
+    if (busy()) {
+        searchDelay_->start();
+        return;
+    }
+    const QString text = findEdit->text();
+    if (text.isEmpty()) {
+        fileSearch->Stop();
+        if (showingResults_) {
+            showingResults_ = false;
+            fileListModel->Clear();
+            fileListModel->SetShowFolder(false);
+            applyListOrder();
+            fillFromSelectedFolder();
+        }
+        return;
+    }
+    // The first search makes every file's row, which may read sizes from the
+    // archive; later ones only compare paths.
+    if (!fileSearch->Indexed()) setStatus(QStringLiteral("Searching... please wait"));
+    fileSearch->Request(text);
+}
+
+void MainWindow::showSearchResult(TSearchResult& Result) {
+    if (findBar->isHidden()) return;
+    if (busy()) {
+        // Shown once the window is free.
+        searchDelay_->start();
+        return;
+    }
+    if (!fileListModel->ShowsFolder()) {
+        fileListModel->SetShowFolder(true);
+        fileList->header()->setSectionResizeMode(ColumnFolder, QHeaderView::Interactive);
+        fileList->header()->resizeSection(ColumnFolder, TFileListModel::FolderColumn.Width);
+    }
+    showingResults_ = true;
+    const auto count = static_cast<std::int64_t>(Result.Items.size());
+    fileListModel->SetItems(std::move(Result.Items));
+    applyListOrder();
+    setStatus(QStringLiteral("Found ") + FormatCount(count, "file", "files") +
+              QStringLiteral(", total size ") + FormatSize(Result.TotalSize));
 }
 
 // ---- File commands -------------------------------------------------------------------------
@@ -584,6 +729,7 @@ void MainWindow::selectAllFiles() {
 
 void MainWindow::openSelectedFile() {
     if (busy()) return;
+    settleSearch();
     const QList<int> rows = selectedRows();
     if (rows.isEmpty()) return;
     TBSAFile* file = fileListModel->Item(rows.first())->Data;
@@ -614,6 +760,7 @@ void MainWindow::openSelectedFile() {
 
 void MainWindow::saveSelectedFileAs() {
     if (busy()) return;
+    settleSearch();
     const QList<int> rows = selectedRows();
     if (rows.isEmpty()) return;
     TBSAFile* file = fileListModel->Item(rows.first())->Data;
@@ -633,6 +780,7 @@ void MainWindow::saveSelectedFileAs() {
 
 void MainWindow::extractSelectedFiles() {
     if (busy()) return;
+    settleSearch();
     const QList<int> rows = selectedRows();
     if (rows.isEmpty()) {
         platform_.ShowMessage({QStringLiteral("No files selected"), TMessageIcon::Warning, {}});
@@ -651,10 +799,13 @@ void MainWindow::extractSelectedFiles() {
         files.push_back(file);
     }
     if (!extractDialog_) return;
+    const bool oneFolder = std::all_of(files.begin(), files.end(), [&](const TBSAFile* file) {
+        return file->Folder() == files.front()->Folder();
+    });
     const QString what =
-        files.size() == 1
-            ? QStringLiteral("File: ") + FromCore(files.front()->ArchivePath())
-            : QStringLiteral("Selected files of ") + FromCore(files.front()->FolderName());
+        files.size() == 1 ? QStringLiteral("File: ") + FromCore(files.front()->ArchivePath())
+        : oneFolder       ? QStringLiteral("Selected files of ") + FromCore(files.front()->FolderName())
+                          : QStringLiteral("Selected files of several folders");
     extractDialog_->setFiles(files, what);
     BusyScope busy(*this);
     platform_.ShowModal(extractDialog_);
@@ -698,6 +849,7 @@ void MainWindow::extractFolderWithSubfolders() {
 
 void MainWindow::extractSelectedFolder(bool WithSubfolders) {
     if (busy()) return;
+    settleSearch();
     foldersToExtract.clear();
     const TTreeNode* node = selectedNode();
     if (!node) {

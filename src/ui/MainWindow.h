@@ -12,6 +12,10 @@
 #include "bsa.h"
 
 class QAction;
+class QLineEdit;
+class QToolButton;
+class TFileSearch;
+struct TSearchResult;
 class QMenu;
 class QSplitter;
 class QTimer;
@@ -46,6 +50,12 @@ class MainWindow : public QMainWindow {
     TFolderTreeModel* folderTreeModel = nullptr;
     QTreeView* fileList = nullptr;
     TFileListModel* fileListModel = nullptr;
+    // The find bar above the list: what to look for, and a button that
+    // closes the bar.
+    QWidget* findBar = nullptr;
+    QLineEdit* findEdit = nullptr;
+    QToolButton* findCloseButton = nullptr;
+    TFileSearch* fileSearch = nullptr;
     TStatusPanel* statusPanel = nullptr;
     QList<QIcon> treeImages; // 0 a file, 1 a folder
     QList<QIcon> menuImages;
@@ -53,6 +63,7 @@ class MainWindow : public QMainWindow {
     QMenu* fileMenu = nullptr;
     QAction* openArchiveAction = nullptr;
     QAction* closeArchiveAction = nullptr;
+    QAction* findAction = nullptr;
     QAction* fileMenuSeparator = nullptr;
     QAction* exitAction = nullptr;
     QAction* aboutAction = nullptr;
@@ -69,6 +80,9 @@ class MainWindow : public QMainWindow {
     // How long the keyboard must rest on a folder before its files are
     // listed; 250 ms unless set.
     void setKeyboardFillDelay(int Milliseconds);
+    // How long typing in the find bar must rest before the search starts;
+    // 150 ms unless set.
+    void setSearchDelay(int Milliseconds);
 
     // ---- Commands ----------------------------------------------------------------
     void chooseAndOpenArchive();
@@ -84,6 +98,14 @@ class MainWindow : public QMainWindow {
     void exitProgram();
     void showAbout();
     void showSelectedFolder();
+
+    // "Find...": shows the find bar and puts the keyboard in it.
+    void showFindBar();
+    // Escape or the bar's button: hides the bar; the list shows the selected
+    // folder again.
+    void hideFindBar();
+    // True while the list shows search results.
+    bool showingSearchResults() const { return showingResults_; }
 
     void enableFileListMenu();
     void openSelectedFile();
@@ -145,6 +167,17 @@ class MainWindow : public QMainWindow {
     void fillAfterKeyboardMove();
     // Puts freshly listed rows in the order the user chose by a header.
     void applyListOrder();
+    // Lists the selected folder's files.
+    void fillFromSelectedFolder();
+    // Starts the search for the find bar's text (the folder's files again
+    // when it is empty).
+    void searchNow();
+    void showSearchResult(TSearchResult& Result);
+    // Ends the search: no result comes any more and the bar hides.
+    void endSearch();
+    // Lets file commands touch the entries: a search still reading the
+    // archive's sizes is stopped (and the search started again after).
+    void settleSearch();
     // The node's path below the archive's root, or the archive's name for the root.
     QString nodePath(const TTreeNode* Node) const;
     // Runs a command; what the archive code throws ends the command with its
@@ -164,6 +197,8 @@ class MainWindow : public QMainWindow {
     bool loadAbandoned_ = false;
     TBackgroundWork* work_ = nullptr; // the work under way, if any
     QTimer* keyboardFill_ = nullptr;
+    QTimer* searchDelay_ = nullptr;
+    bool showingResults_ = false;
     int listSortColumn_ = -1;
     Qt::SortOrder listSortOrder_ = Qt::AscendingOrder;
 };
