@@ -15,7 +15,7 @@ const std::array<TFileListModel::TColumn, 5> TFileListModel::Columns = {{
     {"Compressed", 75, Qt::AlignRight},
 }};
 
-const TFileListModel::TColumn TFileListModel::FolderColumn = {"Folder", 250, Qt::AlignLeft};
+const TFileListModel::TColumn TFileListModel::FolderColumn = {"Folder", 200, Qt::AlignLeft};
 
 namespace {
 

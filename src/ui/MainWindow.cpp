@@ -677,6 +677,8 @@ void MainWindow::showSearchResult(TSearchResult& Result) {
         fileListModel->SetShowFolder(true);
         fileList->header()->setSectionResizeMode(ColumnFolder, QHeaderView::Interactive);
         fileList->header()->resizeSection(ColumnFolder, TFileListModel::FolderColumn.Width);
+        // Shown beside the name, where it is read with it.
+        fileList->header()->moveSection(fileList->header()->visualIndex(ColumnFolder), 1);
     }
     showingResults_ = true;
     const auto count = static_cast<std::int64_t>(Result.Items.size());
