@@ -5,6 +5,11 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
 #include <QFileIconProvider>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -222,6 +227,7 @@ MainWindow::MainWindow(TPlatform& Platform, QWidget* Parent)
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
     setCentralWidget(splitter);
+    setAcceptDrops(true);
     setTabOrder(folderTree, fileList);
 
     // Context menus.
@@ -365,6 +371,46 @@ void MainWindow::closeEvent(QCloseEvent* Event) {
         return;
     }
     QMainWindow::closeEvent(Event);
+}
+
+QString MainWindow::droppedArchive(const QMimeData* Data) {
+    // Only files: a text that looks like a path is not taken.
+    if (!Data || !Data->hasUrls()) return {};
+    for (const QUrl& url : Data->urls()) {
+        if (!url.isLocalFile()) continue;
+        const QString path = url.toLocalFile();
+        const QString suffix = QFileInfo(path).suffix();
+        if (suffix.compare(QStringLiteral("bsa"), Qt::CaseInsensitive) == 0 ||
+            suffix.compare(QStringLiteral("ba2"), Qt::CaseInsensitive) == 0)
+            return path;
+    }
+    return {};
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* Event) {
+    if (!busy() && !droppedArchive(Event->mimeData()).isEmpty())
+        Event->acceptProposedAction();
+    else
+        Event->ignore();
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* Event) {
+    if (!busy() && !droppedArchive(Event->mimeData()).isEmpty())
+        Event->acceptProposedAction();
+    else
+        Event->ignore();
+}
+
+void MainWindow::dropEvent(QDropEvent* Event) {
+    const QString archive = droppedArchive(Event->mimeData());
+    if (busy() || archive.isEmpty()) {
+        Event->ignore();
+        return;
+    }
+    Event->acceptProposedAction();
+    // Opened once the drop has ended, so that the file manager is not held
+    // while the archive loads.
+    QTimer::singleShot(0, this, [this, archive] { openArchive(archive); });
 }
 
 bool MainWindow::eventFilter(QObject* Watched, QEvent* Event) {

@@ -13,6 +13,7 @@
 
 class QAction;
 class QLineEdit;
+class QMimeData;
 class QToolButton;
 class TFileSearch;
 struct TSearchResult;
@@ -143,6 +144,10 @@ class MainWindow : public QMainWindow {
 
   protected:
     void closeEvent(QCloseEvent* Event) override;
+    // A .bsa or .ba2 file dropped from a file manager opens as "Open" does.
+    void dragEnterEvent(QDragEnterEvent* Event) override;
+    void dragMoveEvent(QDragMoveEvent* Event) override;
+    void dropEvent(QDropEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
   private:
@@ -173,6 +178,9 @@ class MainWindow : public QMainWindow {
     // when it is empty).
     void searchNow();
     void showSearchResult(TSearchResult& Result);
+    // The archive a drag offers (the first local .bsa or .ba2 among its
+    // URLs), or "".
+    static QString droppedArchive(const QMimeData* Data);
     // Ends the search: no result comes any more and the bar hides.
     void endSearch();
     // Lets file commands touch the entries: a search still reading the
