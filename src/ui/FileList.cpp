@@ -31,14 +31,16 @@ void FillKeys(std::vector<QCollatorSortKey>& Keys, const std::vector<TListItem>&
     const QCollator collator = NameCollator(Qt::CaseInsensitive, true);
     Keys.clear();
     Keys.reserve(Items.size());
-    for (const TListItem& item : Items) Keys.push_back(collator.sortKey(Text(item)));
+    for (const TListItem& item : Items)
+        Keys.push_back(collator.sortKey(Text(item)));
 }
 
 template <class T> void Permute(std::vector<T>& Values, const std::vector<std::size_t>& Order) {
     if (Values.size() != Order.size()) return;
     std::vector<T> sorted;
     sorted.reserve(Values.size());
-    for (std::size_t i : Order) sorted.push_back(std::move(Values[i]));
+    for (std::size_t i : Order)
+        sorted.push_back(std::move(Values[i]));
     Values = std::move(sorted);
 }
 
@@ -54,7 +56,8 @@ std::vector<std::size_t> SortedOrder(const std::vector<TListItem>& Items, int Co
         keys = &Keys.Name;
         break;
     case ColumnExt:
-        FillKeys(Keys.Ext, Items, [](const TListItem& i) -> const QString& { return i.SubItems[0]; });
+        FillKeys(Keys.Ext, Items,
+                 [](const TListItem& i) -> const QString& { return i.SubItems[0]; });
         keys = &Keys.Ext;
         break;
     case ColumnFolder:
@@ -87,7 +90,8 @@ std::vector<std::size_t> SortedOrder(const std::vector<TListItem>& Items, int Co
     if (Order == Qt::AscendingOrder)
         std::sort(order.begin(), order.end(), less);
     else
-        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return less(b, a); });
+        std::sort(order.begin(), order.end(),
+                  [&](std::size_t a, std::size_t b) { return less(b, a); });
     return order;
 }
 
@@ -131,7 +135,8 @@ TFileListModel::TFileListModel(QObject* Parent) : QAbstractTableModel(Parent) {}
 void TFileListModel::SetItems(std::vector<TListItem> Items) {
     beginResetModel();
     items_ = std::move(Items);
-    for (std::size_t i = 0; i < items_.size(); ++i) items_[i].Arrival = i;
+    for (std::size_t i = 0; i < items_.size(); ++i)
+        items_[i].Arrival = i;
     keys_ = {};
     endResetModel();
 }
@@ -163,7 +168,8 @@ void TFileListModel::sort(int Column, Qt::SortOrder Order) {
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const std::vector<std::size_t> order = SortedOrder(items_, Column, Order, keys_);
     std::vector<int> newRow(order.size());
-    for (std::size_t i = 0; i < order.size(); ++i) newRow[order[i]] = static_cast<int>(i);
+    for (std::size_t i = 0; i < order.size(); ++i)
+        newRow[order[i]] = static_cast<int>(i);
     Permute(items_, order);
     Permute(keys_.Name, order);
     Permute(keys_.Ext, order);

@@ -32,15 +32,15 @@ bool WildcardMatch(QStringView Pattern, QStringView Text) {
             return false;
         }
     }
-    while (p < Pattern.size() && Pattern[p] == u'*') ++p;
+    while (p < Pattern.size() && Pattern[p] == u'*')
+        ++p;
     return p == Pattern.size();
 }
 
 } // namespace
 
 TSearchPattern::TSearchPattern(const QString& Text)
-    : folded_(Text.toCaseFolded()),
-      wildcard_(Text.contains(u'*') || Text.contains(u'?')) {}
+    : folded_(Text.toCaseFolded()), wildcard_(Text.contains(u'*') || Text.contains(u'?')) {}
 
 bool TSearchPattern::Matches(QStringView FoldedPath) const {
     if (wildcard_) return WildcardMatch(folded_, FoldedPath);
@@ -73,7 +73,8 @@ bool TSearchIndex::Build(const TBSAFolders& Folders, const std::atomic<bool>& Ca
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return keys[a].compare(keys[b]) < 0; });
     Entries.reserve(entries.size());
-    for (std::size_t i : order) Entries.push_back(std::move(entries[i]));
+    for (std::size_t i : order)
+        Entries.push_back(std::move(entries[i]));
     return true;
 }
 

@@ -87,7 +87,7 @@ class TFileSearch : public QObject {
     std::condition_variable idle_;
     std::thread thread_;
     bool quit_ = false;
-    bool busy_ = false;      // the worker is searching
+    bool busy_ = false; // the worker is searching
     bool hasRequest_ = false;
     QString request_;
     std::uint64_t requestGeneration_ = 0;

@@ -7,24 +7,24 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileInfo>
-#include <QMimeData>
-#include <QUrl>
 #include <QFileIconProvider>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QLineEdit>
+#include <QMimeData>
 #include <QScreen>
-#include <QStyle>
-#include <QToolButton>
-#include <QVBoxLayout>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
 
 #include "AboutDialog.h"
 #include "Artwork.h"
@@ -64,7 +64,8 @@ void ExtractNamingDamage(const TBSAFile& File, TBSAExtractResult& Result,
 
 // ---- Construction -----------------------------------------------------------------
 
-const QString MainWindow::openDialogFilter = QStringLiteral("Archives (*.bsa *.ba2);;All files (*)");
+const QString MainWindow::openDialogFilter =
+    QStringLiteral("Archives (*.bsa *.ba2);;All files (*)");
 
 struct MainWindow::BusyScope {
     explicit BusyScope(MainWindow& Window) : window(Window) { ++window.busyDepth_; }
@@ -173,7 +174,8 @@ MainWindow::MainWindow(TPlatform& Platform, QWidget* Parent)
     findLayout->setContentsMargins(2, 2, 2, 2);
     findEdit = new QLineEdit(findBar);
     findEdit->setObjectName(QStringLiteral("findEdit"));
-    findEdit->setPlaceholderText(QStringLiteral("Find files by path: text, or a pattern with * and ?"));
+    findEdit->setPlaceholderText(
+        QStringLiteral("Find files by path: text, or a pattern with * and ?"));
     findEdit->setClearButtonEnabled(true);
     findCloseButton = new QToolButton(findBar);
     findCloseButton->setObjectName(QStringLiteral("findCloseButton"));
@@ -852,8 +854,8 @@ void MainWindow::extractSelectedFiles() {
     });
     const QString what =
         files.size() == 1 ? QStringLiteral("File: ") + FromCore(files.front()->ArchivePath())
-        : oneFolder       ? QStringLiteral("Selected files of ") + FromCore(files.front()->FolderName())
-                          : QStringLiteral("Selected files of several folders");
+        : oneFolder ? QStringLiteral("Selected files of ") + FromCore(files.front()->FolderName())
+                    : QStringLiteral("Selected files of several folders");
     extractDialog_->setFiles(files, what);
     BusyScope busy(*this);
     platform_.ShowModal(extractDialog_);

@@ -24,12 +24,15 @@ class TestCommandLine : public QObject {
 void TestCommandLine::argumentToPath_data() {
     QTest::addColumn<QString>("argument");
     QTest::addColumn<QString>("path");
-    QTest::newRow("absolute path") << "/data/Skyrim - Textures.bsa" << "/data/Skyrim - Textures.bsa";
+    QTest::newRow("absolute path") << "/data/Skyrim - Textures.bsa"
+                                   << "/data/Skyrim - Textures.bsa";
     QTest::newRow("relative path") << "sub/a.bsa" << QDir::current().absoluteFilePath("sub/a.bsa");
-    QTest::newRow("file URL, encoded space")
-        << "file:///data/Skyrim%20-%20Textures.bsa" << "/data/Skyrim - Textures.bsa";
-    QTest::newRow("file URL, non-ASCII name") << "file:///d/%C3%BCber.ba2" << "/d/über.ba2";
-    QTest::newRow("file URL with host") << "file://localhost/d/a.bsa" << "/d/a.bsa";
+    QTest::newRow("file URL, encoded space") << "file:///data/Skyrim%20-%20Textures.bsa"
+                                             << "/data/Skyrim - Textures.bsa";
+    QTest::newRow("file URL, non-ASCII name") << "file:///d/%C3%BCber.ba2"
+                                              << "/d/über.ba2";
+    QTest::newRow("file URL with host") << "file://localhost/d/a.bsa"
+                                        << "/d/a.bsa";
     // A name that only looks like a URL's start stays a name.
     QTest::newRow("name starting with file")
         << "filename.bsa" << QDir::current().absoluteFilePath("filename.bsa");

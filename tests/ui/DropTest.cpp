@@ -36,8 +36,8 @@ bool Drop(MainWindow& window, QMimeData& data, bool& enterAccepted) {
 
 void TestDrop::dropsTakenOrRefused_data() {
     QTest::addColumn<QStringList>("names"); // files in a temporary folder, in the URL list
-    QTest::addColumn<bool>("asText");        // offered as plain text instead of URLs
-    QTest::addColumn<QString>("opened");     // the archive opened, or ""
+    QTest::addColumn<bool>("asText");       // offered as plain text instead of URLs
+    QTest::addColumn<QString>("opened");    // the archive opened, or ""
     QTest::newRow("a .bsa") << QStringList{"a.bsa"} << false << "a.bsa";
     QTest::newRow("a .BA2, suffix case ignored") << QStringList{"b.BA2"} << false << "b.BA2";
     QTest::newRow("first archive among other files")

@@ -99,20 +99,25 @@ void TestSearch::wildcardPatterns_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("paths");
     QTest::newRow("* over the whole path")
-        << "*.dds" << QStringList{"textures\\armor\\iron_n.dds", "textures\\armor\\Iron.dds",
-                                  "textures\\armor\\steel.DDS"};
+        << "*.dds"
+        << QStringList{"textures\\armor\\iron_n.dds", "textures\\armor\\Iron.dds",
+                       "textures\\armor\\steel.DDS"};
     QTest::newRow("a pattern is anchored at both ends") << "iron*" << QStringList{};
     QTest::newRow("* inside") << "*iron*.dds"
-                              << QStringList{"textures\\armor\\iron_n.dds", "textures\\armor\\Iron.dds"};
+                              << QStringList{"textures\\armor\\iron_n.dds",
+                                             "textures\\armor\\Iron.dds"};
     QTest::newRow("? is one character")
-        << "*\\iron.???"
-        << QStringList{"meshes\\armor\\iron.nif", "textures\\armor\\Iron.dds"};
+        << "*\\iron.???" << QStringList{"meshes\\armor\\iron.nif", "textures\\armor\\Iron.dds"};
     QTest::newRow("? never matches nothing") << "*\\a.b?" << QStringList{};
-    QTest::newRow("* alone is everything") << "*" << QStringList{
-        "meshes\\armor\\cuirass.nif", "meshes\\armor\\iron.nif", "misc\\a.b", "misc\\Ärmel.txt",
-        "textures\\armor\\iron_n.dds", "textures\\armor\\Iron.dds", "textures\\armor\\steel.DDS"};
-    QTest::newRow("many stars, no backtracking blow-up")
-        << "*a*a*a*a*a*a*a*a*z" << QStringList{};
+    QTest::newRow("* alone is everything") << "*"
+                                           << QStringList{"meshes\\armor\\cuirass.nif",
+                                                          "meshes\\armor\\iron.nif",
+                                                          "misc\\a.b",
+                                                          "misc\\Ärmel.txt",
+                                                          "textures\\armor\\iron_n.dds",
+                                                          "textures\\armor\\Iron.dds",
+                                                          "textures\\armor\\steel.DDS"};
+    QTest::newRow("many stars, no backtracking blow-up") << "*a*a*a*a*a*a*a*a*z" << QStringList{};
 }
 
 void TestSearch::wildcardPatterns() {
@@ -129,7 +134,8 @@ void TestSearch::folderColumnAndStatus() {
     QCOMPARE(f.fileList->model()->columnCount(), 5);
     s.find(QStringLiteral("armor"));
     QCOMPARE(f.fileList->model()->columnCount(), 6);
-    QCOMPARE(f.fileList->model()->headerData(5, Qt::Horizontal).toString(), QStringLiteral("Folder"));
+    QCOMPARE(f.fileList->model()->headerData(5, Qt::Horizontal).toString(),
+             QStringLiteral("Folder"));
     QCOMPARE(DumpList(f).first(), QStringLiteral("cuirass.nif|NIF|1 b||No|meshes\\armor"));
     // 1 + 4 + 10 + 1 + 2000 bytes.
     QCOMPARE(f.statusText(), QStringLiteral("Found 5 files, total size 1,97 Kb"));

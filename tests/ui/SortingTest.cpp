@@ -45,7 +45,8 @@ std::vector<testbsa::Folder> Fixture() {
 
 QStringList Names(const MainWindow& window) {
     QStringList names;
-    for (const TListItem& item : window.fileListModel->Items()) names << item.Caption;
+    for (const TListItem& item : window.fileListModel->Items())
+        names << item.Caption;
     return names;
 }
 
@@ -91,7 +92,8 @@ void TestSorting::orderPerColumn() {
     QCOMPARE(w.main->fileList->header()->sortIndicatorOrder(), Qt::AscendingOrder);
     // The cells move with their rows.
     const QStringList dump = DumpList(*w.main);
-    QVERIFY(dump.indexOf(QRegularExpression(QStringLiteral("^b\\.nif\\|NIF\\|50 b\\|\\|No$"))) >= 0);
+    QVERIFY(dump.indexOf(QRegularExpression(QStringLiteral("^b\\.nif\\|NIF\\|50 b\\|\\|No$"))) >=
+            0);
 
     QStringList descending = ascending;
     std::reverse(descending.begin(), descending.end());
@@ -142,11 +144,13 @@ void TestSorting::sortItemsKeepsKeysWithTheirItems() {
     SortItems(items, ColumnName, Qt::AscendingOrder, &keys);
     SortItems(items, ColumnRealSize, Qt::AscendingOrder, &keys);
     QStringList bySize;
-    for (const TListItem& item : items) bySize << item.Caption;
+    for (const TListItem& item : items)
+        bySize << item.Caption;
     QCOMPARE(bySize, QStringList({"C", "d10", "b", "a"}));
     SortItems(items, ColumnName, Qt::DescendingOrder, &keys);
     QStringList byName;
-    for (const TListItem& item : items) byName << item.Caption;
+    for (const TListItem& item : items)
+        byName << item.Caption;
     QCOMPARE(byName, QStringList({"d10", "C", "b", "a"}));
 }
 
