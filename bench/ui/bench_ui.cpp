@@ -1,6 +1,7 @@
 // The window program's speed: opening a 100,000-file archive (load plus
 // folder tree) beside the archive core's own Load, filling the list for a
-// folder of 10,000 files, and a whole run of the extraction dialog beside the
+// folder of 10,000 files, sorting a list of 100,000 rows by a column, a
+// keystroke in the find bar over 100,000 files, and a whole run of the extraction dialog beside the
 // same folders extracted straight through the core as pelkran-cli does.
 // Runs offscreen. The small archives are written at start; the open and the
 // extraction use bench/run.sh's many.bsa and big.bsa from $PELKRAN_BENCH_DIR
@@ -18,7 +19,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QEventLoop>
 #include <QPushButton>
+#include <QTreeView>
 
 #include "BsaWriter.h"
 #include "ExtractDialog.h"
@@ -197,6 +200,82 @@ void FillList(benchmark::State& state, const char* archive) {
 }
 BENCHMARK_CAPTURE(FillList, stored_10000, "big_folder.bsa")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(FillList, compressed_10000, "big_folder_z.bsa")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A click on a column header with every file of many.bsa listed (100,000
+// rows in a shown view): the first sort by a text column builds its
+// collation keys, a second click (reversing) reuses them.
+void SortList(benchmark::State& state, int column, bool reverse) {
+    TBSA bsa;
+    if (std::string msg = bsa.Load(ManyPath()); !msg.empty()) {
+        state.SkipWithError(msg.c_str());
+        return;
+    }
+    std::vector<TListItem> items;
+    for (TBSAFolder* folder : bsa.getFolders())
+        for (TBSAFile& file : folder->Files) {
+            items.push_back(MakeListItem(file));
+            items.back().Folder = QString::fromStdString(folder->Name);
+        }
+    TFileListModel model;
+    QTreeView view;
+    view.setModel(&model);
+    view.setUniformRowHeights(true);
+    view.resize(725, 500);
+    view.show();
+    for (auto _ : state) {
+        state.PauseTiming();
+        model.SetItems(items);
+        if (reverse) model.sort(column, Qt::AscendingOrder);
+        QApplication::processEvents();
+        state.ResumeTiming();
+        model.sort(column, reverse ? Qt::DescendingOrder : Qt::AscendingOrder);
+        QApplication::processEvents(); // the list paints its first page
+    }
+    state.counters["rows"] = double(model.rowCount());
+}
+BENCHMARK_CAPTURE(SortList, name_100000, ColumnName, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(SortList, name_reversed_100000, ColumnName, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(SortList, ext_100000, ColumnExt, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(SortList, real_size_100000, ColumnRealSize, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(SortList, compressed_100000, ColumnCompressed, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A keystroke in the find bar with many.bsa open (100,000 files): from the
+// text's change (the 150 ms rest left out) until the list shows the result
+// and has painted. The first search, which makes every file's row once, is
+// left out too; its time is the "index" counter.
+void Search(benchmark::State& state, const char* text) {
+    TRecordingPlatform platform;
+    MainWindow form(platform);
+    form.resize(725, 530);
+    form.show();
+    form.setSearchDelay(0);
+    form.openArchive(QString::fromStdString(ManyPath()));
+    form.showFindBar();
+    QEventLoop loop;
+    QObject::connect(&form, &MainWindow::statusTextChanged, &loop, [&](const QString& status) {
+        if (status.startsWith(QStringLiteral("Found "))) loop.quit();
+    });
+    QElapsedTimer first;
+    first.start();
+    form.findEdit->setText(QStringLiteral("warm"));
+    loop.exec();
+    state.counters["index_ms"] = double(first.elapsed());
+    const QString query = QString::fromUtf8(text);
+    for (auto _ : state) {
+        state.PauseTiming();
+        form.findEdit->setText(QStringLiteral("first"));
+        loop.exec();
+        state.ResumeTiming();
+        form.findEdit->setText(query);
+        loop.exec();
+        QApplication::processEvents(); // the list paints its first page
+    }
+    state.counters["rows"] = double(form.fileListModel->rowCount());
+}
+BENCHMARK_CAPTURE(Search, no_match, "zzz")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Search, substring_2000, "segment_7_")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Search, substring_all_100000, "dds")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Search, wildcard_500, "*city3\\*_1?_d.dds")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Loads big.bsa for the extraction benchmarks; false (the benchmark skipped)
 // when it is not there.

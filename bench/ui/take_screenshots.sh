@@ -5,6 +5,7 @@
 #   docs/main-window.png     an archive open, a folder listed, two files selected
 #   docs/extract-dialog.png  a folder run that met a damaged entry, its closing box
 #   docs/long-error.png      a load error naming a long path, its details open
+#   docs/search-results.png  the find bar over the list, the files that match
 #   bench/ui/take_screenshots.sh BUILD_DIR
 # Needs xvfb, openbox, xdotool and imagemagick; writes into docs/.
 set -euo pipefail
@@ -57,6 +58,13 @@ xdotool mousemove \$((X + 400)) \$((Y + 96)) keydown ctrl click 1 keyup ctrl; sl
 xdotool mousemove \$((X + 600)) \$((Y + 420)); sleep 0.5
 shoot "$root/docs/main-window.png"
 
+# Find by Ctrl+F: every file whose path holds "iron", with its folder.
+xdotool key ctrl+f; sleep 0.5
+xdotool type --delay 60 "iron"; sleep 1.2
+xdotool mousemove \$((X + 600)) \$((Y + 420)); sleep 0.3
+shoot "$root/docs/search-results.png"
+xdotool key Escape; sleep 0.5
+
 # sound\\fx\\ui holds a damaged entry. Back to the tree, up to armor and
 # textures, closing them, up to sound, open it, fx, open it, ui; its
 # context menu by the keyboard, "Extract folder".
@@ -84,4 +92,4 @@ shoot "$root/docs/long-error.png"
 xdotool key Return; sleep 0.3
 SCRIPT
 xvfb-run -a -s "-screen 0 1024x768x24" bash "$work/drive.sh"
-echo "written: docs/main-window.png docs/extract-dialog.png docs/long-error.png"
+echo "written: docs/main-window.png docs/search-results.png docs/extract-dialog.png docs/long-error.png"

@@ -1,11 +1,15 @@
 // The folder contents list: one row per file with its texts ready-made, so
-// painting never touches the archive.
+// painting never touches the archive. The rows come in the window's own
+// order (by name, telling case apart); a click on a column header sorts them
+// by that column instead.
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 #include <QAbstractTableModel>
+#include <QCollatorSortKey>
 #include <QIcon>
 
 class TBSAFile;
@@ -14,11 +18,44 @@ struct TListItem {
     TBSAFile* Data = nullptr; // none only for an item that lost its entry
     QString Caption;
     std::array<QString, 4> SubItems; // Ext, Real Size, Comp. Size, Compressed
+    QString Folder;                  // the entry's folder, shown by search results
+    // What the sizes and the flag were made from, for sorting by value.
+    std::int64_t RealSize = 0;
+    std::int64_t CompSize = -1; // -1 for a stored entry, whose cell is empty
+    bool Compressed = false;
+    // The item's place in the order it came in, which breaks ties.
+    std::size_t Arrival = 0;
 };
+
+// The row for a file: its texts as the list shows them. Reads the real size
+// of a compressed entry from the archive the first time.
+TListItem MakeListItem(TBSAFile& File);
 
 // Orders items by caption the way the desktop sorts names: locale-aware,
 // telling upper from lower case. Items with equal captions keep their order.
 void SortByCaption(std::vector<TListItem>& Items);
+
+// The list's columns, with the folder column that search results add last.
+enum TListColumn : int {
+    ColumnName = 0,
+    ColumnExt,
+    ColumnRealSize,
+    ColumnCompSize,
+    ColumnCompressed,
+    ColumnFolder,
+};
+
+// Puts Items in the order a click on Column gives: names, extensions and
+// folders in a case-insensitive natural order ("a2" before "A10"), sizes by
+// value, compressed entries before stored ones; descending is the exact
+// reverse. Items equal in the column keep their arrival order (ascending).
+// Keys, if given, caches the collation keys of the text columns between
+// calls; it travels with the items.
+struct TSortKeys {
+    std::vector<QCollatorSortKey> Name, Ext, Folder;
+};
+void SortItems(std::vector<TListItem>& Items, int Column, Qt::SortOrder Order,
+               TSortKeys* Keys = nullptr);
 
 class TFileListModel : public QAbstractTableModel {
     Q_OBJECT
@@ -29,14 +66,22 @@ class TFileListModel : public QAbstractTableModel {
         Qt::Alignment Alignment;
     };
     static const std::array<TColumn, 5> Columns;
+    static const TColumn FolderColumn;
 
     explicit TFileListModel(QObject* Parent = nullptr);
 
     void SetImage(const QIcon& Image) { image_ = Image; }
+    // Shows Items in the order given, which becomes their arrival order.
     void SetItems(std::vector<TListItem> Items);
     void Clear();
     const std::vector<TListItem>& Items() const { return items_; }
     const TListItem* Item(int Row) const;
+    // Adds the "Folder" column (search results) or takes it away.
+    void SetShowFolder(bool Show);
+    bool ShowsFolder() const { return showFolder_; }
+    // Reorders the rows by Column (see SortItems); the selection and the
+    // current row follow their items.
+    void sort(int Column, Qt::SortOrder Order = Qt::AscendingOrder) override;
 
     int rowCount(const QModelIndex& Parent = {}) const override;
     int columnCount(const QModelIndex& Parent = {}) const override;
@@ -45,6 +90,9 @@ class TFileListModel : public QAbstractTableModel {
     Qt::ItemFlags flags(const QModelIndex& Index) const override;
 
   private:
+    const TColumn* column(int Section) const;
     std::vector<TListItem> items_;
+    TSortKeys keys_;
     QIcon image_;
+    bool showFolder_ = false;
 };

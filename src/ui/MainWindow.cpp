@@ -5,22 +5,34 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileIconProvider>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QScreen>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
 
 #include "AboutDialog.h"
 #include "Artwork.h"
 #include "BackgroundWork.h"
+#include "CommandLine.h"
 #include "ExtractDialog.h"
 #include "FileList.h"
+#include "FileSearch.h"
 #include "FolderTree.h"
 #include "ShowErrors.h"
 #include "StatusPanel.h"
@@ -52,7 +64,8 @@ void ExtractNamingDamage(const TBSAFile& File, TBSAExtractResult& Result,
 
 // ---- Construction -----------------------------------------------------------------
 
-const QString MainWindow::openDialogFilter = QStringLiteral("Archives (*.bsa *.ba2);;All files (*)");
+const QString MainWindow::openDialogFilter =
+    QStringLiteral("Archives (*.bsa *.ba2);;All files (*)");
 
 struct MainWindow::BusyScope {
     explicit BusyScope(MainWindow& Window) : window(Window) { ++window.busyDepth_; }
@@ -88,16 +101,22 @@ MainWindow::MainWindow(TPlatform& Platform, QWidget* Parent)
                   icons.icon(QAbstractFileIconProvider::Folder)};
     menuImages = MenuPictures();
 
-    // Main menu. The '&' marks the access keys that Alt reaches; no item has
-    // a keyboard shortcut.
+    // Main menu. The '&' marks the access keys that Alt reaches; the
+    // shortcuts are shown beside the items.
     fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
     openArchiveAction = fileMenu->addAction(menuImages[0], QStringLiteral("&Open"));
+    openArchiveAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
     closeArchiveAction = fileMenu->addAction(menuImages[1], QStringLiteral("&Close"));
+    closeArchiveAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+W")));
+    findAction = fileMenu->addAction(QStringLiteral("&Find..."));
+    findAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+F")));
     fileMenuSeparator = fileMenu->addSeparator();
     exitAction = fileMenu->addAction(menuImages[2], QStringLiteral("E&xit"));
+    exitAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
     aboutAction = menuBar()->addAction(QStringLiteral("&About"));
     connect(openArchiveAction, &QAction::triggered, this, &MainWindow::chooseAndOpenArchive);
     connect(closeArchiveAction, &QAction::triggered, this, &MainWindow::closeArchive);
+    connect(findAction, &QAction::triggered, this, &MainWindow::showFindBar);
     connect(exitAction, &QAction::triggered, this, &MainWindow::exitProgram);
     connect(aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
 
@@ -143,7 +162,43 @@ MainWindow::MainWindow(TPlatform& Platform, QWidget* Parent)
 
     fileListModel = new TFileListModel(this);
     fileListModel->SetImage(treeImages[0]);
-    fileList = new QTreeView(splitter);
+    // Right of the splitter: the find bar, hidden until asked for, above
+    // the list.
+    auto* listPane = new QWidget(splitter);
+    auto* listLayout = new QVBoxLayout(listPane);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(0);
+    findBar = new QWidget(listPane);
+    findBar->setObjectName(QStringLiteral("findBar"));
+    auto* findLayout = new QHBoxLayout(findBar);
+    findLayout->setContentsMargins(2, 2, 2, 2);
+    findEdit = new QLineEdit(findBar);
+    findEdit->setObjectName(QStringLiteral("findEdit"));
+    findEdit->setPlaceholderText(
+        QStringLiteral("Find files by path: text, or a pattern with * and ?"));
+    findEdit->setClearButtonEnabled(true);
+    findCloseButton = new QToolButton(findBar);
+    findCloseButton->setObjectName(QStringLiteral("findCloseButton"));
+    findCloseButton->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    findCloseButton->setToolTip(QStringLiteral("Close the find bar (Escape)"));
+    findCloseButton->setAutoRaise(true);
+    findLayout->addWidget(findEdit, 1);
+    findLayout->addWidget(findCloseButton);
+    findBar->hide();
+    listLayout->addWidget(findBar);
+    fileList = new QTreeView(listPane);
+    listLayout->addWidget(fileList, 1);
+    fileSearch = new TFileSearch(this);
+    fileSearch->Found = [this](TSearchResult& Result) { showSearchResult(Result); };
+    searchDelay_ = new QTimer(this);
+    searchDelay_->setSingleShot(true);
+    searchDelay_->setInterval(150);
+    connect(searchDelay_, &QTimer::timeout, this, &MainWindow::searchNow);
+    connect(findEdit, &QLineEdit::textChanged, searchDelay_, qOverload<>(&QTimer::start));
+    connect(findCloseButton, &QToolButton::clicked, this, &MainWindow::hideFindBar);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), findBar);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, &MainWindow::hideFindBar);
     fileList->setObjectName(QStringLiteral("fileList"));
     fileList->setModel(fileListModel);
     fileList->setRootIsDecorated(false);
@@ -159,18 +214,22 @@ MainWindow::MainWindow(TPlatform& Platform, QWidget* Parent)
     QHeaderView* header = fileList->header();
     header->setStretchLastSection(false);
     header->setSectionsMovable(false);
-    header->setSectionsClickable(false);
+    // A click on a header sorts by that column, a second one reverses; the
+    // list keeps the window's own order until the first click.
+    header->setSectionsClickable(true);
     header->setSortIndicatorShown(false);
+    connect(header, &QHeaderView::sectionClicked, this, &MainWindow::sortFileList);
     for (std::size_t i = 0; i < TFileListModel::Columns.size(); ++i) {
         header->setSectionResizeMode(static_cast<int>(i), QHeaderView::Interactive);
         header->resizeSection(static_cast<int>(i), TFileListModel::Columns[i].Width);
     }
 
     splitter->addWidget(folderTree);
-    splitter->addWidget(fileList);
+    splitter->addWidget(listPane);
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
     setCentralWidget(splitter);
+    setAcceptDrops(true);
     setTabOrder(folderTree, fileList);
 
     // Context menus.
@@ -184,6 +243,22 @@ MainWindow::MainWindow(TPlatform& Platform, QWidget* Parent)
     saveFileAsAction = fileListMenu->addAction(menuImages[6], QStringLiteral("Save &As..."));
     extractFilesAction =
         fileListMenu->addAction(menuImages[3], QStringLiteral("&Extract selected file(s)"));
+    fileListMenu->addSeparator();
+    selectAllFilesAction = fileListMenu->addAction(QStringLiteral("Select a&ll"));
+    // The list's commands show their keys in the menu, but the keys work
+    // through the shortcuts below, whatever the menu last enabled: the
+    // actions' own shortcuts act only inside the open menu.
+    openFileAction->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    extractFilesAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+E")));
+    selectAllFilesAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+A")));
+    for (QAction* action : fileListMenu->actions())
+        action->setShortcutContext(Qt::WidgetShortcut);
+    // Enter on a file is handled by the list's event filter.
+    connect(new QShortcut(extractFilesAction->shortcut(), this), &QShortcut::activated, this,
+            &MainWindow::extractSelectedFiles);
+    connect(new QShortcut(selectAllFilesAction->shortcut(), this), &QShortcut::activated, this,
+            &MainWindow::selectAllFiles);
+    connect(selectAllFilesAction, &QAction::triggered, this, &MainWindow::selectAllFiles);
     connect(extractFolderAction, &QAction::triggered, this, &MainWindow::extractFolder);
     connect(extractWithSubfoldersAction, &QAction::triggered, this,
             &MainWindow::extractFolderWithSubfolders);
@@ -215,6 +290,8 @@ MainWindow::MainWindow(TPlatform& Platform, QWidget* Parent)
 }
 
 MainWindow::~MainWindow() {
+    // The search's worker may be reading the archive's entries.
+    fileSearch->Stop();
     clearViews();
 }
 
@@ -253,6 +330,7 @@ void MainWindow::clearViews() {
 }
 
 void MainWindow::releaseArchive() {
+    fileSearch->SetArchive({});
     archiveFolders.clear();
     foldersToExtract.clear();
     if (extractDialog_) extractDialog_->clearJob();
@@ -297,6 +375,46 @@ void MainWindow::closeEvent(QCloseEvent* Event) {
     QMainWindow::closeEvent(Event);
 }
 
+QString MainWindow::droppedArchive(const QMimeData* Data) {
+    // Only files: a text that looks like a path is not taken.
+    if (!Data || !Data->hasUrls()) return {};
+    for (const QUrl& url : Data->urls()) {
+        if (!url.isLocalFile()) continue;
+        const QString path = url.toLocalFile();
+        const QString suffix = QFileInfo(path).suffix();
+        if (suffix.compare(QStringLiteral("bsa"), Qt::CaseInsensitive) == 0 ||
+            suffix.compare(QStringLiteral("ba2"), Qt::CaseInsensitive) == 0)
+            return path;
+    }
+    return {};
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* Event) {
+    if (!busy() && !droppedArchive(Event->mimeData()).isEmpty())
+        Event->acceptProposedAction();
+    else
+        Event->ignore();
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* Event) {
+    if (!busy() && !droppedArchive(Event->mimeData()).isEmpty())
+        Event->acceptProposedAction();
+    else
+        Event->ignore();
+}
+
+void MainWindow::dropEvent(QDropEvent* Event) {
+    const QString archive = droppedArchive(Event->mimeData());
+    if (busy() || archive.isEmpty()) {
+        Event->ignore();
+        return;
+    }
+    Event->acceptProposedAction();
+    // Opened once the drop has ended, so that the file manager is not held
+    // while the archive loads.
+    QTimer::singleShot(0, this, [this, archive] { openArchive(archive); });
+}
+
 bool MainWindow::eventFilter(QObject* Watched, QEvent* Event) {
     // Enter on a file opens it, as a double click does.
     if (Watched == fileList && Event->type() == QEvent::KeyPress) {
@@ -338,6 +456,8 @@ void MainWindow::openArchive(const QString& FileName) {
         archiveFolders.clear();
         foldersToExtract.clear();
         if (extractDialog_) extractDialog_->clearJob();
+        endSearch();
+        fileSearch->SetArchive({});
         auto job = std::make_shared<LoadJob>();
         job->lastTick = platform_.GetTickCount();
         job->previous = std::move(currentArchive);
@@ -386,6 +506,7 @@ void MainWindow::openArchive(const QString& FileName) {
             return;
         }
         archiveFolders = currentArchive->getFolders();
+        fileSearch->SetArchive(archiveFolders);
         folderTreeModel->BeginUpdate();
         const TTreeNode* shown = folderTreeModel->AdoptRoot(std::move(job->root));
         folderTreeModel->EndUpdate();
@@ -398,6 +519,11 @@ void MainWindow::openArchive(const QString& FileName) {
                   QStringLiteral(" ms. Folders: ") + QString::number(header.folderCount) +
                   QStringLiteral(", Files: ") + QString::number(header.filesCount));
     });
+}
+
+void MainWindow::openArchiveWhenShown(const QString& Argument) {
+    const QString fileName = ArchivePathFromArgument(Argument);
+    QTimer::singleShot(0, this, [this, fileName] { openArchive(fileName); });
 }
 
 void MainWindow::showLoadProgress(std::string_view FileName, int CurrentFile, int TotalFiles) {
@@ -439,6 +565,7 @@ TTreeNode* MainWindow::findOrAddChild(TTreeNode* Parent, const QString& Text) {
 
 void MainWindow::closeArchive() {
     if (busy()) return;
+    endSearch();
     clearViews();
     if (currentArchive) {
         setStatus(QStringLiteral("File \"") + FromCore(currentArchive->getFileName(false)) +
@@ -472,6 +599,12 @@ void MainWindow::fillAfterKeyboardMove() {
 }
 
 void MainWindow::showSelectedFolder() {
+    if (busy() || !selectedNode()) return;
+    endSearch();
+    fillFromSelectedFolder();
+}
+
+void MainWindow::fillFromSelectedFolder() {
     if (busy()) return;
     TTreeNode* node = selectedNode();
     if (!node) return;
@@ -498,28 +631,109 @@ void MainWindow::showSelectedFolder() {
             [&] {
                 items.reserve(folder->Files.size());
                 for (TBSAFile& file : folder->Files) {
-                    TListItem item;
-                    item.Data = &file;
-                    item.Caption = FromCore(file.Name);
-                    item.SubItems[0] = FromCore(file.Ext);
-                    item.SubItems[1] = FormatSize(file.GetRealSize());
-                    if (file.Compressed) {
-                        item.SubItems[2] = FormatSize(file.CompSize);
-                        item.SubItems[3] = QStringLiteral("Yes");
-                    } else {
-                        item.SubItems[3] = QStringLiteral("No");
-                    }
+                    items.push_back(MakeListItem(file));
                     total += file.RealSize;
-                    items.push_back(std::move(item));
                 }
                 SortByCaption(items);
             },
             [this] { platform_.ProcessMessages(); });
         const std::size_t count = items.size();
         fileListModel->SetItems(std::move(items));
+        applyListOrder();
         setStatus(QStringLiteral("Files in folder: ") + QString::number(count) +
                   QStringLiteral(", Total size: ") + FormatSize(total));
     });
+}
+
+// ---- Search ------------------------------------------------------------------------------
+
+void MainWindow::setSearchDelay(int Milliseconds) {
+    searchDelay_->setInterval(Milliseconds);
+}
+
+void MainWindow::showFindBar() {
+    if (busy()) return;
+    const bool wasHidden = findBar->isHidden();
+    findBar->show();
+    findEdit->setFocus(Qt::ShortcutFocusReason);
+    findEdit->selectAll();
+    if (wasHidden && !findEdit->text().isEmpty()) searchNow();
+}
+
+void MainWindow::hideFindBar() {
+    if (busy()) return;
+    const bool hadResults = showingResults_;
+    endSearch();
+    if (hadResults) fillFromSelectedFolder();
+}
+
+void MainWindow::endSearch() {
+    searchDelay_->stop();
+    fileSearch->Stop();
+    if (!findBar->isHidden()) {
+        const bool hadFocus = findBar->isAncestorOf(QApplication::focusWidget());
+        findBar->hide();
+        if (hadFocus) fileList->setFocus(Qt::OtherFocusReason);
+    }
+    if (showingResults_) {
+        showingResults_ = false;
+        fileListModel->Clear();
+        fileListModel->SetShowFolder(false);
+        applyListOrder();
+    }
+}
+
+void MainWindow::settleSearch() {
+    if (!fileSearch->Searching() || fileSearch->Indexed()) return;
+    fileSearch->Stop();
+    searchDelay_->start();
+}
+
+void MainWindow::searchNow() {
+    if (findBar->isHidden()) return;
+    // Whatever holds the window now, the search follows when it is free.
+    if (busy()) {
+        searchDelay_->start();
+        return;
+    }
+    const QString text = findEdit->text();
+    if (text.isEmpty()) {
+        fileSearch->Stop();
+        if (showingResults_) {
+            showingResults_ = false;
+            fileListModel->Clear();
+            fileListModel->SetShowFolder(false);
+            applyListOrder();
+            fillFromSelectedFolder();
+        }
+        return;
+    }
+    // The first search makes every file's row, which may read sizes from the
+    // archive; later ones only compare paths.
+    if (!fileSearch->Indexed()) setStatus(QStringLiteral("Searching... please wait"));
+    fileSearch->Request(text);
+}
+
+void MainWindow::showSearchResult(TSearchResult& Result) {
+    if (findBar->isHidden()) return;
+    if (busy()) {
+        // Shown once the window is free.
+        searchDelay_->start();
+        return;
+    }
+    if (!fileListModel->ShowsFolder()) {
+        fileListModel->SetShowFolder(true);
+        fileList->header()->setSectionResizeMode(ColumnFolder, QHeaderView::Interactive);
+        fileList->header()->resizeSection(ColumnFolder, TFileListModel::FolderColumn.Width);
+        // Shown beside the name, where it is read with it.
+        fileList->header()->moveSection(fileList->header()->visualIndex(ColumnFolder), 1);
+    }
+    showingResults_ = true;
+    const auto count = static_cast<std::int64_t>(Result.Items.size());
+    fileListModel->SetItems(std::move(Result.Items));
+    applyListOrder();
+    setStatus(QStringLiteral("Found ") + FormatCount(count, "file", "files") +
+              QStringLiteral(", total size ") + FormatSize(Result.TotalSize));
 }
 
 // ---- File commands -------------------------------------------------------------------------
@@ -529,10 +743,43 @@ void MainWindow::enableFileListMenu() {
     openFileAction->setEnabled(selected == 1);
     saveFileAsAction->setEnabled(selected == 1);
     extractFilesAction->setEnabled(selected >= 1);
+    selectAllFilesAction->setEnabled(fileList->model()->rowCount() > 0);
+}
+
+void MainWindow::sortFileList(int Column) {
+    if (busy()) return;
+    if (listSortColumn_ == Column)
+        listSortOrder_ =
+            listSortOrder_ == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    else
+        listSortOrder_ = Qt::AscendingOrder;
+    listSortColumn_ = Column;
+    fileList->header()->setSortIndicatorShown(true);
+    fileList->header()->setSortIndicator(Column, listSortOrder_);
+    applyListOrder();
+}
+
+void MainWindow::applyListOrder() {
+    if (listSortColumn_ < 0) return;
+    if (listSortColumn_ >= fileListModel->columnCount()) {
+        // The column went (the folder column after a search): back to the
+        // window's own order.
+        listSortColumn_ = -1;
+        fileList->header()->setSortIndicatorShown(false);
+        return;
+    }
+    fileListModel->sort(listSortColumn_, listSortOrder_);
+}
+
+void MainWindow::selectAllFiles() {
+    if (busy()) return;
+    fileList->selectAll();
+    fileList->setFocus(Qt::ShortcutFocusReason);
 }
 
 void MainWindow::openSelectedFile() {
     if (busy()) return;
+    settleSearch();
     const QList<int> rows = selectedRows();
     if (rows.isEmpty()) return;
     TBSAFile* file = fileListModel->Item(rows.first())->Data;
@@ -563,6 +810,7 @@ void MainWindow::openSelectedFile() {
 
 void MainWindow::saveSelectedFileAs() {
     if (busy()) return;
+    settleSearch();
     const QList<int> rows = selectedRows();
     if (rows.isEmpty()) return;
     TBSAFile* file = fileListModel->Item(rows.first())->Data;
@@ -582,6 +830,7 @@ void MainWindow::saveSelectedFileAs() {
 
 void MainWindow::extractSelectedFiles() {
     if (busy()) return;
+    settleSearch();
     const QList<int> rows = selectedRows();
     if (rows.isEmpty()) {
         platform_.ShowMessage({QStringLiteral("No files selected"), TMessageIcon::Warning, {}});
@@ -600,10 +849,13 @@ void MainWindow::extractSelectedFiles() {
         files.push_back(file);
     }
     if (!extractDialog_) return;
+    const bool oneFolder = std::all_of(files.begin(), files.end(), [&](const TBSAFile* file) {
+        return file->Folder() == files.front()->Folder();
+    });
     const QString what =
-        files.size() == 1
-            ? QStringLiteral("File: ") + FromCore(files.front()->ArchivePath())
-            : QStringLiteral("Selected files of ") + FromCore(files.front()->FolderName());
+        files.size() == 1 ? QStringLiteral("File: ") + FromCore(files.front()->ArchivePath())
+        : oneFolder ? QStringLiteral("Selected files of ") + FromCore(files.front()->FolderName())
+                    : QStringLiteral("Selected files of several folders");
     extractDialog_->setFiles(files, what);
     BusyScope busy(*this);
     platform_.ShowModal(extractDialog_);
@@ -647,6 +899,7 @@ void MainWindow::extractFolderWithSubfolders() {
 
 void MainWindow::extractSelectedFolder(bool WithSubfolders) {
     if (busy()) return;
+    settleSearch();
     foldersToExtract.clear();
     const TTreeNode* node = selectedNode();
     if (!node) {

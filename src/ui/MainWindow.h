@@ -12,6 +12,11 @@
 #include "bsa.h"
 
 class QAction;
+class QLineEdit;
+class QMimeData;
+class QToolButton;
+class TFileSearch;
+struct TSearchResult;
 class QMenu;
 class QSplitter;
 class QTimer;
@@ -46,6 +51,12 @@ class MainWindow : public QMainWindow {
     TFolderTreeModel* folderTreeModel = nullptr;
     QTreeView* fileList = nullptr;
     TFileListModel* fileListModel = nullptr;
+    // The find bar above the list: what to look for, and a button that
+    // closes the bar.
+    QWidget* findBar = nullptr;
+    QLineEdit* findEdit = nullptr;
+    QToolButton* findCloseButton = nullptr;
+    TFileSearch* fileSearch = nullptr;
     TStatusPanel* statusPanel = nullptr;
     QList<QIcon> treeImages; // 0 a file, 1 a folder
     QList<QIcon> menuImages;
@@ -53,6 +64,7 @@ class MainWindow : public QMainWindow {
     QMenu* fileMenu = nullptr;
     QAction* openArchiveAction = nullptr;
     QAction* closeArchiveAction = nullptr;
+    QAction* findAction = nullptr;
     QAction* fileMenuSeparator = nullptr;
     QAction* exitAction = nullptr;
     QAction* aboutAction = nullptr;
@@ -63,15 +75,22 @@ class MainWindow : public QMainWindow {
     QAction* openFileAction = nullptr;
     QAction* saveFileAsAction = nullptr;
     QAction* extractFilesAction = nullptr;
+    QAction* selectAllFilesAction = nullptr;
 
     static const QString openDialogFilter;
     // How long the keyboard must rest on a folder before its files are
     // listed; 250 ms unless set.
     void setKeyboardFillDelay(int Milliseconds);
+    // How long typing in the find bar must rest before the search starts;
+    // 150 ms unless set.
+    void setSearchDelay(int Milliseconds);
 
     // ---- Commands ----------------------------------------------------------------
     void chooseAndOpenArchive();
     void openArchive(const QString& FileName);
+    // Opens the archive named on the command line (a path or a file: URL)
+    // once the event loop runs, so that the window is up first.
+    void openArchiveWhenShown(const QString& Argument);
     // One segment node per part of Path below Parent; returns the last.
     static TTreeNode* addFolderPath(TTreeNode* Parent, const QString& Path);
     static TTreeNode* findOrAddChild(TTreeNode* Parent, const QString& Text);
@@ -81,10 +100,25 @@ class MainWindow : public QMainWindow {
     void showAbout();
     void showSelectedFolder();
 
+    // "Find...": shows the find bar and puts the keyboard in it.
+    void showFindBar();
+    // Escape or the bar's button: hides the bar; the list shows the selected
+    // folder again.
+    void hideFindBar();
+    // True while the list shows search results.
+    bool showingSearchResults() const { return showingResults_; }
+
     void enableFileListMenu();
     void openSelectedFile();
     void saveSelectedFileAs();
     void extractSelectedFiles();
+    void selectAllFiles();
+    // A click on the list's column header: sorts by it, or reverses.
+    void sortFileList(int Column);
+    // The column the list is sorted by and how, or -1 for the window's own
+    // order (by name, telling case apart).
+    int listSortColumn() const { return listSortColumn_; }
+    Qt::SortOrder listSortOrder() const { return listSortOrder_; }
 
     void enableFolderTreeMenu();
     void extractFolder();
@@ -110,6 +144,10 @@ class MainWindow : public QMainWindow {
 
   protected:
     void closeEvent(QCloseEvent* Event) override;
+    // A .bsa or .ba2 file dropped from a file manager opens as "Open" does.
+    void dragEnterEvent(QDragEnterEvent* Event) override;
+    void dragMoveEvent(QDragMoveEvent* Event) override;
+    void dropEvent(QDropEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
   private:
@@ -132,6 +170,22 @@ class MainWindow : public QMainWindow {
     void popUpFolderTreeMenu(const QPoint& At, bool ByMouse);
     // Lists the files of the node the keyboard rests on.
     void fillAfterKeyboardMove();
+    // Puts freshly listed rows in the order the user chose by a header.
+    void applyListOrder();
+    // Lists the selected folder's files.
+    void fillFromSelectedFolder();
+    // Starts the search for the find bar's text (the folder's files again
+    // when it is empty).
+    void searchNow();
+    void showSearchResult(TSearchResult& Result);
+    // The archive a drag offers (the first local .bsa or .ba2 among its
+    // URLs), or "".
+    static QString droppedArchive(const QMimeData* Data);
+    // Ends the search: no result comes any more and the bar hides.
+    void endSearch();
+    // Lets file commands touch the entries: a search still reading the
+    // archive's sizes is stopped (and the search started again after).
+    void settleSearch();
     // The node's path below the archive's root, or the archive's name for the root.
     QString nodePath(const TTreeNode* Node) const;
     // Runs a command; what the archive code throws ends the command with its
@@ -151,4 +205,8 @@ class MainWindow : public QMainWindow {
     bool loadAbandoned_ = false;
     TBackgroundWork* work_ = nullptr; // the work under way, if any
     QTimer* keyboardFill_ = nullptr;
+    QTimer* searchDelay_ = nullptr;
+    bool showingResults_ = false;
+    int listSortColumn_ = -1;
+    Qt::SortOrder listSortOrder_ = Qt::AscendingOrder;
 };

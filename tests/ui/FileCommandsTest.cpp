@@ -81,8 +81,9 @@ void TestFileCommands::filesPopupEnabling() {
     SelectRows(*w.main, std::vector<int>(rows.begin(), rows.end()));
     w.main->enableFileListMenu();
     const QList<QAction*> items = w.main->fileListMenu->actions();
-    QCOMPARE(items.size(), 3);
+    QCOMPARE(items.size(), 5); // and a separator, then "Select all"
     for (int i = 0; i < 3; ++i) QCOMPARE(items[i]->isEnabled(), enabled[i]);
+    QVERIFY(items[4]->isEnabled());
 }
 
 void TestFileCommands::openWritesTemporaryFileAndHandsItOn() {

@@ -81,8 +81,8 @@ void TestMainWindow::layout() {
     QCOMPARE(f.statusBar()->height(), 19);
     QCOMPARE(f.font().pixelSize(), 11);
 
-    // Menus, in order, with no shortcut anywhere; Alt reaches every item by
-    // an access key of its own within its menu.
+    // Menus, in order, with their shortcuts; Alt reaches every item by an
+    // access key of its own within its menu.
     auto captions = [](const QList<QAction*>& actions) {
         QStringList out;
         for (QAction* a : actions)
@@ -96,23 +96,36 @@ void TestMainWindow::layout() {
         return keys;
     };
     QCOMPARE(captions(f.menuBar()->actions()), QStringList({"File", "About"}));
-    QCOMPARE(captions(f.fileMenu->actions()), QStringList({"Open", "Close", "-", "Exit"}));
+    QCOMPARE(captions(f.fileMenu->actions()),
+             QStringList({"Open", "Close", "Find...", "-", "Exit"}));
     QCOMPARE(captions(f.folderTreeMenu->actions()),
              QStringList({"Extract folder", "Extract with subfolders"}));
     QCOMPARE(captions(f.fileListMenu->actions()),
-             QStringList({"Open", "Save As...", "Extract selected file(s)"}));
+             QStringList({"Open", "Save As...", "Extract selected file(s)", "-", "Select all"}));
     QCOMPARE(accessKeys(f.menuBar()->actions()), QStringList({"Alt+F", "Alt+A"}));
-    QCOMPARE(accessKeys(f.fileMenu->actions()), QStringList({"Alt+O", "Alt+C", "Alt+X"}));
+    QCOMPARE(accessKeys(f.fileMenu->actions()),
+             QStringList({"Alt+O", "Alt+C", "Alt+F", "Alt+X"}));
     QCOMPARE(accessKeys(f.folderTreeMenu->actions()), QStringList({"Alt+E", "Alt+S"}));
-    QCOMPARE(accessKeys(f.fileListMenu->actions()), QStringList({"Alt+O", "Alt+A", "Alt+E"}));
+    QCOMPARE(accessKeys(f.fileListMenu->actions()),
+             QStringList({"Alt+O", "Alt+A", "Alt+E", "Alt+L"}));
+    auto shortcuts = [](const QList<QAction*>& actions) {
+        QStringList keys;
+        for (QAction* a : actions)
+            if (!a->isSeparator()) keys << a->shortcut().toString();
+        return keys;
+    };
+    QCOMPARE(shortcuts(f.fileMenu->actions()),
+             QStringList({"Ctrl+O", "Ctrl+W", "Ctrl+F", "Ctrl+Q"}));
+    QCOMPARE(shortcuts(f.folderTreeMenu->actions()), QStringList({"", ""}));
+    QCOMPARE(shortcuts(f.fileListMenu->actions()),
+             QStringList({"Return", "", "Ctrl+E", "Ctrl+A"}));
     for (QMenu* menu : {f.fileMenu, f.folderTreeMenu, f.fileListMenu})
-        for (QAction* a : menu->actions()) {
-            QVERIFY(a->shortcut().isEmpty());
-            if (!a->isSeparator()) QVERIFY(!a->icon().isNull());
-        }
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator() && a != f.selectAllFilesAction && a != f.findAction) QVERIFY(!a->icon().isNull());
     QCOMPARE(f.menuImages.size(), 7);
 
-    // Columns: captions, widths and alignment; headers do not sort.
+    // Columns: captions, widths and alignment; headers sort, but the list
+    // keeps its own order until one is clicked.
     const QAbstractItemModel* model = f.fileList->model();
     const QStringList heads{"Filename", "Ext", "Real Size", "Comp. Size", "Compressed"};
     const QList<int> widths{223, 50, 70, 70, 75};
@@ -124,7 +137,8 @@ void TestMainWindow::layout() {
                                .value<Qt::Alignment>();
         QCOMPARE(bool(align & Qt::AlignRight), c != 0);
     }
-    QVERIFY(!f.fileList->header()->sectionsClickable());
+    QVERIFY(f.fileList->header()->sectionsClickable());
+    QVERIFY(!f.fileList->header()->isSortIndicatorShown());
     QVERIFY(!f.fileList->isSortingEnabled());
     QCOMPARE(f.fileList->selectionMode(), QAbstractItemView::ExtendedSelection);
     QCOMPARE(f.fileList->selectionBehavior(), QAbstractItemView::SelectRows);

@@ -1,0 +1,188 @@
+#include "FileSearch.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include <QMetaObject>
+
+#include "NameOrder.h"
+
+namespace {
+
+QString FromCore(std::string_view Text) {
+    return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
+}
+
+// '*' any run of characters, '?' one character, over the whole of Text;
+// the last '*' seen is where a mismatch resumes, so the time stays linear
+// in practice and never recurses.
+bool WildcardMatch(QStringView Pattern, QStringView Text) {
+    qsizetype p = 0, t = 0, starP = -1, starT = 0;
+    while (t < Text.size()) {
+        if (p < Pattern.size() && (Pattern[p] == u'?' || Pattern[p] == Text[t])) {
+            ++p;
+            ++t;
+        } else if (p < Pattern.size() && Pattern[p] == u'*') {
+            starP = p++;
+            starT = t;
+        } else if (starP >= 0) {
+            p = starP + 1;
+            t = ++starT;
+        } else {
+            return false;
+        }
+    }
+    while (p < Pattern.size() && Pattern[p] == u'*')
+        ++p;
+    return p == Pattern.size();
+}
+
+} // namespace
+
+TSearchPattern::TSearchPattern(const QString& Text)
+    : folded_(Text.toCaseFolded()), wildcard_(Text.contains(u'*') || Text.contains(u'?')) {}
+
+bool TSearchPattern::Matches(QStringView FoldedPath) const {
+    if (wildcard_) return WildcardMatch(folded_, FoldedPath);
+    return FoldedPath.contains(folded_, Qt::CaseSensitive);
+}
+
+bool TSearchIndex::Build(const TBSAFolders& Folders, const std::atomic<bool>& Cancelled) {
+    Entries.clear();
+    std::vector<TEntry> entries;
+    for (TBSAFolder* folder : Folders) {
+        const QString folderName = FromCore(folder->Name);
+        for (TBSAFile& file : folder->Files) {
+            if (Cancelled.load(std::memory_order_relaxed)) return false;
+            TEntry entry{MakeListItem(file), {}};
+            entry.Item.Folder = folderName;
+            entry.FoldedPath = (folderName + u'\\' + entry.Item.Caption).toCaseFolded();
+            entries.push_back(std::move(entry));
+        }
+    }
+    // Results come in the order of their paths, folder by folder.
+    const QCollator collator = NameCollator(Qt::CaseInsensitive, true);
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(entries.size());
+    for (const TEntry& entry : entries) {
+        if (Cancelled.load(std::memory_order_relaxed)) return false;
+        keys.push_back(collator.sortKey(entry.Item.Folder + u'\\' + entry.Item.Caption));
+    }
+    std::vector<std::size_t> order(entries.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return keys[a].compare(keys[b]) < 0; });
+    Entries.reserve(entries.size());
+    for (std::size_t i : order)
+        Entries.push_back(std::move(entries[i]));
+    return true;
+}
+
+TSearchResult SearchIndex(const TSearchIndex& Index, const QString& Text,
+                          const std::atomic<bool>& Cancelled) {
+    TSearchResult result;
+    result.Text = Text;
+    const TSearchPattern pattern(Text);
+    std::size_t checked = 0;
+    for (const TSearchIndex::TEntry& entry : Index.Entries) {
+        if ((++checked & 1023) == 0 && Cancelled.load(std::memory_order_relaxed)) return {};
+        if (!pattern.Matches(entry.FoldedPath)) continue;
+        result.Items.push_back(entry.Item);
+        result.TotalSize += entry.Item.RealSize;
+    }
+    return result;
+}
+
+// ---- The worker -----------------------------------------------------------------------
+
+TFileSearch::TFileSearch(QObject* Parent) : QObject(Parent) {}
+
+TFileSearch::~TFileSearch() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        quit_ = true;
+        cancelled_ = true;
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+void TFileSearch::SetArchive(const TBSAFolders& Folders) {
+    Stop();
+    folders_ = Folders;
+    index_.Entries.clear();
+    indexed_ = false;
+}
+
+void TFileSearch::Request(const QString& Text) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        request_ = Text;
+        hasRequest_ = true;
+        requestGeneration_ = ++generation_;
+        cancelled_ = true; // the search under way, if any, is stale
+        searching_ = true;
+    }
+    if (!thread_.joinable()) thread_ = std::thread([this] { work(); });
+    wake_.notify_all();
+}
+
+bool TFileSearch::Indexed() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return indexed_;
+}
+
+void TFileSearch::Stop() {
+    std::unique_lock<std::mutex> guard(lock_);
+    ++generation_;
+    hasRequest_ = false;
+    cancelled_ = true;
+    stopping_ = true;
+    searching_ = false;
+    idle_.wait(guard, [this] { return !busy_; });
+}
+
+void TFileSearch::work() {
+    std::unique_lock<std::mutex> guard(lock_);
+    for (;;) {
+        wake_.wait(guard, [this] { return quit_ || hasRequest_; });
+        if (quit_) return;
+        const QString text = request_;
+        const std::uint64_t generation = requestGeneration_;
+        hasRequest_ = false;
+        cancelled_ = false;
+        stopping_ = false;
+        busy_ = true;
+        guard.unlock();
+
+        // The folders and the index are only changed by SetArchive, which
+        // waits until the worker is idle. A newer text does not end the
+        // index's build, or typing faster than it takes would restart it
+        // for ever.
+        auto result = std::make_shared<TSearchResult>();
+        bool complete = indexed_;
+        if (!complete) {
+            complete = index_.Build(folders_, stopping_);
+            std::lock_guard<std::mutex> indexedGuard(lock_);
+            indexed_ = complete;
+        }
+        if (complete) {
+            *result = SearchIndex(index_, text, cancelled_);
+            complete = !cancelled_;
+        }
+        if (complete)
+            QMetaObject::invokeMethod(
+                this,
+                [this, result, generation] {
+                    if (generation != generation_) return; // overtaken
+                    searching_ = false;
+                    if (Found) Found(*result);
+                },
+                Qt::QueuedConnection);
+
+        guard.lock();
+        busy_ = false;
+        idle_.notify_all();
+    }
+}
