@@ -31,6 +31,8 @@ class ByteReader {
     bool u16(std::uint16_t& v) { return le(v); }
     bool u32(std::uint32_t& v) { return le(v); }
     bool u64(std::uint64_t& v) { return le(v); }
+    // Four bytes as they stand, e.g. a type or an extension.
+    bool tag(char (&v)[4]) { return fixed(v, 4); }
 
     // A zero-terminated string; the position moves past the terminator.
     bool zstring(std::string_view& s) {

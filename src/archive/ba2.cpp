@@ -95,11 +95,7 @@ std::string TBSA::loadBa2(const TBSALoadFileEvent& OnFileLoad) {
     std::uint64_t namesOffset = 0;
     hr.skip(4);
     hr.u32(dir->version);
-    for (char& c : type) {
-        std::uint8_t b = 0;
-        hr.u8(b);
-        c = static_cast<char>(b);
-    }
+    hr.tag(type);
     hr.u32(count);
     hr.u64(namesOffset);
     // The extra header fields depend on the version, not on the type.
@@ -165,11 +161,7 @@ std::string TBSA::loadBa2(const TBSALoadFileEvent& OnFileLoad) {
             std::uint8_t unused = 0;
             std::uint16_t recordSize = 0;
             r.u32(nameHash);
-            for (char& c : ext) {
-                std::uint8_t b = 0;
-                r.u8(b);
-                c = static_cast<char>(b);
-            }
+            r.tag(ext);
             r.u32(dirHash);
             r.u8(unused);
             r.u8(e.chunkCount);
@@ -253,14 +245,7 @@ std::string TBSA::loadBa2(const TBSALoadFileEvent& OnFileLoad) {
     const int total = static_cast<int>(std::min<std::size_t>(folderNames.size(), INT32_MAX));
     owned_.reserve(folderNames.size());
     Folders.reserve(folderNames.size());
-    for (std::size_t j = 0; j < folderNames.size(); ++j) {
-        auto folder = std::make_unique<TBSAFolder>();
-        folder->archive_ = this;
-        folder->Name = Cp1252ToUtf8(folderNames[j]);
-        if (OnFileLoad) OnFileLoad(folder->Name, static_cast<int>(j + 1), total);
-        Folders.push_back(folder.get());
-        owned_.push_back(std::move(folder));
-    }
+    for (std::size_t j = 0; j < folderNames.size(); ++j) addFolder(folderNames[j], j, total, OnFileLoad);
 
     // Entries are appended in their folders' order into exactly reserved
     // storage; the BA2 side of each moves along, so both keep one index.

@@ -314,6 +314,18 @@ bool TBSA::nameFromEmbeddedOrHashes(std::string& made, bool files) {
     return true;
 }
 
+// Appends folder j of total, named by its path in the archive, and reports it.
+TBSAFolder& TBSA::addFolder(std::string_view rawName, std::size_t j, int total,
+                            const TBSALoadFileEvent& OnFileLoad) {
+    auto folder = std::make_unique<TBSAFolder>();
+    folder->archive_ = this;
+    folder->Name = Cp1252ToUtf8(rawName);
+    if (OnFileLoad) OnFileLoad(folder->Name, static_cast<int>(j + 1), total);
+    Folders.push_back(folder.get());
+    owned_.push_back(std::move(folder));
+    return *Folders.back();
+}
+
 // The older layout: a 12-byte header (magic, hash-table offset counted from
 // byte 12, file count), one (size, offset) record per file, one name offset
 // per file, the names as full paths, then 8 bytes of hash per file. Data
@@ -374,15 +386,10 @@ std::string TBSA::loadMagic100(const TBSALoadFileEvent& OnFileLoad) {
     owned_.reserve(folderNames.size());
     Folders.reserve(folderNames.size());
     for (std::size_t j = 0; j < folderNames.size(); ++j) {
-        auto folder = std::make_unique<TBSAFolder>();
-        folder->archive_ = this;
-        folder->Name = Cp1252ToUtf8(folderNames[j]);
-        folder->FileRecords =
+        TBSAFolder& folder = addFolder(folderNames[j], j, total, OnFileLoad);
+        folder.FileRecords =
             std::span<const TBSAFileRecord>(fileRecords_).subspan(groups.starts[j], groups.sizes[j]);
-        folder->Files = std::span<TBSAFile>(files_).subspan(groups.starts[j], groups.sizes[j]);
-        if (OnFileLoad) OnFileLoad(folder->Name, static_cast<int>(j + 1), total);
-        Folders.push_back(folder.get());
-        owned_.push_back(std::move(folder));
+        folder.Files = std::span<TBSAFile>(files_).subspan(groups.starts[j], groups.sizes[j]);
     }
     // Files in folder order, each folder's in archive order.
     for (std::size_t slot = 0; slot < groups.bySlot.size(); ++slot) {

@@ -219,6 +219,8 @@ class TBSA {
 
   private:
     std::string loadFile(const TBSALoadFileEvent& OnFileLoad);
+    TBSAFolder& addFolder(std::string_view rawName, std::size_t j, int total,
+                          const TBSALoadFileEvent& OnFileLoad);
     std::string loadBsa(const TBSALoadFileEvent& OnFileLoad);
     std::string loadMagic100(const TBSALoadFileEvent& OnFileLoad);
     std::string loadBa2(const TBSALoadFileEvent& OnFileLoad);

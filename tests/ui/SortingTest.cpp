@@ -43,6 +43,14 @@ std::vector<testbsa::Folder> Fixture() {
             {"n", {{"z1", "1", true}, {"z10", "10", true}, {"Z2", "2", true}}}};
 }
 
+// The window on screen with the fixture open and folder m listed.
+void ShowFolderM(TWindow& w, const TempDir& dir) {
+    w.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.main.get()));
+    w.main->openArchive(WriteArchive(dir, "t.bsa", Fixture()));
+    ClickNode(*w.main, {"m"});
+}
+
 QStringList Names(const MainWindow& window) {
     QStringList names;
     for (const TListItem& item : window.fileListModel->Items())
@@ -78,10 +86,8 @@ void TestSorting::orderPerColumn() {
     QFETCH(QStringList, ascending);
     TempDir dir;
     TWindow w;
-    w.main->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w.main.get()));
-    w.main->openArchive(WriteArchive(dir, "t.bsa", Fixture()));
-    ClickNode(*w.main, {"m"});
+    ShowFolderM(w, dir);
+    if (QTest::currentTestFailed()) return;
     // The window's own order first: the desktop's, telling case apart.
     const QStringList own{"a10.txt", "A2.dds", "a2.txt", "b.nif", "Zeta.kf"};
     QCOMPARE(Names(*w.main), own);
@@ -107,10 +113,8 @@ void TestSorting::orderPerColumn() {
 void TestSorting::selectionFollowsAndNewFoldersKeepTheOrder() {
     TempDir dir;
     TWindow w;
-    w.main->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w.main.get()));
-    w.main->openArchive(WriteArchive(dir, "t.bsa", Fixture()));
-    ClickNode(*w.main, {"m"});
+    ShowFolderM(w, dir);
+    if (QTest::currentTestFailed()) return;
     SelectRows(*w.main, {0, 3}); // a10.txt, b.nif
     ClickHeader(*w.main, 2);
     QCOMPARE(w.main->selectedRows(), QList<int>({2, 3}));
