@@ -55,7 +55,7 @@ bool CheckBa2Entry(const TBSA* bsa, const Ba2Entry& e, std::string_view name,
         const Ba2Chunk& c = dir.chunks[e.firstChunk + k];
         total += c.storedSize();
         if (c.offset > size || c.storedSize() > size - c.offset || total > size) {
-            Result.ErrorMsg = "Data of " + Quoted(name) + " lies outside the archive";
+            Result.ErrorMsg = Outside(name);
             return false;
         }
         const std::uint64_t ratio = dir.lz4Blocks ? kMaxLz4Ratio : kMaxDeflateRatio;
@@ -93,7 +93,7 @@ bool BuildContent(const TBSA& bsa, const Ba2Entry& e, std::string_view name, std
         std::uint8_t* in = c.packedSize ? block.room(c.packedSize) : data + at;
         if (stream.ReadAt(c.offset, in, c.storedSize()) !=
             static_cast<std::int64_t>(c.storedSize())) {
-            Result.ErrorMsg = "Data of " + Quoted(name) + " lies outside the archive";
+            Result.ErrorMsg = Outside(name);
             return false;
         }
         if (c.packedSize) DecodeChunk(c, dir.lz4Blocks, in, data + at);
@@ -116,11 +116,7 @@ void TBSAFile::ExtractBa2(TBSAExtractResult& Result) const {
 
 bool TBSAFile::WriteBa2Content(TFileStream& Out, const std::string& FileName,
                                TBSAExtractResult& Result) const {
-    auto write = [&](const std::uint8_t* data, std::size_t n) {
-        if (Out.WriteAll(data, n)) return true;
-        Result.ErrorMsg = WithReason("Can't write file " + Quoted(FileName), errno);
-        return false;
-    };
+    const auto write = FileSink(Out, FileName, Result.ErrorMsg);
     const TBSA* bsa = archive();
     const Ba2Entry& e = ba2Entry();
     if (!CheckBa2Entry(bsa, e, Name, Result)) return false;
@@ -140,7 +136,7 @@ bool TBSAFile::WriteBa2Content(TFileStream& Out, const std::string& FileName,
     std::uint8_t header[kDdsMaxHeaderSize];
     if (!write(header, TextureHeader(dir, e, header))) return false;
     auto outside = [&] {
-        Result.ErrorMsg = "Data of " + Quoted(Name) + " lies outside the archive";
+        Result.ErrorMsg = Outside(Name);
         return false;
     };
     for (unsigned k = 0; k < e.chunkCount; ++k) {

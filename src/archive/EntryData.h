@@ -8,8 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include <cerrno>
+
 #include "FilesCore.h"
 #include "Inflate.h"
+#include "SafeOutput.h"
 
 // Entries larger than this are written in pieces, never held whole in memory.
 constexpr std::uint64_t kWholeInMemory = std::uint64_t{8} << 20;
@@ -21,6 +24,20 @@ inline std::string Quoted(std::string_view s) {
     q += s;
     q += '"';
     return q;
+}
+
+inline std::string Outside(std::string_view name) {
+    return "Data of " + Quoted(name) + " lies outside the archive";
+}
+
+// A sink that writes to Out; when a write fails it puts "Can't write file"
+// with the system's reason into error.
+inline auto FileSink(TFileStream& Out, const std::string& FileName, std::string& error) {
+    return [&Out, &FileName, &error](const std::uint8_t* data, std::size_t n) {
+        if (Out.WriteAll(data, n)) return true;
+        error = WithReason("Can't write file " + Quoted(FileName), errno);
+        return false;
+    };
 }
 
 // A source of the bytes [at, end) of the archive, read a piece at a time;

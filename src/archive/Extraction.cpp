@@ -1,7 +1,6 @@
 // Extraction of entries: into memory, into a file, into the private temporary
 // folder, and a whole folder below a destination directory.
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -10,7 +9,6 @@
 #include <condition_variable>
 #include <algorithm>
 #include <atomic>
-#include <random>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,9 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Outside(std::string_view name) {
-    return "Data of " + Quoted(name) + " lies outside the archive";
-}
 
 // Reads [offset, offset + size) whole, or fails.
 bool ReadBlock(const TFileStream& stream, std::uint64_t offset, std::size_t size,
@@ -46,14 +41,6 @@ std::string ExceptionText(const std::exception& e, std::string_view path) {
     if (dynamic_cast<const std::bad_alloc*>(&e)) return "Out of memory while extracting " + Quoted(path);
     return e.what();
 }
-
-// Closes a descriptor when it goes.
-struct FdCloser {
-    int fd;
-    ~FdCloser() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 } // namespace
 
@@ -141,11 +128,7 @@ bool TBSAFile::WriteInto(int DirFd, const std::string& FileName, TBSAExtractResu
 bool TBSAFile::WriteContent(TFileStream& Out, const std::string& FileName,
                             TBSAExtractResult& Result) const {
     if (const TBSA* bsa = archive(); bsa && bsa->ba2()) return WriteBa2Content(Out, FileName, Result);
-    auto write = [&](const std::uint8_t* data, std::size_t n) {
-        if (Out.WriteAll(data, n)) return true;
-        Result.ErrorMsg = WithReason("Can't write file " + Quoted(FileName), errno);
-        return false;
-    };
+    const auto write = FileSink(Out, FileName, Result.ErrorMsg);
     std::vector<std::uint8_t>& block = ThreadBlock();
     DecompressSource source;
     bool shortRead = false;
@@ -204,13 +187,13 @@ void TBSAFile::ExtractTo(const std::string& FileName, TBSAExtractResult& Result)
     const std::size_t slash = FileName.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : FileName.substr(0, slash);
     const std::string leaf = slash == std::string::npos ? FileName : FileName.substr(slash + 1);
-    FdCloser dir{leaf.empty() ? -1 : ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (dir.fd < 0) {
+    const TFolderHandle dir(leaf.empty() ? -1 : ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) {
         Result.ErrorMsg = WithReason("Can't create file " + Quoted(FileName), leaf.empty() ? EISDIR : errno);
         return;
     }
     TPendingFile pending;
-    if (!WriteInto(dir.fd, FileName, Result, pending)) return;
+    if (!WriteInto(dir.get(), FileName, Result, pending)) return;
     if (!pending.Commit(leaf, archive()->fileId(), Result.ErrorMsg)) return;
     Result.Success = true;
     Result.FileName = FileName;

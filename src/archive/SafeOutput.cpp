@@ -264,21 +264,6 @@ bool TPendingFile::Create(int DirFd, const std::string& DisplayPath, std::string
     return false;
 }
 
-bool TPendingFile::Write(const void* Data, std::size_t Size, std::string& Error) {
-    auto* p = static_cast<const char*>(Data);
-    while (Size > 0) {
-        ssize_t n = ::write(fd_, p, Size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            Error = WithReason("Can't write file " + Quoted(display_), errno);
-            return false;
-        }
-        p += n;
-        Size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 bool TPendingFile::Commit(std::string_view Leaf, const TFileId& Protect, std::string& Error) {
     const std::string leaf(Leaf);
     // What is there already is replaced, unless it is the protected file.

@@ -75,8 +75,6 @@ class TPendingFile {
     bool Create(int DirFd, const std::string& DisplayPath, std::string& Error);
     int Handle() const { return fd_; }
     bool Active() const { return fd_ >= 0; }
-    // Writes all of Data; false with "Can't write file ..." in Error.
-    bool Write(const void* Data, std::size_t Size, std::string& Error);
     // Names the complete file Leaf in its folder, atomically replacing what
     // is there, unless that is the file Protect. false with the message in
     // Error; the content is discarded either way once this returns false.
