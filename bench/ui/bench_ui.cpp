@@ -72,6 +72,10 @@ class TBenchPlatform final : public TPlatform {
     std::optional<QString> BrowseForFolder(QWidget*, const QString&, const QString&) override {
         return {};
     }
+    Qt::DropAction StartDrag(QWidget*, QMimeData* Data) override {
+        delete Data;
+        return Qt::IgnoreAction;
+    }
 
   private:
     QElapsedTimer clock_;

@@ -1,10 +1,17 @@
 #include "MainWindow.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <new>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileIconProvider>
@@ -30,7 +37,9 @@
 #include "Artwork.h"
 #include "BackgroundWork.h"
 #include "CommandLine.h"
+#include "DragOut.h"
 #include "ExtractDialog.h"
+#include "ExtractOne.h"
 #include "FileList.h"
 #include "FileSearch.h"
 #include "FolderTree.h"
@@ -58,6 +67,17 @@ void ExtractNamingDamage(const TBSAFile& File, TBSAExtractResult& Result,
         Result.Success = false;
         Result.ErrorMsg = File.ArchivePath() + ": " + e.what();
     }
+}
+
+// What the extraction dialog says of a run over Files, the list's selection.
+QString SelectedFilesText(const std::vector<const TBSAFile*>& Files) {
+    const bool oneFolder = std::all_of(Files.begin(), Files.end(), [&](const TBSAFile* file) {
+        return file->Folder() == Files.front()->Folder();
+    });
+    return Files.size() == 1 ? QStringLiteral("File: ") + FromCore(Files.front()->ArchivePath())
+           : oneFolder
+               ? QStringLiteral("Selected files of ") + FromCore(Files.front()->FolderName())
+               : QStringLiteral("Selected files of several folders");
 }
 
 } // namespace
@@ -146,6 +166,7 @@ MainWindow::MainWindow(TPlatform& Platform, QWidget* Parent)
     });
     connect(folderTree, &TFolderTreeView::ContextMenuRequested, this,
             &MainWindow::popUpFolderTreeMenu);
+    connect(folderTree, &TFolderTreeView::DragStarted, this, &MainWindow::dragSelectedFolder);
     // Keys that repeat move the selection on; the list follows once they rest.
     keyboardFill_ = new QTimer(this);
     keyboardFill_->setSingleShot(true);
@@ -186,7 +207,7 @@ MainWindow::MainWindow(TPlatform& Platform, QWidget* Parent)
     findLayout->addWidget(findCloseButton);
     findBar->hide();
     listLayout->addWidget(findBar);
-    fileList = new QTreeView(listPane);
+    fileList = new TFileListView(listPane);
     listLayout->addWidget(fileList, 1);
     fileSearch = new TFileSearch(this);
     fileSearch->Found = [this](TSearchResult& Result) { showSearchResult(Result); };
@@ -271,6 +292,13 @@ MainWindow::MainWindow(TPlatform& Platform, QWidget* Parent)
         platform_.PopupMenu(fileListMenu, fileList->viewport()->mapToGlobal(At));
     });
     connect(fileList, &QAbstractItemView::doubleClicked, this, &MainWindow::openSelectedFile);
+    connect(fileList, &TFileListView::DragStarted, this, &MainWindow::dragSelectedFiles);
+
+    // The copies made for drags go when the program ends: with the window,
+    // or before, when the application quits (an end that skips the
+    // window's destruction included).
+    dragFolders_ = std::make_unique<TDragFolders>();
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { dragFolders_->RemoveAll(); });
 
     auto* bar = new QStatusBar(this);
     bar->setFixedHeight(19);
@@ -390,14 +418,16 @@ QString MainWindow::droppedArchive(const QMimeData* Data) {
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* Event) {
-    if (!busy() && !droppedArchive(Event->mimeData()).isEmpty())
+    // A drag that started here (it has a source in this program) is never
+    // taken back.
+    if (!busy() && !Event->source() && !droppedArchive(Event->mimeData()).isEmpty())
         Event->acceptProposedAction();
     else
         Event->ignore();
 }
 
 void MainWindow::dragMoveEvent(QDragMoveEvent* Event) {
-    if (!busy() && !droppedArchive(Event->mimeData()).isEmpty())
+    if (!busy() && !Event->source() && !droppedArchive(Event->mimeData()).isEmpty())
         Event->acceptProposedAction();
     else
         Event->ignore();
@@ -405,7 +435,7 @@ void MainWindow::dragMoveEvent(QDragMoveEvent* Event) {
 
 void MainWindow::dropEvent(QDropEvent* Event) {
     const QString archive = droppedArchive(Event->mimeData());
-    if (busy() || archive.isEmpty()) {
+    if (busy() || Event->source() || archive.isEmpty()) {
         Event->ignore();
         return;
     }
@@ -849,14 +879,7 @@ void MainWindow::extractSelectedFiles() {
         files.push_back(file);
     }
     if (!extractDialog_) return;
-    const bool oneFolder = std::all_of(files.begin(), files.end(), [&](const TBSAFile* file) {
-        return file->Folder() == files.front()->Folder();
-    });
-    const QString what =
-        files.size() == 1 ? QStringLiteral("File: ") + FromCore(files.front()->ArchivePath())
-        : oneFolder ? QStringLiteral("Selected files of ") + FromCore(files.front()->FolderName())
-                    : QStringLiteral("Selected files of several folders");
-    extractDialog_->setFiles(files, what);
+    extractDialog_->setFiles(files, SelectedFilesText(files));
     BusyScope busy(*this);
     platform_.ShowModal(extractDialog_);
 }
@@ -932,4 +955,186 @@ void MainWindow::collectFolders(const TTreeNode* Node, bool WithSubfolders) {
         for (auto child = node->Children.rbegin(); child != node->Children.rend(); ++child)
             pending.push_back(child->get());
     }
+}
+
+// ---- Dragging out ------------------------------------------------------------------------
+
+namespace {
+
+// Removes a drag's folder when the drag does not start.
+struct TDragFolderScope {
+    TDragFolders& folders;
+    std::string folder;
+    bool offered = false;
+    ~TDragFolderScope() {
+        if (!offered && !folder.empty()) folders.Remove(folder);
+    }
+};
+
+} // namespace
+
+std::vector<std::string> MainWindow::dragFolders() const {
+    return dragFolders_->Folders();
+}
+
+void MainWindow::dragSelectedFiles() {
+    if (busy()) return;
+    settleSearch();
+    const QList<int> rows = selectedRows();
+    if (rows.isEmpty()) return;
+    std::vector<const TBSAFile*> files;
+    files.reserve(static_cast<std::size_t>(rows.size()));
+    std::int64_t bytes = 0;
+    for (int row : rows) {
+        const TListItem* item = fileListModel->Item(row);
+        if (!item || !item->Data) {
+            platform_.ShowMessage({QStringLiteral("Bad file data. Pease reopen folder or file"),
+                                   TMessageIcon::Warning,
+                                   {}});
+            return;
+        }
+        files.push_back(item->Data);
+        bytes += std::max<std::int64_t>(item->RealSize, 0);
+    }
+    BusyScope busy(*this);
+    guarded([&] {
+        std::string error;
+        TDragFolderScope scope{*dragFolders_, dragFolders_->Make(error)};
+        if (scope.folder.empty()) throw std::runtime_error(error);
+        const std::string& folder = scope.folder;
+        // Each file in its place, so that files of one name from several
+        // folders (search results) are all offered.
+        const std::vector<std::string> places = DragPlaces(files);
+        std::set<std::string_view> made;
+        for (const std::string& place : places) {
+            if (!made.insert(place).second) continue;
+            if (::mkdir((folder + "/" + place).c_str(), 0700) != 0)
+                throw std::runtime_error(WithReason(
+                    "Error while creating directory \"" + folder + "/" + place + "\"", errno));
+        }
+        if (DragNeedsProgress(files.size(), bytes)) {
+            if (!extractDialog_) return;
+            extractDialog_->setFiles(files, QStringLiteral("Drag: ") + SelectedFilesText(files),
+                                     places);
+            if (!extractForDragWithProgress(folder)) return;
+        } else {
+            std::string failure;
+            inBackground([&] {
+                TBSAExtractResult result;
+                for (std::size_t i = 0; i < files.size() && failure.empty(); ++i) {
+                    ExtractIntoFolder(*files[i], folder + "/" + places[i], result);
+                    if (!result.Success) failure = FailureLine(*files[i], result.ErrorMsg);
+                }
+            });
+            if (!failure.empty()) {
+                platform_.ShowMessage({FromCore(failure), TMessageIcon::Error, {}});
+                return;
+            }
+        }
+        QList<QUrl> urls;
+        for (std::size_t i = 0; i < files.size(); ++i)
+            urls << QUrl::fromLocalFile(
+                FromCore(folder + "/" + places[i] + "/" + ToNativePath(files[i]->Name)));
+        scope.offered = true;
+        offerForDrag(fileList, urls);
+    });
+}
+
+void MainWindow::dragSelectedFolder() {
+    if (busy()) return;
+    settleSearch();
+    const TTreeNode* node = selectedNode();
+    if (!node) return;
+    // The folder offered: the node's path below the drag's folder, or for
+    // the archive's root node a folder named as the archive without its
+    // extension.
+    const bool isRoot = !node->Parent || !node->Parent->Parent;
+    QString offered = nodePath(node);
+    if (isRoot) {
+        offered = QFileInfo(node->Text).completeBaseName();
+        if (offered.isEmpty() || offered == QStringLiteral(".") || offered == QStringLiteral(".."))
+            offered = QStringLiteral("archive");
+    }
+    const std::string relative = ToNativePath(offered.toStdString());
+    if (!IsSafeArchivePath(relative)) {
+        platform_.ShowMessage(
+            {QStringLiteral("Unsafe path \"") + offered + u'"', TMessageIcon::Error, {}});
+        return;
+    }
+    foldersToExtract.clear();
+    collectFolders(node, true);
+    std::size_t count = 0;
+    for (const TBSAFolder* folder : foldersToExtract)
+        count += folder->Files.size();
+    BusyScope busy(*this);
+    guarded([&] {
+        std::string error;
+        TDragFolderScope scope{*dragFolders_, dragFolders_->Make(error)};
+        if (scope.folder.empty()) throw std::runtime_error(error);
+        const std::string& folder = scope.folder;
+        // The folder offered exists even when nothing goes into it.
+        TDestination below(folder);
+        if (!below.Open(error) || !below.Folder(relative, error).valid())
+            throw std::runtime_error("Error while creating directory \"" + folder + "/" + relative +
+                                     "\": " + error);
+        // The folders' files go under their own paths: below the drag's
+        // folder, or below the archive's folder for the root.
+        const std::string target = isRoot ? folder + "/" + relative : folder;
+        const QString what = QStringLiteral("Drag: Folder: ") + nodePath(node) +
+                             QStringLiteral(" (with subfolders)");
+        const TBSAFolders folders = foldersToExtract;
+
+        // Sizes are read only for a few files; more always get the dialog.
+        std::int64_t bytes = 0;
+        if (!DragNeedsProgress(count, 0))
+            inBackground([&] {
+                for (TBSAFolder* f : folders)
+                    for (TBSAFile& file : f->Files)
+                        bytes += std::max<std::int64_t>(file.GetRealSize(), 0);
+            });
+        if (DragNeedsProgress(count, bytes)) {
+            if (!extractDialog_) return;
+            extractDialog_->setFolders(folders, what);
+            if (!extractForDragWithProgress(target)) return;
+        } else {
+            std::string failure;
+            const unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+            inBackground([&] {
+                for (TBSAFolder* f : folders) {
+                    const TBSAExtractResult result = f->Extract(
+                        target, true,
+                        [&](const std::string&, int Index, TBSAExtractResult& FileResult) {
+                            if (FileResult.Success || !failure.empty()) return;
+                            failure = FailureLine(f->Files[static_cast<std::size_t>(Index)],
+                                                  FileResult.ErrorMsg);
+                            f->StopExtract();
+                        },
+                        true, f->SuggestedJobs(jobs));
+                    if (failure.empty() && !result.Success) failure = result.ErrorMsg;
+                    if (!failure.empty()) return;
+                }
+            });
+            if (!failure.empty()) {
+                platform_.ShowMessage({FromCore(failure), TMessageIcon::Error, {}});
+                return;
+            }
+        }
+        scope.offered = true;
+        offerForDrag(folderTree, {QUrl::fromLocalFile(QDir::cleanPath(FromCore(folder) + u'/' +
+                                                                      FromCore(relative)))});
+    });
+}
+
+bool MainWindow::extractForDragWithProgress(const std::string& Folder) {
+    extractDialog_->extractOnShow(FromCore(Folder));
+    platform_.ShowModal(extractDialog_);
+    const bool wroteAll = extractDialog_->wroteAll();
+    extractDialog_->clearJob();
+    return wroteAll;
+}
+
+void MainWindow::offerForDrag(QWidget* Source, const QList<QUrl>& Urls) {
+    auto* data = new QMimeData;
+    data->setUrls(Urls);
+    platform_.StartDrag(Source, data);
 }

@@ -5,8 +5,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include <QList>
 #include <QMainWindow>
+#include <QUrl>
 
 #include "NumberText.h"
 #include "bsa.h"
@@ -24,7 +28,9 @@ class QTreeView;
 class AboutDialog;
 class ExtractDialog;
 class TBackgroundWork;
+class TDragFolders;
 class TFileListModel;
+class TFileListView;
 class TFolderTreeModel;
 class TFolderTreeView;
 class TPlatform;
@@ -49,7 +55,7 @@ class MainWindow : public QMainWindow {
     QSplitter* splitter = nullptr;
     TFolderTreeView* folderTree = nullptr;
     TFolderTreeModel* folderTreeModel = nullptr;
-    QTreeView* fileList = nullptr;
+    TFileListView* fileList = nullptr;
     TFileListModel* fileListModel = nullptr;
     // The find bar above the list: what to look for, and a button that
     // closes the bar.
@@ -126,6 +132,16 @@ class MainWindow : public QMainWindow {
     void extractSelectedFolder(bool WithSubfolders);
     void collectFolders(const TTreeNode* Node, bool WithSubfolders);
 
+    // A drag out of the window: the list's selected files, or the tree's
+    // selected folder with all below it, are extracted into a new folder
+    // of their own (with the extraction dialog's progress when there are
+    // many) and offered to the drop target as file: URLs. Nothing is
+    // offered when a file fails or the user stops.
+    void dragSelectedFiles();
+    void dragSelectedFolder();
+    // The folders made for drags so far, all removed when the window goes.
+    std::vector<std::string> dragFolders() const;
+
     // ---- State the commands read --------------------------------------------
     QString statusText() const;
     // The tree node last selected by a click (left or right) or the
@@ -196,6 +212,11 @@ class MainWindow : public QMainWindow {
     // Meanwhile, if given, runs here first, beside the work.
     void inBackground(const std::function<void()>& Work,
                       const std::function<void()>& Meanwhile = nullptr);
+    // Runs the extraction dialog's job into Folder for a drag; true when
+    // every file was written.
+    bool extractForDragWithProgress(const std::string& Folder);
+    // Hands the URLs to the platform's drag, from Source.
+    void offerForDrag(QWidget* Source, const QList<QUrl>& Urls);
 
     TPlatform& platform_;
     ExtractDialog* extractDialog_ = nullptr;
@@ -204,6 +225,7 @@ class MainWindow : public QMainWindow {
     bool loading_ = false;
     bool loadAbandoned_ = false;
     TBackgroundWork* work_ = nullptr; // the work under way, if any
+    std::unique_ptr<TDragFolders> dragFolders_;
     QTimer* keyboardFill_ = nullptr;
     QTimer* searchDelay_ = nullptr;
     bool showingResults_ = false;

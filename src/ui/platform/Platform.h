@@ -1,7 +1,7 @@
 // What the windows need from the desktop they run on: message boxes, the
 // tick counter, a way to let pending input through during long work, file and
-// folder pickers, modal dialogs and context menus, and handing files and web
-// addresses to the desktop's own programs. The program talks to the desktop
+// folder pickers, modal dialogs and context menus, handing files and web
+// addresses to the desktop's own programs, and dragging files out. The program talks to the desktop
 // only through this interface, so the tests can stand in a recording fake.
 #pragma once
 
@@ -9,9 +9,11 @@
 #include <optional>
 
 #include <QString>
+#include <Qt>
 
 class QDialog;
 class QMenu;
+class QMimeData;
 class QPoint;
 class QWidget;
 
@@ -62,4 +64,10 @@ class TPlatform {
     // directory, or nothing.
     virtual std::optional<QString> BrowseForFolder(QWidget* Owner, const QString& Title,
                                                    const QString& StartFolder) = 0;
+
+    // Drags Data (which it takes over) out of Source as a copy, while the
+    // mouse button is held; returns when it has been dropped or given up,
+    // with what the target did (Qt::IgnoreAction when nothing took it). A
+    // file manager may still be copying the files afterwards.
+    virtual Qt::DropAction StartDrag(QWidget* Source, QMimeData* Data) = 0;
 };

@@ -5,11 +5,14 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 
 #include <QDialog>
 #include <QList>
 #include <QMenu>
+#include <QMimeData>
 #include <QStringList>
+#include <QUrl>
 
 #include "Platform.h"
 
@@ -25,6 +28,9 @@ class TRecordingPlatform final : public TPlatform {
     QStringList FolderPickerTitles;
     QStringList OpenDialogFilters;
     QStringList SaveDialogPresets;
+    // The drags started: what each offered, as URLs and as formats.
+    QList<QList<QUrl>> DraggedUrls;
+    QList<QStringList> DraggedFormats;
     int ProcessMessagesCalls = 0;
     int ModalDialogs = 0;
     int Terminations = 0;
@@ -40,6 +46,8 @@ class TRecordingPlatform final : public TPlatform {
     std::deque<std::optional<QString>> FolderAnswers;
     // What OpenDocument answers: false when the desktop has no program.
     bool HasProgramForDocuments = true;
+    // What a drag's target did with it.
+    Qt::DropAction DropAnswer = Qt::CopyAction;
 
     // Runs at every reading of the tick counter, on the thread that reads it
     // (background work reads it too).
@@ -55,6 +63,8 @@ class TRecordingPlatform final : public TPlatform {
     // items are as the window set them); no item is chosen unless this
     // triggers one.
     std::function<void(QMenu*)> OnPopupMenu;
+    // Plays the target's part while a drag lasts.
+    std::function<void(const QMimeData*)> OnDrag;
 
     using TPlatform::ShowMessage;
     void ShowMessage(const TMessage& Message) override {
@@ -103,6 +113,14 @@ class TRecordingPlatform final : public TPlatform {
         FolderPickerTitles << Title;
         FolderPickerStarts << StartFolder;
         return take(FolderAnswers);
+    }
+
+    Qt::DropAction StartDrag(QWidget*, QMimeData* Data) override {
+        const std::unique_ptr<QMimeData> owned(Data);
+        DraggedUrls << Data->urls();
+        DraggedFormats << Data->formats();
+        if (OnDrag) OnDrag(Data);
+        return DropAnswer;
     }
 
   private:
