@@ -56,6 +56,10 @@ void TDragFolders::Remove(const std::string& Folder) {
 void TDragFolders::RemoveAll() {
     for (const auto& [base, name] : made_)
         RemoveMade(base, name);
+    // The private folders go too when nothing else is left in them (files
+    // that Open handed to other programs stay, and so do they).
+    for (const auto& [base, name] : made_)
+        ::rmdir(base.c_str());
     made_.clear();
 }
 

@@ -37,7 +37,8 @@ class TDragFolders {
     std::string Make(std::string& Error);
     // Removes a folder made here whose drag never started.
     void Remove(const std::string& Folder);
-    // Removes every folder made here. Only they go, whatever links they hold.
+    // Removes every folder made here, whatever links they hold, and the
+    // private temporary folder they were made in if it is left empty.
     void RemoveAll();
     // The folders made and not yet removed.
     std::vector<std::string> Folders() const;

@@ -542,6 +542,8 @@ void TestDragOut::copiesLastUntilTheWindowGoes() {
 
     d.w.main.reset();
     QVERIFY(d.dragFoldersOnDisk().isEmpty());
+    // The program's own temporary folder held nothing else: it went too.
+    QVERIFY(QDir(d.temp).isEmpty());
     QCOMPARE(ReadAll(outside), QByteArray("keep"));
     QVERIFY(QFileInfo::exists(QString::fromStdString(d.dir / "t.bsa")));
 }
@@ -558,6 +560,11 @@ void TestDragOut::copiesGoWhenTheApplicationQuits() {
     QCoreApplication::exec();
     QVERIFY(d.dragFoldersOnDisk().isEmpty());
     QVERIFY(d.w.main->dragFolders().empty());
+    // A drag after that still finds a temporary folder to go in.
+    d.w.main->dragSelectedFiles();
+    QCOMPARE(d.w.platform.DraggedUrls.size(), 2);
+    QCOMPARE(ReadAll(d.w.platform.DraggedUrls[1].front().toLocalFile()),
+             QByteArray("content of x"));
 }
 
 QTEST_MAIN(TestDragOut)
