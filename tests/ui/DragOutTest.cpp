@@ -110,6 +110,7 @@ class TestDragOut : public QObject {
     void folderOfTheTree();
     void largeDragsShowProgress_data();
     void largeDragsShowProgress();
+    void stoppedMeansNoDrag_data();
     void stoppedMeansNoDrag();
     void damagedEntryMeansNoDrag_data();
     void damagedEntryMeansNoDrag();
@@ -327,17 +328,27 @@ void TestDragOut::largeDragsShowProgress() {
     QVERIFY(!d.w.main->busy());
 }
 
+void TestDragOut::stoppedMeansNoDrag_data() {
+    QTest::addColumn<bool>("byClosing"); // the dialog closed instead of Stop
+    QTest::newRow("Stop") << false;
+    QTest::newRow("the dialog closed") << true;
+}
+
 void TestDragOut::stoppedMeansNoDrag() {
+    QFETCH(bool, byClosing);
     TDragging d;
     d.open(WriteArchive(d.dir, "t.bsa", {Numbered("many", 200)}));
     ClickNode(*d.w.main, {"many"});
-    // Every file's report shows the progress; Stop is clicked at the first.
+    // Every file's report shows the progress; the user gives up at the first.
     d.w.platform.TickStep = 100;
     int shownWhenStopped = -1;
     d.w.platform.OnProcessMessages = [&] {
         if (d.w.extract->running() && shownWhenStopped < 0) {
             shownWhenStopped = d.w.extract->extractedCount;
-            d.w.extract->stopButton->click();
+            if (byClosing)
+                d.w.extract->reject();
+            else
+                d.w.extract->stopButton->click();
         }
     };
     d.w.main->dragSelectedFolder();
