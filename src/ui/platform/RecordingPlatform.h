@@ -63,7 +63,7 @@ class TRecordingPlatform final : public TPlatform {
     // items are as the window set them); no item is chosen unless this
     // triggers one.
     std::function<void(QMenu*)> OnPopupMenu;
-    // Plays the target's part while a drag lasts.
+    // Acts as the drop target while a drag lasts.
     std::function<void(const QMimeData*)> OnDrag;
 
     using TPlatform::ShowMessage;
