@@ -137,6 +137,11 @@ void ExtractDialog::showJob() {
     jobLabel->setToolTip(jobText_);
 }
 
+void ExtractDialog::setOutputFolder(const QString& Folder) {
+    outputFolderEdit->setText(Folder);
+    lastFolderUsed_ = Folder;
+}
+
 void ExtractDialog::browseForOutputFolder() {
     // A run waits while the picker is open, so that the folder picked is
     // where the next folder of the run goes.
@@ -228,6 +233,7 @@ void ExtractDialog::startExtraction() {
     }
     totalToExtract = static_cast<int>(total);
     lastFolderUsed_ = outputFolderEdit->text();
+    emit outputFolderUsed(lastFolderUsed_);
 
     progressBar->setRange(0, totalToExtract);
     progressBar->setValue(0);

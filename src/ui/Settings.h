@@ -1,0 +1,77 @@
+// What the window remembers between runs of the program, in an ini file: the
+// main window's size (not its place on the screen), the sizes of the tree and
+// the list beside it, the list's column widths, the folder the open dialog
+// was last in, the extraction dialog's output folder and the archives opened
+// last. Nothing else is written.
+//
+// The file is the user's to edit and may be damaged: every reading checks
+// its value's type and range on its own and answers "nothing stored" for
+// one it cannot use; a file the ini reader cannot parse is not read at all
+// (and is written afresh on the next save).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QList>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+class QSettings;
+
+class TWindowSettings {
+  public:
+    // How many archives "Recent archives" lists.
+    static constexpr int MaxRecentArchives = 8;
+
+    // The user's own file, where Qt keeps settings for the application's
+    // organization and name (on Linux ~/.config/Pelkran/Pelkran.ini).
+    TWindowSettings();
+    // The file FileName (the tests use a temporary one).
+    explicit TWindowSettings(const QString& FileName);
+    ~TWindowSettings();
+    TWindowSettings(const TWindowSettings&) = delete;
+    TWindowSettings& operator=(const TWindowSettings&) = delete;
+
+    QString FileName() const;
+
+    // The main window's size, frame excluded.
+    std::optional<QSize> WindowSize() const;
+    void SetWindowSize(const QSize& Size);
+    // The sizes of the splitter's Count panes, left to right.
+    std::optional<QList<int>> SplitterSizes(int Count) const;
+    void SetSplitterSizes(const QList<int>& Sizes);
+    // The widths of the list's first Count columns, each on its own: a
+    // missing or unusable one (narrower than Minimum, wider than any screen)
+    // is nothing.
+    std::vector<std::optional<int>> ColumnWidths(int Count, int Minimum) const;
+    void SetColumnWidths(const QList<int>& Widths);
+    // The folder the open dialog was last in, or "" when none is stored or
+    // it is no longer a folder.
+    QString OpenFolder() const;
+    void SetOpenFolder(const QString& Folder);
+    // The folder the last extraction went into, or "" as for OpenFolder.
+    QString OutputFolder() const;
+    void SetOutputFolder(const QString& Folder);
+
+    // The archives opened last, newest first: absolute paths, each once, at
+    // most MaxRecentArchives. Files that are gone stay listed until chosen.
+    QStringList RecentArchives() const;
+    // Puts FileName (made absolute) at the top, taking it out from lower down
+    // first. Paths are told apart by case, as the file system does.
+    void AddRecentArchive(const QString& FileName);
+    void RemoveRecentArchive(const QString& FileName);
+
+    // Writes what was set to the file now.
+    void Sync();
+
+  private:
+    // Forgets what a file the ini reader could not parse held.
+    void dropIfDamaged();
+    QString existingFolder(const QString& Key) const;
+    void setRecentArchives(const QStringList& Archives);
+
+    std::unique_ptr<QSettings> settings_;
+};
