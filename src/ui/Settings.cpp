@@ -1,7 +1,10 @@
 #include "Settings.h"
 
+#include <cstring>
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -19,6 +22,71 @@ constexpr int kMaxPixels = 16384;
 // The smallest window worth restoring: below that the menus and panes would
 // not show.
 constexpr int kMinWindowSide = 100;
+// Eight long paths and a few numbers; a larger file is not the program's.
+constexpr qint64 kMaxFileBytes = 1 << 20;
+
+// Whether the ini reader might decode a value of Bytes as a serialized
+// variant ("@Variant(...)" or "@DateTime(...)"), which the program never
+// writes: Qt reserves memory for the counts in such bytes before reading
+// them, so a damaged one can ask for gigabytes. The reader takes quotes,
+// blanks, line continuations and escapes out of a value and joins what is
+// left, so the tags are looked for in the bytes without them, an escape it
+// does not know taken once as kept and once as dropped; a numeric escape
+// (\x40, \100) could spell anything and is enough on its own.
+bool MayHoldSerializedValues(const QByteArray& Bytes) {
+    QByteArray keepingUnknown;
+    QByteArray droppingUnknown;
+    for (qsizetype i = 0; i < Bytes.size(); ++i) {
+        const char c = Bytes[i];
+        if (c == '"' || c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+        if (c != '\\') {
+            keepingUnknown += c;
+            droppingUnknown += c;
+            continue;
+        }
+        if (++i == Bytes.size()) break;
+        const char escaped = Bytes[i];
+        if (escaped == 'x' || escaped == 'X' || (escaped >= '0' && escaped <= '9')) return true;
+        // The escapes the reader knows stand for characters that cannot
+        // spell a tag.
+        if (escaped != '\0' && !std::strchr("abfnrtv\\'\"?;,\r\n", escaped))
+            keepingUnknown += escaped;
+    }
+    for (const QByteArray* text : {&keepingUnknown, &droppingUnknown})
+        if (text->contains("@Variant(") || text->contains("@DateTime(")) return true;
+    return false;
+}
+
+// Whether Path can be written without the file looking damaged at the next
+// start: Qt writes most control characters as numeric escapes, and a path
+// may spell a tag (written as Qt escapes it: a backslash or a quote gets a
+// backslash before it). Such a path is not remembered.
+bool Storable(const QString& Path) {
+    for (const QChar c : Path)
+        if (c.unicode() < 0x20) return false;
+    QString written = Path;
+    written.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
+    return !MayHoldSerializedValues(written.toUtf8());
+}
+
+// Whether the file at FileName must not be handed to the ini reader.
+bool UnsafeToRead(const QString& FileName) {
+    QFile file(FileName);
+    if (!file.exists()) return false;
+    // Not a file of settings (a folder, or a pipe that would hold the reader).
+    if (!QFileInfo(FileName).isFile()) return true;
+    if (!file.open(QIODevice::ReadOnly)) return false; // the reader cannot either
+    if (file.size() > kMaxFileBytes) return true;
+    return MayHoldSerializedValues(file.readAll());
+}
+
+// Where Qt keeps the user's settings for the application's organization and
+// name.
+QString UserSettingsFile() {
+    return QSettings(QSettings::IniFormat, QSettings::UserScope,
+                     QCoreApplication::organizationName(), QCoreApplication::applicationName())
+        .fileName();
+}
 
 // A list as the ini file holds it: several values, or one.
 std::optional<QStringList> TextList(const QVariant& Value) {
@@ -48,49 +116,49 @@ QString AbsolutePath(const QString& FileName) {
 
 } // namespace
 
-TWindowSettings::TWindowSettings()
-    : settings_(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                            QCoreApplication::organizationName(),
-                                            QCoreApplication::applicationName())) {
-    dropIfDamaged();
-}
+TWindowSettings::TWindowSettings() : TWindowSettings(UserSettingsFile()) {}
 
-TWindowSettings::TWindowSettings(const QString& FileName)
-    : settings_(std::make_unique<QSettings>(FileName, QSettings::IniFormat)) {
-    dropIfDamaged();
+TWindowSettings::TWindowSettings(const QString& FileName) {
+    // A file that may hold serialized variants goes before the reader sees
+    // it (its values are decoded at the first reading and at every write);
+    // if it cannot go, nothing is read or written.
+    if (UnsafeToRead(FileName) && !QFile::remove(FileName)) return;
+    // The one file: no fallback to the organization's or the system's.
+    settings_ = std::make_unique<QSettings>(FileName, QSettings::IniFormat);
+    // What the reader made of a file it could not parse is not to be
+    // trusted; the values set from now on replace it at the next write.
+    if (settings_->status() == QSettings::FormatError) settings_->clear();
 }
 
 TWindowSettings::~TWindowSettings() = default;
 
-void TWindowSettings::dropIfDamaged() {
-    // What the reader made of a damaged file is not to be trusted; the
-    // values set from now on replace it at the next write.
-    if (settings_->status() == QSettings::FormatError) settings_->clear();
-}
-
-QString TWindowSettings::FileName() const {
-    return settings_->fileName();
-}
-
 void TWindowSettings::Sync() {
-    settings_->sync();
+    if (settings_) settings_->sync();
+}
+
+QVariant TWindowSettings::value(const QString& Key) const {
+    return settings_ ? settings_->value(Key) : QVariant();
+}
+
+void TWindowSettings::setValue(const QString& Key, const QVariant& Value) {
+    if (settings_) settings_->setValue(Key, Value);
 }
 
 std::optional<QSize> TWindowSettings::WindowSize() const {
-    const QVariant value = settings_->value(kWindowSize);
-    if (value.typeId() != QMetaType::QSize) return std::nullopt;
-    const QSize size = value.toSize();
+    const QVariant stored = value(kWindowSize);
+    if (stored.typeId() != QMetaType::QSize) return std::nullopt;
+    const QSize size = stored.toSize();
     const auto usable = [](int Side) { return Side >= kMinWindowSide && Side <= kMaxPixels; };
     if (!usable(size.width()) || !usable(size.height())) return std::nullopt;
     return size;
 }
 
 void TWindowSettings::SetWindowSize(const QSize& Size) {
-    settings_->setValue(kWindowSize, Size);
+    setValue(kWindowSize, Size);
 }
 
 std::optional<QList<int>> TWindowSettings::SplitterSizes(int Count) const {
-    const std::optional<QStringList> texts = TextList(settings_->value(kSplitterSizes));
+    const std::optional<QStringList> texts = TextList(value(kSplitterSizes));
     if (!texts || texts->size() != Count) return std::nullopt;
     QList<int> sizes;
     for (const QString& text : *texts) {
@@ -102,12 +170,12 @@ std::optional<QList<int>> TWindowSettings::SplitterSizes(int Count) const {
 }
 
 void TWindowSettings::SetSplitterSizes(const QList<int>& Sizes) {
-    settings_->setValue(kSplitterSizes, Numbers(Sizes));
+    setValue(kSplitterSizes, Numbers(Sizes));
 }
 
 std::vector<std::optional<int>> TWindowSettings::ColumnWidths(int Count, int Minimum) const {
     std::vector<std::optional<int>> widths(static_cast<std::size_t>(std::max(Count, 0)));
-    const std::optional<QStringList> texts = TextList(settings_->value(kColumnWidths));
+    const std::optional<QStringList> texts = TextList(value(kColumnWidths));
     if (!texts) return widths;
     for (int i = 0; i < Count && i < texts->size(); ++i)
         widths[static_cast<std::size_t>(i)] = Pixels(texts->at(i), std::max(Minimum, 1));
@@ -115,13 +183,13 @@ std::vector<std::optional<int>> TWindowSettings::ColumnWidths(int Count, int Min
 }
 
 void TWindowSettings::SetColumnWidths(const QList<int>& Widths) {
-    settings_->setValue(kColumnWidths, Numbers(Widths));
+    setValue(kColumnWidths, Numbers(Widths));
 }
 
 QString TWindowSettings::existingFolder(const QString& Key) const {
-    const QVariant value = settings_->value(Key);
-    if (value.typeId() != QMetaType::QString) return {};
-    const QString folder = value.toString();
+    const QVariant stored = value(Key);
+    if (stored.typeId() != QMetaType::QString) return {};
+    const QString folder = stored.toString();
     if (!QDir::isAbsolutePath(folder) || !QFileInfo(folder).isDir()) return {};
     return folder;
 }
@@ -131,7 +199,7 @@ QString TWindowSettings::OpenFolder() const {
 }
 
 void TWindowSettings::SetOpenFolder(const QString& Folder) {
-    settings_->setValue(kOpenFolder, Folder);
+    if (Storable(Folder)) setValue(kOpenFolder, Folder);
 }
 
 QString TWindowSettings::OutputFolder() const {
@@ -139,11 +207,11 @@ QString TWindowSettings::OutputFolder() const {
 }
 
 void TWindowSettings::SetOutputFolder(const QString& Folder) {
-    settings_->setValue(kOutputFolder, Folder);
+    if (Storable(Folder)) setValue(kOutputFolder, Folder);
 }
 
 QStringList TWindowSettings::RecentArchives() const {
-    const std::optional<QStringList> stored = TextList(settings_->value(kRecentArchives));
+    const std::optional<QStringList> stored = TextList(value(kRecentArchives));
     QStringList archives;
     if (!stored) return archives;
     for (const QString& path : *stored) {
@@ -154,12 +222,13 @@ QStringList TWindowSettings::RecentArchives() const {
 }
 
 void TWindowSettings::setRecentArchives(const QStringList& Archives) {
-    settings_->setValue(kRecentArchives, Archives);
+    setValue(kRecentArchives, Archives);
 }
 
 void TWindowSettings::AddRecentArchive(const QString& FileName) {
     if (FileName.isEmpty()) return;
     const QString path = AbsolutePath(FileName);
+    if (!Storable(path)) return;
     QStringList archives = RecentArchives();
     archives.removeAll(path);
     archives.prepend(path);

@@ -6,8 +6,12 @@
 //
 // The file is the user's to edit and may be damaged: every reading checks
 // its value's type and range on its own and answers "nothing stored" for
-// one it cannot use; a file the ini reader cannot parse is not read at all
-// (and is written afresh on the next save).
+// one it cannot use. A file the ini reader cannot parse, or one that may
+// hold values the program never writes and Qt would decode as serialized
+// variants (whose counts Qt trusts, so that a damaged one asks for
+// gigabytes), is not read at all, and is written afresh on the next save.
+// So that the program's own file never looks like that, a path with control
+// characters or with such a tag in it is not remembered.
 #pragma once
 
 #include <memory>
@@ -18,6 +22,7 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 class QSettings;
 
@@ -34,8 +39,6 @@ class TWindowSettings {
     ~TWindowSettings();
     TWindowSettings(const TWindowSettings&) = delete;
     TWindowSettings& operator=(const TWindowSettings&) = delete;
-
-    QString FileName() const;
 
     // The main window's size, frame excluded.
     std::optional<QSize> WindowSize() const;
@@ -68,10 +71,11 @@ class TWindowSettings {
     void Sync();
 
   private:
-    // Forgets what a file the ini reader could not parse held.
-    void dropIfDamaged();
+    // Nothing when the file could not be put aside (see the constructor).
+    QVariant value(const QString& Key) const;
+    void setValue(const QString& Key, const QVariant& Value);
     QString existingFolder(const QString& Key) const;
     void setRecentArchives(const QStringList& Archives);
 
-    std::unique_ptr<QSettings> settings_;
+    std::unique_ptr<QSettings> settings_; // none: nothing is read or written
 };

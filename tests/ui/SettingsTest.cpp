@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
@@ -30,6 +31,8 @@ class TestSettings : public QObject {
     void goneArchiveDropped();
     void damagedFileGivesDefaults_data();
     void damagedFileGivesDefaults();
+    void folderInPlaceOfTheFile();
+    void oddPathsKept();
     void unusableValuesIgnoredOneByOne_data();
     void unusableValuesIgnoredOneByOne();
 };
@@ -324,6 +327,21 @@ void TestSettings::damagedFileGivesDefaults_data() {
                       "OpenFolder=@Invalid()\n[ExtractDialog]\nOutputFolder=@Size(\n");
     QTest::newRow("a very long line")
         << QByteArray("[MainWindow]\nSize=") + QByteArray(1 << 20, 'x');
+    // Serialized values claiming 2^32 items, spelt every way the reader
+    // would still decode them.
+    const QByteArray huge("(\\0\\0\\0\\t\\xff\\xff\\xff\\xff)");
+    QTest::newRow("a serialized list") << "[MainWindow]\nColumnWidths=@Variant" + huge + '\n';
+    QTest::newRow("a serialized date") << "[MainWindow]\nColumnWidths=@DateTime" + huge + '\n';
+    QTest::newRow("an escaped @") << "[MainWindow]\nColumnWidths=\\x40Variant" + huge + '\n';
+    QTest::newRow("an octal @") << "[MainWindow]\nColumnWidths=\\100Variant" + huge + '\n';
+    QTest::newRow("a tag split by quotes")
+        << "[MainWindow]\nColumnWidths=\"@Vari\" \"ant" + huge + "\"\n";
+    QTest::newRow("a tag split by a line continuation")
+        << "[MainWindow]\nColumnWidths=@Vari\\\r\nant" + huge + '\n';
+    QTest::newRow("a tag split by an unknown escape")
+        << "[MainWindow]\nColumnWidths=@Vari\\Zant" + huge + '\n';
+    QTest::newRow("a serialized list item")
+        << "[MainWindow]\nRecentArchives=/a.bsa, @Variant" + huge + '\n';
 }
 
 void TestSettings::damagedFileGivesDefaults() {
@@ -342,6 +360,61 @@ void TestSettings::damagedFileGivesDefaults() {
     }
     TWindowSettings settings(SettingsFile(dir));
     TWindow w(&settings);
+    QCOMPARE(w.main->size(), QSize(600, 450));
+}
+
+void TestSettings::folderInPlaceOfTheFile() {
+    // Nothing can be read or written there; the window does without.
+    TempDir dir;
+    QVERIFY(QDir().mkpath(SettingsFile(dir)));
+    const QStringList defaults = Defaults();
+    TWindowSettings settings(SettingsFile(dir));
+    TWindow w(&settings);
+    QCOMPARE(Remembered(w), defaults);
+    TempDir archives;
+    w.main->openArchive(WriteArchive(archives, "a.bsa", {MakeFolder("x", {"y"})}));
+    QVERIFY(w.main->currentArchive);
+    QVERIFY(RecentArchives(*w.main).isEmpty());
+    QVERIFY(w.main->close());
+    QVERIFY(QFileInfo(SettingsFile(dir)).isDir());
+}
+
+void TestSettings::oddPathsKept() {
+    // Names the ini file has to quote or escape come back as they were; a
+    // name with a control character, or one that would read as a serialized
+    // value, is not remembered, and the file stays good for the rest.
+    TempDir dir;
+    TempDir root;
+    const QString odd = Q(root / "odd, \"folder\" \\ ;#=[x]");
+    QVERIFY(QDir().mkpath(odd));
+    const QStringList kept{QStringLiteral("a,b.bsa"),         QStringLiteral("q\"uote.bsa"),
+                           QStringLiteral("back\\slash.bsa"), QStringLiteral("@first.bsa"),
+                           QStringLiteral("ünïcödé ✓.bsa"),   QStringLiteral("x=y;z#w.bsa")};
+    const QStringList refused{QStringLiteral("tab\there.bsa"), QStringLiteral("@Variant(1).bsa")};
+    QStringList expected;
+    {
+        TWindowSettings settings(SettingsFile(dir));
+        TWindow w(&settings);
+        for (const QString& name : kept + refused) {
+            const QString path = odd + u'/' + name;
+            testbsa::WriteFile(path.toStdString(), testbsa::Build({MakeFolder("x", {"y"})}).bytes);
+            w.main->openArchive(path);
+            QVERIFY2(w.main->currentArchive, qPrintable(name));
+            if (kept.contains(name)) expected.prepend(path);
+        }
+        // Opened again from the dialog, which is left in that folder.
+        const QString first = odd + QStringLiteral("/a,b.bsa");
+        w.platform.OpenAnswers.push_back(first);
+        w.main->chooseAndOpenArchive();
+        expected.removeAll(first);
+        expected.prepend(first);
+        w.main->resize(600, 450);
+        QVERIFY(w.main->close());
+    }
+    TWindowSettings settings(SettingsFile(dir));
+    TWindow w(&settings);
+    QCOMPARE(RecentArchives(*w.main), expected);
+    QCOMPARE(OpenDialogStart(w), odd);
     QCOMPARE(w.main->size(), QSize(600, 450));
 }
 
@@ -365,9 +438,8 @@ void TestSettings::unusableValuesIgnoredOneByOne_data() {
     QTest::newRow("splitter three panes") << splitter << QByteArray("250, 100, 100") << "default";
     QTest::newRow("splitter -5") << splitter << QByteArray("-5, 400") << "default";
     QTest::newRow("splitter 10^9") << splitter << QByteArray("1000000000, 400") << "default";
-    QTest::newRow("splitter state bytes")
-        << splitter << QByteArray("@ByteArray(\\0\\0\\0\\xff\\0\\0\\0\\x1\\0\\0\\0\\x2)")
-        << "default";
+    QTest::newRow("splitter as bytes")
+        << splitter << QByteArray("@ByteArray(250 387)") << "default";
     const QString columns = QStringLiteral("MainWindow/ColumnWidths");
     QTest::newRow("columns partly usable")
         << columns << QByteArray("150, -5, 90, x") << "columns=150,50,90,70,75";
