@@ -63,7 +63,7 @@ class TWindowSettings {
     // most MaxRecentArchives. Files that are gone stay listed until chosen.
     QStringList RecentArchives() const;
     // Puts FileName (made absolute) at the top, taking it out from lower down
-    // first. Paths are told apart by case, as the file system does.
+    // first. Paths that differ in case only are different, as on the disk.
     void AddRecentArchive(const QString& FileName);
     void RemoveRecentArchive(const QString& FileName);
 

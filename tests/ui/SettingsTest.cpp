@@ -199,7 +199,7 @@ void TestSettings::recentArchivesOrder() {
     TempDir dir;
     TempDir archives;
     QStringList paths;
-    // Names told apart by case only are two archives; '&' is shown as it is.
+    // Names that differ in case only are two archives; '&' is shown as it is.
     for (const char* name : {"one.bsa", "ONE.bsa", "a&b.bsa", "c.bsa", "d.bsa", "e.bsa", "f.bsa",
                              "g.bsa", "h.bsa", "i.bsa"})
         paths << WriteArchive(archives, name, {MakeFolder("x", {"y"})});
@@ -441,7 +441,7 @@ void TestSettings::unusableValuesIgnoredOneByOne_data() {
     QTest::newRow("splitter as bytes")
         << splitter << QByteArray("@ByteArray(250 387)") << "default";
     const QString columns = QStringLiteral("MainWindow/ColumnWidths");
-    QTest::newRow("columns partly usable")
+    QTest::newRow("columns some usable")
         << columns << QByteArray("150, -5, 90, x") << "columns=150,50,90,70,75";
     QTest::newRow("columns 10^9") << columns << QByteArray("1000000000, 60")
                                   << "columns=223,60,70,70,75";
@@ -508,12 +508,13 @@ void TestSettings::unusableValuesIgnoredOneByOne() {
                          QStringLiteral("/b.bsa"),
                      QStringLiteral("recent menu enabled=yes")};
     const QStringList defaults = Defaults();
-    const int spoilt = key.endsWith("Size")            ? 0
-                       : key.endsWith("SplitterSizes") ? 1
-                       : key.endsWith("ColumnWidths")  ? 2
-                       : key.endsWith("OpenFolder")    ? 3
-                       : key.endsWith("OutputFolder")  ? 4
-                                                       : 5;
+    // The lines of want, in order, and the key each comes from.
+    const int spoilt =
+        QStringList{
+            "MainWindow/Size",       "MainWindow/SplitterSizes",   "MainWindow/ColumnWidths",
+            "MainWindow/OpenFolder", "ExtractDialog/OutputFolder", "MainWindow/RecentArchives"}
+            .indexOf(key);
+    QVERIFY(spoilt >= 0);
     if (expected == QStringLiteral("default")) {
         want[spoilt] = defaults[spoilt];
         if (spoilt == 5) want[6] = defaults[6];
@@ -525,9 +526,9 @@ void TestSettings::unusableValuesIgnoredOneByOne() {
     TWindowSettings settings(SettingsFile(dir));
     TWindow w(&settings);
     const QStringList got = Remembered(w);
-    const int listWidth = w.main->splitter->width() - w.main->splitter->handleWidth();
-    if (spoilt == 0) want[1] = QStringLiteral("splitter=250,%1").arg(listWidth - 250);
-    if (spoilt == 1) want[1] = QStringLiteral("splitter=215,%1").arg(listWidth - 215);
+    const int panes = w.main->splitter->width() - w.main->splitter->handleWidth();
+    if (spoilt == 0) want[1] = QStringLiteral("splitter=250,%1").arg(panes - 250);
+    if (spoilt == 1) want[1] = QStringLiteral("splitter=215,%1").arg(panes - 215);
     QCOMPARE(got, want);
 }
 
