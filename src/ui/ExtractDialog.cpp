@@ -122,6 +122,11 @@ void ExtractDialog::showJob() {
     jobLabel->setToolTip(jobText_);
 }
 
+void ExtractDialog::setOutputFolder(const QString& Folder) {
+    outputFolderEdit->setText(Folder);
+    lastFolderUsed_ = Folder;
+}
+
 void ExtractDialog::browseForOutputFolder() {
     // A run waits while the picker is open, so that the folder picked is
     // where the next folder of the run goes.
@@ -249,7 +254,10 @@ void ExtractDialog::startExtraction() {
         return;
     }
     totalToExtract = static_cast<int>(total);
-    if (!dragRun_) lastFolderUsed_ = outputFolderEdit->text();
+    if (!dragRun_) {
+        lastFolderUsed_ = outputFolderEdit->text();
+        emit outputFolderUsed(lastFolderUsed_);
+    }
 
     progressBar->setRange(0, totalToExtract);
     progressBar->setValue(0);

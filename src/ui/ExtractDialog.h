@@ -71,6 +71,9 @@ class ExtractDialog : public QDialog {
     TBSAFolder* currentFolder = nullptr;
 
     // ---- Commands ------------------------------------------------------------------
+    // Puts a folder used before (in an earlier run of the program) in the
+    // output folder box; the folder picker starts there too.
+    void setOutputFolder(const QString& Folder);
     void browseForOutputFolder();
     void startExtraction();
     void requestStop();
@@ -92,6 +95,10 @@ class ExtractDialog : public QDialog {
   public slots:
     // A close while a run goes on waits for the run to end.
     void done(int Result) override;
+
+  signals:
+    // A run starts writing into Folder (an existing folder).
+    void outputFolderUsed(const QString& Folder);
 
   protected:
     void showEvent(QShowEvent* Event) override;

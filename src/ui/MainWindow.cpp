@@ -43,6 +43,7 @@
 #include "FileList.h"
 #include "FileSearch.h"
 #include "FolderTree.h"
+#include "Settings.h"
 #include "ShowErrors.h"
 #include "StatusPanel.h"
 #include "platform/Platform.h"
@@ -109,8 +110,8 @@ struct MainWindow::LoadJob {
     std::uint32_t lastTick = 0;
 };
 
-MainWindow::MainWindow(TPlatform& Platform, QWidget* Parent)
-    : QMainWindow(Parent), platform_(Platform) {
+MainWindow::MainWindow(TPlatform& Platform, TWindowSettings* Settings, QWidget* Parent)
+    : QMainWindow(Parent), platform_(Platform), settings_(Settings) {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Pelkran by Vostrel     v1.0"));
     setWindowIcon(ProgramIcon());
@@ -130,6 +131,8 @@ MainWindow::MainWindow(TPlatform& Platform, QWidget* Parent)
     closeArchiveAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+W")));
     findAction = fileMenu->addAction(QStringLiteral("&Find..."));
     findAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+F")));
+    recentArchivesMenu = fileMenu->addMenu(QStringLiteral("&Recent archives"));
+    recentArchivesMenu->setToolTipsVisible(true);
     fileMenuSeparator = fileMenu->addSeparator();
     exitAction = fileMenu->addAction(menuImages[2], QStringLiteral("E&xit"));
     exitAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
@@ -311,6 +314,8 @@ MainWindow::MainWindow(TPlatform& Platform, QWidget* Parent)
     // Client area 725 x 505 below the menu bar, splitter at 215, centred.
     resize(725, 505 + menuBar()->sizeHint().height());
     splitter->setSizes({215, 725 - 215 - splitter->handleWidth()});
+    restoreLayout();
+    fillRecentArchivesMenu();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect area = screen->availableGeometry();
         move(area.center() - QPoint(width() / 2, height() / 2));
@@ -330,6 +335,75 @@ void MainWindow::setKeyboardFillDelay(int Milliseconds) {
 void MainWindow::setDialogs(ExtractDialog* extractDialog, AboutDialog* aboutDialog) {
     extractDialog_ = extractDialog;
     aboutDialog_ = aboutDialog;
+    if (!settings_ || !extractDialog_) return;
+    const QString outputFolder = settings_->OutputFolder();
+    if (!outputFolder.isEmpty()) extractDialog_->setOutputFolder(outputFolder);
+    connect(extractDialog_, &ExtractDialog::outputFolderUsed, this, [this](const QString& Folder) {
+        settings_->SetOutputFolder(QDir::cleanPath(QFileInfo(Folder).absoluteFilePath()));
+        settings_->Sync();
+    });
+}
+
+// ---- Remembered between runs ------------------------------------------------------------
+
+void MainWindow::restoreLayout() {
+    if (!settings_) return;
+    if (const std::optional<QSize> size = settings_->WindowSize()) {
+        // A size left on a larger screen is cut down to this one.
+        QSize fitted = *size;
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            fitted = fitted.boundedTo(screen->availableGeometry().size());
+        resize(fitted);
+    }
+    if (const std::optional<QList<int>> sizes = settings_->SplitterSizes(splitter->count()))
+        splitter->setSizes(*sizes);
+    QHeaderView* header = fileList->header();
+    const std::vector<std::optional<int>> widths = settings_->ColumnWidths(
+        static_cast<int>(TFileListModel::Columns.size()), header->minimumSectionSize());
+    for (std::size_t i = 0; i < widths.size(); ++i)
+        if (widths[i]) header->resizeSection(static_cast<int>(i), *widths[i]);
+}
+
+void MainWindow::saveSettings() {
+    if (!settings_) return;
+    // A maximized window is remembered at the size it comes back to.
+    const QSize size = isMaximized() || isFullScreen() ? normalGeometry().size() : this->size();
+    if (size.isValid()) settings_->SetWindowSize(size);
+    settings_->SetSplitterSizes(splitter->sizes());
+    QList<int> widths;
+    for (std::size_t i = 0; i < TFileListModel::Columns.size(); ++i)
+        widths << fileList->header()->sectionSize(static_cast<int>(i));
+    settings_->SetColumnWidths(widths);
+    settings_->Sync();
+}
+
+void MainWindow::rememberArchive(const QString& FileName) {
+    if (!settings_) return;
+    settings_->AddRecentArchive(FileName);
+    settings_->Sync();
+    fillRecentArchivesMenu();
+}
+
+void MainWindow::fillRecentArchivesMenu() {
+    // The old items go once control is back in the event loop: the one
+    // chosen may be the reason for this refill.
+    for (QAction* action : recentArchivesMenu->actions()) {
+        recentArchivesMenu->removeAction(action);
+        action->deleteLater();
+    }
+    const QStringList archives = settings_ ? settings_->RecentArchives() : QStringList();
+    int number = 0;
+    for (const QString& path : archives) {
+        // Numbered 1 to 8 for the keyboard; a long path keeps its start and
+        // its end, the whole of it in the tooltip.
+        QString shown = recentArchivesMenu->fontMetrics().elidedText(path, Qt::ElideMiddle, 480);
+        shown.replace(u'&', QStringLiteral("&&"));
+        QAction* action =
+            recentArchivesMenu->addAction(u'&' + QString::number(++number) + u' ' + shown);
+        action->setToolTip(path);
+        connect(action, &QAction::triggered, this, [this, path] { openRecentArchive(path); });
+    }
+    recentArchivesMenu->menuAction()->setEnabled(!archives.isEmpty());
 }
 
 // ---- Helpers ------------------------------------------------------------------------
@@ -400,6 +474,7 @@ void MainWindow::closeEvent(QCloseEvent* Event) {
         Event->ignore();
         return;
     }
+    saveSettings();
     QMainWindow::closeEvent(Event);
 }
 
@@ -461,8 +536,30 @@ bool MainWindow::eventFilter(QObject* Watched, QEvent* Event) {
 
 void MainWindow::chooseAndOpenArchive() {
     if (busy()) return;
-    std::optional<QString> name = platform_.OpenFileDialog(this, openDialogFilter);
-    if (name && !name->isEmpty()) openArchive(*name);
+    // The dialog opens in the folder it was left in, in this run or before.
+    const std::optional<QString> name = platform_.OpenFileDialog(
+        this, openDialogFilter, settings_ ? settings_->OpenFolder() : QString());
+    if (!name || name->isEmpty()) return;
+    if (settings_) settings_->SetOpenFolder(QFileInfo(*name).absolutePath());
+    openArchive(*name);
+}
+
+void MainWindow::openRecentArchive(const QString& FileName) {
+    if (busy()) return;
+    if (!QFileInfo::exists(FileName)) {
+        if (settings_) {
+            settings_->RemoveRecentArchive(FileName);
+            settings_->Sync();
+        }
+        fillRecentArchivesMenu();
+        platform_.ShowMessage({QStringLiteral("File \"") + FileName +
+                                   QStringLiteral("\" no longer exists.\nIt has been removed from "
+                                                  "the recent archives."),
+                               TMessageIcon::Information,
+                               {}});
+        return;
+    }
+    openArchive(FileName);
 }
 
 void MainWindow::openArchive(const QString& FileName) {
@@ -548,6 +645,7 @@ void MainWindow::openArchive(const QString& FileName) {
                   QString::number(platform_.GetTickCount() - t0) +
                   QStringLiteral(" ms. Folders: ") + QString::number(header.folderCount) +
                   QStringLiteral(", Files: ") + QString::number(header.filesCount));
+        rememberArchive(FileName);
     });
 }
 
@@ -606,6 +704,7 @@ void MainWindow::closeArchive() {
 
 void MainWindow::exitProgram() {
     if (busy() && !abandonLoad()) return;
+    saveSettings();
     // The views refer into the archive: they go first.
     clearViews();
     releaseArchive();

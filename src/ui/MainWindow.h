@@ -35,15 +35,21 @@ class TFolderTreeModel;
 class TFolderTreeView;
 class TPlatform;
 class TStatusPanel;
+class TWindowSettings;
 struct TTreeNode;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
   public:
-    explicit MainWindow(TPlatform& Platform, QWidget* Parent = nullptr);
+    // With Settings, the window starts as it was left (its size, the
+    // splitter, the list's columns, the open dialog's folder, the recent
+    // archives) and keeps them there; without, it remembers nothing.
+    explicit MainWindow(TPlatform& Platform, TWindowSettings* Settings = nullptr,
+                        QWidget* Parent = nullptr);
     ~MainWindow() override;
 
-    // The two dialogs live beside the main window for the whole run.
+    // The two dialogs live beside the main window for the whole run. The
+    // extraction dialog gets its remembered output folder here.
     void setDialogs(ExtractDialog* extractDialog, AboutDialog* aboutDialog);
 
     // ---- The open archive ----------------------------------------------------
@@ -71,6 +77,8 @@ class MainWindow : public QMainWindow {
     QAction* openArchiveAction = nullptr;
     QAction* closeArchiveAction = nullptr;
     QAction* findAction = nullptr;
+    // The archives opened last, newest first; disabled while there are none.
+    QMenu* recentArchivesMenu = nullptr;
     QAction* fileMenuSeparator = nullptr;
     QAction* exitAction = nullptr;
     QAction* aboutAction = nullptr;
@@ -97,6 +105,9 @@ class MainWindow : public QMainWindow {
     // Opens the archive named on the command line (a path or a file: URL)
     // once the event loop runs, so that the window is up first.
     void openArchiveWhenShown(const QString& Argument);
+    // An item of "Recent archives": opens the archive as "Open" does, or,
+    // when the file is gone, takes it off the list and says so.
+    void openRecentArchive(const QString& FileName);
     // One segment node per part of Path below Parent; returns the last.
     static TTreeNode* addFolderPath(TTreeNode* Parent, const QString& Path);
     static TTreeNode* findOrAddChild(TTreeNode* Parent, const QString& Text);
@@ -170,6 +181,14 @@ class MainWindow : public QMainWindow {
     struct BusyScope;
     struct LoadJob;
     void setStatus(const QString& Text);
+    // The window's remembered size, splitter and column widths, where usable.
+    void restoreLayout();
+    // Writes the size, the splitter and the column widths to the settings.
+    void saveSettings();
+    // Puts FileName at the top of the recent archives, in the settings and
+    // in the menu.
+    void rememberArchive(const QString& FileName);
+    void fillRecentArchivesMenu();
     void clearViews();
     void releaseArchive();
     // Shows the load's progress: called on the window's thread while the
@@ -219,6 +238,7 @@ class MainWindow : public QMainWindow {
     void offerForDrag(QWidget* Source, const QList<QUrl>& Urls);
 
     TPlatform& platform_;
+    TWindowSettings* settings_ = nullptr;
     ExtractDialog* extractDialog_ = nullptr;
     AboutDialog* aboutDialog_ = nullptr;
     int busyDepth_ = 0;

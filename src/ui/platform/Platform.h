@@ -55,9 +55,11 @@ class TPlatform {
     // Hands a web address to the desktop's web browser.
     virtual void OpenUrl(const QString& Address) = 0;
 
-    // The open-file dialog: an existing file, or nothing when cancelled.
+    // The open-file dialog, opened in StartFolder (where the dialog likes
+    // when it is empty): an existing file, or nothing when cancelled.
     // Filter uses the "Title (*.ext);;Other (*)" form.
-    virtual std::optional<QString> OpenFileDialog(QWidget* Owner, const QString& Filter) = 0;
+    virtual std::optional<QString> OpenFileDialog(QWidget* Owner, const QString& Filter,
+                                                  const QString& StartFolder) = 0;
     // The save-file dialog preset to FileName; it never asks about replacing.
     virtual std::optional<QString> SaveFileDialog(QWidget* Owner, const QString& FileName) = 0;
     // The folder picker with Title above it, opened at StartFolder: a

@@ -121,8 +121,9 @@ void TQtPlatform::OpenUrl(const QString& Address) {
     QDesktopServices::openUrl(QUrl(Address));
 }
 
-std::optional<QString> TQtPlatform::OpenFileDialog(QWidget* Owner, const QString& Filter) {
-    QString name = QFileDialog::getOpenFileName(Owner, QString(), QString(), Filter);
+std::optional<QString> TQtPlatform::OpenFileDialog(QWidget* Owner, const QString& Filter,
+                                                   const QString& StartFolder) {
+    QString name = QFileDialog::getOpenFileName(Owner, QString(), StartFolder, Filter);
     if (name.isEmpty()) return std::nullopt;
     return name;
 }

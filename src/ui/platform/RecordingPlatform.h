@@ -27,6 +27,7 @@ class TRecordingPlatform final : public TPlatform {
     QStringList OpenedUrls;
     QStringList FolderPickerTitles;
     QStringList OpenDialogFilters;
+    QStringList OpenDialogStarts;
     QStringList SaveDialogPresets;
     // The drags started: what each offered, as URLs and as formats.
     QList<QList<QUrl>> DraggedUrls;
@@ -100,8 +101,10 @@ class TRecordingPlatform final : public TPlatform {
         return HasProgramForDocuments;
     }
     void OpenUrl(const QString& Address) override { OpenedUrls << Address; }
-    std::optional<QString> OpenFileDialog(QWidget*, const QString& Filter) override {
+    std::optional<QString> OpenFileDialog(QWidget*, const QString& Filter,
+                                          const QString& StartFolder) override {
         OpenDialogFilters << Filter;
+        OpenDialogStarts << StartFolder;
         return take(OpenAnswers);
     }
     std::optional<QString> SaveFileDialog(QWidget*, const QString& FileName) override {
