@@ -4,6 +4,7 @@
 // loose files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fcntl.h>
 #include <filesystem>
@@ -447,6 +448,47 @@ TEST_F(DataFolder, NothingFoundUsesTheDefaultIniAndTakesEveryPluginAsActive) {
     EXPECT_EQ(SourceNames(bare),
               (Names{"Skyrim - Misc.bsa", "Skyrim - Other.bsa", "Aa.bsa", "Zz.bsa", "loose"}));
     EXPECT_TRUE(HasNote(bare, "No ini file lists archives")) << AllNotes(bare);
+}
+
+TEST_F(DataFolder, OpeningReportsProgressAndStops) {
+    Sse();
+    Plugins("");
+    std::string list;
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "A" + std::to_string(i) + ".bsa";
+        list += (i ? "," : "") + name;
+        Bsa(data + "/" + name, {{"f\\x" + std::to_string(i), "x"}});
+    }
+    Put(myGames + "/Skyrim.ini", "[Archive]\nsResourceArchiveList=" + list + "\n");
+    for (int i = 0; i < 30; ++i)
+        Put(data + "/loose" + std::to_string(i) + "/f", "l");
+    TDataFolderOptions o = Options();
+    o.Jobs = 3;
+    std::vector<std::uint64_t> done;
+    std::uint64_t total = 0;
+    const auto self = std::this_thread::get_id();
+    TDataFolder d;
+    ASSERT_EQ(d.Open(data, o,
+                     [&](std::uint64_t n, std::uint64_t t, std::string_view) {
+                         EXPECT_EQ(std::this_thread::get_id(), self);
+                         done.push_back(n);
+                         total = t;
+                     }),
+              "");
+    EXPECT_EQ(total, 14u); // 12 archives, the loose files, merging
+    ASSERT_FALSE(done.empty());
+    EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
+    EXPECT_EQ(done.back(), total);
+    EXPECT_EQ(d.Counts().Files, 42u);
+
+    // A stop request ends the call; the index is left empty.
+    std::atomic<bool> stop{false};
+    TDataFolder stopped;
+    const std::string error = stopped.Open(
+        data, o, [&](std::uint64_t, std::uint64_t, std::string_view) { stop = true; }, &stop);
+    EXPECT_EQ(error, "Stopped");
+    EXPECT_TRUE(stopped.Paths().empty());
+    EXPECT_TRUE(stopped.Sources().empty());
 }
 
 TEST_F(DataFolder, NotADataFolder) {

@@ -154,16 +154,22 @@ std::string TDataFolder::Open(const std::string& DataDir, const TDataFolderOptio
     std::mutex lock;
     std::condition_variable changed;
     std::size_t next = 0, loaded = 0;
+    unsigned running = 0;
     auto work = [&] {
         for (;;) {
             std::size_t k;
             {
                 std::lock_guard<std::mutex> guard(lock);
-                if (next == toLoad.size() || (Stop && Stop->load())) return;
+                if (next == toLoad.size() || (Stop && Stop->load())) break;
                 k = next++;
             }
             const std::size_t i = toLoad[k];
-            std::string error = s.archives[i]->Load(s.sources[i].FullPath);
+            std::string error;
+            try {
+                error = s.archives[i]->Load(s.sources[i].FullPath);
+            } catch (const std::exception& e) {
+                error = "Can't read " + Quoted(s.sources[i].FullPath) + ": " + e.what();
+            }
             struct stat st {};
             if (error.empty() && ::fstat(s.archives[i]->stream()->Handle(), &st) == 0)
                 s.stamps[i] = {static_cast<std::uint64_t>(st.st_size), ModifiedNs(st)};
@@ -172,6 +178,9 @@ std::string TDataFolder::Open(const std::string& DataDir, const TDataFolderOptio
             ++loaded;
             changed.notify_one();
         }
+        std::lock_guard<std::mutex> guard(lock);
+        --running;
+        changed.notify_one();
     };
     unsigned jobs = Options.Jobs ? Options.Jobs : std::max(1u, std::thread::hardware_concurrency());
     jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, toLoad.size()));
@@ -183,36 +192,41 @@ std::string TDataFolder::Open(const std::string& DataDir, const TDataFolderOptio
                 x.join();
         }
     } join{threads};
+    running = jobs;
     for (unsigned j = 0; j < jobs; ++j)
         threads.emplace_back(work);
 
+    // Progress: one unit per archive, one for the loose files, one for
+    // merging.
     std::uint64_t reported = UINT64_MAX;
-    auto report = [&](std::uint64_t done, std::string_view current) {
-        if (Progress && done != reported) Progress(done, total, current);
+    std::string stage;
+    bool walked = false;
+    auto report = [&](std::string_view current) {
+        std::size_t done;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            done = loaded;
+        }
+        done += walked ? 1 : 0;
+        if (Progress && (done != reported || current != stage)) Progress(done, total, current);
         reported = done;
+        stage = current;
     };
-    auto loadedNow = [&] {
-        std::lock_guard<std::mutex> guard(lock);
-        return loaded;
-    };
-    report(0, s.order.DataDir);
+    report(s.order.DataDir);
     char resolved[PATH_MAX];
-    s.looseRoot = s.order.DataDir;
     std::string realRoot =
         ::realpath(s.order.DataDir.c_str(), resolved) ? resolved : s.order.DataDir;
     if (realRoot.back() != '/') realRoot += '/';
-    std::function<void()> tick = [&] { report(loadedNow(), "loose files"); };
+    std::function<void()> tick = [&] { report("loose files"); };
     LooseWalk walk{s.order.DataDir, realRoot, s.loose, 0, 0, 0, {}, Stop, tick};
     walk.Run();
-    {
+    walked = true;
+    for (;;) {
+        report("archives");
         std::unique_lock<std::mutex> guard(lock);
-        while (loaded < next || (next < toLoad.size() && !(Stop && Stop->load()))) {
-            const std::size_t done = loaded;
-            guard.unlock();
-            report(done + 1, "archives");
-            guard.lock();
-            changed.wait(guard, [&] { return loaded != done; });
-        }
+        if (running == 0) break;
+        const std::size_t before = loaded;
+        changed.wait(guard, [&] { return running == 0 || loaded != before; });
     }
     for (std::thread& t : threads)
         t.join();
@@ -221,7 +235,7 @@ std::string TDataFolder::Open(const std::string& DataDir, const TDataFolderOptio
         state_ = std::make_unique<State>();
         return "Stopped";
     }
-    report(total - 1, "merging");
+    report("merging");
 
     for (std::size_t i = 0; i < n; ++i) {
         if (!s.archives[i]) continue;
@@ -247,7 +261,7 @@ std::string TDataFolder::Open(const std::string& DataDir, const TDataFolderOptio
         s.order.Notes.push_back({TNoteLevel::Warning, std::to_string(walk.unreadable) +
                                                           " folders below Data could not be read"});
     Merge();
-    report(total, "");
+    if (Progress) Progress(total, total, {});
     return {};
 }
 

@@ -27,7 +27,6 @@ struct TDataFolder::State {
     };
     std::vector<Stamp> stamps;
     std::vector<TLooseFile> loose;
-    std::string looseRoot; // the Data folder as resolved, for reading loose files
 
     // The large arrays come from LargeAllocator: filling them then costs a
     // few page faults instead of thousands.
