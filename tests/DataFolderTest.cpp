@@ -12,6 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "BsaWriter.h"
 #include "ContentHash.h"
 #include "DataFolder.h"
 #include "DataWriter.h"
@@ -699,6 +700,40 @@ TEST_F(DataFolder, DamagedArchiveIsReportedAndTheRestIndexed) {
     EXPECT_NE(d.Sources()[2].Error, "");
     EXPECT_TRUE(HasNote(d, "Bad.bsa could not be read")) << AllNotes(d);
     EXPECT_EQ(Providers(d, "a\\b"), (Names{"Good.bsa"}));
+}
+
+TEST_F(DataFolder, DamagedEntryFailsItsOwnHashAndExtraction) {
+    Sse();
+    Plugins("");
+    Put(myGames + "/Skyrim.ini", "[Archive]\nsResourceArchiveList=A.bsa, B.bsa\n");
+    // In A, "bad" claims 5 bytes but holds no valid stream; "good" is fine.
+    testbsa::WriteArchive(data + "/A.bsa",
+                          {{"f",
+                            {testbsa::File("bad", "", true, std::string("\x78\x9cxx"), 5u),
+                             testbsa::File("good", "fine!", true)}}},
+                          {.version = 104, .archiveFlags = 0x7});
+    Bsa(data + "/B.bsa", {{"f\\bad", "12345"}, {"f\\good", "fine!"}});
+    TDataFolder d;
+    Open(d, Options());
+    EXPECT_EQ(StatusOf(d, "f\\bad"), TPathStatus::Unknown);
+    const THashOutcome h = d.HashConflicts(nullptr, nullptr, 2);
+    ASSERT_EQ(h.Errors.size(), 1u);
+    EXPECT_NE(h.Errors[0].find("A.bsa: f\\bad: "), std::string::npos) << h.Errors[0];
+    EXPECT_EQ(StatusOf(d, "f\\bad"), TPathStatus::Unknown);
+    EXPECT_EQ(StatusOf(d, "f\\good"), TPathStatus::Identical);
+
+    // Extraction names the damaged file and writes the rest; a stop request
+    // before the first file writes nothing.
+    const auto bad = static_cast<std::uint32_t>(d.Find("f\\bad"));
+    const auto good = static_cast<std::uint32_t>(d.Find("f\\good"));
+    EXPECT_FALSE(d.ExtractVersion(bad, 1, dir / "bad").Success);
+    EXPECT_FALSE(fs::exists(dir / "bad"));
+    const std::vector<std::uint32_t> both = {bad, good};
+    std::atomic<bool> stop{true};
+    EXPECT_TRUE(d.ExtractPaths(both, dir / "none", {}, nullptr, &stop).Success);
+    EXPECT_FALSE(fs::exists(dir / "none/f"));
+    EXPECT_TRUE(d.ExtractPaths(both, dir / "out").Success); // the winners are B's
+    EXPECT_EQ(ReadFile(dir / "out/f/bad"), "12345");
 }
 
 TEST_F(DataFolder, LinksOutOfDataAreNotFollowed) {
