@@ -12,23 +12,9 @@
 
 #include "Ba2Writer.h"
 #include "BsaWriter.h"
+#include "Words.h"
 
 namespace {
-
-std::string Words(std::mt19937& rng, std::size_t size) {
-    static const char* const kWords[] = {"texture", "mesh", "normal", "armor", "iron", "steel",
-                                         "sound", "dragon", "sword", "shield", "the", "of",
-                                         "and", "light", "shadow", "0.25", "1.0", "vertex"};
-    std::string s;
-    s.reserve(size + 16);
-    while (s.size() < size) {
-        s += kWords[rng() % (sizeof kWords / sizeof *kWords)];
-        s += (rng() % 9 == 0) ? '\n' : ' ';
-        if (rng() % 5 == 0) s += std::to_string(rng() % 100000);
-    }
-    s.resize(size);
-    return s;
-}
 
 // Bytes that compress about as well as block-compressed texture data.
 std::string TextureBytes(std::mt19937& rng, std::size_t size) {
@@ -57,7 +43,8 @@ int main(int argc, char** argv) {
                                    std::to_string(f),
                                {}};
         for (int i = 0; i < 50; ++i)
-            folder.files.push_back({"wall_segment_" + std::to_string(i) + "_d.dds", std::to_string(i)});
+            folder.files.push_back(
+                {"wall_segment_" + std::to_string(i) + "_d.dds", std::to_string(i)});
         many.push_back(std::move(folder));
     }
     testbsa::WriteArchive(out + "/many.bsa", many, {.version = 104, .archiveFlags = 0x3});
@@ -77,7 +64,8 @@ int main(int argc, char** argv) {
     std::vector<testba2::File> manyBa2;
     for (const testbsa::Folder& folder : many)
         for (const testbsa::File& file : folder.files)
-            manyBa2.push_back(testba2::File(folder.name + "\\" + file.name, {testba2::Chunk(file.content, false)}));
+            manyBa2.push_back(testba2::File(folder.name + "\\" + file.name,
+                                            {testba2::Chunk(file.content, false)}));
     testba2::WriteArchive(out + "/many.ba2", manyBa2, {.version = 1, .compress = false});
     std::vector<testba2::File> bigBa2;
     for (const testbsa::Folder& folder : big)
@@ -90,22 +78,26 @@ int main(int argc, char** argv) {
     // map of six faces in one chunk.
     std::vector<testba2::File> textures;
     for (int i = 0; i < 112; ++i) {
-        const std::string name = "textures\\set" + std::to_string(i / 16) + "\\t" + std::to_string(i) + ".dds";
+        const std::string name =
+            "textures\\set" + std::to_string(i / 16) + "\\t" + std::to_string(i) + ".dds";
         if (i % 8 == 7) {
-            textures.push_back(testba2::File(name, {TextureBytes(rng, 6 * 349520)}, {512, 512, 10, 77, 1}));
+            textures.push_back(
+                testba2::File(name, {TextureBytes(rng, 6 * 349520)}, {512, 512, 10, 77, 1}));
             continue;
         }
-        textures.push_back(testba2::File(name,
-                                         {TextureBytes(rng, 1 << 20), TextureBytes(rng, 1 << 18),
-                                          TextureBytes(rng, 87376)},
-                                         {1024, 1024, 11, 77, 0}));
+        textures.push_back(testba2::File(
+            name,
+            {TextureBytes(rng, 1 << 20), TextureBytes(rng, 1 << 18), TextureBytes(rng, 87376)},
+            {1024, 1024, 11, 77, 0}));
     }
     testba2::WriteArchive(out + "/textures.ba2", textures, {.version = 1, .type = "DX10"});
     std::vector<testbsa::Folder> tiny;
     for (int f = 0; f < 2000; ++f) {
-        testbsa::Folder folder{"meshes\\clutter\\set" + std::to_string(f / 100) + "\\kind" + std::to_string(f), {}};
+        testbsa::Folder folder{
+            "meshes\\clutter\\set" + std::to_string(f / 100) + "\\kind" + std::to_string(f), {}};
         for (int i = 0; i < 50; ++i)
-            folder.files.push_back({"piece" + std::to_string(i) + ".txt", Words(rng, 48 + rng() % 33)});
+            folder.files.push_back(
+                {"piece" + std::to_string(i) + ".txt", Words(rng, 48 + rng() % 33)});
         tiny.push_back(std::move(folder));
     }
     testbsa::WriteArchive(out + "/tiny.bsa", tiny, {.version = 104, .archiveFlags = 0x107});

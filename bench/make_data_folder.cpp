@@ -12,23 +12,9 @@
 #include <string>
 
 #include "DataWriter.h"
+#include "Words.h"
 
 namespace {
-
-std::string Words(std::mt19937& rng, std::size_t size) {
-    static const char* const kWords[] = {"texture", "mesh",   "normal", "armor",  "iron", "steel",
-                                         "sound",   "dragon", "sword",  "shield", "the",  "of",
-                                         "and",     "light",  "shadow", "0.25",   "1.0",  "vertex"};
-    std::string s;
-    s.reserve(size + 16);
-    while (s.size() < size) {
-        s += kWords[rng() % (sizeof kWords / sizeof *kWords)];
-        s += (rng() % 9 == 0) ? '\n' : ' ';
-        if (rng() % 5 == 0) s += std::to_string(rng() % 100000);
-    }
-    s.resize(size);
-    return s;
-}
 
 constexpr int kArchives = 30;
 constexpr int kShared = 500;       // paths shared with each neighbour

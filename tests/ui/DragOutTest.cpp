@@ -27,11 +27,6 @@ using namespace uitest;
 
 namespace {
 
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 // Every file below Folder as "relative/path=content", sorted.
 QStringList Contents(const QString& folder) {
     QStringList out;

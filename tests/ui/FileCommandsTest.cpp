@@ -17,11 +17,6 @@ using namespace uitest;
 
 namespace {
 
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 QStringList FolderNames(const TBSAFolders& folders) {
     QStringList names;
     for (const TBSAFolder* folder : folders) names << Q(folder->Name);

@@ -47,11 +47,6 @@ std::vector<std::uint8_t> Build(TLayout layout) {
         .bytes;
 }
 
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 QStringList FilesBelow(const QString& root) {
     QStringList out;
     const QDir base(root);

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include <QAbstractItemModel>
+#include <QByteArray>
+#include <QFile>
 #include <QItemSelectionModel>
 #include <QString>
 #include <QStringList>
@@ -25,6 +27,12 @@
 
 namespace uitest {
 
+// A file's whole content, or "<missing>" when it cannot be read.
+inline QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
 inline QString Q(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -40,7 +48,8 @@ inline QString WriteArchive(const TempDir& dir, const std::string& name,
 
 inline testbsa::Folder MakeFolder(const std::string& name, std::vector<std::string> files) {
     testbsa::Folder folder{name, {}};
-    for (std::string& file : files) folder.files.push_back({file, "content of " + file, {}, {}, {}});
+    for (std::string& file : files)
+        folder.files.push_back({file, "content of " + file, {}, {}, {}});
     return folder;
 }
 
@@ -66,7 +75,8 @@ inline QString DumpNode(const TTreeNode& node) {
     if (node.Data) out += u'*';
     if (!node.Children.empty()) {
         QStringList children;
-        for (const auto& child : node.Children) children << DumpNode(*child);
+        for (const auto& child : node.Children)
+            children << DumpNode(*child);
         out += u'[' + children.join(u',') + u']';
     }
     return out;
@@ -74,7 +84,8 @@ inline QString DumpNode(const TTreeNode& node) {
 
 inline QString DumpTree(const MainWindow& window) {
     QStringList top;
-    for (const auto& node : window.folderTreeModel->TopNodes()) top << DumpNode(*node);
+    for (const auto& node : window.folderTreeModel->TopNodes())
+        top << DumpNode(*node);
     return top.join(u';');
 }
 
@@ -92,8 +103,8 @@ inline TTreeNode* NodeAt(const MainWindow& window, const QStringList& path) {
 
 // Selects a node as a left click or the keyboard would.
 inline void SelectNode(MainWindow& window, const TTreeNode* node) {
-    window.folderTree->selectionModel()->setCurrentIndex(window.folderTreeModel->IndexFromNode(node),
-                                                         QItemSelectionModel::ClearAndSelect);
+    window.folderTree->selectionModel()->setCurrentIndex(
+        window.folderTreeModel->IndexFromNode(node), QItemSelectionModel::ClearAndSelect);
 }
 
 // Selects the node and runs the tree's click.
