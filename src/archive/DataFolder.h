@@ -39,8 +39,10 @@ struct TDataFolderOptions {
     // beside the game and in the Proton and Wine prefixes.
     std::string MyGamesFolder;
     std::string AppDataFolder;
-    // Roots to look for Steam's compatdata folders in, besides the library
-    // the Data folder lies in; empty: the usual places below $HOME.
+    // Steam libraries (their steamapps/compatdata) and Wine prefixes to
+    // look in, besides the library the Data folder lies in; empty: the
+    // usual places (~/.steam/steam, ~/.local/share/Steam, Flatpak's Steam,
+    // $WINEPREFIX or ~/.wine, and %USERPROFILE% and %LOCALAPPDATA% when set).
     std::vector<std::string> SteamRoots;
     // Threads loading archive directories; 0: the number of cores.
     unsigned Jobs = 0;
@@ -234,6 +236,7 @@ class TDataFolder {
                                     const std::atomic<bool>* Stop = nullptr) const;
 
   private:
+    void Merge();
     struct State;
     std::unique_ptr<State> state_;
     bool notDataFolder_ = false;

@@ -113,15 +113,16 @@ class TBSAFile {
     TBSAExtractResult ExtractTo(const std::string& FileName) const;
     TBSAExtractResult ExtractToTempFile() const;
 
-  private:
-    friend class TBSA;
-    friend class TBSAFolder;
-    const TBSA* archive() const;
     // Writes the content into a new unnamed file in the folder DirFd, to be
     // named FileName (shown in messages) by the caller; true when all of it
     // was written. Damaged data raises as Extract does.
     bool WriteInto(int DirFd, const std::string& FileName, TBSAExtractResult& Result,
                    TPendingFile& Pending) const;
+
+  private:
+    friend class TBSA;
+    friend class TBSAFolder;
+    const TBSA* archive() const;
     bool WriteContent(TFileStream& Out, const std::string& FileName,
                       TBSAExtractResult& Result) const;
     // Where the content lies (after an embedded name); false, with the

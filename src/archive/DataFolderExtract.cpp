@@ -1,0 +1,172 @@
+// Writing versions of merged paths to disk through the safe-output layer:
+// an archive's entry as its own extraction writes it, a loose file copied
+// the same way (an unnamed file named once complete, no link followed
+// below the destination).
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "DataFolderState.h"
+#include "EntryData.h"
+
+namespace {
+
+// Copies the open file in into Pending; false with the message in error.
+bool CopyInto(int in, TPendingFile& pending, const std::string& display, std::string& error) {
+    std::vector<std::uint8_t> piece(kCopyPiece);
+    TFileStream out(TFileStream::Borrowed{pending.Handle()});
+    for (;;) {
+        const ssize_t n = ::read(in, piece.data(), piece.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = WithReason("Can't read the loose file for " + Quoted(display), errno);
+            return false;
+        }
+        if (n == 0) return true;
+        if (!out.WriteAll(piece.data(), static_cast<std::size_t>(n))) {
+            error = WithReason("Can't write file " + Quoted(display), errno);
+            return false;
+        }
+    }
+}
+
+TFileId IdOf(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return {};
+    return {st.st_dev, st.st_ino, true};
+}
+
+} // namespace
+
+TDataExtractResult TDataFolder::State::WriteVersion(const TDataProvider& p, int dirFd,
+                                                    const std::string& leaf,
+                                                    const std::string& display) const {
+    TDataExtractResult result;
+    TPendingFile pending;
+    TFileId protect;
+    if (p.Entry) {
+        TBSAExtractResult r;
+        try {
+            if (!p.Entry->WriteInto(dirFd, display, r, pending)) {
+                result.ErrorMsg = r.ErrorMsg;
+                return result;
+            }
+        } catch (const std::bad_alloc&) {
+            result.ErrorMsg = "Out of memory while extracting " + Quoted(display);
+            return result;
+        } catch (const std::exception& e) {
+            result.ErrorMsg = e.what();
+            return result;
+        }
+        protect = sources[p.Source].Archive->fileId();
+    } else {
+        const int in = OpenLoose(p.Loose, result.ErrorMsg);
+        if (in < 0) return result;
+        protect = IdOf(in);
+        const bool copied = pending.Create(dirFd, display, result.ErrorMsg) &&
+                            CopyInto(in, pending, display, result.ErrorMsg);
+        ::close(in);
+        if (!copied) return result;
+    }
+    if (!pending.Commit(leaf, protect, result.ErrorMsg)) return result;
+    result.Success = true;
+    result.FileName = display;
+    return result;
+}
+
+TDataExtractResult TDataFolder::ExtractVersion(std::uint32_t Path, std::uint32_t Provider,
+                                               const std::string& FileName) const {
+    const State& s = *state_;
+    TDataExtractResult result;
+    if (Path >= s.paths.size() || Provider >= s.paths[Path].ProviderCount) {
+        result.ErrorMsg = "No such version";
+        return result;
+    }
+    const TDataProvider& p = s.providers[s.paths[Path].FirstProvider + Provider];
+    // The folder is the caller's choice and taken as it is; only the file's
+    // own name is written.
+    const std::size_t slash = FileName.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : FileName.substr(0, slash);
+    const std::string leaf = slash == std::string::npos ? FileName : FileName.substr(slash + 1);
+    const TFolderHandle dir(
+        leaf.empty() ? -1 : ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) {
+        result.ErrorMsg =
+            WithReason("Can't create file " + Quoted(FileName), leaf.empty() ? EISDIR : errno);
+        return result;
+    }
+    return s.WriteVersion(p, dir.get(), leaf, FileName);
+}
+
+TDataExtractResult TDataFolder::ExtractPaths(std::span<const std::uint32_t> Paths,
+                                             const std::string& Destination,
+                                             std::string_view BaseFolder,
+                                             const TDataFileEvent& OnFile,
+                                             const std::atomic<bool>* Stop) const {
+    const State& s = *state_;
+    TDataExtractResult result;
+    TDestination dest(Destination.empty() ? "." : Destination);
+    std::string why;
+    if (!dest.Open(why)) {
+        result.ErrorMsg = "Error while creating directory " + Quoted(Destination) + ": " + why;
+        return result;
+    }
+    std::string base;
+    AppendPathKey(base, BaseFolder);
+
+    // Each archive read forward: by the winner's source, then its offset.
+    std::vector<std::uint32_t> order(Paths.begin(), Paths.end());
+    auto winner = [&s](std::uint32_t i) -> const TDataProvider& {
+        return s.providers[s.paths.at(i).FirstProvider];
+    };
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const TDataProvider& x = winner(a);
+        const TDataProvider& y = winner(b);
+        if (x.Source != y.Source) return x.Source < y.Source;
+        if (x.Entry && y.Entry) return x.Entry->Offset < y.Entry->Offset;
+        return x.Loose < y.Loose;
+    });
+
+    result.Success = true;
+    std::size_t done = 0;
+    for (std::uint32_t i : order) {
+        if (Stop && Stop->load()) break;
+        const TMergedPath& path = s.paths[i];
+        std::string_view rel = path.Path;
+        TDataExtractResult r;
+        if (!base.empty()) {
+            if (rel.size() > base.size() && rel.compare(0, base.size(), base) == 0 &&
+                rel[base.size()] == '\\')
+                rel.remove_prefix(base.size() + 1);
+            else
+                r.ErrorMsg = Quoted(path.Path) + " is not below " + Quoted(base);
+        }
+        if (r.ErrorMsg.empty() && !IsSafeArchivePath(rel))
+            r.ErrorMsg = "Unsafe path " + Quoted(path.Path);
+        if (r.ErrorMsg.empty()) {
+            const std::string native = ToNativePath(rel);
+            const std::string display = dest.Display(native);
+            const std::size_t slash = native.rfind('/');
+            const std::string leaf = slash == std::string::npos ? native : native.substr(slash + 1);
+            const TFolderHandle dir =
+                dest.Folder(slash == std::string::npos ? "" : native.substr(0, slash), why);
+            if (!dir.valid())
+                r.ErrorMsg = "Can't create file " + Quoted(display) + ": " + why;
+            else if (leaf.empty() || leaf == "." || leaf == "..")
+                r.ErrorMsg = WithReason("Can't create file " + Quoted(display), EISDIR);
+            else
+                r = s.WriteVersion(s.providers[path.FirstProvider], dir.get(), leaf, display);
+        }
+        if (!r.Success) {
+            result.Success = false;
+            result.ErrorMsg = "Some files extracted with errors";
+        }
+        ++done;
+        if (OnFile) OnFile(i, done, order.size(), r);
+    }
+    return result;
+}

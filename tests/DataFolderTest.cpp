@@ -1,0 +1,772 @@
+// The Data folder index: which archives and loose files a game loads, in
+// which order, and whether the versions of a path agree. Every fixture is a
+// small Data folder built here: archives, ini files, Plugins.txt, a .ccc,
+// loose files.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "ContentHash.h"
+#include "DataFolder.h"
+#include "DataWriter.h"
+#include "FileText.h"
+#include "IniFiles.h"
+#include "PluginList.h"
+#include "TempDir.h"
+
+namespace fs = std::filesystem;
+using testdata::Ba2;
+using testdata::Bsa;
+using testdata::Put;
+
+namespace {
+
+class DataFolder : public ::testing::Test {
+  protected:
+    TempDir dir;
+    const std::string game = dir / "Game";
+    const std::string data = game + "/Data";
+    const std::string myGames = dir / "MyGames";
+    const std::string appData = dir / "AppData";
+    const std::string cacheFile = dir / "cache/hashes";
+
+    void SetUp() override {
+        fs::create_directories(data);
+        fs::create_directories(myGames);
+        fs::create_directories(appData);
+    }
+
+    // Options that read only this fixture: the two folders by hand, no
+    // Steam or Wine look-up, the cache in the fixture.
+    TDataFolderOptions Options(TGameId id = TGameId::Unknown) const {
+        TDataFolderOptions o;
+        o.Game = id;
+        o.MyGamesFolder = myGames;
+        o.AppDataFolder = appData;
+        o.SteamRoots = {dir / "no-steam"};
+        o.HashCacheFile = cacheFile;
+        return o;
+    }
+
+    void Plugins(const std::string& text) { Put(appData + "/Plugins.txt", text); }
+    void Plugin(const std::string& name, std::uint32_t flags = 0) {
+        Put(data + "/" + name, testdata::PluginHeader(flags));
+    }
+    void Sse() {
+        Put(game + "/SkyrimSE.exe", "MZ");
+        Plugin("Skyrim.esm", 1);
+    }
+    void Fo4() { Plugin("Fallout4.esm", 1); }
+
+    void Open(TDataFolder& d, const TDataFolderOptions& o) {
+        const std::string error = d.Open(data, o);
+        ASSERT_EQ(error, "");
+    }
+
+    // The providers of a path by source name, the winner first; empty when
+    // nothing provides it.
+    static std::vector<std::string> Providers(const TDataFolder& d, std::string_view path) {
+        std::vector<std::string> names;
+        const std::int64_t i = d.Find(path);
+        if (i < 0) return names;
+        for (const TDataProvider& p : d.Providers(static_cast<std::uint32_t>(i)))
+            names.push_back(d.SourceName(p));
+        return names;
+    }
+    static std::string Winner(const TDataFolder& d, std::string_view path) {
+        const auto names = Providers(d, path);
+        return names.empty() ? "" : names.front();
+    }
+    static std::vector<std::string> SourceNames(const TDataFolder& d) {
+        std::vector<std::string> names;
+        for (const TDataSource& s : d.Sources())
+            names.push_back(s.FileName);
+        return names;
+    }
+    static TPathStatus StatusOf(const TDataFolder& d, std::string_view path) {
+        const std::int64_t i = d.Find(path);
+        EXPECT_GE(i, 0) << path;
+        return i < 0 ? TPathStatus::Single : d.Status(static_cast<std::uint32_t>(i));
+    }
+    static bool HasNote(const TDataFolder& d, std::string_view text) {
+        for (const TDataNote& n : d.Notes())
+            if (n.Text.find(text) != std::string::npos) return true;
+        return false;
+    }
+    static std::string AllNotes(const TDataFolder& d) {
+        std::string s;
+        for (const TDataNote& n : d.Notes())
+            s += n.Text + "\n";
+        return s;
+    }
+};
+
+using Names = std::vector<std::string>;
+
+// ---- Skyrim Special Edition ------------------------------------------------------------
+
+TEST_F(DataFolder, SseIniListsLoadBeforePluginArchivesAndListBeforeList2) {
+    Sse();
+    Plugin("Aaa.esp");
+    Plugins("*Aaa.esp\n");
+    Put(myGames + "/Skyrim.ini",
+        "[Archive]\nsResourceArchiveList2=Second.bsa\nsResourceArchiveList=First.bsa, Zed.bsa\n");
+    Bsa(data + "/First.bsa", {{"a\\one.txt", "1"}, {"a\\all.txt", "f"}});
+    Bsa(data + "/Zed.bsa", {{"a\\one.txt", "z"}, {"a\\two.txt", "z"}});
+    Bsa(data + "/Second.bsa", {{"a\\two.txt", "2"}, {"a\\all.txt", "s"}});
+    Bsa(data + "/Aaa.bsa", {{"a\\all.txt", "p"}});
+    TDataFolder d;
+    Open(d, Options());
+    ASSERT_NE(d.Game(), nullptr);
+    EXPECT_EQ(d.Game()->Id, TGameId::SkyrimSE);
+    EXPECT_EQ(SourceNames(d), (Names{"First.bsa", "Zed.bsa", "Second.bsa", "Aaa.bsa", "loose"}));
+    EXPECT_EQ(d.Sources()[1].Provenance, "Skyrim.ini sResourceArchiveList #2");
+    EXPECT_EQ(d.Sources()[3].Provenance, "plugin Aaa.esp (load order 0x01)");
+    EXPECT_EQ(Providers(d, "a\\one.txt"), (Names{"Zed.bsa", "First.bsa"}));
+    EXPECT_EQ(Providers(d, "a\\two.txt"), (Names{"Second.bsa", "Zed.bsa"}));
+    EXPECT_EQ(Providers(d, "A/ALL.txt"), (Names{"Aaa.bsa", "Second.bsa", "First.bsa"}));
+}
+
+TEST_F(DataFolder, CustomIniTakesAKeyWholeOverTheBaseIni) {
+    Sse();
+    Put(myGames + "/Skyrim.ini",
+        "[Archive]\nsResourceArchiveList=Base.bsa\nsResourceArchiveList2=X.bsa, Y.bsa\n");
+    Put(myGames + "/SkyrimPrefs.ini", "[Archive]\nsResourceArchiveList=Prefs.bsa\n");
+    Put(myGames + "/SkyrimCustom.ini", "[ARCHIVE]\nSRESOURCEARCHIVELIST2 = Y.bsa\n");
+    for (const char* name : {"Base.bsa", "Prefs.bsa", "X.bsa", "Y.bsa"})
+        Bsa(data + "/" + name, {{"f\\x", name}});
+    Plugins("");
+    TDataFolder d;
+    Open(d, Options());
+    EXPECT_EQ(SourceNames(d), (Names{"Prefs.bsa", "Y.bsa", "loose"}));
+    EXPECT_EQ(d.Sources()[0].Provenance, "SkyrimPrefs.ini sResourceArchiveList #1");
+    EXPECT_EQ(d.Sources()[1].Provenance, "SkyrimCustom.ini sResourceArchiveList2 #1");
+    EXPECT_TRUE(HasNote(d, "loaded by no ini list and no active plugin: Base.bsa, X.bsa"))
+        << AllNotes(d);
+}
+
+TEST_F(DataFolder, PluginLoadOrderMastersFirstAndInactivePluginsLoadNothing) {
+    Sse();
+    Plugin("Late.esp");
+    Plugin("Early.esp");
+    Plugin("Flagged.esp", kPluginMasterFlag);
+    Plugin("Master.esm");
+    Plugin("Off.esp");
+    Plugin("Dawnguard.esm");
+    Plugins("# "
+            "comment\r\n*Late.esp\r\n*Early.esp\r\nOff.esp\r\n*Flagged.esp\r\n*Master.esm\r\n*"
+            "Missing.esp\r\n");
+    for (const char* stem : {"Late", "Early", "Flagged", "Master", "Off", "Dawnguard"})
+        Bsa(data + "/" + stem + ".bsa", {{"shared\\file.txt", stem}});
+    Put(myGames + "/Skyrim.ini", "[Archive]\nsResourceArchiveList=\n");
+    TDataFolder d;
+    Open(d, Options());
+    EXPECT_EQ(d.ActivePlugins(), (Names{"Skyrim.esm", "Dawnguard.esm", "Flagged.esp", "Master.esm",
+                                        "Late.esp", "Early.esp"}));
+    EXPECT_EQ(Providers(d, "shared\\file.txt"),
+              (Names{"Early.bsa", "Late.bsa", "Master.bsa", "Flagged.bsa", "Dawnguard.bsa"}));
+    EXPECT_TRUE(HasNote(d, "Off.bsa")) << AllNotes(d);
+    EXPECT_TRUE(HasNote(d, "not in Data: Missing.esp")) << AllNotes(d);
+}
+
+TEST_F(DataFolder, SseTakesExactlyStemAndStemTexturesArchives) {
+    Sse();
+    Plugin("d.esp");
+    Plugins("*d.esp\n");
+    Put(myGames + "/Skyrim.ini", "[Archive]\nsResourceArchiveList=\n");
+    for (const char* name : {"d.bsa", "D - Textures.BSA", "d - Meshes.bsa", "dlc.bsa", "d2.bsa"})
+        Bsa(data + "/" + name, {{"x\\y", name}});
+    TDataFolder d;
+    Open(d, Options());
+    EXPECT_EQ(SourceNames(d), (Names{"d.bsa", "D - Textures.BSA", "loose"}));
+    EXPECT_TRUE(HasNote(
+        d, "3 archives in Data are loaded by no ini list and no active plugin: d - Meshes.bsa, "
+           "d2.bsa, dlc.bsa"))
+        << AllNotes(d);
+}
+
+TEST_F(DataFolder, SseLooseFilesBeatEveryArchive) {
+    Sse();
+    Plugins("");
+    Put(myGames + "/SkyrimCustom.ini", "[Archive]\nsResourceArchiveList=A.bsa\n");
+    Bsa(data + "/A.bsa", {{"textures\\rock.dds", "archived"}, {"meshes\\only.nif", "m"}});
+    Put(data + "/Textures/Rock.DDS", "loose!!");
+    Put(data + "/Textures/new.dds", "n");
+    Put(data + "/top.txt", "files in Data itself are no loose files");
+    TDataFolder d;
+    Open(d, Options());
+    EXPECT_EQ(Providers(d, "textures\\rock.dds"), (Names{"loose", "A.bsa"}));
+    EXPECT_EQ(StatusOf(d, "textures\\rock.dds"), TPathStatus::Different);
+    EXPECT_EQ(Providers(d, "textures\\new.dds"), (Names{"loose"}));
+    EXPECT_EQ(d.Find("top.txt"), -1);
+    const TDataCounts c = d.Counts();
+    EXPECT_EQ(c.Sources, 2u);
+    EXPECT_EQ(c.Files, 3u);
+    EXPECT_EQ(c.Conflicts, 1u);
+    EXPECT_EQ(c.Different, 1u);
+}
+
+// ---- Fallout 4 ---------------------------------------------------------------------------
+
+TEST_F(DataFolder, Fallout4LooseFilesFollowInvalidationAndFinalFolders) {
+    struct Row {
+        const char* ini;
+        const char* meshWinner;
+        const char* stringsWinner;
+        const char* note;
+    };
+    const Row rows[] = {
+        {"", "A.ba2", "loose",
+         "except below STRINGS\\ (sResourceDataDirsFinal): bInvalidateOlderFiles is not 1"},
+        {"bInvalidateOlderFiles=1\nsResourceDataDirsFinal=\n", "loose", "loose",
+         "Loose files beat every archive"},
+        {"bInvalidateOlderFiles=1\n", "A.ba2", "loose", "sResourceDataDirsFinal is not empty"},
+        {"bInvalidateOlderFiles=0\nsResourceDataDirsFinal=\n", "A.ba2", "A.ba2",
+         "lose to the archives: "},
+        {"sResourceDataDirsFinal=STRINGS\\, Meshes/\n", "loose", "loose",
+         "below STRINGS\\, Meshes/"},
+    };
+    Fo4();
+    Plugins("");
+    Ba2(data + "/A.ba2", {{"meshes\\x.nif", "archived"}, {"strings\\a.strings", "archived"}});
+    Put(data + "/meshes/x.nif", "loose");
+    Put(data + "/Strings/A.strings", "loose");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.ini);
+        Put(myGames + "/Fallout4.ini",
+            std::string("[Archive]\nsResourceArchiveList=A.ba2\n") + row.ini);
+        TDataFolder d;
+        Open(d, Options());
+        EXPECT_EQ(Winner(d, "meshes\\x.nif"), row.meshWinner);
+        EXPECT_EQ(Winner(d, "strings\\a.strings"), row.stringsWinner);
+        EXPECT_TRUE(HasNote(d, row.note)) << AllNotes(d);
+    }
+}
+
+TEST_F(DataFolder, Fallout4ArchiveKeysAlwaysActiveCccAndPluginArchives) {
+    Fo4();
+    Plugin("DLCRobot.esm", 1);
+    Plugin("ccBGSFO4001-PipBoy(Black).esl", 0x201);
+    Plugin("Mod.esp");
+    Plugin("Modx.esp");
+    Put(game + "/Fallout4.ccc", "ccBGSFO4001-PipBoy(Black).esl\nccNotThere.esl\n");
+    Plugins("*Mod.esp\n");
+    Put(myGames + "/Fallout4.ini",
+        "[Archive]\nSResourceArchiveList2=L2.ba2\nsResourceIndexFileList=Index.ba2\n"
+        "SResourceArchiveList=L1.ba2\nsResourceStartUpArchiveList=Start.ba2\n");
+    for (const char* name : {"L2.ba2", "Index.ba2", "L1.ba2", "Start.ba2", "Fallout4 - Main.ba2",
+                             "DLCRobot - Main.ba2", "ccBGSFO4001-PipBoy(Black) - Textures.ba2",
+                             "Mod - Textures.ba2", "Mod - Main.ba2", "Mod.ba2", "Modx - Main.ba2"})
+        Ba2(data + "/" + name, {{"f\\x", name}});
+    TDataFolder d;
+    Open(d, Options());
+    EXPECT_EQ(d.Game()->Id, TGameId::Fallout4);
+    EXPECT_EQ(SourceNames(d),
+              (Names{"loose", "Index.ba2", "Start.ba2", "L1.ba2", "L2.ba2", "Fallout4 - Main.ba2",
+                     "DLCRobot - Main.ba2", "ccBGSFO4001-PipBoy(Black) - Textures.ba2",
+                     "Mod - Main.ba2", "Mod - Textures.ba2", "loose"}));
+    EXPECT_EQ(d.Sources()[7].Provenance, "plugin ccBGSFO4001-PipBoy(Black).esl (load order 0x02)");
+}
+
+TEST_F(DataFolder, Fallout4TestFilesReplacePluginsTxt) {
+    Fo4();
+    Plugin("A.esp");
+    Plugin("B.esp");
+    Plugins("*A.esp\n");
+    Ba2(data + "/A - Main.ba2", {{"f\\x", "a"}});
+    Ba2(data + "/B - Main.ba2", {{"f\\x", "b"}});
+    Put(myGames + "/Fallout4Custom.ini", "[General]\nsTestFile1=B.esp\nsTestFile2=Absent.esp\n");
+    TDataFolder d;
+    Open(d, Options());
+    EXPECT_EQ(d.ActivePlugins(), (Names{"Fallout4.esm", "B.esp"}));
+    EXPECT_EQ(Winner(d, "f\\x"), "B - Main.ba2");
+    EXPECT_TRUE(HasNote(d, "sTestFile keys name B.esp: they replace Plugins.txt")) << AllNotes(d);
+}
+
+// ---- The older games and unknown ones -------------------------------------------------------
+
+TEST_F(DataFolder, OblivionLooseAgainstArchivesByTimeAndUncertain) {
+    Plugin("Oblivion.esm", 1);
+    Plugin("Mod.esp");
+    Plugins("Oblivion.esm\nMod.esp\n");
+    Put(myGames + "/Oblivion.ini", "[Archive]\nSArchiveList=Oblivion - Meshes.bsa\n");
+    Bsa(data + "/Oblivion - Meshes.bsa", {{"meshes\\old.nif", "a"}, {"meshes\\new.nif", "a"}},
+        false, 103);
+    Bsa(data + "/Mod Extra.bsa", {{"meshes\\old.nif", "b"}}, false, 103);
+    Put(data + "/meshes/old.nif", "l");
+    Put(data + "/meshes/new.nif", "l");
+    // The archives are from 2006; one loose file older, one newer.
+    auto setTime = [](const std::string& path, std::time_t t) {
+        const timespec times[2] = {{t, 0}, {t, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    setTime(data + "/Oblivion - Meshes.bsa", 1140000000);
+    setTime(data + "/Mod Extra.bsa", 1140000000);
+    setTime(data + "/meshes/old.nif", 1100000000);
+    setTime(data + "/meshes/new.nif", 1200000000);
+    TDataFolder d;
+    Open(d, Options());
+    EXPECT_EQ(d.Game()->Id, TGameId::Oblivion);
+    EXPECT_EQ(Providers(d, "meshes\\old.nif"),
+              (Names{"Mod Extra.bsa", "Oblivion - Meshes.bsa", "loose"}));
+    EXPECT_EQ(Providers(d, "meshes\\new.nif"), (Names{"loose", "Oblivion - Meshes.bsa"}));
+    EXPECT_TRUE(d.Paths()[static_cast<std::size_t>(d.Find("meshes\\old.nif"))].Uncertain);
+    EXPECT_TRUE(HasNote(d, "best-effort"));
+}
+
+TEST_F(DataFolder, SkyrimTakesEveryPluginsTxtLineAndOnlyStemArchives) {
+    Put(game + "/TESV.exe", "MZ");
+    Plugin("Skyrim.esm", 1);
+    Plugin("Mod.esp");
+    Plugins("Mod.esp\n");
+    Put(myGames + "/Skyrim.ini", "[Archive]\nsResourceArchiveList=\n");
+    Bsa(data + "/Mod.bsa", {{"a\\b", "x"}}, false, 104);
+    Bsa(data + "/Mod - Textures.bsa", {{"a\\b", "y"}}, false, 104);
+    TDataFolder d;
+    Open(d, Options());
+    EXPECT_EQ(d.Game()->Id, TGameId::Skyrim);
+    EXPECT_EQ(SourceNames(d), (Names{"Mod.bsa", "loose"}));
+}
+
+TEST_F(DataFolder, UnknownGameTakesArchivesAlphabeticallyWithAWarning) {
+    Plugin("Whatever.esp");
+    Bsa(data + "/b.bsa", {{"x\\f", "b"}});
+    Ba2(data + "/A.ba2", {{"x\\f", "a"}});
+    Put(data + "/x/f", "l");
+    TDataFolder d;
+    Open(d, Options());
+    EXPECT_EQ(d.Game(), nullptr);
+    EXPECT_EQ(SourceNames(d), (Names{"A.ba2", "b.bsa", "loose"}));
+    EXPECT_EQ(Providers(d, "x\\f"), (Names{"loose", "b.bsa", "A.ba2"}));
+    EXPECT_TRUE(d.Paths()[0].Uncertain);
+    ASSERT_FALSE(d.Notes().empty());
+    EXPECT_EQ(d.Notes()[0].Level, TNoteLevel::Warning);
+    EXPECT_TRUE(HasNote(d, "Unknown game")) << AllNotes(d);
+}
+
+TEST_F(DataFolder, GameIsToldByMasterAndExecutable) {
+    struct Row {
+        std::vector<std::string> data, beside;
+        TGameId game;
+    };
+    const std::vector<Row> rows = {
+        {{"Skyrim.esm"}, {"SkyrimSE.exe"}, TGameId::SkyrimSE},
+        {{"skyrim.esm"}, {"tesv.exe"}, TGameId::Skyrim},
+        {{"Skyrim.esm"}, {}, TGameId::SkyrimSE},
+        {{"Fallout4.esm", "Skyrim.esm"}, {}, TGameId::Fallout4},
+        {{"Starfield.esm"}, {}, TGameId::Starfield},
+        {{"FalloutNV.esm", "Fallout3.esm"}, {}, TGameId::FalloutNV},
+        {{"Fallout3.esm"}, {}, TGameId::Fallout3},
+        {{"Oblivion.esm"}, {}, TGameId::Oblivion},
+        {{"Mod.esp"}, {}, TGameId::Unknown},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.data[0]);
+        TempDir root;
+        fs::create_directories(root / "Data");
+        for (const std::string& name : row.data)
+            Put(root / ("Data/" + name), "TES4");
+        for (const std::string& name : row.beside)
+            Put(root / name, "MZ");
+        TDataFolder d;
+        TDataFolderOptions o;
+        o.SteamRoots = {root / "none"};
+        o.HashCacheFile = "-";
+        ASSERT_EQ(d.Open(root / "Data", o), "");
+        EXPECT_EQ(d.Game() ? d.Game()->Id : TGameId::Unknown, row.game);
+        if (row.beside.empty() && row.game == TGameId::SkyrimSE) {
+            EXPECT_TRUE(HasNote(d, "neither SkyrimSE.exe nor TESV.exe")) << AllNotes(d);
+        }
+    }
+}
+
+// ---- Where the ini files and Plugins.txt are ----------------------------------------------------
+
+TEST_F(DataFolder, FindsTheProtonPrefixOfTheLibraryWithoutRegardToCase) {
+    const std::string lib = dir / "Library/steamapps";
+    const std::string gameDir = lib + "/common/Skyrim Special Edition";
+    Put(gameDir + "/SkyrimSE.exe", "MZ");
+    Put(gameDir + "/Data/Skyrim.esm", testdata::PluginHeader(1));
+    Put(gameDir + "/Data/Mod.esp", testdata::PluginHeader(0));
+    Bsa(gameDir + "/Data/Mod.bsa", {{"a\\b", "m"}});
+    Bsa(gameDir + "/Data/Listed.bsa", {{"a\\b", "l"}});
+    const std::string user = lib + "/compatdata/489830/pfx/drive_c/users/steamuser";
+    Put(user + "/documents/MY GAMES/skyrim special edition/SKYRIMCUSTOM.INI",
+        "[Archive]\nsResourceArchiveList=Listed.bsa\n");
+    Put(user + "/AppData/local/Skyrim Special Edition/plugins.txt", "*Mod.esp\n");
+    TDataFolder d;
+    TDataFolderOptions o;
+    o.SteamRoots = {dir / "none"};
+    o.HashCacheFile = "-";
+    ASSERT_EQ(d.Open(gameDir + "/Data", o), "");
+    EXPECT_EQ(d.MyGamesFolder(), user + "/documents/MY GAMES/skyrim special edition");
+    EXPECT_EQ(d.AppDataFolder(), user + "/AppData/local/Skyrim Special Edition");
+    EXPECT_EQ(SourceNames(d), (Names{"Listed.bsa", "Mod.bsa", "loose"}));
+    EXPECT_EQ(d.Sources()[0].Provenance, "SKYRIMCUSTOM.INI sResourceArchiveList #1");
+
+    // The prefix may also sit in another Steam library, given as a root.
+    TempDir other;
+    const std::string moved = other / "steamapps/compatdata/489830/pfx/drive_c/users/steamuser";
+    fs::create_directories(other / "steamapps/compatdata");
+    fs::rename(lib + "/compatdata/489830", other / "steamapps/compatdata/489830");
+    o.SteamRoots = {other.path()};
+    TDataFolder again;
+    ASSERT_EQ(again.Open(gameDir + "/Data", o), "");
+    EXPECT_EQ(again.AppDataFolder(), moved + "/AppData/local/Skyrim Special Edition");
+    EXPECT_EQ(SourceNames(again), (Names{"Listed.bsa", "Mod.bsa", "loose"}));
+}
+
+TEST_F(DataFolder, NothingFoundUsesTheDefaultIniAndTakesEveryPluginAsActive) {
+    Sse();
+    Plugin("Zz.esp");
+    Plugin("Aa.esp");
+    Put(game + "/Skyrim_Default.ini", "[Archive]\nsResourceArchiveList=Skyrim - Misc.bsa\n");
+    for (const char* name : {"Skyrim - Misc.bsa", "Zz.bsa", "Aa.bsa", "Skyrim - Other.bsa"})
+        Bsa(data + "/" + name, {{"f\\x", name}});
+    TDataFolder d;
+    TDataFolderOptions o;
+    o.SteamRoots = {dir / "none"};
+    o.HashCacheFile = "-";
+    Open(d, o);
+    EXPECT_EQ(d.MyGamesFolder(), "");
+    EXPECT_EQ(d.AppDataFolder(), "");
+    EXPECT_EQ(SourceNames(d), (Names{"Skyrim - Misc.bsa", "Aa.bsa", "Zz.bsa", "loose"}));
+    EXPECT_EQ(d.Sources()[0].Provenance, "Skyrim_Default.ini sResourceArchiveList #1");
+    EXPECT_TRUE(HasNote(d, "the game folder's Skyrim_Default.ini used")) << AllNotes(d);
+    EXPECT_TRUE(HasNote(d, "every plugin in Data taken as active")) << AllNotes(d);
+
+    // Without even the default ini, the game's own archives in name order.
+    fs::remove(game + "/Skyrim_Default.ini");
+    TDataFolder bare;
+    Open(bare, o);
+    EXPECT_EQ(SourceNames(bare),
+              (Names{"Skyrim - Misc.bsa", "Skyrim - Other.bsa", "Aa.bsa", "Zz.bsa", "loose"}));
+    EXPECT_TRUE(HasNote(bare, "No ini file lists archives")) << AllNotes(bare);
+}
+
+TEST_F(DataFolder, NotADataFolder) {
+    Put(dir / "file", "x");
+    Put(dir / "empty/readme.txt", "x");
+    for (const std::string& path : {dir / "empty", dir / "file", dir / "missing"}) {
+        SCOPED_TRACE(path);
+        TDataFolder d;
+        const std::string error = d.Open(path, Options());
+        EXPECT_NE(error.find("is not a Data folder"), std::string::npos) << error;
+        EXPECT_TRUE(d.IsNotDataFolder());
+    }
+    TDataFolderOptions o = Options();
+    o.MyGamesFolder = dir / "nowhere";
+    Plugin("Skyrim.esm");
+    TDataFolder d;
+    EXPECT_NE(d.Open(data, o).find("is not a folder"), std::string::npos);
+    EXPECT_FALSE(d.IsNotDataFolder());
+}
+
+// ---- Identical or different -------------------------------------------------------------------
+
+TEST_F(DataFolder, SizesThenHashesTellIdenticalFromDifferent) {
+    Sse();
+    Plugins("");
+    Put(myGames + "/Skyrim.ini", "[Archive]\nsResourceArchiveList=A.bsa, B.bsa, C.ba2\n");
+    const std::string big(100000, 'q');
+    // A compressed BSA keeps its sizes in the data blocks.
+    Bsa(data + "/A.bsa",
+        {{"s\\same", big}, {"s\\other", "abcd"}, {"s\\sized", "short"}, {"s\\one", "1"}}, true);
+    Bsa(data + "/B.bsa", {{"s\\same", big}, {"s\\other", "abce"}, {"s\\sized", "longer"}});
+    Ba2(data + "/C.ba2", {{"s\\same", big}});
+    Put(data + "/s/other", "abcd");
+    TDataFolder d;
+    Open(d, Options());
+    EXPECT_EQ(StatusOf(d, "s\\one"), TPathStatus::Single);
+    EXPECT_EQ(StatusOf(d, "s\\sized"), TPathStatus::Different);
+    EXPECT_EQ(StatusOf(d, "s\\same"), TPathStatus::Unknown);
+    EXPECT_EQ(StatusOf(d, "s\\other"), TPathStatus::Unknown);
+    EXPECT_EQ(d.Providers(static_cast<std::uint32_t>(d.Find("s\\same")))[2].Size, 100000);
+    TDataCounts c = d.Counts();
+    EXPECT_EQ(c.Conflicts, 3u);
+    EXPECT_EQ(c.Unknown, 2u);
+
+    // One path on its own, as when it is selected.
+    THashOutcome one = d.HashPath(static_cast<std::uint32_t>(d.Find("s\\same")));
+    EXPECT_EQ(one.Hashed, 3u);
+    EXPECT_EQ(one.Resolved, 1u);
+    EXPECT_EQ(StatusOf(d, "s\\same"), TPathStatus::Identical);
+    EXPECT_EQ(StatusOf(d, "s\\other"), TPathStatus::Unknown);
+
+    const THashOutcome all = d.HashConflicts(nullptr, nullptr, 2);
+    EXPECT_TRUE(all.Errors.empty());
+    EXPECT_EQ(all.Hashed, 3u);
+    EXPECT_EQ(StatusOf(d, "s\\other"), TPathStatus::Different);
+    c = d.Counts();
+    EXPECT_EQ(c.Identical, 1u);
+    EXPECT_EQ(c.Different, 2u);
+    EXPECT_EQ(c.Unknown, 0u);
+}
+
+TEST_F(DataFolder, CachedHashesSettleTheNextLookWithoutReading) {
+    Sse();
+    Plugins("");
+    Put(myGames + "/Skyrim.ini", "[Archive]\nsResourceArchiveList=A.bsa, B.bsa\n");
+    Bsa(data + "/A.bsa", {{"s\\x", "same"}, {"s\\y", "one"}});
+    Bsa(data + "/B.bsa", {{"s\\x", "same"}, {"s\\y", "two"}});
+    {
+        TDataFolder d;
+        Open(d, Options());
+        EXPECT_EQ(d.Counts().Unknown, 2u);
+        const THashOutcome h = d.HashConflicts();
+        EXPECT_EQ(h.Hashed, 4u);
+        EXPECT_EQ(h.FromCache, 0u);
+    }
+    ASSERT_TRUE(fs::exists(cacheFile));
+    {
+        TDataFolder d;
+        Open(d, Options());
+        EXPECT_EQ(StatusOf(d, "s\\x"), TPathStatus::Identical);
+        EXPECT_EQ(StatusOf(d, "s\\y"), TPathStatus::Different);
+        EXPECT_EQ(d.HashConflicts().Hashed, 0u);
+    }
+    // A changed archive is hashed anew, and its old hashes leave the cache.
+    Bsa(data + "/B.bsa", {{"s\\x", "diff"}, {"s\\y", "one"}});
+    const timespec later[2] = {{2000000000, 0}, {2000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (data + "/B.bsa").c_str(), later, 0), 0);
+    {
+        TDataFolder d;
+        Open(d, Options());
+        EXPECT_EQ(d.Counts().Unknown, 2u);
+        const THashOutcome h = d.HashConflicts();
+        EXPECT_EQ(h.Hashed, 2u);
+        EXPECT_EQ(h.FromCache, 2u);
+        EXPECT_EQ(StatusOf(d, "s\\x"), TPathStatus::Different);
+        EXPECT_EQ(StatusOf(d, "s\\y"), TPathStatus::Identical);
+    }
+    THashCache cache(cacheFile);
+    cache.Load();
+    EXPECT_EQ(cache.Size(), 4u);
+}
+
+TEST_F(DataFolder, HashingManyConflictsOnSeveralThreadsStopsWhenAsked) {
+    Sse();
+    Plugins("");
+    Put(myGames + "/Skyrim.ini", "[Archive]\nsResourceArchiveList=A.bsa, B.ba2\n");
+    testdata::Files files;
+    for (int i = 0; i < 400; ++i)
+        files.push_back({"m\\f" + std::to_string(i), std::string(3000, char('a' + i % 26))});
+    Bsa(data + "/A.bsa", files, true);
+    files[7].second[5] = '!';
+    Ba2(data + "/B.ba2", files);
+    for (int i = 0; i < 50; ++i)
+        Put(data + "/m/f" + std::to_string(i), files[static_cast<std::size_t>(i)].second);
+    TDataFolderOptions o = Options();
+    o.HashCacheFile = "-";
+    {
+        TDataFolder d;
+        Open(d, o);
+        std::atomic<bool> stop{true};
+        const THashOutcome h = d.HashConflicts(nullptr, &stop, 2);
+        EXPECT_TRUE(h.Stopped);
+        EXPECT_EQ(h.Hashed, 0u);
+        EXPECT_EQ(d.Counts().Unknown, 400u);
+    }
+    TDataFolder d;
+    Open(d, o);
+    std::uint64_t lastDone = 0, lastTotal = 0;
+    const THashOutcome h = d.HashConflicts(
+        [&](std::uint64_t done, std::uint64_t total, std::string_view) {
+            EXPECT_GE(done, lastDone);
+            lastDone = done;
+            lastTotal = total;
+        },
+        nullptr, 2);
+    EXPECT_EQ(h.Hashed, 850u);
+    EXPECT_EQ(lastDone, lastTotal);
+    EXPECT_EQ(lastTotal, 850u * 3000u);
+    const TDataCounts c = d.Counts();
+    EXPECT_EQ(c.Different, 1u);
+    EXPECT_EQ(c.Identical, 399u);
+    EXPECT_EQ(StatusOf(d, "m\\f7"), TPathStatus::Different);
+}
+
+// ---- Extracting
+// ------------------------------------------------------------------------------------
+
+TEST_F(DataFolder, ExtractsAnyVersionAndTheWinnersBelowAFolder) {
+    Sse();
+    Plugins("");
+    Put(myGames + "/Skyrim.ini", "[Archive]\nsResourceArchiveList=A.bsa, B.ba2\n");
+    Bsa(data + "/A.bsa", {{"Tex\\Sub\\a.dds", "from A"}, {"tex\\b.dds", "only A"}}, true);
+    Ba2(data + "/B.ba2", {{"tex\\sub\\a.dds", "from B"}});
+    Put(data + "/tex/b.dds", "loose b");
+    TDataFolder d;
+    Open(d, Options());
+    const auto a = static_cast<std::uint32_t>(d.Find("tex\\sub\\a.dds"));
+    const auto b = static_cast<std::uint32_t>(d.Find("tex\\b.dds"));
+    EXPECT_TRUE(d.ExtractVersion(a, 0, dir / "winner").Success);
+    EXPECT_TRUE(d.ExtractVersion(a, 1, dir / "loser").Success);
+    EXPECT_TRUE(d.ExtractVersion(b, 0, dir / "loose").Success);
+    EXPECT_EQ(ReadFile(dir / "winner"), "from B");
+    EXPECT_EQ(ReadFile(dir / "loser"), "from A");
+    EXPECT_EQ(ReadFile(dir / "loose"), "loose b");
+    EXPECT_FALSE(d.ExtractVersion(a, 2, dir / "none").Success);
+
+    std::vector<std::uint32_t> seen;
+    const std::vector<std::uint32_t> both = {a, b};
+    const TDataExtractResult r =
+        d.ExtractPaths(both, dir / "out", "TEX",
+                       [&](std::uint32_t path, std::size_t done, std::size_t total,
+                           const TDataExtractResult& file) {
+                           EXPECT_TRUE(file.Success) << file.ErrorMsg;
+                           EXPECT_EQ(done, seen.size() + 1);
+                           EXPECT_EQ(total, 2u);
+                           seen.push_back(path);
+                       });
+    EXPECT_TRUE(r.Success) << r.ErrorMsg;
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_EQ(ReadFile(dir / "out/sub/a.dds"), "from B");
+    EXPECT_EQ(ReadFile(dir / "out/b.dds"), "loose b");
+
+    // A link planted in the destination is not followed.
+    fs::create_directories(dir / "elsewhere");
+    fs::create_directories(dir / "out2/tex");
+    fs::create_symlink(dir / "elsewhere", dir / "out2/tex/sub");
+    const TDataExtractResult planted = d.ExtractPaths(both, dir / "out2");
+    EXPECT_FALSE(planted.Success);
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+    EXPECT_EQ(ReadFile(dir / "out2/tex/b.dds"), "loose b");
+}
+
+// ---- Hostile input
+// ---------------------------------------------------------------------------------
+
+TEST_F(DataFolder, DamagedArchiveIsReportedAndTheRestIndexed) {
+    Sse();
+    Plugins("");
+    Put(myGames + "/Skyrim.ini", "[Archive]\nsResourceArchiveList=Good.bsa, Bad.bsa, Worse.ba2\n");
+    Bsa(data + "/Good.bsa", {{"a\\b", "fine"}});
+    Put(data + "/Bad.bsa", std::string("BSA\0", 4) + "garbage that is no archive");
+    Put(data + "/Worse.ba2", "BTDX");
+    TDataFolder d;
+    Open(d, Options());
+    EXPECT_EQ(SourceNames(d), (Names{"Good.bsa", "Bad.bsa", "Worse.ba2", "loose"}));
+    EXPECT_NE(d.Sources()[1].Error, "");
+    EXPECT_EQ(d.Sources()[1].Archive, nullptr);
+    EXPECT_NE(d.Sources()[2].Error, "");
+    EXPECT_TRUE(HasNote(d, "Bad.bsa could not be read")) << AllNotes(d);
+    EXPECT_EQ(Providers(d, "a\\b"), (Names{"Good.bsa"}));
+}
+
+TEST_F(DataFolder, LinksOutOfDataAreNotFollowed) {
+    Sse();
+    Plugins("");
+    Put(myGames + "/Skyrim.ini", "[Archive]\nsResourceArchiveList=\n");
+    Put(dir / "secret.txt", "outside");
+    Put(data + "/inside/real.txt", "inside");
+    fs::create_directories(data + "/links");
+    fs::create_symlink(dir / "secret.txt", data + "/links/secret.txt");
+    fs::create_symlink(data + "/inside/real.txt", data + "/links/real.txt");
+    fs::create_symlink(dir.path(), data + "/links/up");
+    fs::create_symlink(data + "/inside", data + "/links/loop");
+    TDataFolder d;
+    Open(d, Options());
+    EXPECT_EQ(d.Find("links\\secret.txt"), -1);
+    EXPECT_EQ(d.Find("links\\up\\secret.txt"), -1);
+    EXPECT_EQ(d.Find("links\\loop\\real.txt"), -1);
+    const std::int64_t real = d.Find("links\\real.txt");
+    ASSERT_GE(real, 0);
+    EXPECT_TRUE(HasNote(d, "links lead out of the Data folder")) << AllNotes(d);
+    const std::vector<std::uint32_t> one = {static_cast<std::uint32_t>(real)};
+    EXPECT_TRUE(d.ExtractPaths(one, dir / "out").Success);
+    EXPECT_EQ(ReadFile(dir / "out/links/real.txt"), "inside");
+
+    // A link swapped to point outside after opening is refused on reading.
+    fs::remove(data + "/links/real.txt");
+    fs::create_symlink(dir / "secret.txt", data + "/links/real.txt");
+    const TDataExtractResult r = d.ExtractVersion(one[0], 0, dir / "stolen");
+    EXPECT_FALSE(r.Success);
+    EXPECT_FALSE(fs::exists(dir / "stolen"));
+}
+
+TEST(IniFile, ReadsAsTheGamesDo) {
+    TIniFile ini;
+    ini.Parse("\xEF\xBB\xBF; comment\r\n[Archive]\r\n  sKey = a, b \r\n# "
+              "note\r\nskey=c\r\n[Other]\nsKey=d\n"
+              "novalue\n=empty\n[Broken\nx=y\n");
+    EXPECT_EQ(ini.Get("ARCHIVE", "SKEY").value_or("?"), "c");
+    EXPECT_EQ(ini.Get("other", "skey").value_or("?"), "d");
+    EXPECT_EQ(ini.Get("other", "x").value_or("?"), "y"); // an unclosed section line is skipped
+    EXPECT_FALSE(ini.Get("archive", "novalue"));
+    EXPECT_EQ(SplitList(" a.bsa ,, b.bsa,"), (Names{"a.bsa", "b.bsa"}));
+
+    // Any bytes at all: no crash, whatever parses is kept.
+    std::string noise;
+    for (int i = 0; i < 5000; ++i)
+        noise.push_back(static_cast<char>((i * 7919) % 256));
+    noise += "\n[Archive]\nsKey=after\n";
+    TIniFile hostile;
+    hostile.Parse(noise);
+    EXPECT_EQ(hostile.Get("archive", "skey").value_or("?"), "after");
+}
+
+TEST(PluginsTxt, ReadsStarsCommentsAndTheCodePage) {
+    const auto lines =
+        ParsePluginsTxt("# header\r\n*A.esp\r\nB.esp\n  * C\xE9.esp  \n\n*\n*../x.esp\n", true);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].Name, "A.esp");
+    EXPECT_TRUE(lines[0].Active);
+    EXPECT_FALSE(lines[1].Active);
+    EXPECT_EQ(lines[2].Name, "C\xC3\xA9.esp");
+    EXPECT_TRUE(lines[2].Active);
+    for (const TPluginLine& line : ParsePluginsTxt("A.esp\n*B.esp\n", false))
+        EXPECT_TRUE(line.Active);
+    EXPECT_EQ(ParseCccFile("ccA.esl\r\n\r\nccB.esm\n"), (Names{"ccA.esl", "ccB.esm"}));
+}
+
+TEST(PluginHeader, MasterAndLightFlags) {
+    struct Row {
+        std::string bytes;
+        bool read;
+        std::uint32_t flags;
+    };
+    const std::vector<Row> rows = {
+        {testdata::PluginHeader(0x1), true, 0x1},
+        {testdata::PluginHeader(0x201), true, 0x201},
+        {testdata::PluginHeader(0x1, "TES3"), true, 0x1},
+        {testdata::PluginHeader(0x200).substr(0, 12), true, 0x200},
+        {testdata::PluginHeader(0x1).substr(0, 11), false, 0},
+        {"TES", false, 0},
+        {"", false, 0},
+        {"GRUP\0\0\0\0\1\0\0\0", false, 0},
+    };
+    for (const Row& row : rows) {
+        std::uint32_t flags = 0;
+        EXPECT_EQ(ParsePluginFlags(reinterpret_cast<const std::uint8_t*>(row.bytes.data()),
+                                   row.bytes.size(), flags),
+                  row.read);
+        if (row.read) {
+            EXPECT_EQ(flags, row.flags);
+        }
+    }
+}
+
+TEST_F(DataFolder, GarbageIniPluginsTxtAndPluginsAreTolerated) {
+    Sse();
+    std::string noise;
+    for (int i = 0; i < 20000; ++i)
+        noise.push_back(static_cast<char>((i * 104729) % 256));
+    Put(myGames + "/Skyrim.ini", noise);
+    Put(myGames + "/SkyrimCustom.ini",
+        "[Archive]\nsResourceArchiveList=" + noise.substr(0, 300) + "\n");
+    Plugins(noise + "\n*Mod.esp\n");
+    Put(data + "/Mod.esp", noise.substr(0, 3));
+    Put(data + "/Odd.esp", noise);
+    Bsa(data + "/Mod.bsa", {{"a\\b", "x"}});
+    TDataFolder d;
+    Open(d, Options());
+    EXPECT_EQ(Winner(d, "a\\b"), "Mod.bsa");
+}
+
+} // namespace
