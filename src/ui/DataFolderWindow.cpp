@@ -258,7 +258,8 @@ DataFolderWindow::DataFolderWindow(TPlatform& Platform, QWidget* Parent)
     providersLabel->setObjectName(QStringLiteral("providersLabel"));
     providersLabel->setTextFormat(Qt::PlainText);
     providersLabel->setMinimumWidth(100);
-    extractVersionButton = new QPushButton(QStringLiteral("Extract this version..."), providersPane);
+    extractVersionButton =
+        new QPushButton(QStringLiteral("Extract this version..."), providersPane);
     extractVersionButton->setAutoDefault(false);
     providersHead->addWidget(providersLabel, 1);
     providersHead->addWidget(extractVersionButton);
@@ -402,9 +403,10 @@ void DataFolderWindow::showNotes() {
     }
     QStringList lines;
     const TGameProfile* game = data_->Game();
-    QString head = game ? FromCore(game->Name) + (game->Exact ? QStringLiteral(" (rules checked)")
-                                                               : QStringLiteral(" (best-effort rules)"))
-                        : QStringLiteral("Unknown game");
+    QString head =
+        game ? FromCore(game->Name) + (game->Exact ? QStringLiteral(" (rules checked)")
+                                                   : QStringLiteral(" (best-effort rules)"))
+             : QStringLiteral("Unknown game");
     head += QStringLiteral(". Ini files: ") +
             (data_->MyGamesFolder().empty() ? QStringLiteral("none found")
                                             : FromCore(data_->MyGamesFolder())) +
@@ -426,10 +428,11 @@ void DataFolderWindow::showNotes() {
     notesBar->setToolTip(notesText_);
     // Pale backgrounds with dark text, readable whatever the desktop's colours.
     notesBar->setStyleSheet(
-        warning ? QStringLiteral("QFrame#notesBar { background: #fff4ce; border: 1px solid #d9b650; }"
-                                 " QLabel { color: #1f1f1f; }")
-                : QStringLiteral("QFrame#notesBar { background: #e9f1fa; border: 1px solid #9cb8d8; }"
-                                 " QLabel { color: #1f1f1f; }"));
+        warning
+            ? QStringLiteral("QFrame#notesBar { background: #fff4ce; border: 1px solid #d9b650; }"
+                             " QLabel { color: #1f1f1f; }")
+            : QStringLiteral("QFrame#notesBar { background: #e9f1fa; border: 1px solid #9cb8d8; }"
+                             " QLabel { color: #1f1f1f; }"));
     const int side = notesLabel->fontMetrics().height();
     notesIcon->setPixmap(style()
                              ->standardIcon(warning ? QStyle::SP_MessageBoxWarning
@@ -492,9 +495,8 @@ void DataFolderWindow::closeEvent(QCloseEvent* Event) {
 
 void DataFolderWindow::chooseAndOpen() {
     if (busy()) return;
-    const QString start = !lastFolder_.isEmpty() && QFileInfo(lastFolder_).isDir()
-                              ? lastFolder_
-                              : QDir::homePath();
+    const QString start =
+        !lastFolder_.isEmpty() && QFileInfo(lastFolder_).isDir() ? lastFolder_ : QDir::homePath();
     const std::optional<QString> folder =
         platform_.BrowseForFolder(this, QStringLiteral("Choose the game's Data folder"), start);
     if (!folder || folder->isEmpty()) return;
@@ -585,8 +587,7 @@ void DataFolderWindow::openDataFolder(const QString& Folder, const TDataFolderOp
             }
             data_ = std::move(job->data);
             if (const TGameProfile* game = data_->Game())
-                setWindowTitle(windowTitle() + QStringLiteral(" (") + FromCore(game->Name) +
-                               u')');
+                setWindowTitle(windowTitle() + QStringLiteral(" (") + FromCore(game->Name) + u')');
             treeModel->SetRoot(std::move(job->root));
             const QModelIndex root = treeFilter->IndexFromNode(treeModel->Root());
             folderTree->expand(root);
@@ -621,13 +622,23 @@ void DataFolderWindow::setFilter(TDataFilter Filter) {
     differentOnlyAction->setChecked(Filter == TDataFilter::Different);
     if (Filter == filter()) return;
     const std::optional<std::uint32_t> keep = selectedPath();
+    const TDataNode* selected = selectedNode();
     treeFilter->SetFilter(Filter);
-    // A folder the filter hides gives way to Data itself.
-    if (!selectedNode() && treeModel->Root())
-        folderTree->selectionModel()->setCurrentIndex(
-            treeFilter->IndexFromNode(treeModel->Root()), QItemSelectionModel::ClearAndSelect);
+    selectShownFolder(selected);
     if (busy()) return; // the list follows when the window is free
     fillList(keep);
+}
+
+void DataFolderWindow::selectShownFolder(const TDataNode* Selected) {
+    if (!Selected) return;
+    // The folder itself when the filter leaves it, else the nearest folder
+    // above it that it leaves (Data itself at last).
+    const TDataNode* node = Selected;
+    while (node->Parent && node->Count(filter()) == 0)
+        node = node->Parent;
+    if (node == Selected && selectedNode() == Selected) return;
+    folderTree->selectionModel()->setCurrentIndex(treeFilter->IndexFromNode(node),
+                                                  QItemSelectionModel::ClearAndSelect);
 }
 
 void DataFolderWindow::showSelectedFolder() {
@@ -664,9 +675,9 @@ void DataFolderWindow::fillList(std::optional<std::uint32_t> KeepPath) {
         if (KeepPath) {
             const int row = listModel->RowOfPath(*KeepPath);
             if (row >= 0)
-                fileList->selectionModel()->setCurrentIndex(
-                    listModel->index(row, 0),
-                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                fileList->selectionModel()->setCurrentIndex(listModel->index(row, 0),
+                                                            QItemSelectionModel::ClearAndSelect |
+                                                                QItemSelectionModel::Rows);
         }
     });
 }
@@ -681,9 +692,9 @@ void DataFolderWindow::showProviders() {
     }
     if (!providersModel->HasPath() || providersModel->Path() != *path) {
         providersModel->SetPath(data_.get(), *path);
-        providersList->selectionModel()->setCurrentIndex(
-            providersModel->index(0, 0),
-            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        providersList->selectionModel()->setCurrentIndex(providersModel->index(0, 0),
+                                                         QItemSelectionModel::ClearAndSelect |
+                                                             QItemSelectionModel::Rows);
     }
     const std::size_t count = data_->Providers(*path).size();
     providersLabel->setText(FromCore(data_->Paths()[*path].Path) + QStringLiteral(": ") +
@@ -696,10 +707,9 @@ void DataFolderWindow::afterStatusesChanged() {
     if (!data_ || !treeModel->Root()) return;
     RecountDataTree(*treeModel->Root(), *data_);
     if (filter() == TDataFilter::Different) {
+        const TDataNode* selected = selectedNode();
         treeFilter->Refilter();
-        if (!selectedNode())
-            folderTree->selectionModel()->setCurrentIndex(
-                treeFilter->IndexFromNode(treeModel->Root()), QItemSelectionModel::ClearAndSelect);
+        selectShownFolder(selected);
     }
     listModel->StatusesChanged();
     providersModel->Refresh();
@@ -726,8 +736,7 @@ void DataFolderWindow::hashSelectedFile() {
             const std::shared_ptr<TDataFolder> data = data_;
             const std::uint32_t index = *path;
             auto outcome = std::make_shared<THashOutcome>();
-            if (!inBackground([data, index, outcome] { *outcome = data->HashPath(index); }))
-                return;
+            if (!inBackground([data, index, outcome] { *outcome = data->HashPath(index); })) return;
             afterStatusesChanged();
             changed = true;
             if (!outcome->Errors.empty()) platform_.ShowMessage(HashErrorsMessage(outcome->Errors));

@@ -149,6 +149,9 @@ class DataFolderWindow : public QMainWindow {
     void showNotes();
     void clearViews();
     void fillList(std::optional<std::uint32_t> KeepPath);
+    // After the filter changed: Selected, or the nearest folder above it
+    // that the filter shows, becomes the selected folder.
+    void selectShownFolder(const TDataNode* Selected);
     void showProviders();
     void afterStatusesChanged();
     void popUpFolderTreeMenu(const QPoint& At, bool ByMouse);

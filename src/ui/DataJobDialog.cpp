@@ -93,8 +93,9 @@ void TDataJobDialog::placeControls() {
     outputFolderLabel->adjustSize();
     outputFolderEdit->setGeometry(8, 51, 331, 21);
     browseButton->setGeometry(345, 49, 75, 25);
-    for (QWidget* w : {static_cast<QWidget*>(outputFolderLabel),
-                       static_cast<QWidget*>(outputFolderEdit), static_cast<QWidget*>(browseButton)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(outputFolderLabel), static_cast<QWidget*>(outputFolderEdit),
+          static_cast<QWidget*>(browseButton)})
         w->setVisible(extracting);
     currentFileLabel->setGeometry(8, 83 - shift, 412, 14);
     progressBar->setGeometry(8, 97 - shift, 412, 25);
@@ -127,10 +128,10 @@ void TDataJobDialog::setExtractJob(const TDataFolder* Data, std::vector<std::uin
     checkData_ = nullptr;
     paths_ = std::move(Paths);
     baseFolder_ = std::move(BaseFolder);
-    jobWhat_ = What.isEmpty() ? What
-                              : What + QStringLiteral(", ") +
-                                    FormatCount(static_cast<std::int64_t>(paths_.size()), "file",
-                                                "files");
+    jobWhat_ = What.isEmpty()
+                   ? What
+                   : What + QStringLiteral(", ") +
+                         FormatCount(static_cast<std::int64_t>(paths_.size()), "file", "files");
     placeControls();
     showJob();
 }
@@ -341,10 +342,9 @@ void TDataJobDialog::reportProgress(bool Last) {
 
 void TDataJobDialog::showProgress() {
     if (job_ == TJob::Check) {
-        counterLabel->setText(QStringLiteral("Compared ") +
-                              FormatSize(static_cast<std::int64_t>(done_)) +
-                              QStringLiteral(" of ") +
-                              FormatSize(static_cast<std::int64_t>(total_)));
+        counterLabel->setText(
+            QStringLiteral("Compared ") + FormatSize(static_cast<std::int64_t>(done_)) +
+            QStringLiteral(" of ") + FormatSize(static_cast<std::int64_t>(total_)));
         const QString current = FromCore(current_);
         currentFileLabel->setText(currentFileLabel->fontMetrics().elidedText(
             current, Qt::ElideMiddle, currentFileLabel->width()));

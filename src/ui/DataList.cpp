@@ -4,8 +4,8 @@
 #include <numeric>
 
 #include <QBrush>
-#include <QColor>
 #include <QCollatorSortKey>
+#include <QColor>
 
 #include "NameOrder.h"
 #include "NumberText.h"

@@ -69,8 +69,8 @@ TDataOpenDialog::TDataOpenDialog(TPlatform& Platform, QWidget* Owner)
 
     appDataEdit = new QLineEdit(this);
     appDataEdit->setPlaceholderText(QStringLiteral("Found automatically"));
-    appDataEdit->setToolTip(QStringLiteral(
-        "The folder with Plugins.txt: AppData\\Local\\<game>, also under Proton"));
+    appDataEdit->setToolTip(
+        QStringLiteral("The folder with Plugins.txt: AppData\\Local\\<game>, also under Proton"));
     appDataButton = new QPushButton(QStringLiteral("Browse..."), this);
     addRow(3, QStringLiteral("&Plugins.txt folder:"), appDataEdit, appDataButton);
 

@@ -95,8 +95,7 @@ QVariant TDataProvidersModel::data(const QModelIndex& Index, int Role) const {
     }
 }
 
-QVariant TDataProvidersModel::headerData(int Section, Qt::Orientation Orientation,
-                                         int Role) const {
+QVariant TDataProvidersModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
     if (Orientation != Qt::Horizontal || Section < 0 || Section >= static_cast<int>(Columns.size()))
         return {};
     const TColumn& c = Columns[static_cast<std::size_t>(Section)];

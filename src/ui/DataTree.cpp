@@ -64,8 +64,7 @@ bool PassesFilter(const TDataFolder& Data, std::uint32_t Path, TDataFilter Filte
     case TDataFilter::Conflicts:
         return Data.Paths()[Path].ProviderCount > 1;
     case TDataFilter::Different:
-        return Data.Paths()[Path].ProviderCount > 1 &&
-               Data.Status(Path) == TPathStatus::Different;
+        return Data.Paths()[Path].ProviderCount > 1 && Data.Status(Path) == TPathStatus::Different;
     }
     return true;
 }
@@ -117,10 +116,9 @@ std::unique_ptr<TDataNode> BuildDataTree(const TDataFolder& Data, const QString&
     }
     const QCollator collator = NameCollator(Qt::CaseInsensitive, true);
     for (TDataNode* node : PreOrder(*root)) {
-        SortByName(node->Children, collator,
-                   [](const std::unique_ptr<TDataNode>& Child) -> const QString& {
-                       return Child->Text;
-                   });
+        SortByName(
+            node->Children, collator,
+            [](const std::unique_ptr<TDataNode>& Child) -> const QString& { return Child->Text; });
         for (std::size_t i = 0; i < node->Children.size(); ++i)
             node->Children[i]->Index = static_cast<int>(i);
     }
@@ -174,7 +172,8 @@ QModelIndex TDataTreeModel::IndexFromNode(const TDataNode* Node) const {
 
 QModelIndex TDataTreeModel::index(int Row, int Column, const QModelIndex& Parent) const {
     if (Column != 0 || Row < 0) return {};
-    if (!Parent.isValid()) return Row == 0 && root_ ? createIndex(0, 0, root_.get()) : QModelIndex();
+    if (!Parent.isValid())
+        return Row == 0 && root_ ? createIndex(0, 0, root_.get()) : QModelIndex();
     const TDataNode* parent = NodeFromIndex(Parent);
     if (!parent || Row >= static_cast<int>(parent->Children.size())) return {};
     return createIndex(Row, 0, parent->Children[static_cast<std::size_t>(Row)].get());
