@@ -41,7 +41,7 @@ QString FromCore(std::string_view Text) {
 }
 
 // The notes bar shows this many lines; all of them are in its tooltip.
-constexpr int kShownNoteLines = 6;
+constexpr int kShownNoteLines = 7;
 
 // Sets a view's columns to their captions' widths and alignment.
 template <class TColumns> void SizeColumns(QTreeView* View, const TColumns& Columns) {
@@ -227,6 +227,7 @@ DataFolderWindow::DataFolderWindow(TPlatform& Platform, QWidget* Parent)
     fileList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     fileList->setSortingEnabled(false);
     SizeColumns(fileList, TDataListModel::Columns);
+    fileList->header()->setStretchLastSection(true);
     fileList->header()->setSectionsClickable(true);
     fileList->header()->setSortIndicatorShown(false);
     connect(fileList->header(), &QHeaderView::sectionClicked, this, [this](int Column) {
@@ -401,19 +402,19 @@ void DataFolderWindow::showNotes() {
         notesBar->hide();
         return;
     }
+    // The rules applied and where the ini files and Plugins.txt were read
+    // from, then the index's notes.
     QStringList lines;
     const TGameProfile* game = data_->Game();
-    QString head =
-        game ? FromCore(game->Name) + (game->Exact ? QStringLiteral(" (rules checked)")
-                                                   : QStringLiteral(" (best-effort rules)"))
-             : QStringLiteral("Unknown game");
-    head += QStringLiteral(". Ini files: ") +
-            (data_->MyGamesFolder().empty() ? QStringLiteral("none found")
-                                            : FromCore(data_->MyGamesFolder())) +
-            QStringLiteral("; Plugins.txt: ") +
-            (data_->AppDataFolder().empty() ? QStringLiteral("none found")
-                                            : FromCore(data_->AppDataFolder()));
-    lines << head;
+    lines << (game ? FromCore(game->Name) + (game->Exact ? QStringLiteral(" (rules checked)")
+                                                         : QStringLiteral(" (best-effort rules)"))
+                   : QStringLiteral("Unknown game"));
+    auto folderLine = [](const char* What, const std::string& Folder) {
+        return QString::fromLatin1(What) +
+               (Folder.empty() ? QStringLiteral("none found") : FromCore(Folder));
+    };
+    lines << folderLine("Ini files: ", data_->MyGamesFolder());
+    lines << folderLine("Plugins.txt: ", data_->AppDataFolder());
     bool warning = false;
     for (const TDataNote& note : data_->Notes()) {
         lines << FromCore(note.Text);

@@ -172,6 +172,8 @@ class TestDataFolderView : public QObject {
     void cancellingOpensNothing();
     void treeAndListWithSourceAndStatus();
     void notesAboveTheViews();
+    void whyLooseFilesLoseOnFallout4();
+    void uncertainWinnersOfAnUnknownGame();
     void filters_data();
     void filters();
     void filterActionsExcludeEachOther();
@@ -290,10 +292,9 @@ void TestDataFolderView::notesAboveTheViews() {
     d.open(f);
     QVERIFY(d.view->notesBar->isVisibleTo(d.view));
     const QStringList lines = d.view->notesText().split(u'\n');
-    QCOMPARE(lines.first(), QStringLiteral("Skyrim Special Edition (rules checked). Ini files: ") +
-                                QString::fromStdString(f.myGames) +
-                                QStringLiteral("; Plugins.txt: ") +
-                                QString::fromStdString(f.appData));
+    QCOMPARE(lines.mid(0, 3), QStringList({"Skyrim Special Edition (rules checked)",
+                                           "Ini files: " + QString::fromStdString(f.myGames),
+                                           "Plugins.txt: " + QString::fromStdString(f.appData)}));
     QCOMPARE(d.view->notesLabel->text(), d.view->notesText());
 
     // Without the two folders, every plugin is taken as active and the view
@@ -307,6 +308,49 @@ void TestDataFolderView::notesAboveTheViews() {
     QVERIFY2(d.view->notesText().contains(QStringLiteral("active")),
              qPrintable(d.view->notesText()));
     QVERIFY(d.view->notesText().contains(QStringLiteral("Ini files: none found")));
+}
+
+void TestDataFolderView::whyLooseFilesLoseOnFallout4() {
+    TFixture f;
+    const std::string data = f.dir / "Fallout 4/Data";
+    Put(data + "/Fallout4.esm", testdata::PluginHeader(1));
+    Put(f.dir / "F4MyGames/Fallout4.ini", "[Archive]\nsResourceArchiveList=Base.ba2\n");
+    Put(f.dir / "F4AppData/Plugins.txt", "");
+    testdata::Ba2(data + "/Base.ba2", {{"textures\\x.dds", "archived"}});
+    Put(data + "/textures/x.dds", "loose x");
+    TDataWindow d(f);
+    TDataFolderOptions options = f.options();
+    options.MyGamesFolder = f.dir / "F4MyGames";
+    options.AppDataFolder = f.dir / "F4AppData";
+    d.view->openDataFolder(QString::fromStdString(data), options);
+    QVERIFY2(d.view->notesText().contains(QStringLiteral("Loose files lose to the archives")),
+             qPrintable(d.view->notesText()));
+    QVERIFY(d.view->notesLabel->text().contains(QStringLiteral("Loose files lose")));
+    ClickFolder(*d.view, {"textures"});
+    QCOMPARE(DumpRows(d.view->fileList->model()), QStringList{"x.dds|DDS|8 b|Base.ba2|different"});
+}
+
+void TestDataFolderView::uncertainWinnersOfAnUnknownGame() {
+    TFixture f;
+    const std::string data = f.dir / "Other/Data";
+    Put(data + "/Some.esp", testdata::PluginHeader(0));
+    Bsa(data + "/A.bsa", {{"misc\\x.txt", "from a"}});
+    Bsa(data + "/B.bsa", {{"misc\\x.txt", "from b, longer"}});
+    TDataWindow d(f);
+    d.view->openDataFolder(QString::fromStdString(data), f.options());
+    QCOMPARE(d.view->notesText().section(u'\n', 0, 0), QStringLiteral("Unknown game"));
+    QVERIFY2(d.view->notesText().contains(QStringLiteral("alphabetical")),
+             qPrintable(d.view->notesText()));
+    ClickFolder(*d.view, {"misc"});
+    QCOMPARE(Cell(*d.view, "x.txt", DataColumnSource), QStringLiteral("B.bsa"));
+    QCOMPARE(Cell(*d.view, "x.txt", DataColumnStatus), QStringLiteral("different, uncertain"));
+    ClickFile(*d.view, QStringLiteral("x.txt"));
+    const QAbstractItemModel* providers = d.view->providersList->model();
+    QCOMPARE(providers->index(0, ProviderColumnRank).data().toString(), QStringLiteral("wins?"));
+    QVERIFY(providers->index(0, ProviderColumnRank)
+                .data(Qt::ToolTipRole)
+                .toString()
+                .contains(QStringLiteral("guess")));
 }
 
 void TestDataFolderView::filters_data() {
