@@ -240,6 +240,15 @@ DataFolderWindow::DataFolderWindow(TPlatform& Platform, QWidget* Parent)
         fileList->header()->setSortIndicator(Column, listSortOrder_);
         listModel->sort(Column, listSortOrder_);
     });
+    refill_ = new QTimer(this);
+    refill_->setSingleShot(true);
+    refill_->setInterval(50);
+    connect(refill_, &QTimer::timeout, this, [this] {
+        if (busy())
+            refill_->start();
+        else
+            fillList(refillKeep_);
+    });
     hashDelay_ = new QTimer(this);
     hashDelay_->setSingleShot(true);
     hashDelay_->setInterval(150);
@@ -444,6 +453,7 @@ void DataFolderWindow::showNotes() {
 
 void DataFolderWindow::clearViews() {
     hashDelay_->stop();
+    refill_->stop();
     keyboardFill_->stop();
     providersModel->Clear();
     listModel->Clear();
@@ -596,6 +606,7 @@ void DataFolderWindow::openDataFolder(const QString& Folder, const TDataFolderOp
                                                           QItemSelectionModel::ClearAndSelect);
             showNotes();
             showCounts();
+            folderTree->setFocus(Qt::OtherFocusReason);
             opened = true;
         });
     }
@@ -626,7 +637,12 @@ void DataFolderWindow::setFilter(TDataFilter Filter) {
     const TDataNode* selected = selectedNode();
     treeFilter->SetFilter(Filter);
     selectShownFolder(selected);
-    if (busy()) return; // the list follows when the window is free
+    if (busy()) {
+        // The list follows once the window is free.
+        refillKeep_ = keep;
+        refill_->start();
+        return;
+    }
     fillList(keep);
 }
 
@@ -650,6 +666,7 @@ void DataFolderWindow::showSelectedFolder() {
 void DataFolderWindow::fillList(std::optional<std::uint32_t> KeepPath) {
     if (busy()) return;
     hashDelay_->stop();
+    refill_->stop();
     providersModel->Clear();
     listModel->Clear();
     showProviders();

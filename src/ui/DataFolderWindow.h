@@ -174,6 +174,10 @@ class DataFolderWindow : public QMainWindow {
     TBackgroundWork* work_ = nullptr;
     QTimer* hashDelay_ = nullptr;
     QTimer* keyboardFill_ = nullptr;
+    // Lists the selected folder again, keeping refillKeep_ selected, once
+    // the window is free (a filter was chosen while it was busy).
+    QTimer* refill_ = nullptr;
+    std::optional<std::uint32_t> refillKeep_;
     int listSortColumn_ = -1;
     Qt::SortOrder listSortOrder_ = Qt::AscendingOrder;
 };

@@ -177,6 +177,7 @@ class TestDataFolderView : public QObject {
     void filters_data();
     void filters();
     void filterActionsExcludeEachOther();
+    void filterChosenWhileListing();
     void providersOfAConflict();
     void selectingAnUnknownFileHashesIt_data();
     void selectingAnUnknownFileHashesIt();
@@ -408,6 +409,22 @@ void TestDataFolderView::filterActionsExcludeEachOther() {
     d.view->differentOnlyAction->trigger();
     QCOMPARE(d.view->filter(), TDataFilter::All);
     QCOMPARE(DumpTree(*d.view), QStringLiteral("Data[meshes*,textures*[sub*]]"));
+}
+
+void TestDataFolderView::filterChosenWhileListing() {
+    // "Different only" clicked while the folder's files are being listed:
+    // the list follows once the listing is done.
+    TFixture f;
+    TDataWindow d(f);
+    d.open(f);
+    d.w.platform.OnProcessMessages = [&] {
+        if (d.view->busy() && d.view->filter() == TDataFilter::All)
+            d.view->differentOnlyAction->trigger();
+    };
+    ClickFolder(*d.view, {"textures"});
+    QCOMPARE(d.view->filter(), TDataFilter::Different);
+    QTRY_COMPARE(DumpRows(d.view->fileList->model()), QStringList{"c.dds|DDS|7 b|loose|different"});
+    QCOMPARE(DumpTree(*d.view), QStringLiteral("Data[textures*]"));
 }
 
 void TestDataFolderView::providersOfAConflict() {
