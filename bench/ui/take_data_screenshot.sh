@@ -22,7 +22,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-data="$("$build/bench/ui/make_sample_data_folder" "$work/Steam")"
+# Where Steam keeps its games on Linux, below a home folder of its own.
+data="$("$build/bench/ui/make_sample_data_folder" "$work/.local/share/Steam")"
 export HOME="$work" XDG_RUNTIME_DIR="$work" DISPLAY="$display"
 Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp & pids+=($!)
 sleep 1
@@ -41,11 +42,13 @@ xdotool key Return; sleep 2
 view=$(xdotool search --sync --name "^Data folder: " | head -1)
 echo "view title: $(xdotool getwindowname "$view")"
 # The tree has the keyboard: down to textures, open it, armor, open it,
-# iron, Enter lists it. Then to the list: helmet.dds (hashed on
-# selection: its two versions differ at equal sizes), then cuirass.dds.
+# iron, Enter lists it. Then to the list, whose first file is hashed as
+# the selection rests on it (its versions agree); down to helmet.dds
+# (hashed too: its two versions differ at equal sizes), then up to
+# cuirass.dds, whose three sources differ in size.
 xdotool key Down Down Down Down Right Down Right Down Return; sleep 0.8
-xdotool key Tab; sleep 0.2
-xdotool key Down Down Down Down Down Down; sleep 1
+xdotool key Tab; sleep 0.5
+xdotool key Down Down Down Down Down; sleep 1
 xdotool key Up Up; sleep 1
 
 # The view's frame as the window manager draws it, title bar included.

@@ -40,6 +40,14 @@ QString FromCore(std::string_view Text) {
     return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
 }
 
+// A folder as the window shows it: below the home folder as "~/...".
+QString ShownFolder(const QString& Folder) {
+    const QString home = QDir::homePath();
+    if (home.size() > 1 && Folder.startsWith(home + u'/'))
+        return u'~' + Folder.mid(home.size());
+    return QDir::toNativeSeparators(Folder);
+}
+
 // The notes bar shows this many lines; all of them are in its tooltip.
 constexpr int kShownNoteLines = 7;
 
@@ -420,7 +428,7 @@ void DataFolderWindow::showNotes() {
                    : QStringLiteral("Unknown game"));
     auto folderLine = [](const char* What, const std::string& Folder) {
         return QString::fromLatin1(What) +
-               (Folder.empty() ? QStringLiteral("none found") : FromCore(Folder));
+               (Folder.empty() ? QStringLiteral("none found") : ShownFolder(FromCore(Folder)));
     };
     lines << folderLine("Ini files: ", data_->MyGamesFolder());
     lines << folderLine("Plugins.txt: ", data_->AppDataFolder());
@@ -540,7 +548,7 @@ void DataFolderWindow::openDataFolder(const QString& Folder, const TDataFolderOp
             clearViews();
             dataDir_ = Folder;
             lastFolder_ = Folder;
-            setWindowTitle(QStringLiteral("Data folder: ") + QDir::toNativeSeparators(Folder));
+            setWindowTitle(QStringLiteral("Data folder: ") + ShownFolder(Folder));
             setStatus(QStringLiteral("Reading the Data folder \"") + Folder +
                       QStringLiteral("\"... please wait"));
 
