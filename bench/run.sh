@@ -78,3 +78,12 @@ clean_outputs
 rm -rf "$out/x1" "$out/x2" "$out/x3"
 printf 'tiny    pelkran-cli %.3fs  baseline extractor %.3fs  ratio %.2f  tar -xf %.3fs  ratio %.2f  (100,000 files, peak %d KB)\n' \
   "$tiny_p" "$tiny_b" "$(echo "$tiny_p / $tiny_b" | bc -l)" "$tiny_t" "$(echo "$tiny_p / $tiny_t" | bc -l)" "$tiny_rss"
+
+# The Data folder index: opening a Data folder of 30 archives (300,000
+# entries) and 20,000 loose files, and hashing every conflict (32,000
+# versions, about 240 MB) against extracting the same versions to memory,
+# on one and on two threads. Medians of 5 repetitions.
+[ -f "$out/data/Game/Data/Pack29.bsa" ] || "$build/bench/make_data_folder" "$out/data" >/dev/null
+printf '\nData folder (medians of 5 repetitions, load average %s)\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
+"$build/bench/bench_data" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null |
+  grep '_median' | sed 's/_median//'

@@ -45,7 +45,10 @@ class DataCli : public ::testing::Test {
         Put(dir / "AppData/Plugins.txt", "*Mod.esp\n");
         Put(dir / "MyGames/Skyrim.ini", "[Archive]\nsResourceArchiveList=Base.bsa\n");
         Bsa(data + "/Base.bsa",
-            {{"Meshes\\A.nif", "base a"}, {"meshes\\same.nif", "same"}, {"meshes\\b.nif", "bb"}},
+            {{"Meshes\\A.nif", "base a"},
+             {"meshes\\same.nif", "same"},
+             {"meshes\\b.nif", "bb"},
+             {"meshes\\c.nif", "only in the base"}},
             true);
         Bsa(data + "/Mod - Textures.bsa",
             {{"meshes\\a.nif", "mod  a"}, {"meshes\\same.nif", "same"}});
@@ -60,6 +63,7 @@ TEST_F(DataCli, OneLinePerPathWithWinnerSizeStatusAndProviders) {
     EXPECT_EQ(r.out,
               "meshes\\a.nif\tMod - Textures.bsa\t6\tunknown\tMod - Textures.bsa;Base.bsa\n"
               "meshes\\b.nif\tloose\t7\tdifferent\tloose;Base.bsa\n"
+              "meshes\\c.nif\tBase.bsa\t16\tsingle\tBase.bsa\n"
               "meshes\\same.nif\tMod - Textures.bsa\t4\tunknown\tMod - Textures.bsa;Base.bsa\n"
               "textures\\only.dds\tloose\t1\tsingle\tloose\n");
 

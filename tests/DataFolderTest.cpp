@@ -4,6 +4,7 @@
 // loose files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fcntl.h>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "BsaWriter.h"
 #include "ContentHash.h"
 #include "DataFolder.h"
 #include "DataWriter.h"
@@ -449,6 +451,47 @@ TEST_F(DataFolder, NothingFoundUsesTheDefaultIniAndTakesEveryPluginAsActive) {
     EXPECT_TRUE(HasNote(bare, "No ini file lists archives")) << AllNotes(bare);
 }
 
+TEST_F(DataFolder, OpeningReportsProgressAndStops) {
+    Sse();
+    Plugins("");
+    std::string list;
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "A" + std::to_string(i) + ".bsa";
+        list += (i ? "," : "") + name;
+        Bsa(data + "/" + name, {{"f\\x" + std::to_string(i), "x"}});
+    }
+    Put(myGames + "/Skyrim.ini", "[Archive]\nsResourceArchiveList=" + list + "\n");
+    for (int i = 0; i < 30; ++i)
+        Put(data + "/loose" + std::to_string(i) + "/f", "l");
+    TDataFolderOptions o = Options();
+    o.Jobs = 3;
+    std::vector<std::uint64_t> done;
+    std::uint64_t total = 0;
+    const auto self = std::this_thread::get_id();
+    TDataFolder d;
+    ASSERT_EQ(d.Open(data, o,
+                     [&](std::uint64_t n, std::uint64_t t, std::string_view) {
+                         EXPECT_EQ(std::this_thread::get_id(), self);
+                         done.push_back(n);
+                         total = t;
+                     }),
+              "");
+    EXPECT_EQ(total, 14u); // 12 archives, the loose files, merging
+    ASSERT_FALSE(done.empty());
+    EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
+    EXPECT_EQ(done.back(), total);
+    EXPECT_EQ(d.Counts().Files, 42u);
+
+    // A stop request ends the call; the index is left empty.
+    std::atomic<bool> stop{false};
+    TDataFolder stopped;
+    const std::string error = stopped.Open(
+        data, o, [&](std::uint64_t, std::uint64_t, std::string_view) { stop = true; }, &stop);
+    EXPECT_EQ(error, "Stopped");
+    EXPECT_TRUE(stopped.Paths().empty());
+    EXPECT_TRUE(stopped.Sources().empty());
+}
+
 TEST_F(DataFolder, NotADataFolder) {
     Put(dir / "file", "x");
     Put(dir / "empty/readme.txt", "x");
@@ -657,6 +700,40 @@ TEST_F(DataFolder, DamagedArchiveIsReportedAndTheRestIndexed) {
     EXPECT_NE(d.Sources()[2].Error, "");
     EXPECT_TRUE(HasNote(d, "Bad.bsa could not be read")) << AllNotes(d);
     EXPECT_EQ(Providers(d, "a\\b"), (Names{"Good.bsa"}));
+}
+
+TEST_F(DataFolder, DamagedEntryFailsItsOwnHashAndExtraction) {
+    Sse();
+    Plugins("");
+    Put(myGames + "/Skyrim.ini", "[Archive]\nsResourceArchiveList=A.bsa, B.bsa\n");
+    // In A, "bad" claims 5 bytes but holds no valid stream; "good" is fine.
+    testbsa::WriteArchive(data + "/A.bsa",
+                          {{"f",
+                            {testbsa::File("bad", "", true, std::string("\x78\x9cxx"), 5u),
+                             testbsa::File("good", "fine!", true)}}},
+                          {.version = 104, .archiveFlags = 0x7});
+    Bsa(data + "/B.bsa", {{"f\\bad", "12345"}, {"f\\good", "fine!"}});
+    TDataFolder d;
+    Open(d, Options());
+    EXPECT_EQ(StatusOf(d, "f\\bad"), TPathStatus::Unknown);
+    const THashOutcome h = d.HashConflicts(nullptr, nullptr, 2);
+    ASSERT_EQ(h.Errors.size(), 1u);
+    EXPECT_NE(h.Errors[0].find("A.bsa: f\\bad: "), std::string::npos) << h.Errors[0];
+    EXPECT_EQ(StatusOf(d, "f\\bad"), TPathStatus::Unknown);
+    EXPECT_EQ(StatusOf(d, "f\\good"), TPathStatus::Identical);
+
+    // Extraction names the damaged file and writes the rest; a stop request
+    // before the first file writes nothing.
+    const auto bad = static_cast<std::uint32_t>(d.Find("f\\bad"));
+    const auto good = static_cast<std::uint32_t>(d.Find("f\\good"));
+    EXPECT_FALSE(d.ExtractVersion(bad, 1, dir / "bad").Success);
+    EXPECT_FALSE(fs::exists(dir / "bad"));
+    const std::vector<std::uint32_t> both = {bad, good};
+    std::atomic<bool> stop{true};
+    EXPECT_TRUE(d.ExtractPaths(both, dir / "none", {}, nullptr, &stop).Success);
+    EXPECT_FALSE(fs::exists(dir / "none/f"));
+    EXPECT_TRUE(d.ExtractPaths(both, dir / "out").Success); // the winners are B's
+    EXPECT_EQ(ReadFile(dir / "out/f/bad"), "12345");
 }
 
 TEST_F(DataFolder, LinksOutOfDataAreNotFollowed) {

@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <unordered_map>
 
+#include "ByteReader.h"
 #include "DataFolderState.h"
 #include "EntryData.h"
 
@@ -64,18 +65,25 @@ struct LooseWalk {
         while (const dirent* e = ::readdir(d)) {
             const std::string_view name = e->d_name;
             if (name == "." || name == "..") continue;
-            struct stat st {};
-            if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            std::string child = rel.empty() ? std::string(name) : rel + "/" + std::string(name);
-            if (S_ISDIR(st.st_mode)) {
-                pending.push_back(std::move(child));
-            } else if (S_ISREG(st.st_mode)) {
-                if (!top)
-                    files.push_back(
-                        {std::move(child), static_cast<std::uint64_t>(st.st_size), ModifiedNs(st)});
-            } else if (S_ISLNK(st.st_mode)) {
-                Link(std::move(child), top);
+            // The type as the folder tells it; sizes and times are read
+            // later, for the few files that need them.
+            unsigned type = e->d_type;
+            if (type == DT_UNKNOWN) {
+                struct stat st {};
+                if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                type = S_ISDIR(st.st_mode)   ? DT_DIR
+                       : S_ISREG(st.st_mode) ? DT_REG
+                       : S_ISLNK(st.st_mode) ? DT_LNK
+                                             : DT_UNKNOWN;
             }
+            if (type != DT_DIR && type != DT_LNK && (top || type != DT_REG)) continue;
+            std::string child = rel.empty() ? std::string(name) : rel + "/" + std::string(name);
+            if (type == DT_DIR)
+                pending.push_back(std::move(child));
+            else if (type == DT_REG)
+                files.push_back({std::move(child)});
+            else
+                Link(std::move(child), top);
         }
         ::closedir(d);
     }
@@ -94,8 +102,7 @@ struct LooseWalk {
         if (S_ISDIR(st.st_mode)) {
             ++linkedFolders;
         } else if (S_ISREG(st.st_mode) && !top) {
-            files.push_back(
-                {std::move(child), static_cast<std::uint64_t>(st.st_size), ModifiedNs(st)});
+            files.push_back({std::move(child), st.st_size, ModifiedNs(st)});
         }
     }
 };
@@ -107,19 +114,6 @@ std::string_view FolderOf(std::string_view key) {
 }
 
 } // namespace
-
-void AppendPathKey(std::string& out, std::string_view path) {
-    const std::size_t start = out.size();
-    for (char c : path) {
-        if (c == '/')
-            c = '\\';
-        else if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c == '\\' && (out.size() == start || out.back() == '\\')) continue;
-        out.push_back(c);
-    }
-    if (out.size() > start && out.back() == '\\') out.pop_back();
-}
 
 // ---- TDataFolder ------------------------------------------------------------------
 
@@ -160,16 +154,22 @@ std::string TDataFolder::Open(const std::string& DataDir, const TDataFolderOptio
     std::mutex lock;
     std::condition_variable changed;
     std::size_t next = 0, loaded = 0;
+    unsigned running = 0;
     auto work = [&] {
         for (;;) {
             std::size_t k;
             {
                 std::lock_guard<std::mutex> guard(lock);
-                if (next == toLoad.size() || (Stop && Stop->load())) return;
+                if (next == toLoad.size() || (Stop && Stop->load())) break;
                 k = next++;
             }
             const std::size_t i = toLoad[k];
-            std::string error = s.archives[i]->Load(s.sources[i].FullPath);
+            std::string error;
+            try {
+                error = s.archives[i]->Load(s.sources[i].FullPath);
+            } catch (const std::exception& e) {
+                error = "Can't read " + Quoted(s.sources[i].FullPath) + ": " + e.what();
+            }
             struct stat st {};
             if (error.empty() && ::fstat(s.archives[i]->stream()->Handle(), &st) == 0)
                 s.stamps[i] = {static_cast<std::uint64_t>(st.st_size), ModifiedNs(st)};
@@ -178,6 +178,9 @@ std::string TDataFolder::Open(const std::string& DataDir, const TDataFolderOptio
             ++loaded;
             changed.notify_one();
         }
+        std::lock_guard<std::mutex> guard(lock);
+        --running;
+        changed.notify_one();
     };
     unsigned jobs = Options.Jobs ? Options.Jobs : std::max(1u, std::thread::hardware_concurrency());
     jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, toLoad.size()));
@@ -189,36 +192,41 @@ std::string TDataFolder::Open(const std::string& DataDir, const TDataFolderOptio
                 x.join();
         }
     } join{threads};
+    running = jobs;
     for (unsigned j = 0; j < jobs; ++j)
         threads.emplace_back(work);
 
+    // Progress: one unit per archive, one for the loose files, one for
+    // merging.
     std::uint64_t reported = UINT64_MAX;
-    auto report = [&](std::uint64_t done, std::string_view current) {
-        if (Progress && done != reported) Progress(done, total, current);
+    std::string stage;
+    bool walked = false;
+    auto report = [&](std::string_view current) {
+        std::size_t done;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            done = loaded;
+        }
+        done += walked ? 1 : 0;
+        if (Progress && (done != reported || current != stage)) Progress(done, total, current);
         reported = done;
+        stage = current;
     };
-    auto loadedNow = [&] {
-        std::lock_guard<std::mutex> guard(lock);
-        return loaded;
-    };
-    report(0, s.order.DataDir);
+    report(s.order.DataDir);
     char resolved[PATH_MAX];
-    s.looseRoot = s.order.DataDir;
     std::string realRoot =
         ::realpath(s.order.DataDir.c_str(), resolved) ? resolved : s.order.DataDir;
     if (realRoot.back() != '/') realRoot += '/';
-    std::function<void()> tick = [&] { report(loadedNow(), "loose files"); };
+    std::function<void()> tick = [&] { report("loose files"); };
     LooseWalk walk{s.order.DataDir, realRoot, s.loose, 0, 0, 0, {}, Stop, tick};
     walk.Run();
-    {
+    walked = true;
+    for (;;) {
+        report("archives");
         std::unique_lock<std::mutex> guard(lock);
-        while (loaded < next || (next < toLoad.size() && !(Stop && Stop->load()))) {
-            const std::size_t done = loaded;
-            guard.unlock();
-            report(done + 1, "archives");
-            guard.lock();
-            changed.wait(guard, [&] { return loaded != done; });
-        }
+        if (running == 0) break;
+        const std::size_t before = loaded;
+        changed.wait(guard, [&] { return running == 0 || loaded != before; });
     }
     for (std::thread& t : threads)
         t.join();
@@ -227,7 +235,7 @@ std::string TDataFolder::Open(const std::string& DataDir, const TDataFolderOptio
         state_ = std::make_unique<State>();
         return "Stopped";
     }
-    report(total - 1, "merging");
+    report("merging");
 
     for (std::size_t i = 0; i < n; ++i) {
         if (!s.archives[i]) continue;
@@ -253,7 +261,7 @@ std::string TDataFolder::Open(const std::string& DataDir, const TDataFolderOptio
         s.order.Notes.push_back({TNoteLevel::Warning, std::to_string(walk.unreadable) +
                                                           " folders below Data could not be read"});
     Merge();
-    report(total, "");
+    if (Progress) Progress(total, total, {});
     return {};
 }
 
@@ -270,14 +278,20 @@ void TDataFolder::Merge() {
         const TBSAFile* entry;
         std::uint32_t loose;
     };
-    std::size_t count = s.loose.size();
+    std::size_t count = s.loose.size(), nameBytes = 0;
+    for (const TLooseFile& f : s.loose)
+        nameBytes += f.RelativePath.size();
     for (const auto& a : s.archives)
         if (a)
-            for (const TBSAFolder* f : a->getFolders())
+            for (const TBSAFolder* f : a->getFolders()) {
                 count += f->Files.size();
-    std::vector<Rec> recs;
+                for (const TBSAFile& file : f->Files)
+                    nameBytes += file.Name.size();
+            }
+    std::vector<Rec, LargeAllocator<Rec>> recs;
     recs.reserve(count);
-    std::string keys;
+    LargeString keys;
+    keys.reserve(nameBytes);
     std::unordered_map<std::string, std::uint32_t> folderIds;
     std::vector<std::string> folderKeys;
     auto folderId = [&](std::string_view key) {
@@ -414,7 +428,7 @@ void TDataFolder::Merge() {
                 p.Compressed = r.entry->Compressed;
                 ++archives;
             } else {
-                p.Size = static_cast<std::int64_t>(s.loose[r.loose].Size);
+                p.Size = s.loose[r.loose].Size;
             }
             s.providers.push_back(p);
             if (!r.entry) loose = true;
@@ -429,6 +443,7 @@ void TDataFolder::Merge() {
                 const auto last = first + path.ProviderCount;
                 const auto l =
                     std::find_if(first, last, [](const TDataProvider& p) { return !p.Entry; });
+                s.StatLoose(*l);
                 const std::int64_t t = s.loose[l->Loose].ModifiedNs;
                 std::rotate(l, l + 1, last); // the archives in their order, the loose file last
                 auto place = first;
@@ -562,15 +577,51 @@ void TDataFolder::ReadSizes(std::span<const std::uint32_t> Paths) {
         const TMergedPath& path = s.paths.at(i);
         for (std::uint32_t k = 0; k < path.ProviderCount; ++k) {
             TDataProvider& p = s.providers[path.FirstProvider + k];
-            if (p.Size < 0 && p.Entry) unknown.push_back(&p);
+            if (p.Size >= 0) continue;
+            if (p.Entry)
+                unknown.push_back(&p);
+            else
+                s.StatLoose(p);
         }
     }
     std::sort(unknown.begin(), unknown.end(), [](const TDataProvider* a, const TDataProvider* b) {
         return a->Source != b->Source ? a->Source < b->Source : a->Entry->Offset < b->Entry->Offset;
     });
-    // The index owns its archives, so their entries may be changed here.
-    for (TDataProvider* p : unknown)
-        p->Size = const_cast<TBSAFile*>(p->Entry)->GetRealSize();
+    // Entries that lie close together are read with one call: from the
+    // first one's block to where the last one's size ends.
+    constexpr std::uint64_t kWindow = 64 << 10;
+    std::vector<std::uint8_t> buf;
+    for (std::size_t i = 0; i < unknown.size();) {
+        const TBSA& archive = *s.sources[unknown[i]->Source].Archive;
+        // An embedded name (1 + up to 255 bytes) comes before the size.
+        const std::uint64_t need = 4 + (archive.embeddedNames() ? 256 : 0);
+        const std::uint64_t start = unknown[i]->Entry->Offset;
+        std::size_t j = i + 1;
+        while (j < unknown.size() && unknown[j]->Source == unknown[i]->Source &&
+               unknown[j]->Entry->Offset + need <= start + kWindow)
+            ++j;
+        const std::uint64_t end =
+            std::min(unknown[j - 1]->Entry->Offset + need, archive.fileSize());
+        buf.resize(end > start ? end - start : 0);
+        const std::int64_t got =
+            buf.empty() ? 0 : archive.stream()->ReadAt(start, buf.data(), buf.size());
+        const std::uint64_t n = got > 0 ? static_cast<std::uint64_t>(got) : 0;
+        for (; i < j; ++i) {
+            const TBSAFile& file = *unknown[i]->Entry;
+            std::uint64_t at = file.Offset - start;
+            std::uint64_t prefix = 0;
+            if (archive.embeddedNames()) {
+                if (at >= n) continue; // unreadable: the size stays unknown
+                prefix = 1u + buf[at];
+                at += prefix;
+            }
+            if (file.Compressed) {
+                if (at + 4 <= n) unknown[i]->Size = ByteReader::le32(buf.data() + at);
+            } else if (prefix <= file.DataSize) {
+                unknown[i]->Size = file.DataSize - prefix;
+            }
+        }
+    }
 }
 
 void TDataFolder::ReadAllSizes() {
@@ -588,7 +639,18 @@ THashKey TDataFolder::State::KeyOf(const TDataProvider& p, const TMergedPath& pa
         return {sources[p.Source].FullPath, stamp.size, stamp.modifiedNs, std::string(path.Path)};
     }
     const TLooseFile& f = loose[p.Loose];
-    return {order.DataDir + "/" + f.RelativePath, f.Size, f.ModifiedNs, {}};
+    return {
+        order.DataDir + "/" + f.RelativePath, static_cast<std::uint64_t>(f.Size), f.ModifiedNs, {}};
+}
+
+void TDataFolder::State::StatLoose(TDataProvider& p) {
+    TLooseFile& f = loose[p.Loose];
+    struct stat st {};
+    if (f.Size < 0 && ::fstatat(dataFd.get(), f.RelativePath.c_str(), &st, 0) == 0) {
+        f.Size = st.st_size;
+        f.ModifiedNs = ModifiedNs(st);
+    }
+    p.Size = f.Size;
 }
 
 void TDataFolder::State::SettleStatus(std::uint32_t i) {
@@ -641,7 +703,7 @@ int OpenBelow(int dir, const char* path) {
 
 } // namespace
 
-int TDataFolder::State::OpenLoose(std::uint32_t k, std::string& Error) const {
+int TDataFolder::State::OpenLoose(std::uint32_t k, std::string& Error, std::uint64_t* Size) const {
     const std::string& rel = loose.at(k).RelativePath;
     const std::string shown = order.DataDir + "/" + rel;
     int fd = OpenBelow(dataFd.get(), rel.c_str());
@@ -668,6 +730,7 @@ int TDataFolder::State::OpenLoose(std::uint32_t k, std::string& Error) const {
         Error = "Can't read " + Quoted(shown) + ": not a regular file";
         return -1;
     }
+    if (Size) *Size = static_cast<std::uint64_t>(st.st_size);
     return fd;
 }
 

@@ -72,11 +72,12 @@ struct TDataSource {
     const TBSA* Archive = nullptr;
 };
 
-// A file below one of Data's folders.
+// A file below one of Data's folders. Its size and time are read for the
+// files of paths with several providers, and by ReadSizes.
 struct TLooseFile {
-    std::string RelativePath; // below Data, as on disk, '/'-separated
-    std::uint64_t Size = 0;
-    std::int64_t ModifiedNs = 0; // modification time, ns since 1970
+    std::string RelativePath;    // below Data, as on disk, '/'-separated
+    std::int64_t Size = -1;      // -1 until read
+    std::int64_t ModifiedNs = 0; // modification time, ns since 1970, once Size is read
 };
 
 enum class TPathStatus : std::uint8_t {
@@ -93,8 +94,8 @@ struct TDataProvider {
     const TBSAFile* Entry = nullptr;
     // Index into LooseFiles() when Entry is null.
     std::uint32_t Loose = 0;
-    // Uncompressed size; -1 until read (compressed BSA entries of paths
-    // with one provider; see ReadSizes).
+    // Uncompressed size; -1 until read (compressed BSA entries and loose
+    // files of paths with one provider; see ReadSizes).
     std::int64_t Size = -1;
     bool Compressed = false;
 };
