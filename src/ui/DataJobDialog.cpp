@@ -160,7 +160,7 @@ void TDataJobDialog::browseForOutputFolder() {
                               ? lastFolderUsed_
                               : QDir::homePath();
     if (std::optional<QString> folder =
-            platform_.BrowseForFolder(this, QStringLiteral("Please specify a directory"), start)) {
+            platform_.BrowseForFolder(this, QStringLiteral("Choose the output folder"), start)) {
         outputFolderEdit->setText(*folder);
         lastFolderUsed_ = *folder;
     }
