@@ -37,7 +37,7 @@ constexpr int kLoose = 20000;      // loose files
 constexpr int kLooseShared = 1000; // of which share a path with an archive
 
 std::string SharedPath(int pair, int i) {
-    return "meshes\\shared" + std::to_string(pair) + "\\part" + std::to_string(i) + ".nif";
+    return "meshes\\shared" + std::to_string(pair) + "\\piece" + std::to_string(i) + ".nif";
 }
 std::string UniquePath(int archive, int i) {
     return "textures\\pack" + std::to_string(archive) + "\\set" + std::to_string(i / 100) +

@@ -72,10 +72,16 @@ class TBenchPlatform final : public TPlatform {
     void Terminate() override {}
     bool OpenDocument(const QString&) override { return true; }
     void OpenUrl(const QString&) override {}
-    std::optional<QString> OpenFileDialog(QWidget*, const QString&) override { return {}; }
+    std::optional<QString> OpenFileDialog(QWidget*, const QString&, const QString&) override {
+        return {};
+    }
     std::optional<QString> SaveFileDialog(QWidget*, const QString&) override { return {}; }
     std::optional<QString> BrowseForFolder(QWidget*, const QString&, const QString&) override {
         return {};
+    }
+    Qt::DropAction StartDrag(QWidget*, QMimeData* Data) override {
+        delete Data;
+        return Qt::IgnoreAction;
     }
 
   private:

@@ -22,7 +22,8 @@ head -c 5000 /dev/urandom >"$long/Interface_and_sound_effects_of_the_northern_ke
 
 cat >"$work/drive.sh" <<SCRIPT
 set -euo pipefail
-export HOME="$work" XDG_RUNTIME_DIR="$work"
+# A home of its own: no settings left by an earlier run change the window.
+export HOME="$work" XDG_RUNTIME_DIR="$work" XDG_CONFIG_HOME="$work/.config"
 openbox & wm=\$!
 sleep 1
 "$build/src/app/pelkran" & pid=\$!

@@ -1,7 +1,7 @@
-// Start-up: the application and its command line, then the main window and
-// the two dialogs, then the message loop until the main window closes or
-// "Exit" ends it. An archive named on the command line opens once the window
-// is up.
+// Start-up: the application and its command line, then the main window (as
+// the settings left it) and the two dialogs, then the message loop until the
+// main window closes or "Exit" ends it. An archive named on the command line
+// opens once the window is up.
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -14,6 +14,7 @@
 #include "CommandLine.h"
 #include "ExtractDialog.h"
 #include "MainWindow.h"
+#include "Settings.h"
 #include "platform/QtPlatform.h"
 
 namespace {
@@ -32,6 +33,8 @@ bool AsksOnlyForText(int argc, char* argv[]) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Also where the settings live: ~/.config/Pelkran/Pelkran.ini on Linux.
+    QApplication::setOrganizationName(QStringLiteral("Pelkran"));
     QApplication::setApplicationName(QStringLiteral("Pelkran"));
     QApplication::setApplicationVersion(QStringLiteral(PELKRAN_VERSION));
     // --help and --version answer without a window, so they work without a
@@ -49,7 +52,8 @@ int main(int argc, char* argv[]) {
     QApplication::setWindowIcon(ProgramIcon());
 
     TQtPlatform platform;
-    MainWindow mainWindow(platform);
+    TWindowSettings settings;
+    MainWindow mainWindow(platform, &settings);
     auto* extractDialog = new ExtractDialog(platform, &mainWindow);
     auto* aboutDialog = new AboutDialog(platform, &mainWindow);
     mainWindow.setDialogs(extractDialog, aboutDialog);

@@ -102,7 +102,7 @@ struct TDataProvider {
 
 struct TMergedPath {
     std::string_view Path;           // lower-case, '\'-separated: "textures\foo\bar.dds"
-    std::string_view Name;           // the part after the last '\'
+    std::string_view Name;           // the name after the last '\'
     std::uint32_t Folder = 0;        // index into Folders()
     std::uint32_t FirstProvider = 0; // into Providers(); the winner first
     std::uint32_t ProviderCount = 0;

@@ -1,5 +1,5 @@
-// What a TDataFolder holds, shared by the files that define its parts
-// (opening and merging, hashing, extracting).
+// What a TDataFolder holds, shared by the source files that open, hash and
+// extract it.
 #pragma once
 
 #include <atomic>

@@ -623,11 +623,15 @@ std::string PrivateTempFolder() {
     }
     while (base.size() > 1 && base.back() == '/') base.pop_back();
 
-    // One folder per temporary folder and run, created on first use.
+    // One folder per temporary folder and run, created on first use, and
+    // again when it has gone (or is no longer a folder of its own).
     static std::mutex lock;
     static std::map<std::string, std::string> folders;
     std::lock_guard<std::mutex> guard(lock);
     std::string& folder = folders[base];
+    struct stat st {};
+    if (!folder.empty() && (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
+        folder.clear();
     if (folder.empty()) {
         std::string pattern = base + "/pelkran-XXXXXX";
         if (::mkdtemp(pattern.data())) folder = pattern; // created owner-only

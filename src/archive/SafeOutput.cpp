@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <ctime>
@@ -336,5 +338,135 @@ void RemovePendingFiles() noexcept {
     for (PendingSlot& slot : g_pending) {
         const int dir = slot.dir.load(std::memory_order_acquire);
         if (dir >= 0) ::unlinkat(dir, slot.name, 0);
+    }
+}
+
+// ---- Removing a folder --------------------------------------------------------
+
+namespace {
+
+// A folder on the way down, to check the way back up against.
+struct FolderLevel {
+    std::string name;
+    dev_t dev;
+    ino_t ino;
+};
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// One pass over the open folder Dir: files and links go, so do empty
+// folders; Inner is set to the first folder that still has something in it.
+// false with what and why in Error.
+bool ClearFolder(int Dir, dev_t Device, const std::string& Shown, std::string& Inner,
+                 std::string& Error) {
+    Inner.clear();
+    // A descriptor of its own for the listing, which moves its position.
+    const int listFd = ::openat(Dir, ".", kFolderFlags);
+    DIR* list = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!list) {
+        Error = WithReason("Can't read folder " + Quoted(Shown), errno);
+        if (listFd >= 0) ::close(listFd);
+        return false;
+    }
+    struct TClose {
+        DIR* list;
+        ~TClose() { ::closedir(list); }
+    } close{list};
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(list);
+        if (!entry) {
+            if (errno == 0) return true;
+            Error = WithReason("Can't read folder " + Quoted(Shown), errno);
+            return false;
+        }
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        // Built for a message only: the path grows with the depth.
+        const auto shown = [&] { return Shown + "/" + name; };
+        struct stat st {};
+        if (::fstatat(Dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) continue;
+            Error = WithReason("Can't remove " + Quoted(shown()), errno);
+            return false;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            if (::unlinkat(Dir, name.c_str(), 0) == 0 || errno == ENOENT) continue;
+            Error = WithReason("Can't remove " + Quoted(shown()), errno);
+            return false;
+        }
+        if (st.st_dev != Device) {
+            Error = "Can't remove " + Quoted(shown()) + ": it is on another file system";
+            return false;
+        }
+        if (::unlinkat(Dir, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) continue;
+        if (errno != ENOTEMPTY && errno != EEXIST) {
+            Error = WithReason("Can't remove " + Quoted(shown()), errno);
+            return false;
+        }
+        Inner = name;
+        return true;
+    }
+}
+
+} // namespace
+
+bool RemoveFolderTree(int ParentFd, const std::string& Name, std::string& Error) {
+    // Down into the first folder that is not empty, clearing each on the
+    // way; up through ".." once a folder is empty, checked against the
+    // folder that was left, so that a folder moved meanwhile stops the walk
+    // instead of leading it elsewhere.
+    TFolderHandle current(::openat(ParentFd, Name.c_str(), kFolderFlags));
+    struct stat st {};
+    if (!current.valid() || ::fstat(current.get(), &st) != 0) {
+        Error = WithReason("Can't remove " + Quoted(Name), errno);
+        return false;
+    }
+    const dev_t device = st.st_dev;
+    std::vector<FolderLevel> path{{Name, st.st_dev, st.st_ino}};
+    std::string shown = Name;
+    std::string inner;
+    for (;;) {
+        if (!ClearFolder(current.get(), device, shown, inner, Error)) return false;
+        if (!inner.empty()) {
+            // Opened without following a link: a folder that became a
+            // link since the pass stops the walk here.
+            TFolderHandle next(::openat(current.get(), inner.c_str(), kFolderFlags));
+            if (!next.valid() || ::fstat(next.get(), &st) != 0) {
+                Error = WithReason("Can't remove " + Quoted(shown + "/" + inner), errno);
+                return false;
+            }
+            if (st.st_dev != device) {
+                Error = "Can't remove " + Quoted(shown + "/" + inner) +
+                        ": it is on another file system";
+                return false;
+            }
+            path.push_back({inner, st.st_dev, st.st_ino});
+            shown += "/" + inner;
+            current = std::move(next);
+            continue;
+        }
+        const std::string name = path.back().name;
+        path.pop_back();
+        if (path.empty()) {
+            current.reset();
+            if (::unlinkat(ParentFd, Name.c_str(), AT_REMOVEDIR) != 0) {
+                Error = WithReason("Can't remove " + Quoted(Name), errno);
+                return false;
+            }
+            return true;
+        }
+        TFolderHandle up(::openat(current.get(), "..", kFolderFlags));
+        if (!up.valid() || ::fstat(up.get(), &st) != 0 || st.st_dev != path.back().dev ||
+            st.st_ino != path.back().ino) {
+            Error = "Can't remove " + Quoted(shown) + ": the folder was moved";
+            return false;
+        }
+        current = std::move(up);
+        if (::unlinkat(current.get(), name.c_str(), AT_REMOVEDIR) != 0) {
+            Error = WithReason("Can't remove " + Quoted(shown), errno);
+            return false;
+        }
+        shown.resize(shown.size() - name.size() - 1);
     }
 }

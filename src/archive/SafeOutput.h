@@ -90,6 +90,13 @@ class TPendingFile {
     std::string display_;
 };
 
+// Removes the folder Name inside the open folder ParentFd with everything in
+// it. No link is followed: a link inside is removed as a link, and the walk
+// never leaves the folder, nor its file system. Any depth takes the same few
+// descriptors. Stops at the first thing that cannot be removed: false, with
+// what and why in Error.
+bool RemoveFolderTree(int ParentFd, const std::string& Name, std::string& Error);
+
 // Removes the temporary files of writes in progress. Safe to call from a
 // signal handler.
 void RemovePendingFiles() noexcept;

@@ -256,6 +256,6 @@ class TBSA {
 bool IsSafeArchivePath(std::string_view Path);
 // The archive path with its separators turned into the platform's.
 std::string ToNativePath(std::string_view ArchivePath);
-// The private folder that ExtractToTempFile writes into, created on first use.
-// Empty when it cannot be created.
+// The private folder that ExtractToTempFile writes into, created on first use
+// and made anew if it has gone. Empty when it cannot be created.
 std::string PrivateTempFolder();

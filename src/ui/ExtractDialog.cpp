@@ -10,9 +10,11 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 
 #include "Artwork.h"
 #include "BackgroundWork.h"
+#include "ExtractOne.h"
 #include "NumberText.h"
 #include "ShowErrors.h"
 #include "platform/Platform.h"
@@ -30,27 +32,6 @@ QPushButton* MakeButton(const QString& Caption, QRect Place, QWidget* Parent) {
     button->setAutoDefault(false);
     button->setDefault(false);
     return button;
-}
-
-// Whether Reason quotes a path that ends with the file's name, as the
-// messages about writing a file do ("Can't create file \"...\\name\"").
-bool QuotesFile(const std::string& Reason, std::string_view Name) {
-    if (Name.empty()) return false;
-    const std::string quotedEnd = std::string(Name) + '"';
-    for (std::size_t at = Reason.find(quotedEnd); at != std::string::npos;
-         at = Reason.find(quotedEnd, at + 1)) {
-        if (at == 0) continue;
-        const char before = Reason[at - 1];
-        if (before == '"' || before == '/' || before == '\\') return true;
-    }
-    return false;
-}
-
-// A failure as the closing box lists it: the reason, after the file's
-// archive path unless the reason names the file already.
-std::string ErrorLine(const TBSAFile& File, const std::string& Reason) {
-    if (QuotesFile(Reason, File.Name)) return Reason;
-    return File.ArchivePath() + ": " + Reason;
 }
 
 // The closing box lists this many failures in its details at most.
@@ -105,12 +86,15 @@ ExtractDialog::ExtractDialog(TPlatform& Platform, QWidget* Owner)
 void ExtractDialog::setFolders(const TBSAFolders& Folders, const QString& What) {
     folders_ = Folders;
     files_.clear();
+    places_.clear();
     jobWhat_ = What;
     showJob();
 }
 
-void ExtractDialog::setFiles(const std::vector<const TBSAFile*>& Files, const QString& What) {
+void ExtractDialog::setFiles(const std::vector<const TBSAFile*>& Files, const QString& What,
+                             const std::vector<std::string>& Places) {
     files_ = Files;
+    places_ = Places;
     folders_.clear();
     jobWhat_ = What;
     showJob();
@@ -119,6 +103,7 @@ void ExtractDialog::setFiles(const std::vector<const TBSAFile*>& Files, const QS
 void ExtractDialog::clearJob() {
     folders_.clear();
     files_.clear();
+    places_.clear();
     jobWhat_.clear();
     showJob();
     currentFolder = nullptr;
@@ -135,6 +120,11 @@ void ExtractDialog::showJob() {
     jobLabel->setText(
         jobLabel->fontMetrics().elidedText(jobText_, Qt::ElideMiddle, jobLabel->width()));
     jobLabel->setToolTip(jobText_);
+}
+
+void ExtractDialog::setOutputFolder(const QString& Folder) {
+    outputFolderEdit->setText(Folder);
+    lastFolderUsed_ = Folder;
 }
 
 void ExtractDialog::browseForOutputFolder() {
@@ -187,12 +177,49 @@ void ExtractDialog::resetProgress() {
 
 void ExtractDialog::done(int Result) {
     if (running_) {
+        // A run for a drag has no other use: closing gives it up.
+        if (dragRun_) stopRequested = true;
         closeRequested_ = true;
         closeResult_ = Result;
         return;
     }
+    dragRunPending_ = false;
     resetProgress();
     QDialog::done(Result);
+}
+
+void ExtractDialog::extractOnShow(const QString& Folder) {
+    dragFolder_ = Folder;
+    dragRunPending_ = true;
+    wroteAll_ = false;
+}
+
+void ExtractDialog::showEvent(QShowEvent* Event) {
+    QDialog::showEvent(Event);
+    // Started from the event loop, once the dialog is on the screen.
+    if (dragRunPending_) QTimer::singleShot(0, this, &ExtractDialog::extractForDrag);
+}
+
+void ExtractDialog::extractForDrag() {
+    if (!dragRunPending_ || !isVisible()) return;
+    dragRunPending_ = false;
+    // The folder is fixed for this run; the user's own comes back after it.
+    struct TRestore {
+        ExtractDialog& dialog;
+        QString folder = dialog.outputFolderEdit->text();
+        ~TRestore() {
+            dialog.dragRun_ = false;
+            dialog.outputFolderEdit->setText(folder);
+            dialog.outputFolderEdit->setReadOnly(false);
+            dialog.browseButton->setEnabled(true);
+        }
+    } restore{*this};
+    outputFolderEdit->setText(dragFolder_);
+    outputFolderEdit->setReadOnly(true);
+    browseButton->setEnabled(false);
+    dragRun_ = true;
+    startExtraction();
+    if (isVisible()) done(wroteAll_ ? QDialog::Accepted : QDialog::Rejected);
 }
 
 void ExtractDialog::startExtraction() {
@@ -227,7 +254,10 @@ void ExtractDialog::startExtraction() {
         return;
     }
     totalToExtract = static_cast<int>(total);
-    lastFolderUsed_ = outputFolderEdit->text();
+    if (!dragRun_) {
+        lastFolderUsed_ = outputFolderEdit->text();
+        emit outputFolderUsed(lastFolderUsed_);
+    }
 
     progressBar->setRange(0, totalToExtract);
     progressBar->setValue(0);
@@ -239,6 +269,7 @@ void ExtractDialog::startExtraction() {
     // handling events until it ends.
     const TBSAFolders folders = folders_;
     const std::vector<const TBSAFile*> files = files_;
+    const std::vector<std::string> places = places_;
     // However the run ends, its last display shows what it did, and the
     // dialog is idle again before the closing box.
     const auto finish = [this] {
@@ -253,17 +284,21 @@ void ExtractDialog::startExtraction() {
                 if (!folders.empty())
                     extractFolders(folders);
                 else
-                    extractFiles(files);
+                    extractFiles(files, places);
             });
         } catch (...) {
             finish();
             throw;
         }
         finish();
+        wroteAll_ =
+            dragRun_ && !stopRequested && failedCount == 0 && writtenCount == totalToExtract;
         if (stopRequested) {
-            platform_.ShowMessage(QStringLiteral("Canceled"));
+            // A drag given up needs no word: the user asked for it.
+            if (!dragRun_) platform_.ShowMessage(QStringLiteral("Canceled"));
         } else if (failedCount == 0) {
-            platform_.ShowMessage(QStringLiteral("Complete"));
+            // A drag goes on at once.
+            if (!dragRun_) platform_.ShowMessage(QStringLiteral("Complete"));
         } else {
             QString details;
             for (const std::string& line : errors_)
@@ -331,26 +366,16 @@ void ExtractDialog::extractFolders(const TBSAFolders& Folders) {
     }
 }
 
-void ExtractDialog::extractFiles(const std::vector<const TBSAFile*>& Files) {
+void ExtractDialog::extractFiles(const std::vector<const TBSAFile*>& Files,
+                                 const std::vector<std::string>& Places) {
     std::string target = outputFolder();
     if (!target.empty() && target.back() != '/') target += '/';
     TBSAExtractResult result;
-    for (const TBSAFile* file : Files) {
+    for (std::size_t i = 0; i < Files.size(); ++i) {
         waitWhilePicking();
         if (stopRequested) break;
-        if (file->Name.empty() || !IsSafeArchivePath(file->Name)) {
-            result.Success = false;
-            result.ErrorMsg = "Unsafe path \"" + file->ArchivePath() + "\"";
-        } else {
-            // Damaged data fails this file alone.
-            try {
-                file->ExtractTo(target + ToNativePath(file->Name), result);
-            } catch (const std::exception& e) {
-                result.Success = false;
-                result.ErrorMsg = e.what();
-            }
-        }
-        reportExtracted(*file, result);
+        ExtractIntoFolder(*Files[i], i < Places.size() ? target + Places[i] : target, result);
+        reportExtracted(*Files[i], result);
     }
 }
 
@@ -373,7 +398,7 @@ void ExtractDialog::reportExtracted(const TBSAFile& File, const TBSAExtractResul
     if (Result.Success)
         ++writtenCount;
     else
-        noteFailure(1, ErrorLine(File, Result.ErrorMsg));
+        noteFailure(1, FailureLine(File, Result.ErrorMsg));
     lastName_ = File.Name;
     lastFailed_ = !Result.Success;
     if (static_cast<std::uint32_t>(platform_.GetTickCount() - lastExtractTick) > 30 ||

@@ -34,7 +34,10 @@ class ExtractDialog : public QDialog {
     // the dialog ("Folder: meshes (with subfolders)"), which the number of
     // files follows; each replaces the other.
     void setFolders(const TBSAFolders& Folders, const QString& What = {});
-    void setFiles(const std::vector<const TBSAFile*>& Files, const QString& What = {});
+    // Places, if given, names for each file the folder below the output
+    // folder that it goes into (which must exist); else all go straight in.
+    void setFiles(const std::vector<const TBSAFile*>& Files, const QString& What = {},
+                  const std::vector<std::string>& Places = {});
     // Forgets both, for when the archive they belong to goes.
     void clearJob();
     const TBSAFolders& foldersToExtract() const { return folders_; }
@@ -68,6 +71,9 @@ class ExtractDialog : public QDialog {
     TBSAFolder* currentFolder = nullptr;
 
     // ---- Commands ------------------------------------------------------------------
+    // Puts a folder used before (in an earlier run of the program) in the
+    // output folder box; the folder picker starts there too.
+    void setOutputFolder(const QString& Folder);
     void browseForOutputFolder();
     void startExtraction();
     void requestStop();
@@ -77,13 +83,32 @@ class ExtractDialog : public QDialog {
 
     bool running() const { return running_; }
 
+    // For the copies a drag offers: the next time the dialog is shown it
+    // extracts its job into Folder at once, with the output folder fixed,
+    // and closes itself when the run ends. Its closing box comes only for
+    // failures; a close meanwhile stops the run.
+    void extractOnShow(const QString& Folder);
+    // Whether that run wrote every file (it ran, was not stopped and nothing
+    // failed).
+    bool wroteAll() const { return wroteAll_; }
+
   public slots:
     // A close while a run goes on waits for the run to end.
     void done(int Result) override;
 
+  signals:
+    // A run starts writing into Folder (an existing folder).
+    void outputFolderUsed(const QString& Folder);
+
+  protected:
+    void showEvent(QShowEvent* Event) override;
+
   private:
     void extractFolders(const TBSAFolders& Folders);
-    void extractFiles(const std::vector<const TBSAFile*>& Files);
+    void extractFiles(const std::vector<const TBSAFile*>& Files,
+                      const std::vector<std::string>& Places);
+    // The run that extractOnShow asked for.
+    void extractForDrag();
     // Counts the file as not written, for the reason given.
     void noteFailure(int Files, const std::string& Line);
     // Shows the counts as they stand and the last file reported.
@@ -97,6 +122,7 @@ class ExtractDialog : public QDialog {
     TPlatform& platform_;
     TBSAFolders folders_;
     std::vector<const TBSAFile*> files_;
+    std::vector<std::string> places_;
     QString jobWhat_;
     QString jobText_;
     bool running_ = false;
@@ -114,4 +140,10 @@ class ExtractDialog : public QDialog {
     std::condition_variable pickerClosed_;
     std::string outputFolder_; // outputFolderEdit's text, kept current
     bool picking_ = false;
+    // extractOnShow: where to, whether the run is still to start, and
+    // whether one runs now.
+    QString dragFolder_;
+    bool dragRunPending_ = false;
+    bool dragRun_ = false;
+    bool wroteAll_ = false;
 };

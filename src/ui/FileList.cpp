@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <numeric>
 
+#include <QMouseEvent>
+
 #include "NameOrder.h"
 #include "NumberText.h"
 #include "bsa.h"
@@ -236,5 +238,19 @@ QVariant TFileListModel::headerData(int Section, Qt::Orientation Orientation, in
 
 Qt::ItemFlags TFileListModel::flags(const QModelIndex& Index) const {
     if (!Index.isValid()) return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled |
+           Qt::ItemNeverHasChildren;
+}
+
+TFileListView::TFileListView(QWidget* Parent) : QTreeView(Parent) {
+    setDragDropMode(QAbstractItemView::DragOnly);
+}
+
+void TFileListView::mousePressEvent(QMouseEvent* Event) {
+    leftPressed_ = Event->button() == Qt::LeftButton;
+    QTreeView::mousePressEvent(Event);
+}
+
+void TFileListView::startDrag(Qt::DropActions) {
+    if (leftPressed_) emit DragStarted();
 }

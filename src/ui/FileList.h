@@ -11,6 +11,7 @@
 #include <QAbstractTableModel>
 #include <QCollatorSortKey>
 #include <QIcon>
+#include <QTreeView>
 
 class TBSAFile;
 
@@ -95,4 +96,23 @@ class TFileListModel : public QAbstractTableModel {
     TSortKeys keys_;
     QIcon image_;
     bool showFolder_ = false;
+};
+
+// The list's view. A drag of the selected rows with the left button is
+// reported, for the window to make the files it offers; the view offers
+// nothing itself.
+class TFileListView : public QTreeView {
+    Q_OBJECT
+  public:
+    explicit TFileListView(QWidget* Parent = nullptr);
+
+  signals:
+    void DragStarted();
+
+  protected:
+    void mousePressEvent(QMouseEvent* Event) override;
+    void startDrag(Qt::DropActions Actions) override;
+
+  private:
+    bool leftPressed_ = false;
 };

@@ -111,15 +111,22 @@ QVariant TFolderTreeModel::data(const QModelIndex& Index, int Role) const {
 
 Qt::ItemFlags TFolderTreeModel::flags(const QModelIndex& Index) const {
     if (!Index.isValid()) return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+}
+
+TFolderTreeView::TFolderTreeView(QWidget* Parent) : QTreeView(Parent) {
+    setDragDropMode(QAbstractItemView::DragOnly);
 }
 
 void TFolderTreeView::mousePressEvent(QMouseEvent* Event) {
+    leftPressed_ = Event->button() == Qt::LeftButton;
     if (Event->button() == Qt::RightButton) {
         Event->accept();
         return;
     }
+    const QModelIndex before = currentIndex();
     QTreeView::mousePressEvent(Event);
+    pressMovedSelection_ = currentIndex() != before;
 }
 
 void TFolderTreeView::mouseReleaseEvent(QMouseEvent* Event) {
@@ -141,4 +148,12 @@ void TFolderTreeView::keyPressEvent(QKeyEvent* Event) {
 void TFolderTreeView::contextMenuEvent(QContextMenuEvent* Event) {
     Event->accept();
     emit ContextMenuRequested(Event->pos(), Event->reason() == QContextMenuEvent::Mouse);
+}
+
+void TFolderTreeView::startDrag(Qt::DropActions) {
+    if (!leftPressed_) return;
+    emit DragStarted();
+    // The drag takes the release, and with it the click: the list follows
+    // a node that the press selected once the drag is over.
+    if (pressMovedSelection_) emit Clicked();
 }

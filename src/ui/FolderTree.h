@@ -74,11 +74,13 @@ class TFolderTreeModel : public QAbstractItemModel {
 
 // The tree's view: every left click is reported, whether it changed the
 // selection or not, and so is every move of the selection by the keyboard.
-// A right click leaves the selection to the context menu's handler.
+// A right click leaves the selection to the context menu's handler. A drag
+// of a node with the left button is reported, for the window to make the
+// folder it offers; the view offers nothing itself.
 class TFolderTreeView : public QTreeView {
     Q_OBJECT
   public:
-    using QTreeView::QTreeView;
+    explicit TFolderTreeView(QWidget* Parent = nullptr);
 
   signals:
     void Clicked();
@@ -88,10 +90,19 @@ class TFolderTreeView : public QTreeView {
     void MovedByKeyboard();
     // Enter or Return on the current node.
     void EnterPressed();
+    // The selected node is dragged.
+    void DragStarted();
 
   protected:
     void mousePressEvent(QMouseEvent* Event) override;
     void mouseReleaseEvent(QMouseEvent* Event) override;
     void keyPressEvent(QKeyEvent* Event) override;
     void contextMenuEvent(QContextMenuEvent* Event) override;
+    void startDrag(Qt::DropActions Actions) override;
+
+  private:
+    // The press that may begin a drag: a left one, and whether it moved
+    // the selection.
+    bool leftPressed_ = false;
+    bool pressMovedSelection_ = false;
 };

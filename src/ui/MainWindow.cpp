@@ -1,10 +1,17 @@
 #include "MainWindow.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <new>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileIconProvider>
@@ -31,10 +38,13 @@
 #include "BackgroundWork.h"
 #include "CommandLine.h"
 #include "DataFolderWindow.h"
+#include "DragOut.h"
 #include "ExtractDialog.h"
+#include "ExtractOne.h"
 #include "FileList.h"
 #include "FileSearch.h"
 #include "FolderTree.h"
+#include "Settings.h"
 #include "ShowErrors.h"
 #include "StatusPanel.h"
 #include "platform/Platform.h"
@@ -59,6 +69,17 @@ void ExtractNamingDamage(const TBSAFile& File, TBSAExtractResult& Result,
         Result.Success = false;
         Result.ErrorMsg = File.ArchivePath() + ": " + e.what();
     }
+}
+
+// What the extraction dialog says of a run over Files, the list's selection.
+QString SelectedFilesText(const std::vector<const TBSAFile*>& Files) {
+    const bool oneFolder = std::all_of(Files.begin(), Files.end(), [&](const TBSAFile* file) {
+        return file->Folder() == Files.front()->Folder();
+    });
+    return Files.size() == 1 ? QStringLiteral("File: ") + FromCore(Files.front()->ArchivePath())
+           : oneFolder
+               ? QStringLiteral("Selected files of ") + FromCore(Files.front()->FolderName())
+               : QStringLiteral("Selected files of several folders");
 }
 
 } // namespace
@@ -90,8 +111,8 @@ struct MainWindow::LoadJob {
     std::uint32_t lastTick = 0;
 };
 
-MainWindow::MainWindow(TPlatform& Platform, QWidget* Parent)
-    : QMainWindow(Parent), platform_(Platform) {
+MainWindow::MainWindow(TPlatform& Platform, TWindowSettings* Settings, QWidget* Parent)
+    : QMainWindow(Parent), platform_(Platform), settings_(Settings) {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Pelkran by Vostrel     v1.0"));
     setWindowIcon(ProgramIcon());
@@ -114,6 +135,8 @@ MainWindow::MainWindow(TPlatform& Platform, QWidget* Parent)
     closeArchiveAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+W")));
     findAction = fileMenu->addAction(QStringLiteral("&Find..."));
     findAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+F")));
+    recentArchivesMenu = fileMenu->addMenu(QStringLiteral("&Recent archives"));
+    recentArchivesMenu->setToolTipsVisible(true);
     fileMenuSeparator = fileMenu->addSeparator();
     exitAction = fileMenu->addAction(menuImages[2], QStringLiteral("E&xit"));
     exitAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
@@ -151,6 +174,7 @@ MainWindow::MainWindow(TPlatform& Platform, QWidget* Parent)
     });
     connect(folderTree, &TFolderTreeView::ContextMenuRequested, this,
             &MainWindow::popUpFolderTreeMenu);
+    connect(folderTree, &TFolderTreeView::DragStarted, this, &MainWindow::dragSelectedFolder);
     // Keys that repeat move the selection on; the list follows once they rest.
     keyboardFill_ = new QTimer(this);
     keyboardFill_->setSingleShot(true);
@@ -191,7 +215,7 @@ MainWindow::MainWindow(TPlatform& Platform, QWidget* Parent)
     findLayout->addWidget(findCloseButton);
     findBar->hide();
     listLayout->addWidget(findBar);
-    fileList = new QTreeView(listPane);
+    fileList = new TFileListView(listPane);
     listLayout->addWidget(fileList, 1);
     fileSearch = new TFileSearch(this);
     fileSearch->Found = [this](TSearchResult& Result) { showSearchResult(Result); };
@@ -276,6 +300,13 @@ MainWindow::MainWindow(TPlatform& Platform, QWidget* Parent)
         platform_.PopupMenu(fileListMenu, fileList->viewport()->mapToGlobal(At));
     });
     connect(fileList, &QAbstractItemView::doubleClicked, this, &MainWindow::openSelectedFile);
+    connect(fileList, &TFileListView::DragStarted, this, &MainWindow::dragSelectedFiles);
+
+    // The copies made for drags go when the program ends: with the window,
+    // or before, when the application quits (an end that skips the
+    // window's destruction included).
+    dragFolders_ = std::make_unique<TDragFolders>();
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { dragFolders_->RemoveAll(); });
 
     auto* bar = new QStatusBar(this);
     bar->setFixedHeight(19);
@@ -288,6 +319,8 @@ MainWindow::MainWindow(TPlatform& Platform, QWidget* Parent)
     // Client area 725 x 505 below the menu bar, splitter at 215, centred.
     resize(725, 505 + menuBar()->sizeHint().height());
     splitter->setSizes({215, 725 - 215 - splitter->handleWidth()});
+    restoreLayout();
+    fillRecentArchivesMenu();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect area = screen->availableGeometry();
         move(area.center() - QPoint(width() / 2, height() / 2));
@@ -307,6 +340,75 @@ void MainWindow::setKeyboardFillDelay(int Milliseconds) {
 void MainWindow::setDialogs(ExtractDialog* extractDialog, AboutDialog* aboutDialog) {
     extractDialog_ = extractDialog;
     aboutDialog_ = aboutDialog;
+    if (!settings_ || !extractDialog_) return;
+    const QString outputFolder = settings_->OutputFolder();
+    if (!outputFolder.isEmpty()) extractDialog_->setOutputFolder(outputFolder);
+    connect(extractDialog_, &ExtractDialog::outputFolderUsed, this, [this](const QString& Folder) {
+        settings_->SetOutputFolder(QDir::cleanPath(QFileInfo(Folder).absoluteFilePath()));
+        settings_->Sync();
+    });
+}
+
+// ---- Remembered between runs ------------------------------------------------------------
+
+void MainWindow::restoreLayout() {
+    if (!settings_) return;
+    if (const std::optional<QSize> size = settings_->WindowSize()) {
+        // A size left on a larger screen is cut down to this one.
+        QSize fitted = *size;
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            fitted = fitted.boundedTo(screen->availableGeometry().size());
+        resize(fitted);
+    }
+    if (const std::optional<QList<int>> sizes = settings_->SplitterSizes(splitter->count()))
+        splitter->setSizes(*sizes);
+    QHeaderView* header = fileList->header();
+    const std::vector<std::optional<int>> widths = settings_->ColumnWidths(
+        static_cast<int>(TFileListModel::Columns.size()), header->minimumSectionSize());
+    for (std::size_t i = 0; i < widths.size(); ++i)
+        if (widths[i]) header->resizeSection(static_cast<int>(i), *widths[i]);
+}
+
+void MainWindow::saveSettings() {
+    if (!settings_) return;
+    // A maximized window is remembered at the size it comes back to.
+    const QSize size = isMaximized() || isFullScreen() ? normalGeometry().size() : this->size();
+    if (size.isValid()) settings_->SetWindowSize(size);
+    settings_->SetSplitterSizes(splitter->sizes());
+    QList<int> widths;
+    for (std::size_t i = 0; i < TFileListModel::Columns.size(); ++i)
+        widths << fileList->header()->sectionSize(static_cast<int>(i));
+    settings_->SetColumnWidths(widths);
+    settings_->Sync();
+}
+
+void MainWindow::rememberArchive(const QString& FileName) {
+    if (!settings_) return;
+    settings_->AddRecentArchive(FileName);
+    settings_->Sync();
+    fillRecentArchivesMenu();
+}
+
+void MainWindow::fillRecentArchivesMenu() {
+    // The old items go once control is back in the event loop: the one
+    // chosen may be the reason for this refill.
+    for (QAction* action : recentArchivesMenu->actions()) {
+        recentArchivesMenu->removeAction(action);
+        action->deleteLater();
+    }
+    const QStringList archives = settings_ ? settings_->RecentArchives() : QStringList();
+    int number = 0;
+    for (const QString& path : archives) {
+        // Numbered 1 to 8 for the keyboard; a long path keeps its start and
+        // its end, the whole of it in the tooltip.
+        QString shown = recentArchivesMenu->fontMetrics().elidedText(path, Qt::ElideMiddle, 480);
+        shown.replace(u'&', QStringLiteral("&&"));
+        QAction* action =
+            recentArchivesMenu->addAction(u'&' + QString::number(++number) + u' ' + shown);
+        action->setToolTip(path);
+        connect(action, &QAction::triggered, this, [this, path] { openRecentArchive(path); });
+    }
+    recentArchivesMenu->menuAction()->setEnabled(!archives.isEmpty());
 }
 
 // ---- Helpers ------------------------------------------------------------------------
@@ -381,6 +483,7 @@ void MainWindow::closeEvent(QCloseEvent* Event) {
         Event->ignore();
         return;
     }
+    saveSettings();
     QMainWindow::closeEvent(Event);
 }
 
@@ -399,14 +502,16 @@ QString MainWindow::droppedArchive(const QMimeData* Data) {
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* Event) {
-    if (!busy() && !droppedArchive(Event->mimeData()).isEmpty())
+    // A drag that started here (it has a source in this program) is never
+    // taken back.
+    if (!busy() && !Event->source() && !droppedArchive(Event->mimeData()).isEmpty())
         Event->acceptProposedAction();
     else
         Event->ignore();
 }
 
 void MainWindow::dragMoveEvent(QDragMoveEvent* Event) {
-    if (!busy() && !droppedArchive(Event->mimeData()).isEmpty())
+    if (!busy() && !Event->source() && !droppedArchive(Event->mimeData()).isEmpty())
         Event->acceptProposedAction();
     else
         Event->ignore();
@@ -414,7 +519,7 @@ void MainWindow::dragMoveEvent(QDragMoveEvent* Event) {
 
 void MainWindow::dropEvent(QDropEvent* Event) {
     const QString archive = droppedArchive(Event->mimeData());
-    if (busy() || archive.isEmpty()) {
+    if (busy() || Event->source() || archive.isEmpty()) {
         Event->ignore();
         return;
     }
@@ -440,8 +545,30 @@ bool MainWindow::eventFilter(QObject* Watched, QEvent* Event) {
 
 void MainWindow::chooseAndOpenArchive() {
     if (busy()) return;
-    std::optional<QString> name = platform_.OpenFileDialog(this, openDialogFilter);
-    if (name && !name->isEmpty()) openArchive(*name);
+    // The dialog opens in the folder it was left in, in this run or before.
+    const std::optional<QString> name = platform_.OpenFileDialog(
+        this, openDialogFilter, settings_ ? settings_->OpenFolder() : QString());
+    if (!name || name->isEmpty()) return;
+    if (settings_) settings_->SetOpenFolder(QFileInfo(*name).absolutePath());
+    openArchive(*name);
+}
+
+void MainWindow::openRecentArchive(const QString& FileName) {
+    if (busy()) return;
+    if (!QFileInfo::exists(FileName)) {
+        if (settings_) {
+            settings_->RemoveRecentArchive(FileName);
+            settings_->Sync();
+        }
+        fillRecentArchivesMenu();
+        platform_.ShowMessage({QStringLiteral("File \"") + FileName +
+                                   QStringLiteral("\" no longer exists.\nIt has been removed from "
+                                                  "the recent archives."),
+                               TMessageIcon::Information,
+                               {}});
+        return;
+    }
+    openArchive(FileName);
 }
 
 void MainWindow::openArchive(const QString& FileName) {
@@ -527,6 +654,7 @@ void MainWindow::openArchive(const QString& FileName) {
                   QString::number(platform_.GetTickCount() - t0) +
                   QStringLiteral(" ms. Folders: ") + QString::number(header.folderCount) +
                   QStringLiteral(", Files: ") + QString::number(header.filesCount));
+        rememberArchive(FileName);
     });
 }
 
@@ -597,6 +725,7 @@ void MainWindow::exitProgram() {
     if (busy() && !abandonLoad()) return;
     // A Data folder being read or hashed is left to end alone as well.
     if (dataWindow_ && !dataWindow_->abandonWork()) return;
+    saveSettings();
     // The views refer into the archive: they go first.
     clearViews();
     releaseArchive();
@@ -870,14 +999,7 @@ void MainWindow::extractSelectedFiles() {
         files.push_back(file);
     }
     if (!extractDialog_) return;
-    const bool oneFolder = std::all_of(files.begin(), files.end(), [&](const TBSAFile* file) {
-        return file->Folder() == files.front()->Folder();
-    });
-    const QString what =
-        files.size() == 1 ? QStringLiteral("File: ") + FromCore(files.front()->ArchivePath())
-        : oneFolder ? QStringLiteral("Selected files of ") + FromCore(files.front()->FolderName())
-                    : QStringLiteral("Selected files of several folders");
-    extractDialog_->setFiles(files, what);
+    extractDialog_->setFiles(files, SelectedFilesText(files));
     BusyScope busy(*this);
     platform_.ShowModal(extractDialog_);
 }
@@ -953,4 +1075,186 @@ void MainWindow::collectFolders(const TTreeNode* Node, bool WithSubfolders) {
         for (auto child = node->Children.rbegin(); child != node->Children.rend(); ++child)
             pending.push_back(child->get());
     }
+}
+
+// ---- Dragging out ------------------------------------------------------------------------
+
+namespace {
+
+// Removes a drag's folder when the drag does not start.
+struct TDragFolderScope {
+    TDragFolders& folders;
+    std::string folder;
+    bool offered = false;
+    ~TDragFolderScope() {
+        if (!offered && !folder.empty()) folders.Remove(folder);
+    }
+};
+
+} // namespace
+
+std::vector<std::string> MainWindow::dragFolders() const {
+    return dragFolders_->Folders();
+}
+
+void MainWindow::dragSelectedFiles() {
+    if (busy()) return;
+    settleSearch();
+    const QList<int> rows = selectedRows();
+    if (rows.isEmpty()) return;
+    std::vector<const TBSAFile*> files;
+    files.reserve(static_cast<std::size_t>(rows.size()));
+    std::int64_t bytes = 0;
+    for (int row : rows) {
+        const TListItem* item = fileListModel->Item(row);
+        if (!item || !item->Data) {
+            platform_.ShowMessage({QStringLiteral("Bad file data. Pease reopen folder or file"),
+                                   TMessageIcon::Warning,
+                                   {}});
+            return;
+        }
+        files.push_back(item->Data);
+        bytes += std::max<std::int64_t>(item->RealSize, 0);
+    }
+    BusyScope busy(*this);
+    guarded([&] {
+        std::string error;
+        TDragFolderScope scope{*dragFolders_, dragFolders_->Make(error)};
+        if (scope.folder.empty()) throw std::runtime_error(error);
+        const std::string& folder = scope.folder;
+        // Each file in its place, so that files of one name from several
+        // folders (search results) are all offered.
+        const std::vector<std::string> places = DragPlaces(files);
+        std::set<std::string_view> made;
+        for (const std::string& place : places) {
+            if (!made.insert(place).second) continue;
+            if (::mkdir((folder + "/" + place).c_str(), 0700) != 0)
+                throw std::runtime_error(WithReason(
+                    "Error while creating directory \"" + folder + "/" + place + "\"", errno));
+        }
+        if (DragNeedsProgress(files.size(), bytes)) {
+            if (!extractDialog_) return;
+            extractDialog_->setFiles(files, QStringLiteral("Drag: ") + SelectedFilesText(files),
+                                     places);
+            if (!extractForDragWithProgress(folder)) return;
+        } else {
+            std::string failure;
+            inBackground([&] {
+                TBSAExtractResult result;
+                for (std::size_t i = 0; i < files.size() && failure.empty(); ++i) {
+                    ExtractIntoFolder(*files[i], folder + "/" + places[i], result);
+                    if (!result.Success) failure = FailureLine(*files[i], result.ErrorMsg);
+                }
+            });
+            if (!failure.empty()) {
+                platform_.ShowMessage({FromCore(failure), TMessageIcon::Error, {}});
+                return;
+            }
+        }
+        QList<QUrl> urls;
+        for (std::size_t i = 0; i < files.size(); ++i)
+            urls << QUrl::fromLocalFile(
+                FromCore(folder + "/" + places[i] + "/" + ToNativePath(files[i]->Name)));
+        scope.offered = true;
+        offerForDrag(fileList, urls);
+    });
+}
+
+void MainWindow::dragSelectedFolder() {
+    if (busy()) return;
+    settleSearch();
+    const TTreeNode* node = selectedNode();
+    if (!node) return;
+    // The folder offered: the node's path below the drag's folder, or for
+    // the archive's root node a folder named as the archive without its
+    // extension.
+    const bool isRoot = !node->Parent || !node->Parent->Parent;
+    QString offered = nodePath(node);
+    if (isRoot) {
+        offered = QFileInfo(node->Text).completeBaseName();
+        if (offered.isEmpty() || offered == QStringLiteral(".") || offered == QStringLiteral(".."))
+            offered = QStringLiteral("archive");
+    }
+    const std::string relative = ToNativePath(offered.toStdString());
+    if (!IsSafeArchivePath(relative)) {
+        platform_.ShowMessage(
+            {QStringLiteral("Unsafe path \"") + offered + u'"', TMessageIcon::Error, {}});
+        return;
+    }
+    foldersToExtract.clear();
+    collectFolders(node, true);
+    std::size_t count = 0;
+    for (const TBSAFolder* folder : foldersToExtract)
+        count += folder->Files.size();
+    BusyScope busy(*this);
+    guarded([&] {
+        std::string error;
+        TDragFolderScope scope{*dragFolders_, dragFolders_->Make(error)};
+        if (scope.folder.empty()) throw std::runtime_error(error);
+        const std::string& folder = scope.folder;
+        // The folder offered exists even when nothing goes into it.
+        TDestination below(folder);
+        if (!below.Open(error) || !below.Folder(relative, error).valid())
+            throw std::runtime_error("Error while creating directory \"" + folder + "/" + relative +
+                                     "\": " + error);
+        // The folders' files go under their own paths: below the drag's
+        // folder, or below the archive's folder for the root.
+        const std::string target = isRoot ? folder + "/" + relative : folder;
+        const QString what = QStringLiteral("Drag: Folder: ") + nodePath(node) +
+                             QStringLiteral(" (with subfolders)");
+        const TBSAFolders folders = foldersToExtract;
+
+        // Sizes are read only for a few files; more always get the dialog.
+        std::int64_t bytes = 0;
+        if (!DragNeedsProgress(count, 0))
+            inBackground([&] {
+                for (TBSAFolder* f : folders)
+                    for (TBSAFile& file : f->Files)
+                        bytes += std::max<std::int64_t>(file.GetRealSize(), 0);
+            });
+        if (DragNeedsProgress(count, bytes)) {
+            if (!extractDialog_) return;
+            extractDialog_->setFolders(folders, what);
+            if (!extractForDragWithProgress(target)) return;
+        } else {
+            std::string failure;
+            const unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+            inBackground([&] {
+                for (TBSAFolder* f : folders) {
+                    const TBSAExtractResult result = f->Extract(
+                        target, true,
+                        [&](const std::string&, int Index, TBSAExtractResult& FileResult) {
+                            if (FileResult.Success || !failure.empty()) return;
+                            failure = FailureLine(f->Files[static_cast<std::size_t>(Index)],
+                                                  FileResult.ErrorMsg);
+                            f->StopExtract();
+                        },
+                        true, f->SuggestedJobs(jobs));
+                    if (failure.empty() && !result.Success) failure = result.ErrorMsg;
+                    if (!failure.empty()) return;
+                }
+            });
+            if (!failure.empty()) {
+                platform_.ShowMessage({FromCore(failure), TMessageIcon::Error, {}});
+                return;
+            }
+        }
+        scope.offered = true;
+        offerForDrag(folderTree, {QUrl::fromLocalFile(QDir::cleanPath(FromCore(folder) + u'/' +
+                                                                      FromCore(relative)))});
+    });
+}
+
+bool MainWindow::extractForDragWithProgress(const std::string& Folder) {
+    extractDialog_->extractOnShow(FromCore(Folder));
+    platform_.ShowModal(extractDialog_);
+    const bool wroteAll = extractDialog_->wroteAll();
+    extractDialog_->clearJob();
+    return wroteAll;
+}
+
+void MainWindow::offerForDrag(QWidget* Source, const QList<QUrl>& Urls) {
+    auto* data = new QMimeData;
+    data->setUrls(Urls);
+    platform_.StartDrag(Source, data);
 }

@@ -5,8 +5,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include <QList>
 #include <QMainWindow>
+#include <QUrl>
 
 #include "NumberText.h"
 #include "bsa.h"
@@ -25,20 +29,28 @@ class AboutDialog;
 class DataFolderWindow;
 class ExtractDialog;
 class TBackgroundWork;
+class TDragFolders;
 class TFileListModel;
+class TFileListView;
 class TFolderTreeModel;
 class TFolderTreeView;
 class TPlatform;
 class TStatusPanel;
+class TWindowSettings;
 struct TTreeNode;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
   public:
-    explicit MainWindow(TPlatform& Platform, QWidget* Parent = nullptr);
+    // With Settings, the window starts as it was left (its size, the
+    // splitter, the list's columns, the open dialog's folder, the recent
+    // archives) and keeps them there; without, it remembers nothing.
+    explicit MainWindow(TPlatform& Platform, TWindowSettings* Settings = nullptr,
+                        QWidget* Parent = nullptr);
     ~MainWindow() override;
 
-    // The two dialogs live beside the main window for the whole run.
+    // The two dialogs live beside the main window for the whole run. The
+    // extraction dialog gets its remembered output folder here.
     void setDialogs(ExtractDialog* extractDialog, AboutDialog* aboutDialog);
 
     // ---- The open archive ----------------------------------------------------
@@ -50,7 +62,7 @@ class MainWindow : public QMainWindow {
     QSplitter* splitter = nullptr;
     TFolderTreeView* folderTree = nullptr;
     TFolderTreeModel* folderTreeModel = nullptr;
-    QTreeView* fileList = nullptr;
+    TFileListView* fileList = nullptr;
     TFileListModel* fileListModel = nullptr;
     // The find bar above the list: what to look for, and a button that
     // closes the bar.
@@ -67,6 +79,8 @@ class MainWindow : public QMainWindow {
     QAction* openDataFolderAction = nullptr;
     QAction* closeArchiveAction = nullptr;
     QAction* findAction = nullptr;
+    // The archives opened last, newest first; disabled while there are none.
+    QMenu* recentArchivesMenu = nullptr;
     QAction* fileMenuSeparator = nullptr;
     QAction* exitAction = nullptr;
     QAction* aboutAction = nullptr;
@@ -93,6 +107,9 @@ class MainWindow : public QMainWindow {
     // Opens the archive named on the command line (a path or a file: URL)
     // once the event loop runs, so that the window is up first.
     void openArchiveWhenShown(const QString& Argument);
+    // An item of "Recent archives": opens the archive as "Open" does, or,
+    // when the file is gone, takes it off the list and says so.
+    void openRecentArchive(const QString& FileName);
     // One segment node per part of Path below Parent; returns the last.
     static TTreeNode* addFolderPath(TTreeNode* Parent, const QString& Path);
     static TTreeNode* findOrAddChild(TTreeNode* Parent, const QString& Text);
@@ -133,6 +150,16 @@ class MainWindow : public QMainWindow {
     void extractSelectedFolder(bool WithSubfolders);
     void collectFolders(const TTreeNode* Node, bool WithSubfolders);
 
+    // A drag out of the window: the list's selected files, or the tree's
+    // selected folder with all below it, are extracted into a new folder
+    // of their own (with the extraction dialog's progress when there are
+    // many) and offered to the drop target as file: URLs. Nothing is
+    // offered when a file fails or the user stops.
+    void dragSelectedFiles();
+    void dragSelectedFolder();
+    // The folders made for drags so far, all removed when the window goes.
+    std::vector<std::string> dragFolders() const;
+
     // ---- State the commands read --------------------------------------------
     QString statusText() const;
     // The tree node last selected by a click (left or right) or the
@@ -161,6 +188,14 @@ class MainWindow : public QMainWindow {
     struct BusyScope;
     struct LoadJob;
     void setStatus(const QString& Text);
+    // The window's remembered size, splitter and column widths, where usable.
+    void restoreLayout();
+    // Writes the size, the splitter and the column widths to the settings.
+    void saveSettings();
+    // Puts FileName at the top of the recent archives, in the settings and
+    // in the menu.
+    void rememberArchive(const QString& FileName);
+    void fillRecentArchivesMenu();
     void clearViews();
     void releaseArchive();
     // Shows the load's progress: called on the window's thread while the
@@ -203,8 +238,14 @@ class MainWindow : public QMainWindow {
     // Meanwhile, if given, runs here first, beside the work.
     void inBackground(const std::function<void()>& Work,
                       const std::function<void()>& Meanwhile = nullptr);
+    // Runs the extraction dialog's job into Folder for a drag; true when
+    // every file was written.
+    bool extractForDragWithProgress(const std::string& Folder);
+    // Hands the URLs to the platform's drag, from Source.
+    void offerForDrag(QWidget* Source, const QList<QUrl>& Urls);
 
     TPlatform& platform_;
+    TWindowSettings* settings_ = nullptr;
     ExtractDialog* extractDialog_ = nullptr;
     AboutDialog* aboutDialog_ = nullptr;
     int busyDepth_ = 0;
@@ -212,6 +253,7 @@ class MainWindow : public QMainWindow {
     bool loadAbandoned_ = false;
     TBackgroundWork* work_ = nullptr; // the work under way, if any
     DataFolderWindow* dataWindow_ = nullptr;
+    std::unique_ptr<TDragFolders> dragFolders_;
     QTimer* keyboardFill_ = nullptr;
     QTimer* searchDelay_ = nullptr;
     bool showingResults_ = false;

@@ -19,6 +19,7 @@
 #include "FileList.h"
 #include "FolderTree.h"
 #include "MainWindow.h"
+#include "Settings.h"
 #include "TempDir.h"
 #include "platform/RecordingPlatform.h"
 
@@ -43,15 +44,16 @@ inline testbsa::Folder MakeFolder(const std::string& name, std::vector<std::stri
     return folder;
 }
 
-// The main window and its dialogs on a recording platform.
+// The main window and its dialogs on a recording platform; with settings,
+// the window remembers what it is told to there.
 struct TWindow {
     TRecordingPlatform platform;
     std::unique_ptr<MainWindow> main;
     ExtractDialog* extract = nullptr;
     AboutDialog* about = nullptr;
 
-    TWindow() {
-        main = std::make_unique<MainWindow>(platform);
+    explicit TWindow(TWindowSettings* settings = nullptr) {
+        main = std::make_unique<MainWindow>(platform, settings);
         extract = new ExtractDialog(platform, main.get());
         about = new AboutDialog(platform, main.get());
         main->setDialogs(extract, about);

@@ -1,7 +1,7 @@
 // What the windows need from the desktop they run on: message boxes, the
 // tick counter, a way to let pending input through during long work, file and
-// folder pickers, modal dialogs and context menus, and handing files and web
-// addresses to the desktop's own programs. The program talks to the desktop
+// folder pickers, modal dialogs and context menus, handing files and web
+// addresses to the desktop's own programs, and dragging files out. The program talks to the desktop
 // only through this interface, so the tests can stand in a recording fake.
 #pragma once
 
@@ -9,9 +9,11 @@
 #include <optional>
 
 #include <QString>
+#include <Qt>
 
 class QDialog;
 class QMenu;
+class QMimeData;
 class QPoint;
 class QWidget;
 
@@ -53,13 +55,21 @@ class TPlatform {
     // Hands a web address to the desktop's web browser.
     virtual void OpenUrl(const QString& Address) = 0;
 
-    // The open-file dialog: an existing file, or nothing when cancelled.
+    // The open-file dialog, opened in StartFolder (where the dialog likes
+    // when it is empty): an existing file, or nothing when cancelled.
     // Filter uses the "Title (*.ext);;Other (*)" form.
-    virtual std::optional<QString> OpenFileDialog(QWidget* Owner, const QString& Filter) = 0;
+    virtual std::optional<QString> OpenFileDialog(QWidget* Owner, const QString& Filter,
+                                                  const QString& StartFolder) = 0;
     // The save-file dialog preset to FileName; it never asks about replacing.
     virtual std::optional<QString> SaveFileDialog(QWidget* Owner, const QString& FileName) = 0;
     // The folder picker with Title above it, opened at StartFolder: a
     // directory, or nothing.
     virtual std::optional<QString> BrowseForFolder(QWidget* Owner, const QString& Title,
                                                    const QString& StartFolder) = 0;
+
+    // Drags Data (which it takes over) out of Source as a copy, while the
+    // mouse button is held; returns when it has been dropped or given up,
+    // with what the target did (Qt::IgnoreAction when nothing took it). A
+    // file manager may still be copying the files afterwards.
+    virtual Qt::DropAction StartDrag(QWidget* Source, QMimeData* Data) = 0;
 };

@@ -5,10 +5,14 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDrag>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QMimeDatabase>
 #include <QProcess>
 #include <QScreen>
@@ -117,8 +121,9 @@ void TQtPlatform::OpenUrl(const QString& Address) {
     QDesktopServices::openUrl(QUrl(Address));
 }
 
-std::optional<QString> TQtPlatform::OpenFileDialog(QWidget* Owner, const QString& Filter) {
-    QString name = QFileDialog::getOpenFileName(Owner, QString(), QString(), Filter);
+std::optional<QString> TQtPlatform::OpenFileDialog(QWidget* Owner, const QString& Filter,
+                                                   const QString& StartFolder) {
+    QString name = QFileDialog::getOpenFileName(Owner, QString(), StartFolder, Filter);
     if (name.isEmpty()) return std::nullopt;
     return name;
 }
@@ -136,4 +141,17 @@ std::optional<QString> TQtPlatform::BrowseForFolder(QWidget* Owner, const QStrin
         QFileDialog::getExistingDirectory(Owner, Title, StartFolder, QFileDialog::ShowDirsOnly);
     if (dir.isEmpty()) return std::nullopt;
     return dir;
+}
+
+Qt::DropAction TQtPlatform::StartDrag(QWidget* Source, QMimeData* Data) {
+    // Qt deletes the drag, and the data with it, once it has ended.
+    auto* drag = new QDrag(Source);
+    drag->setMimeData(Data);
+    // The first file's picture follows the pointer.
+    const QList<QUrl> urls = Data->urls();
+    if (!urls.isEmpty()) {
+        const QIcon icon = QFileIconProvider().icon(QFileInfo(urls.front().toLocalFile()));
+        drag->setPixmap(icon.pixmap(32, 32));
+    }
+    return drag->exec(Qt::CopyAction, Qt::CopyAction);
 }

@@ -18,10 +18,12 @@ class TQtPlatform final : public TPlatform {
     void Terminate() override;
     bool OpenDocument(const QString& FileName) override;
     void OpenUrl(const QString& Address) override;
-    std::optional<QString> OpenFileDialog(QWidget* Owner, const QString& Filter) override;
+    std::optional<QString> OpenFileDialog(QWidget* Owner, const QString& Filter,
+                                          const QString& StartFolder) override;
     std::optional<QString> SaveFileDialog(QWidget* Owner, const QString& FileName) override;
     std::optional<QString> BrowseForFolder(QWidget* Owner, const QString& Title,
                                            const QString& StartFolder) override;
+    Qt::DropAction StartDrag(QWidget* Source, QMimeData* Data) override;
 
   private:
     QElapsedTimer clock_;

@@ -5,11 +5,14 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 
 #include <QDialog>
 #include <QList>
 #include <QMenu>
+#include <QMimeData>
 #include <QStringList>
+#include <QUrl>
 
 #include "Platform.h"
 
@@ -24,7 +27,11 @@ class TRecordingPlatform final : public TPlatform {
     QStringList OpenedUrls;
     QStringList FolderPickerTitles;
     QStringList OpenDialogFilters;
+    QStringList OpenDialogStarts;
     QStringList SaveDialogPresets;
+    // The drags started: what each offered, as URLs and as formats.
+    QList<QList<QUrl>> DraggedUrls;
+    QList<QStringList> DraggedFormats;
     int ProcessMessagesCalls = 0;
     int ModalDialogs = 0;
     int Terminations = 0;
@@ -40,6 +47,8 @@ class TRecordingPlatform final : public TPlatform {
     std::deque<std::optional<QString>> FolderAnswers;
     // What OpenDocument answers: false when the desktop has no program.
     bool HasProgramForDocuments = true;
+    // What a drag's target did with it.
+    Qt::DropAction DropAnswer = Qt::CopyAction;
 
     // Runs at every reading of the tick counter, on the thread that reads it
     // (background work reads it too).
@@ -55,6 +64,8 @@ class TRecordingPlatform final : public TPlatform {
     // items are as the window set them); no item is chosen unless this
     // triggers one.
     std::function<void(QMenu*)> OnPopupMenu;
+    // Acts as the drop target while a drag lasts.
+    std::function<void(const QMimeData*)> OnDrag;
 
     using TPlatform::ShowMessage;
     void ShowMessage(const TMessage& Message) override {
@@ -90,8 +101,10 @@ class TRecordingPlatform final : public TPlatform {
         return HasProgramForDocuments;
     }
     void OpenUrl(const QString& Address) override { OpenedUrls << Address; }
-    std::optional<QString> OpenFileDialog(QWidget*, const QString& Filter) override {
+    std::optional<QString> OpenFileDialog(QWidget*, const QString& Filter,
+                                          const QString& StartFolder) override {
         OpenDialogFilters << Filter;
+        OpenDialogStarts << StartFolder;
         return take(OpenAnswers);
     }
     std::optional<QString> SaveFileDialog(QWidget*, const QString& FileName) override {
@@ -103,6 +116,14 @@ class TRecordingPlatform final : public TPlatform {
         FolderPickerTitles << Title;
         FolderPickerStarts << StartFolder;
         return take(FolderAnswers);
+    }
+
+    Qt::DropAction StartDrag(QWidget*, QMimeData* Data) override {
+        const std::unique_ptr<QMimeData> owned(Data);
+        DraggedUrls << Data->urls();
+        DraggedFormats << Data->formats();
+        if (OnDrag) OnDrag(Data);
+        return DropAnswer;
     }
 
   private:
