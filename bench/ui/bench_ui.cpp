@@ -1,8 +1,9 @@
 // The window program's speed: opening a 100,000-file archive (load plus
 // folder tree) beside the archive core's own Load, filling the list for a
 // folder of 10,000 files, sorting a list of 100,000 rows by a column, a
-// keystroke in the find bar over 100,000 files, and a whole run of the extraction dialog beside the
-// same folders extracted straight through the core as pelkran-cli does.
+// keystroke in the find bar over 100,000 files, a whole run of the extraction dialog beside the
+// same folders extracted straight through the core as pelkran-cli does, and opening bench/run.sh's
+// Data folder of 300,000 entries in the Data folder view beside the core's Open.
 // Runs offscreen. The small archives are written at start; the open and the
 // extraction use bench/run.sh's many.bsa and big.bsa from $PELKRAN_BENCH_DIR
 // when it is set (the extraction is skipped without it).
@@ -24,6 +25,10 @@
 #include <QTreeView>
 
 #include "BsaWriter.h"
+#include "DataFolder.h"
+#include "DataFolderWindow.h"
+#include "DataList.h"
+#include "DataTree.h"
 #include "ExtractDialog.h"
 #include "FileList.h"
 #include "FolderTree.h"
@@ -346,6 +351,106 @@ void DialogExtract(benchmark::State& state) {
     state.counters["files"] = double(dialog.extractedCount);
 }
 BENCHMARK(DialogExtract)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// ---- The Data folder view -------------------------------------------------------------
+
+// bench/run.sh's Data folder (30 archives, 300,000 entries, 20,000 loose
+// files) when $PELKRAN_BENCH_DIR holds it, else "".
+std::string BenchDataRoot() {
+    const char* dir = std::getenv("PELKRAN_BENCH_DIR");
+    if (!dir || !*dir) return {};
+    const std::string root = std::string(dir) + "/data";
+    return std::filesystem::exists(root + "/Game/Data") ? root : std::string();
+}
+
+// Options that read the bench folder alone, without the hash cache.
+TDataFolderOptions BenchDataOptions(const std::string& root) {
+    TDataFolderOptions options;
+    options.MyGamesFolder = root + "/MyGames";
+    options.AppDataFolder = root + "/AppData";
+    options.SteamRoots = {root + "/no-steam"};
+    options.HashCacheFile = "-";
+    return options;
+}
+
+void DataCoreOpen(benchmark::State& state) {
+    const std::string root = BenchDataRoot();
+    if (root.empty()) {
+        state.SkipWithError("PELKRAN_BENCH_DIR holds no data folder: run bench/run.sh first");
+        return;
+    }
+    for (auto _ : state) {
+        TDataFolder data;
+        if (std::string msg = data.Open(root + "/Game/Data", BenchDataOptions(root));
+            !msg.empty()) {
+            state.SkipWithError(msg.c_str());
+            return;
+        }
+    }
+}
+BENCHMARK(DataCoreOpen)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What "Open Data folder..." costs once the folder is chosen: the read on
+// its own thread with progress shown every 50 ms, the tree built, counted
+// and shown, the notes and the counts.
+void DataWindowOpen(benchmark::State& state) {
+    const std::string root = BenchDataRoot();
+    if (root.empty()) {
+        state.SkipWithError("PELKRAN_BENCH_DIR holds no data folder: run bench/run.sh first");
+        return;
+    }
+    TBenchPlatform platform;
+    DataFolderWindow view(platform);
+    const QString folder = QString::fromStdString(root + "/Game/Data");
+    for (auto _ : state) {
+        view.openDataFolder(folder, BenchDataOptions(root));
+        QApplication::processEvents(); // the tree paints its first page
+        if (!view.dataFolder()) {
+            state.SkipWithError(("open failed: " + view.statusText().toStdString()).c_str());
+            return;
+        }
+    }
+    state.counters["paths"] = double(view.dataFolder()->Paths().size());
+    state.counters["folders"] = double(view.dataFolder()->Folders().size());
+}
+BENCHMARK(DataWindowOpen)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// "Conflicts only" and back, with every folder of the tree expanded: the
+// tree's nodes come and go, and the largest folder, selected, is listed
+// again each time.
+void DataWindowFilter(benchmark::State& state) {
+    const std::string root = BenchDataRoot();
+    if (root.empty()) {
+        state.SkipWithError("PELKRAN_BENCH_DIR holds no data folder: run bench/run.sh first");
+        return;
+    }
+    TRecordingPlatform platform;
+    DataFolderWindow view(platform);
+    view.openDataFolder(QString::fromStdString(root + "/Game/Data"), BenchDataOptions(root));
+    view.folderTree->expandAll();
+    const TDataNode* largest = view.treeModel->Root();
+    std::vector<const TDataNode*> pending{largest};
+    while (!pending.empty()) {
+        const TDataNode* node = pending.back();
+        pending.pop_back();
+        const auto own = [&](const TDataNode* n) {
+            return n->Folder < 0 ? 0u
+                                 : view.dataFolder()->Folders()[std::size_t(n->Folder)].PathCount;
+        };
+        if (own(node) > own(largest)) largest = node;
+        for (const auto& child : node->Children)
+            pending.push_back(child.get());
+    }
+    view.folderTree->selectionModel()->setCurrentIndex(view.treeFilter->IndexFromNode(largest),
+                                                       QItemSelectionModel::ClearAndSelect);
+    view.showSelectedFolder();
+    for (auto _ : state) {
+        view.setFilter(TDataFilter::Conflicts);
+        view.setFilter(TDataFilter::All);
+    }
+    state.counters["listed"] = double(view.listModel->rowCount());
+}
+BENCHMARK(DataWindowFilter)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -3,6 +3,8 @@
 # archives that bench/run.sh writes (bench/out/many.bsa and big.bsa):
 #   - opening many.bsa in the window (tree included) beside the core's Load
 #   - filling the list for a 10,000-file folder
+#   - opening bench/run.sh's Data folder (300,000 entries) in the Data
+#     folder view beside the core's Open, and a filter over its tree
 #   - a whole extraction dialog run over big.bsa beside the same folders
 #     through the core, and beside pelkran-cli extract (median of $RUNS runs)
 # Uses an already configured build with PELKRAN_BUILD_BENCH=ON (BUILD_DIR,

@@ -37,6 +37,7 @@
 #include "Artwork.h"
 #include "BackgroundWork.h"
 #include "CommandLine.h"
+#include "DataFolderWindow.h"
 #include "DragOut.h"
 #include "ExtractDialog.h"
 #include "ExtractOne.h"
@@ -127,6 +128,9 @@ MainWindow::MainWindow(TPlatform& Platform, TWindowSettings* Settings, QWidget* 
     fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
     openArchiveAction = fileMenu->addAction(menuImages[0], QStringLiteral("&Open"));
     openArchiveAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
+    openDataFolderAction =
+        fileMenu->addAction(treeImages[1], QStringLiteral("Open &Data folder..."));
+    openDataFolderAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+O")));
     closeArchiveAction = fileMenu->addAction(menuImages[1], QStringLiteral("&Close"));
     closeArchiveAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+W")));
     findAction = fileMenu->addAction(QStringLiteral("&Find..."));
@@ -138,6 +142,7 @@ MainWindow::MainWindow(TPlatform& Platform, TWindowSettings* Settings, QWidget* 
     exitAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
     aboutAction = menuBar()->addAction(QStringLiteral("&About"));
     connect(openArchiveAction, &QAction::triggered, this, &MainWindow::chooseAndOpenArchive);
+    connect(openDataFolderAction, &QAction::triggered, this, &MainWindow::chooseAndOpenDataFolder);
     connect(closeArchiveAction, &QAction::triggered, this, &MainWindow::closeArchive);
     connect(findAction, &QAction::triggered, this, &MainWindow::showFindBar);
     connect(exitAction, &QAction::triggered, this, &MainWindow::exitProgram);
@@ -474,6 +479,10 @@ void MainWindow::closeEvent(QCloseEvent* Event) {
         Event->ignore();
         return;
     }
+    if (dataWindow_ && !dataWindow_->abandonWork()) {
+        Event->ignore();
+        return;
+    }
     saveSettings();
     QMainWindow::closeEvent(Event);
 }
@@ -702,8 +711,20 @@ void MainWindow::closeArchive() {
     }
 }
 
+void MainWindow::chooseAndOpenDataFolder() {
+    if (busy()) return;
+    dataFolderWindow()->chooseAndOpen();
+}
+
+DataFolderWindow* MainWindow::dataFolderWindow() {
+    if (!dataWindow_) dataWindow_ = new DataFolderWindow(platform_, this);
+    return dataWindow_;
+}
+
 void MainWindow::exitProgram() {
     if (busy() && !abandonLoad()) return;
+    // A Data folder being read or hashed is left to end alone as well.
+    if (dataWindow_ && !dataWindow_->abandonWork()) return;
     saveSettings();
     // The views refer into the archive: they go first.
     clearViews();

@@ -26,6 +26,7 @@ class QSplitter;
 class QTimer;
 class QTreeView;
 class AboutDialog;
+class DataFolderWindow;
 class ExtractDialog;
 class TBackgroundWork;
 class TDragFolders;
@@ -75,6 +76,7 @@ class MainWindow : public QMainWindow {
 
     QMenu* fileMenu = nullptr;
     QAction* openArchiveAction = nullptr;
+    QAction* openDataFolderAction = nullptr;
     QAction* closeArchiveAction = nullptr;
     QAction* findAction = nullptr;
     // The archives opened last, newest first; disabled while there are none.
@@ -112,6 +114,11 @@ class MainWindow : public QMainWindow {
     static TTreeNode* addFolderPath(TTreeNode* Parent, const QString& Path);
     static TTreeNode* findOrAddChild(TTreeNode* Parent, const QString& Text);
     void closeArchive();
+    // "Open Data folder...": the Data folder view, in a window of its own,
+    // asks for the folder and opens it.
+    void chooseAndOpenDataFolder();
+    // The Data folder view's window, made on first use.
+    DataFolderWindow* dataFolderWindow();
     // Ends the program; an open under way is abandoned.
     void exitProgram();
     void showAbout();
@@ -245,6 +252,7 @@ class MainWindow : public QMainWindow {
     bool loading_ = false;
     bool loadAbandoned_ = false;
     TBackgroundWork* work_ = nullptr; // the work under way, if any
+    DataFolderWindow* dataWindow_ = nullptr;
     std::unique_ptr<TDragFolders> dragFolders_;
     QTimer* keyboardFill_ = nullptr;
     QTimer* searchDelay_ = nullptr;

@@ -97,14 +97,14 @@ void TestMainWindow::layout() {
     };
     QCOMPARE(captions(f.menuBar()->actions()), QStringList({"File", "About"}));
     QCOMPARE(captions(f.fileMenu->actions()),
-             QStringList({"Open", "Close", "Find...", "Recent archives", "-", "Exit"}));
+             QStringList({"Open", "Open Data folder...", "Close", "Find...", "Recent archives", "-", "Exit"}));
     QCOMPARE(captions(f.folderTreeMenu->actions()),
              QStringList({"Extract folder", "Extract with subfolders"}));
     QCOMPARE(captions(f.fileListMenu->actions()),
              QStringList({"Open", "Save As...", "Extract selected file(s)", "-", "Select all"}));
     QCOMPARE(accessKeys(f.menuBar()->actions()), QStringList({"Alt+F", "Alt+A"}));
     QCOMPARE(accessKeys(f.fileMenu->actions()),
-             QStringList({"Alt+O", "Alt+C", "Alt+F", "Alt+R", "Alt+X"}));
+             QStringList({"Alt+O", "Alt+D", "Alt+C", "Alt+F", "Alt+R", "Alt+X"}));
     QCOMPARE(accessKeys(f.folderTreeMenu->actions()), QStringList({"Alt+E", "Alt+S"}));
     QCOMPARE(accessKeys(f.fileListMenu->actions()),
              QStringList({"Alt+O", "Alt+A", "Alt+E", "Alt+L"}));
@@ -115,7 +115,7 @@ void TestMainWindow::layout() {
         return keys;
     };
     QCOMPARE(shortcuts(f.fileMenu->actions()),
-             QStringList({"Ctrl+O", "Ctrl+W", "Ctrl+F", "", "Ctrl+Q"}));
+             QStringList({"Ctrl+O", "Ctrl+Shift+O", "Ctrl+W", "Ctrl+F", "", "Ctrl+Q"}));
     QCOMPARE(shortcuts(f.folderTreeMenu->actions()), QStringList({"", ""}));
     QCOMPARE(shortcuts(f.fileListMenu->actions()),
              QStringList({"Return", "", "Ctrl+E", "Ctrl+A"}));

@@ -1,0 +1,183 @@
+// The Data folder view: a window of its own beside the archive view, with
+// the merged tree of a game's Data folder on the left, the selected folder's
+// files on the right (with the winning source and the status of each), the
+// selected file's providers below them, and the notes the index made about
+// the order above. The index is read, hashed and extracted from on threads
+// of their own while the window stays live.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QMainWindow>
+
+#include "DataFolder.h"
+#include "DataTree.h"
+
+class QAction;
+class QActionGroup;
+class QFrame;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QSplitter;
+class QTimer;
+class QToolBar;
+class QTreeView;
+class TBackgroundWork;
+class TDataJobDialog;
+class TDataListModel;
+class TDataOpenDialog;
+class TDataProvidersModel;
+class TDataTreeFilter;
+class TDataTreeModel;
+class TFolderTreeView;
+class TPlatform;
+class TStatusPanel;
+
+class DataFolderWindow : public QMainWindow {
+    Q_OBJECT
+  public:
+    explicit DataFolderWindow(TPlatform& Platform, QWidget* Parent = nullptr);
+    ~DataFolderWindow() override;
+
+    // ---- The open Data folder ---------------------------------------------------
+    // Null until one is open. Shared with the work under way, so that work
+    // left to end alone keeps what it uses.
+    const std::shared_ptr<TDataFolder>& dataFolder() const { return data_; }
+    // Options every open starts from (the cache file, where to look for
+    // Steam, threads); the open dialog sets the game and the two folders.
+    TDataFolderOptions defaultOptions;
+
+    // ---- Controls --------------------------------------------------------------
+    QFrame* notesBar = nullptr;
+    QLabel* notesIcon = nullptr;
+    QLabel* notesLabel = nullptr;
+    QSplitter* splitter = nullptr;
+    TFolderTreeView* folderTree = nullptr;
+    TDataTreeModel* treeModel = nullptr;
+    TDataTreeFilter* treeFilter = nullptr;
+    QSplitter* listSplitter = nullptr;
+    QTreeView* fileList = nullptr;
+    TDataListModel* listModel = nullptr;
+    QWidget* providersPane = nullptr;
+    QLabel* providersLabel = nullptr;
+    QTreeView* providersList = nullptr;
+    TDataProvidersModel* providersModel = nullptr;
+    QPushButton* extractVersionButton = nullptr;
+    TStatusPanel* statusPanel = nullptr;
+    QToolBar* toolBar = nullptr;
+
+    QMenu* fileMenu = nullptr;
+    QAction* openAction = nullptr;
+    QAction* checkConflictsAction = nullptr;
+    QAction* closeAction = nullptr;
+    QMenu* viewMenu = nullptr;
+    QActionGroup* filterGroup = nullptr;
+    QAction* conflictsOnlyAction = nullptr;
+    QAction* differentOnlyAction = nullptr;
+    QMenu* folderTreeMenu = nullptr;
+    QAction* extractFolderAction = nullptr;
+    QAction* extractWithSubfoldersAction = nullptr;
+    QMenu* providersMenu = nullptr;
+    QAction* extractVersionAction = nullptr;
+
+    TDataOpenDialog* openDialog = nullptr;
+    TDataJobDialog* jobDialog = nullptr;
+
+    // How long the selection must rest on a file whose status is unknown
+    // before its providers are hashed; 150 ms unless set.
+    void setHashDelay(int Milliseconds);
+
+    // ---- Commands ----------------------------------------------------------------
+    // Asks for the Data folder with the folder picker, then for the options;
+    // opens it unless either is cancelled.
+    void chooseAndOpen();
+    // Shows the window and reads the Data folder; a folder that cannot be
+    // read is named in a message box.
+    void openDataFolder(const QString& Folder, const TDataFolderOptions& Options);
+    // Empties the views and lets the Data folder go.
+    void closeDataFolder();
+    void setFilter(TDataFilter Filter);
+    TDataFilter filter() const;
+    void showSelectedFolder();
+    // Hashes the selected file's providers when its status is unknown.
+    void hashSelectedFile();
+    // Hashes every conflict whose status is unknown, in the job dialog.
+    void checkConflicts();
+    void extractFolder();
+    void extractFolderWithSubfolders();
+    void extractSelectedFolder(bool WithSubfolders);
+    // Writes the provider selected in the providers panel (the winner when
+    // none is) to a file the save dialog names.
+    void extractSelectedVersion();
+
+    // ---- State the commands read --------------------------------------------
+    QString statusText() const;
+    // The counts as the status panel shows them once the folder is read.
+    QString countsText() const;
+    // The notes the index made, one a line, as the notes bar holds them.
+    QString notesText() const { return notesText_; }
+    TDataNode* selectedNode() const;
+    // The path of the list's current row, if any.
+    std::optional<std::uint32_t> selectedPath() const;
+    // The providers panel's selected provider (0, the winner, when none).
+    std::uint32_t selectedProvider() const;
+    // True while the folder is read, a folder listed, a file hashed or a
+    // version extracted, or a job dialog is open; other commands are refused.
+    bool busy() const { return busyDepth_ > 0; }
+    bool loading() const { return loading_; }
+    // Lets the work under way end alone (the program is ending); false when
+    // the window is busy with something that cannot be left (a dialog).
+    bool abandonWork();
+
+  signals:
+    void statusTextChanged(const QString& Text);
+
+  protected:
+    void closeEvent(QCloseEvent* Event) override;
+
+  private:
+    struct BusyScope;
+    struct LoadJob;
+    void setStatus(const QString& Text);
+    void showCounts();
+    void showNotes();
+    void clearViews();
+    void fillList(std::optional<std::uint32_t> KeepPath);
+    // After the filter changed: Selected, or the nearest folder above it
+    // that the filter shows, becomes the selected folder.
+    void selectShownFolder(const TDataNode* Selected);
+    void showProviders();
+    void afterStatusesChanged();
+    void popUpFolderTreeMenu(const QPoint& At, bool ByMouse);
+    void enableCommands();
+    // Runs Work on a thread of its own while the window stays live (and,
+    // if given, Meanwhile here first); what Work throws comes out here.
+    // False when the work was left to end alone.
+    bool inBackground(std::function<void()> Work);
+    template <class TCommand> void guarded(TCommand&& Command);
+
+    TPlatform& platform_;
+    std::shared_ptr<TDataFolder> data_;
+    QString dataDir_;
+    QString notesText_;
+    QString lastFolder_; // the Data folder opened last, where the picker starts
+    int busyDepth_ = 0;
+    bool loading_ = false;
+    bool abandoned_ = false;
+    bool dialogOpen_ = false;
+    TBackgroundWork* work_ = nullptr;
+    QTimer* hashDelay_ = nullptr;
+    QTimer* keyboardFill_ = nullptr;
+    // Lists the selected folder again, keeping refillKeep_ selected, once
+    // the window is free (a filter was chosen while it was busy).
+    QTimer* refill_ = nullptr;
+    std::optional<std::uint32_t> refillKeep_;
+    int listSortColumn_ = -1;
+    Qt::SortOrder listSortOrder_ = Qt::AscendingOrder;
+};

@@ -1,0 +1,84 @@
+// The files of one folder of the Data folder view: a row per merged path
+// with its name, extension and the winner's size made once, and the winner
+// and the status read from the index as they are painted, so that a status
+// found by hashing shows at the next paint.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include <QAbstractTableModel>
+#include <QIcon>
+
+#include "DataFolder.h"
+
+// The words for a status, as the list and the providers panel show them.
+QString StatusText(TPathStatus Status);
+// The status with the mark of a winner that is a guess: "different, uncertain".
+QString StatusText(const TDataFolder& Data, std::uint32_t Path);
+// What "uncertain" means, for tooltips.
+QString UncertainExplanation();
+// A size as the list shows it; "?" when not known (-1).
+QString DataSizeText(std::int64_t Size);
+
+struct TDataRow {
+    std::uint32_t Path = 0; // index into TDataFolder::Paths()
+    QString Name;
+    QString Ext;
+    std::int64_t Size = -1; // the winner's; -1 when not known
+    std::size_t Arrival = 0;
+};
+
+// The row for a path. Reads nothing from the archives: sizes not read yet
+// are -1.
+TDataRow MakeDataRow(const TDataFolder& Data, std::uint32_t Path);
+
+enum TDataListColumn : int {
+    DataColumnName = 0,
+    DataColumnExt,
+    DataColumnSize,
+    DataColumnSource,
+    DataColumnStatus,
+};
+
+class TDataListModel : public QAbstractTableModel {
+    Q_OBJECT
+  public:
+    struct TColumn {
+        const char* Caption;
+        int Width;
+        Qt::Alignment Alignment;
+    };
+    static const std::array<TColumn, 5> Columns;
+
+    explicit TDataListModel(QObject* Parent = nullptr);
+
+    void SetImage(const QIcon& Image) { image_ = Image; }
+    // Rows in the order given (their arrival order), all from Data, which
+    // must outlive them.
+    void SetRows(const TDataFolder* Data, std::vector<TDataRow> Rows);
+    void Clear();
+    const std::vector<TDataRow>& Rows() const { return rows_; }
+    const TDataRow* Row(int Index) const;
+    // The row of a path, or -1.
+    int RowOfPath(std::uint32_t Path) const;
+    // Statuses changed: the status and source cells are painted anew.
+    void StatusesChanged();
+    // Reorders the rows by Column: names, extensions and sources in a
+    // case-insensitive natural order, sizes by value, statuses different,
+    // unknown, identical, single; ties keep their arrival order. The
+    // selection follows its rows.
+    void sort(int Column, Qt::SortOrder Order = Qt::AscendingOrder) override;
+
+    int rowCount(const QModelIndex& Parent = {}) const override;
+    int columnCount(const QModelIndex& Parent = {}) const override;
+    QVariant data(const QModelIndex& Index, int Role) const override;
+    QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override;
+    Qt::ItemFlags flags(const QModelIndex& Index) const override;
+
+  private:
+    const TDataFolder* data_ = nullptr;
+    std::vector<TDataRow> rows_;
+    QIcon image_;
+};

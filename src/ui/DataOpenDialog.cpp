@@ -1,0 +1,122 @@
+#include "DataOpenDialog.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "Artwork.h"
+#include "platform/Platform.h"
+
+namespace {
+
+// The games in the order the command line names them.
+constexpr std::string_view kGameOrder[] = {"sse",      "skyrim", "fo4", "starfield",
+                                           "oblivion", "fo3",    "fonv"};
+
+QString FromCore(std::string_view Text) {
+    return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
+}
+
+} // namespace
+
+TDataOpenDialog::TDataOpenDialog(TPlatform& Platform, QWidget* Owner)
+    : QDialog(Owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowCloseButtonHint),
+      platform_(Platform) {
+    setObjectName(QStringLiteral("DataOpenDialog"));
+    setWindowTitle(QStringLiteral("Open Data folder"));
+    setFont(FormFont(11));
+
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(10, 10, 10, 10);
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(6);
+    auto addRow = [&](int Row, const QString& Caption, QWidget* Field, QPushButton* Button) {
+        auto* label = new QLabel(Caption, this);
+        label->setBuddy(Field);
+        grid->addWidget(label, Row, 0);
+        grid->addWidget(Field, Row, 1);
+        if (Button) grid->addWidget(Button, Row, 2);
+    };
+    dataFolderEdit = new QLineEdit(this);
+    dataFolderEdit->setMinimumWidth(320);
+    dataFolderButton = new QPushButton(QStringLiteral("Browse..."), this);
+    addRow(0, QStringLiteral("&Data folder:"), dataFolderEdit, dataFolderButton);
+
+    gameCombo = new QComboBox(this);
+    gameCombo->addItem(QStringLiteral("Recognised from the folder"),
+                       static_cast<int>(TGameId::Unknown));
+    for (std::string_view shortName : kGameOrder) {
+        const TGameProfile* game = FindGameProfile(shortName);
+        if (!game) continue;
+        QString text = FromCore(game->Name);
+        if (!game->Exact) text += QStringLiteral(" (best-effort)");
+        gameCombo->addItem(text, static_cast<int>(game->Id));
+    }
+    addRow(1, QStringLiteral("&Game:"), gameCombo, nullptr);
+
+    myGamesEdit = new QLineEdit(this);
+    myGamesEdit->setPlaceholderText(QStringLiteral("Found automatically"));
+    myGamesEdit->setToolTip(QStringLiteral(
+        "The folder with the game's ini files: Documents\\My Games\\<game>, also under Proton"));
+    myGamesButton = new QPushButton(QStringLiteral("Browse..."), this);
+    addRow(2, QStringLiteral("&Ini files folder:"), myGamesEdit, myGamesButton);
+
+    appDataEdit = new QLineEdit(this);
+    appDataEdit->setPlaceholderText(QStringLiteral("Found automatically"));
+    appDataEdit->setToolTip(
+        QStringLiteral("The folder with Plugins.txt: AppData\\Local\\<game>, also under Proton"));
+    appDataButton = new QPushButton(QStringLiteral("Browse..."), this);
+    addRow(3, QStringLiteral("&Plugins.txt folder:"), appDataEdit, appDataButton);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    openButton = new QPushButton(QStringLiteral("Open"), this);
+    openButton->setDefault(true);
+    cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    buttons->addWidget(openButton);
+    buttons->addWidget(cancelButton);
+    grid->addLayout(buttons, 4, 0, 1, 3);
+    grid->setColumnStretch(1, 1);
+
+    connect(dataFolderButton, &QPushButton::clicked, this, [this] {
+        browseInto(dataFolderEdit, QStringLiteral("Choose the game's Data folder"));
+    });
+    connect(myGamesButton, &QPushButton::clicked, this, [this] {
+        browseInto(myGamesEdit, QStringLiteral("Choose the folder of the game's ini files"));
+    });
+    connect(appDataButton, &QPushButton::clicked, this, [this] {
+        browseInto(appDataEdit, QStringLiteral("Choose the folder of Plugins.txt"));
+    });
+    connect(openButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TDataOpenDialog::setDataFolder(const QString& Folder) {
+    dataFolderEdit->setText(Folder);
+}
+
+QString TDataOpenDialog::dataFolder() const {
+    return dataFolderEdit->text().trimmed();
+}
+
+TDataFolderOptions TDataOpenDialog::options(TDataFolderOptions Base) const {
+    Base.Game = static_cast<TGameId>(gameCombo->currentData().toInt());
+    Base.MyGamesFolder = myGamesEdit->text().trimmed().toStdString();
+    Base.AppDataFolder = appDataEdit->text().trimmed().toStdString();
+    return Base;
+}
+
+void TDataOpenDialog::browseInto(QLineEdit* Edit, const QString& Title) {
+    const QString current = Edit->text().trimmed();
+    const QString start = !current.isEmpty() && QFileInfo(current).isDir() ? current
+                          : QFileInfo(dataFolder()).isDir()                ? dataFolder()
+                                                                           : QDir::homePath();
+    if (std::optional<QString> folder = platform_.BrowseForFolder(this, Title, start))
+        Edit->setText(*folder);
+}
