@@ -15,6 +15,18 @@
 #include <QObject>
 
 class QEventLoop;
+
+// Counts one piece of work a window is busy with, for as long as it lives.
+class TBusyScope {
+  public:
+    explicit TBusyScope(int& Depth) : depth_(Depth) { ++depth_; }
+    ~TBusyScope() { --depth_; }
+    TBusyScope(const TBusyScope&) = delete;
+    TBusyScope& operator=(const TBusyScope&) = delete;
+
+  private:
+    int& depth_;
+};
 class TBackgroundWork;
 
 // What the window's thread and the work's thread share. It lives as long as

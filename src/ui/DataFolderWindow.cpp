@@ -43,8 +43,7 @@ QString FromCore(std::string_view Text) {
 // A folder as the window shows it: below the home folder as "~/...".
 QString ShownFolder(const QString& Folder) {
     const QString home = QDir::homePath();
-    if (home.size() > 1 && Folder.startsWith(home + u'/'))
-        return u'~' + Folder.mid(home.size());
+    if (home.size() > 1 && Folder.startsWith(home + u'/')) return u'~' + Folder.mid(home.size());
     return QDir::toNativeSeparators(Folder);
 }
 
@@ -76,12 +75,8 @@ TMessage HashErrorsMessage(const std::vector<std::string>& Errors) {
 
 } // namespace
 
-struct DataFolderWindow::BusyScope {
-    explicit BusyScope(DataFolderWindow& Window) : window(Window) { ++window.busyDepth_; }
-    ~BusyScope() { --window.busyDepth_; }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-    DataFolderWindow& window;
+struct DataFolderWindow::BusyScope : TBusyScope {
+    explicit BusyScope(DataFolderWindow& Window) : TBusyScope(Window.busyDepth_) {}
 };
 
 // What an open works with on the loading thread. The job owns all of it, so

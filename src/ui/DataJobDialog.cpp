@@ -12,6 +12,7 @@
 
 #include "Artwork.h"
 #include "BackgroundWork.h"
+#include "ExtractOne.h"
 #include "NumberText.h"
 #include "ShowErrors.h"
 #include "platform/Platform.h"
@@ -28,20 +29,6 @@ QPushButton* MakeButton(const QString& Caption, QWidget* Parent) {
     button->setAutoDefault(false);
     button->setDefault(false);
     return button;
-}
-
-// Whether Reason quotes a path that ends with the file's name, as the
-// messages about writing a file do ("Can't create file \".../name\"").
-bool QuotesFile(const std::string& Reason, std::string_view Name) {
-    if (Name.empty()) return false;
-    const std::string quotedEnd = std::string(Name) + '"';
-    for (std::size_t at = Reason.find(quotedEnd); at != std::string::npos;
-         at = Reason.find(quotedEnd, at + 1)) {
-        if (at == 0) continue;
-        const char before = Reason[at - 1];
-        if (before == '"' || before == '/' || before == '\\') return true;
-    }
-    return false;
 }
 
 // The closing box lists this many failures in its details at most.
@@ -311,17 +298,9 @@ void TDataJobDialog::extract() {
         } else if (failed_ == 0) {
             platform_.ShowMessage(QStringLiteral("Complete"));
         } else {
-            QString details;
-            for (const std::string& line : errors_)
-                details += FromCore(line) + u'\n';
-            if (unlistedErrors_ > 0)
-                details += QStringLiteral("... and ") + QString::number(unlistedErrors_) +
-                           QStringLiteral(" more\n");
-            platform_.ShowMessage(
-                {QStringLiteral("Complete with errors: ") + QString::number(failed_) +
-                     QStringLiteral(" of ") + QString::number(paths.size()) +
-                     QStringLiteral(" files were not extracted\n") + FromCore(errors_.front()),
-                 TMessageIcon::Warning, details.trimmed()});
+            platform_.ShowMessage(FailuresMessage(static_cast<std::size_t>(failed_),
+                                                  static_cast<std::size_t>(paths.size()), errors_,
+                                                  static_cast<std::size_t>(unlistedErrors_)));
         }
     });
     stopRequested_ = false;

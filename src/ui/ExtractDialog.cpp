@@ -300,17 +300,9 @@ void ExtractDialog::startExtraction() {
             // A drag goes on at once.
             if (!dragRun_) platform_.ShowMessage(QStringLiteral("Complete"));
         } else {
-            QString details;
-            for (const std::string& line : errors_)
-                details += FromCore(line) + u'\n';
-            if (unlistedErrors_ > 0)
-                details += QStringLiteral("... and ") + QString::number(unlistedErrors_) +
-                           QStringLiteral(" more\n");
-            platform_.ShowMessage(
-                {QStringLiteral("Complete with errors: ") + QString::number(failedCount) +
-                     QStringLiteral(" of ") + QString::number(totalToExtract) +
-                     QStringLiteral(" files were not extracted\n") + FromCore(errors_.front()),
-                 TMessageIcon::Warning, details.trimmed()});
+            platform_.ShowMessage(FailuresMessage(static_cast<std::size_t>(failedCount),
+                                                  static_cast<std::size_t>(totalToExtract), errors_,
+                                                  static_cast<std::size_t>(unlistedErrors_)));
         }
     });
     stopRequested = false;

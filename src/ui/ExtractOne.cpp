@@ -3,10 +3,8 @@
 #include <exception>
 #include <string_view>
 
-namespace {
+#include "platform/Platform.h"
 
-// Whether Reason quotes a path that ends with the file's name, as the
-// messages about writing a file do ("Can't create file \"...\\name\"").
 bool QuotesFile(const std::string& Reason, std::string_view Name) {
     if (Name.empty()) return false;
     const std::string quotedEnd = std::string(Name) + '"';
@@ -18,8 +16,6 @@ bool QuotesFile(const std::string& Reason, std::string_view Name) {
     }
     return false;
 }
-
-} // namespace
 
 void ExtractIntoFolder(const TBSAFile& File, const std::string& Folder, TBSAExtractResult& Result) {
     if (File.Name.empty() || !IsSafeArchivePath(File.Name)) {
@@ -40,4 +36,22 @@ void ExtractIntoFolder(const TBSAFile& File, const std::string& Folder, TBSAExtr
 std::string FailureLine(const TBSAFile& File, const std::string& Reason) {
     if (QuotesFile(Reason, File.Name)) return Reason;
     return File.ArchivePath() + ": " + Reason;
+}
+
+TMessage FailuresMessage(std::size_t Failed, std::size_t Total,
+                         const std::vector<std::string>& Errors, std::size_t Unlisted) {
+    const auto text = [](const std::string& Line) {
+        return QString::fromUtf8(Line.data(), static_cast<qsizetype>(Line.size()));
+    };
+    QString details;
+    for (const std::string& line : Errors)
+        details += text(line) + u'\n';
+    if (Unlisted > 0)
+        details +=
+            QStringLiteral("... and ") + QString::number(Unlisted) + QStringLiteral(" more\n");
+    return {QStringLiteral("Complete with errors: ") + QString::number(Failed) +
+                QStringLiteral(" of ") + QString::number(Total) +
+                QStringLiteral(" files were not extracted\n") +
+                (Errors.empty() ? QString() : text(Errors.front())),
+            TMessageIcon::Warning, details.trimmed()};
 }

@@ -89,12 +89,8 @@ QString SelectedFilesText(const std::vector<const TBSAFile*>& Files) {
 const QString MainWindow::openDialogFilter =
     QStringLiteral("Archives (*.bsa *.ba2);;All files (*)");
 
-struct MainWindow::BusyScope {
-    explicit BusyScope(MainWindow& Window) : window(Window) { ++window.busyDepth_; }
-    ~BusyScope() { --window.busyDepth_; }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-    MainWindow& window;
+struct MainWindow::BusyScope : TBusyScope {
+    explicit BusyScope(MainWindow& Window) : TBusyScope(Window.busyDepth_) {}
 };
 
 // What an open works with on the loading thread. The job owns all of it, so
