@@ -8,25 +8,10 @@
 #include <random>
 #include <string>
 
+#include "../Words.h"
 #include "BsaWriter.h"
 
-namespace {
-
-std::string Text(std::mt19937& rng, std::size_t size) {
-    static const char* const kWords[] = {"iron", "steel", "glass", "leather", "dragon", "bone",
-                                         "light", "shadow", "north", "keep", "river", "stone"};
-    std::string s;
-    while (s.size() < size) {
-        s += kWords[rng() % (sizeof kWords / sizeof *kWords)];
-        s += ' ';
-        s += std::to_string(rng() % 1000);
-        s += '\n';
-    }
-    s.resize(size);
-    return s;
-}
-
-} // namespace
+namespace {} // namespace
 
 int main(int argc, char** argv) {
     const bool damaged = argc == 3 && std::strcmp(argv[1], "--damaged") == 0;
@@ -40,15 +25,20 @@ int main(int argc, char** argv) {
                    std::size_t hi) {
         testbsa::Folder f{folder, {}};
         for (const std::string& name : names)
-            f.files.push_back({name, Text(rng, lo + rng() % (hi - lo)), {}, {}, {}});
+            f.files.push_back({name, Words(rng, lo + rng() % (hi - lo)), {}, {}, {}});
         folders.push_back(std::move(f));
     };
-    add("meshes\\armor\\iron", {"cuirass.nif", "boots.nif", "gauntlets.nif", "helmet.nif",
-                                "Shield.nif", "cuirass_1.nif", "boots_1.nif"}, 20000, 90000);
+    add("meshes\\armor\\iron",
+        {"cuirass.nif", "boots.nif", "gauntlets.nif", "helmet.nif", "Shield.nif", "cuirass_1.nif",
+         "boots_1.nif"},
+        20000, 90000);
     add("meshes\\armor\\steel", {"cuirass.nif", "boots.nif", "helmet.nif"}, 20000, 90000);
-    add("meshes\\clutter", {"bucket01.nif", "Barrel01.nif", "basket.nif", "candle.nif"}, 3000, 30000);
-    add("textures\\armor\\iron", {"cuirass.dds", "cuirass_n.dds", "boots.dds", "boots_n.dds",
-                                  "helmet.dds", "helmet_n.dds", "Shield.dds"}, 100000, 1500000);
+    add("meshes\\clutter", {"bucket01.nif", "Barrel01.nif", "basket.nif", "candle.nif"}, 3000,
+        30000);
+    add("textures\\armor\\iron",
+        {"cuirass.dds", "cuirass_n.dds", "boots.dds", "boots_n.dds", "helmet.dds", "helmet_n.dds",
+         "Shield.dds"},
+        100000, 1500000);
     add("textures\\armor\\steel", {"cuirass.dds", "cuirass_n.dds", "helmet.dds"}, 100000, 1500000);
     add("textures\\landscape", {"dirt01.dds", "grass01.dds", "Snow02.dds", "rocks.dds"}, 200000,
         2500000);
@@ -57,7 +47,8 @@ int main(int argc, char** argv) {
     if (damaged) folders.back().files[2].stream = std::string(64, '\x5a');
     {
         std::vector<std::string> lines;
-        for (int i = 0; i < 2500; ++i) lines.push_back("dialogue_" + std::to_string(i) + ".lip");
+        for (int i = 0; i < 2500; ++i)
+            lines.push_back("dialogue_" + std::to_string(i) + ".lip");
         add("sound\\voice\\npc", lines, 40000, 160000);
     }
     testbsa::Options options;

@@ -14,25 +14,12 @@
 #include <random>
 #include <string>
 
+#include "../Words.h"
 #include "DataWriter.h"
 
 namespace {
 
 using testdata::Files;
-
-std::string Text(std::mt19937& rng, std::size_t size) {
-    static const char* const kWords[] = {"iron",  "steel",  "glass", "leather", "dragon", "bone",
-                                         "light", "shadow", "north", "keep",    "river",  "stone"};
-    std::string s;
-    while (s.size() < size) {
-        s += kWords[rng() % (sizeof kWords / sizeof *kWords)];
-        s += ' ';
-        s += std::to_string(rng() % 1000);
-        s += '\n';
-    }
-    s.resize(size);
-    return s;
-}
 
 // The same text with its first byte changed: same size, other content.
 std::string Altered(std::string text) {
@@ -79,7 +66,7 @@ int main(int argc, char** argv) {
     Files meshes0, textures0, textures1, misc;
     std::map<std::string, std::string> base;
     auto add = [&](Files& files, const std::string& path, std::size_t lo, std::size_t hi) {
-        base[path] = Text(rng, lo + rng() % (hi - lo));
+        base[path] = Words(rng, lo + rng() % (hi - lo));
         files.push_back({path, base[path]});
     };
     for (const char* name : ironMeshes)
@@ -103,11 +90,11 @@ int main(int argc, char** argv) {
     Files armorsMeshes, armorsTextures;
     for (const char* name : {"cuirass.nif", "boots.nif", "helmet.nif"})
         armorsMeshes.push_back(
-            {std::string("meshes\\armor\\northern\\") + name, Text(rng, 30000 + rng() % 50000)});
-    armorsMeshes.push_back({"meshes\\armor\\iron\\cuirass.nif", Text(rng, 95000)});
+            {std::string("meshes\\armor\\northern\\") + name, Words(rng, 30000 + rng() % 50000)});
+    armorsMeshes.push_back({"meshes\\armor\\iron\\cuirass.nif", Words(rng, 95000)});
     const std::string iron = "textures\\armor\\iron\\";
-    armorsTextures.push_back({iron + "cuirass.dds", Text(rng, 524416)});
-    armorsTextures.push_back({iron + "cuirass_n.dds", Text(rng, 524416)});
+    armorsTextures.push_back({iron + "cuirass.dds", Words(rng, 524416)});
+    armorsTextures.push_back({iron + "cuirass_n.dds", Words(rng, 524416)});
     armorsTextures.push_back({iron + "boots.dds", base[iron + "boots.dds"]});
     armorsTextures.push_back({iron + "boots_n.dds", base[iron + "boots_n.dds"]});
     armorsTextures.push_back({iron + "helmet.dds", Altered(base[iron + "helmet.dds"])});
@@ -118,7 +105,7 @@ int main(int argc, char** argv) {
     Files betterClutter;
     betterClutter.push_back(
         {"meshes\\clutter\\bucket01.nif", base["meshes\\clutter\\bucket01.nif"]});
-    betterClutter.push_back({"meshes\\clutter\\barrel01.nif", Text(rng, 41000)});
+    betterClutter.push_back({"meshes\\clutter\\barrel01.nif", Words(rng, 41000)});
     betterClutter.push_back(
         {"meshes\\clutter\\candle.nif", Altered(base["meshes\\clutter\\candle.nif"])});
     betterClutter.push_back({"meshes\\clutter\\lantern.nif", base["meshes\\clutter\\lantern.nif"]});
@@ -128,14 +115,14 @@ int main(int argc, char** argv) {
     // is not loaded.
     Files water;
     for (const char* name : {"water01.dds", "water_n.dds", "waterflow.dds"})
-        water.push_back({std::string("textures\\water\\") + name, Text(rng, 262272)});
+        water.push_back({std::string("textures\\water\\") + name, Words(rng, 262272)});
     testdata::Bsa(data + "/ClearWater.bsa", water, true);
-    testdata::Bsa(data + "/OldTextures.bsa", {{iron + "cuirass.dds", Text(rng, 1000)}}, true);
+    testdata::Bsa(data + "/OldTextures.bsa", {{iron + "cuirass.dds", Words(rng, 1000)}}, true);
 
     // Loose files beat every archive.
-    testdata::Put(data + "/textures/armor/iron/cuirass.dds", Text(rng, 699192));
+    testdata::Put(data + "/textures/armor/iron/cuirass.dds", Words(rng, 699192));
     testdata::Put(data + "/meshes/clutter/candle.nif", base["meshes\\clutter\\candle.nif"]);
-    testdata::Put(data + "/interface/fonts/fontconfig.txt", Text(rng, 1200));
+    testdata::Put(data + "/interface/fonts/fontconfig.txt", Words(rng, 1200));
     std::printf("%s\n", data.c_str());
     return 0;
 }

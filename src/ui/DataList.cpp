@@ -256,9 +256,7 @@ QVariant TDataListModel::data(const QModelIndex& Index, int Role) const {
         if (column == DataColumnName) return image_;
         return {};
     case Qt::TextAlignmentRole:
-        if (column >= 0 && column < static_cast<int>(Columns.size()))
-            return QVariant::fromValue(Columns[static_cast<std::size_t>(column)].Alignment |
-                                       Qt::AlignVCenter);
+        if (const TColumn* c = ColumnAt(Columns, column)) return ColumnAlignment(*c);
         return {};
     default:
         return {};
@@ -266,12 +264,7 @@ QVariant TDataListModel::data(const QModelIndex& Index, int Role) const {
 }
 
 QVariant TDataListModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
-    if (Orientation != Qt::Horizontal || Section < 0 || Section >= static_cast<int>(Columns.size()))
-        return {};
-    const TColumn& c = Columns[static_cast<std::size_t>(Section)];
-    if (Role == Qt::DisplayRole) return QString::fromLatin1(c.Caption);
-    if (Role == Qt::TextAlignmentRole) return QVariant::fromValue(c.Alignment | Qt::AlignVCenter);
-    return {};
+    return ColumnHeader(Orientation == Qt::Horizontal ? ColumnAt(Columns, Section) : nullptr, Role);
 }
 
 Qt::ItemFlags TDataListModel::flags(const QModelIndex& Index) const {

@@ -11,6 +11,8 @@
 #include <QAbstractTableModel>
 #include <QIcon>
 
+#include "TableColumn.h"
+
 #include "DataFolder.h"
 
 // The words for a status, as the list and the providers panel show them.
@@ -45,11 +47,7 @@ enum TDataListColumn : int {
 class TDataListModel : public QAbstractTableModel {
     Q_OBJECT
   public:
-    struct TColumn {
-        const char* Caption;
-        int Width;
-        Qt::Alignment Alignment;
-    };
+    using TColumn = TTableColumn;
     static const std::array<TColumn, 5> Columns;
 
     explicit TDataListModel(QObject* Parent = nullptr);

@@ -8,6 +8,8 @@
 
 #include <QAbstractTableModel>
 
+#include "TableColumn.h"
+
 #include "DataFolder.h"
 
 enum TProviderColumn : int {
@@ -20,11 +22,7 @@ enum TProviderColumn : int {
 class TDataProvidersModel : public QAbstractTableModel {
     Q_OBJECT
   public:
-    struct TColumn {
-        const char* Caption;
-        int Width;
-        Qt::Alignment Alignment;
-    };
+    using TColumn = TTableColumn;
     static const std::array<TColumn, 4> Columns;
 
     explicit TDataProvidersModel(QObject* Parent = nullptr);

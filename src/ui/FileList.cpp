@@ -220,8 +220,7 @@ QVariant TFileListModel::data(const QModelIndex& Index, int Role) const {
         if (section == ColumnName) return image_;
         return {};
     case Qt::TextAlignmentRole:
-        if (const TColumn* c = column(section))
-            return QVariant::fromValue(c->Alignment | Qt::AlignVCenter);
+        if (const TColumn* c = column(section)) return ColumnAlignment(*c);
         return {};
     default:
         return {};
@@ -229,11 +228,7 @@ QVariant TFileListModel::data(const QModelIndex& Index, int Role) const {
 }
 
 QVariant TFileListModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
-    const TColumn* c = Orientation == Qt::Horizontal ? column(Section) : nullptr;
-    if (!c) return {};
-    if (Role == Qt::DisplayRole) return QString::fromLatin1(c->Caption);
-    if (Role == Qt::TextAlignmentRole) return QVariant::fromValue(c->Alignment | Qt::AlignVCenter);
-    return {};
+    return ColumnHeader(Orientation == Qt::Horizontal ? column(Section) : nullptr, Role);
 }
 
 Qt::ItemFlags TFileListModel::flags(const QModelIndex& Index) const {

@@ -13,6 +13,8 @@
 #include <QIcon>
 #include <QTreeView>
 
+#include "TableColumn.h"
+
 class TBSAFile;
 
 struct TListItem {
@@ -61,11 +63,7 @@ void SortItems(std::vector<TListItem>& Items, int Column, Qt::SortOrder Order,
 class TFileListModel : public QAbstractTableModel {
     Q_OBJECT
   public:
-    struct TColumn {
-        const char* Caption;
-        int Width;
-        Qt::Alignment Alignment;
-    };
+    using TColumn = TTableColumn;
     static const std::array<TColumn, 5> Columns;
     static const TColumn FolderColumn;
 
