@@ -795,24 +795,16 @@ void DataFolderWindow::checkConflicts() {
 
 void DataFolderWindow::popUpFolderTreeMenu(const QPoint& At, bool ByMouse) {
     if (busy()) return;
-    QPoint where = At;
-    if (ByMouse) {
-        // The menu acts on the node under the pointer: it is selected, and
-        // its files listed, as a click would.
-        const QModelIndex index = folderTree->indexAt(At);
-        if (index.isValid()) {
-            keyboardFill_->stop();
-            folderTree->selectionModel()->setCurrentIndex(index,
-                                                          QItemSelectionModel::ClearAndSelect);
-            showSelectedFolder();
-        }
-    } else if (folderTree->currentIndex().isValid()) {
-        where = folderTree->visualRect(folderTree->currentIndex()).center();
-    }
+    // The menu acts on the node under the pointer: it is selected, and its
+    // files listed, as a click would.
+    const QPoint where = TreeMenuPlace(folderTree, At, ByMouse, [this] {
+        keyboardFill_->stop();
+        showSelectedFolder();
+    });
     const bool selected = selectedNode() != nullptr;
     extractFolderAction->setEnabled(selected);
     extractWithSubfoldersAction->setEnabled(selected);
-    platform_.PopupMenu(folderTreeMenu, folderTree->viewport()->mapToGlobal(where));
+    platform_.PopupMenu(folderTreeMenu, where);
 }
 
 void DataFolderWindow::extractFolder() {

@@ -1,6 +1,7 @@
 #include "FolderTree.h"
 
 #include <QContextMenuEvent>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
@@ -156,4 +157,19 @@ void TFolderTreeView::startDrag(Qt::DropActions) {
     // The drag takes the release, and with it the click: the list follows
     // a node that the press selected once the drag is over.
     if (pressMovedSelection_) emit Clicked();
+}
+
+QPoint TreeMenuPlace(QTreeView* Tree, const QPoint& At, bool ByMouse,
+                     const std::function<void()>& Selected) {
+    QPoint where = At;
+    if (ByMouse) {
+        const QModelIndex index = Tree->indexAt(At);
+        if (index.isValid()) {
+            Tree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+            Selected();
+        }
+    } else if (Tree->currentIndex().isValid()) {
+        where = Tree->visualRect(Tree->currentIndex()).center();
+    }
+    return Tree->viewport()->mapToGlobal(where);
 }

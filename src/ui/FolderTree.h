@@ -3,6 +3,7 @@
 // path refer to that folder; the root and segment-only nodes refer to none.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -36,6 +37,13 @@ struct TTreeNode {
 // names: letter case aside, and runs of digits by their value ("dir2"
 // before "dir10"). Nodes of equal text keep their order.
 void SortFolderTree(TTreeNode& Root);
+
+// Where a tree's context menu opens, in global coordinates. By the mouse:
+// at At (viewport coordinates), whose node first becomes the current one,
+// after which Selected runs (to list its files, as a click would). By the
+// keyboard: at the current node.
+QPoint TreeMenuPlace(QTreeView* Tree, const QPoint& At, bool ByMouse,
+                     const std::function<void()>& Selected);
 
 class TFolderTreeModel : public QAbstractItemModel {
     Q_OBJECT
