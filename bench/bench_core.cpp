@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include "bsa.h"
+#include "Bsa.h"
 
 namespace {
 

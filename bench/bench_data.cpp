@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "DataFolder.h"
-#include "bsa.h"
+#include "Bsa.h"
 
 namespace {
 

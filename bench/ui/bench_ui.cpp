@@ -34,7 +34,7 @@
 #include "FolderTree.h"
 #include "MainWindow.h"
 #include "TempDir.h"
-#include "bsa.h"
+#include "Bsa.h"
 #include "platform/RecordingPlatform.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "DataFolder.h"
-#include "bsa.h"
+#include "Bsa.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "FuzzArchive.h"
-#include "bsa.h"
+#include "Bsa.h"
 
 namespace fs = std::filesystem;
 

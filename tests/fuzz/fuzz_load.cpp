@@ -7,7 +7,7 @@
 #include <exception>
 
 #include "FuzzArchive.h"
-#include "bsa.h"
+#include "Bsa.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::string path = ScratchFolder() + "/load.bsa";

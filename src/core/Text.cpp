@@ -1,0 +1,29 @@
+#include "Text.h"
+
+#include <cstring>
+
+std::string WithReason(const std::string& text, int err) {
+    if (err == 0) return text;
+    return text + ": " + std::strerror(err);
+}
+
+std::string LowerAscii(std::string_view Text) {
+    std::string out(Text);
+    for (char& c : out)
+        c = LowerAscii(c);
+    return out;
+}
+
+bool SameTextAscii(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+    return true;
+}
+
+std::string JoinPath(std::string_view Folder, std::string_view Name) {
+    std::string out(Folder);
+    if (!out.empty()) out += '/';
+    out += Name;
+    return out;
+}

@@ -1,0 +1,28 @@
+// Small text helpers every layer uses: quoting names in messages, the
+// system's reason after a message, ASCII letter case and joining paths.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// "s", as names are quoted in messages.
+inline std::string Quoted(std::string_view s) {
+    std::string q = "\"";
+    q += s;
+    q += '"';
+    return q;
+}
+
+// "<text>: <the system's reason for err>", or text alone when err is 0.
+std::string WithReason(const std::string& text, int err);
+
+inline char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Text with A-Z lowered; other bytes as they are.
+std::string LowerAscii(std::string_view Text);
+
+// Equal but for the letter case of A-Z.
+bool SameTextAscii(std::string_view a, std::string_view b);
+
+// Folder, '/', Name; Name alone when Folder is empty.
+std::string JoinPath(std::string_view Folder, std::string_view Name);

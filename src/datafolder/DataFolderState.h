@@ -1,0 +1,85 @@
+// What a TDataFolder holds, shared by the source files that open, hash and
+// extract it.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ContentHash.h"
+#include "DataFolder.h"
+#include "DataSources.h"
+#include "LargeAllocator.h"
+#include "Bsa.h"
+
+using LargeString = std::basic_string<char, std::char_traits<char>, LargeAllocator<char>>;
+
+struct TDataFolder::State {
+    TLoadOrder order;
+    std::vector<TDataSource> sources;
+    std::vector<std::unique_ptr<TBSA>> archives; // per source; null for loose files
+    // Size and modification time of each source's file, for the hash cache.
+    struct Stamp {
+        std::uint64_t size = 0;
+        std::int64_t modifiedNs = 0;
+    };
+    std::vector<Stamp> stamps;
+    std::vector<TLooseFile> loose;
+
+    // The large arrays come from LargeAllocator: filling them then costs a
+    // few page faults instead of thousands.
+    LargeString pathText; // every merged path, one after the other
+    std::vector<TMergedFolder> folders;
+    std::vector<TMergedPath, LargeAllocator<TMergedPath>> paths;
+    std::vector<TDataProvider, LargeAllocator<TDataProvider>> providers;
+    std::unique_ptr<std::atomic<std::uint8_t>[]> status;
+
+    std::unique_ptr<THashCache> cache; // null without a cache
+    TFolderHandle dataFd;              // the Data folder, for reading loose files
+
+    // Opens loose file k for reading, never through a link that leads out
+    // of Data, and tells its size; -1 with the message in Error.
+    int OpenLoose(std::uint32_t k, std::string& Error, std::uint64_t* Size = nullptr) const;
+    // Hashes the providers of the given paths whose status is Unknown (see
+    // TDataFolder::HashConflicts).
+    // The content of one version, hashed; false with the reason in Error.
+    bool HashVersion(const TDataProvider& p, TBSAExtractResult& scratch,
+                     std::vector<std::uint8_t>& piece, TContentHash& hash,
+                     std::string& error) const;
+    // Hashes a BSA entry's data block, read already; false when the block
+    // is anything but plain (HashVersion then reads it again and says why).
+    bool HashBlock(const TDataProvider& p, const std::uint8_t* block,
+                   std::vector<std::uint8_t>& out, TContentHash& hash) const;
+    // Writes one version into the folder dirFd under leaf; display names
+    // the file in messages.
+    TDataExtractResult WriteVersion(const TDataProvider& p, int dirFd, const std::string& leaf,
+                                    const std::string& display) const;
+    THashOutcome HashPaths(const std::vector<std::uint32_t>& paths, const TDataProgress& progress,
+                           const std::atomic<bool>* stop, unsigned jobs);
+
+    // Reads the size and time of a loose provider's file when still unknown.
+    void StatLoose(TDataProvider& p);
+    // The cache key of a provider's content.
+    THashKey KeyOf(const TDataProvider& p, const TMergedPath& path) const;
+    // Sets the status of a path whose providers' sizes are known: Different
+    // when they differ, else from the cache when every content is in it,
+    // else Unknown.
+    void SettleStatus(std::uint32_t path);
+};
+
+// ASCII lower case, '/' turned into '\', no leading, trailing or doubled
+// '\': how paths are compared.
+template <typename String> void AppendPathKey(String& out, std::string_view path) {
+    const std::size_t start = out.size();
+    for (char c : path) {
+        if (c == '/')
+            c = '\\';
+        else if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c == '\\' && (out.size() == start || out.back() == '\\')) continue;
+        out.push_back(c);
+    }
+    if (out.size() > start && out.back() == '\\') out.pop_back();
+}

@@ -1,0 +1,100 @@
+#include "IniFiles.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "EntryData.h"
+#include "SafeOutput.h"
+
+namespace {
+
+std::string Key(std::string_view section, std::string_view key) {
+    std::string k = LowerAscii(section);
+    k += '\n';
+    k += LowerAscii(key);
+    return k;
+}
+
+} // namespace
+
+std::string_view TrimBlank(std::string_view Text) {
+    const std::size_t first = Text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    const std::size_t last = Text.find_last_not_of(" \t");
+    return Text.substr(first, last - first + 1);
+}
+
+std::vector<std::string> SplitList(std::string_view Text) {
+    std::vector<std::string> items;
+    while (!Text.empty()) {
+        const std::size_t comma = Text.find(',');
+        const std::string_view item = TrimBlank(Text.substr(0, comma));
+        if (!item.empty()) items.emplace_back(item);
+        if (comma == std::string_view::npos) break;
+        Text.remove_prefix(comma + 1);
+    }
+    return items;
+}
+
+bool TIniFile::Load(const std::string& Path, std::string& Error) {
+    path_ = Path;
+    values_.clear();
+    std::FILE* f = std::fopen(Path.c_str(), "rb");
+    if (!f) {
+        Error = WithReason("Can't read " + Quoted(Path), errno);
+        return false;
+    }
+    std::string text;
+    char buf[65536];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) {
+        if (text.size() + n > kMaxSize) {
+            std::fclose(f);
+            Error = "Can't read " + Quoted(Path) + ": larger than an ini file can be";
+            return false;
+        }
+        text.append(buf, n);
+    }
+    const bool failed = std::ferror(f);
+    const int err = errno;
+    std::fclose(f);
+    if (failed) {
+        Error = WithReason("Can't read " + Quoted(Path), err);
+        return false;
+    }
+    Parse(text);
+    return true;
+}
+
+void TIniFile::Parse(std::string_view Text) {
+    if (Text.substr(0, 3) == "\xEF\xBB\xBF") Text.remove_prefix(3);
+    std::string section;
+    while (!Text.empty()) {
+        const std::size_t end = Text.find_first_of("\r\n");
+        std::string_view line = TrimBlank(Text.substr(0, end));
+        Text.remove_prefix(end == std::string_view::npos ? Text.size() : end + 1);
+        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+        if (line[0] == '[') {
+            const std::size_t close = line.find(']');
+            if (close != std::string_view::npos) section = TrimBlank(line.substr(1, close - 1));
+            continue;
+        }
+        const std::size_t eq = line.find('=');
+        if (eq == std::string_view::npos) continue;
+        const std::string_view key = TrimBlank(line.substr(0, eq));
+        if (key.empty()) continue;
+        values_[Key(section, key)] = std::string(TrimBlank(line.substr(eq + 1)));
+    }
+}
+
+std::optional<std::string> TIniFile::Get(std::string_view Section, std::string_view Key_) const {
+    const auto it = values_.find(Key(Section, Key_));
+    if (it == values_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<TIniChain::Value> TIniChain::Get(std::string_view Section,
+                                               std::string_view Key) const {
+    for (auto it = files_.rbegin(); it != files_.rend(); ++it)
+        if (std::optional<std::string> v = it->Get(Section, Key)) return Value{std::move(*v), &*it};
+    return std::nullopt;
+}

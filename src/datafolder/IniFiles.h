@@ -1,0 +1,57 @@
+// Game ini files as the games read them: "[Section]" lines, "key=value"
+// lines, ';' or '#' starting a comment line. Sections and keys are compared
+// without regard to case; within one file the last value of a key wins.
+// Values are trimmed. Any bytes are accepted: lines that are none of the
+// above are skipped.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Text.h"
+#include <unordered_map>
+#include <vector>
+
+class TIniFile {
+  public:
+    // Reads the file at Path; false with a message in Error when it cannot be
+    // read. Files larger than kMaxSize are refused (no game ini is).
+    bool Load(const std::string& Path, std::string& Error);
+    // Takes the text of a file (a UTF-8 byte order mark and CR line ends
+    // allowed).
+    void Parse(std::string_view Text);
+
+    // The value of Key in Section, when the file sets it (possibly to "").
+    std::optional<std::string> Get(std::string_view Section, std::string_view Key) const;
+    const std::string& Path() const { return path_; }
+
+    static constexpr std::size_t kMaxSize = std::size_t{16} << 20;
+
+  private:
+    std::string path_;
+    std::unordered_map<std::string, std::string> values_; // "section\nkey", lower-case
+};
+
+// Several ini files of one game, lowest precedence first: a key is taken
+// whole from the highest file that sets it.
+class TIniChain {
+  public:
+    void Add(TIniFile File) { files_.push_back(std::move(File)); }
+    bool Empty() const { return files_.empty(); }
+    const std::vector<TIniFile>& Files() const { return files_; }
+
+    struct Value {
+        std::string Text;
+        const TIniFile* From = nullptr; // the file that set it
+    };
+    std::optional<Value> Get(std::string_view Section, std::string_view Key) const;
+
+  private:
+    std::vector<TIniFile> files_;
+};
+
+// A comma-separated list, each item trimmed, empty items dropped.
+std::vector<std::string> SplitList(std::string_view Text);
+// Trims spaces and tabs at both ends.
+std::string_view TrimBlank(std::string_view Text);

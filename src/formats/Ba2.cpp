@@ -1,0 +1,286 @@
+// Loading BA2 archives into the common model. Folders are the entries'
+// parent paths in order of first appearance, each folder's files in archive
+// order; entries of an archive without a name table are named by their
+// hashes.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include "ByteReader.h"
+#include "Cp1252.h"
+#include "Dds.h"
+#include "EntryNames.h"
+#include "Bsa.h"
+
+namespace {
+
+struct RecordShape {
+    std::uint16_t recordSize; // the fixed part, as the record states it
+    std::uint64_t chunkSize;  // each chunk, sentinel included
+};
+
+RecordShape ShapeOf(Ba2Type type) {
+    switch (type) {
+    case Ba2Type::General:
+        return {0x10, 20};
+    case Ba2Type::Texture:
+        return {0x18, 24};
+    case Ba2Type::ConsoleTexture:
+        return {0x30, 24};
+    }
+    return {0x10, 20};
+}
+
+// Reads the record area a piece at a time: the part for one chunk per file
+// first, more only as records ask for it, never past the end of the file.
+class RecordWindow {
+  public:
+    RecordWindow(const TFileStream& stream, std::uint64_t start, std::uint64_t end,
+                 std::uint64_t first)
+        : stream_(stream), start_(start), end_(end), first_(first) {}
+
+    // Makes sure bytes [pos, pos + n) of the area are at hand.
+    bool ensure(std::uint64_t pos, std::uint64_t n) {
+        const std::uint64_t want = pos + n;
+        if (want <= size_) return true;
+        if (want > end_ - start_) return false;
+        const std::uint64_t grown = std::max({want, first_, 2 * size_});
+        const auto size = static_cast<std::size_t>(std::min(end_ - start_, grown));
+        auto buf = std::make_unique<LargeBuffer>(size);
+        if (buf_) std::copy(buf_->data(), buf_->data() + size_, buf->data());
+        if (stream_.ReadAt(start_ + size_, buf->data() + size_, size - size_) !=
+            static_cast<std::int64_t>(size - size_))
+            return false;
+        buf_ = std::move(buf);
+        size_ = size;
+        return true;
+    }
+    ByteReader at(std::uint64_t pos, std::uint64_t n) const {
+        return ByteReader(buf_->data() + pos, static_cast<std::size_t>(n));
+    }
+
+  private:
+    const TFileStream& stream_;
+    std::uint64_t start_, end_, first_;
+    std::unique_ptr<LargeBuffer> buf_;
+    std::size_t size_ = 0;
+};
+
+std::string HashName(std::uint32_t hash, std::string_view ext) {
+    char text[16];
+    std::snprintf(text, sizeof text, "#%08x", static_cast<unsigned>(hash));
+    std::string name = text;
+    if (!ext.empty()) name.append(".").append(ext);
+    return name;
+}
+
+} // namespace
+
+std::string TBSA::damagedBa2() const {
+    return "File \"" + FileName + "\" is damaged or is not a BA2 archive";
+}
+
+std::string TBSA::loadBa2(const TBSALoadFileEvent& OnFileLoad) {
+    auto dir = std::make_unique<Ba2Directory>();
+    std::uint8_t raw[36] = {};
+    const std::size_t have =
+        static_cast<std::size_t>(std::min<std::uint64_t>(fileSize_, sizeof raw));
+    if (fileSize_ < 24 || fs->ReadAt(0, raw, have) != static_cast<std::int64_t>(have))
+        return damagedBa2();
+    ByteReader hr(raw, have);
+    char type[4];
+    std::uint32_t count = 0;
+    std::uint64_t namesOffset = 0;
+    hr.skip(4);
+    hr.u32(dir->version);
+    hr.tag(type);
+    hr.u32(count);
+    hr.u64(namesOffset);
+    // The extra header fields depend on the version, not on the type.
+    std::uint64_t headerSize = 24;
+    switch (dir->version) {
+    case 1:
+    case 7:
+    case 8:
+        break;
+    case 2:
+        headerSize = 32;
+        break;
+    case 3:
+        headerSize = 36;
+        break;
+    default:
+        return "Unsupported BA2 version " + std::to_string(dir->version) + " in \"" + FileName +
+               "\"";
+    }
+    if (fileSize_ < headerSize) return damagedBa2();
+    if (dir->version == 3) {
+        std::uint32_t codec = 0;
+        hr.seek(32);
+        hr.u32(codec);
+        dir->lz4Blocks = codec == 3;
+    }
+    const std::string_view typeText(type, 4);
+    if (typeText == "GNRL")
+        dir->type = Ba2Type::General;
+    else if (typeText == "DX10")
+        dir->type = Ba2Type::Texture;
+    else if (typeText == "GNMF")
+        dir->type = Ba2Type::ConsoleTexture;
+    else
+        return damagedBa2();
+    const RecordShape shape = ShapeOf(dir->type);
+    const bool textured = dir->type != Ba2Type::General;
+
+    // Every record holds at least its fixed part: more files than that
+    // allows cannot be in the file, and nothing is allocated for them.
+    if (std::uint64_t{count} * shape.recordSize > fileSize_ - headerSize) return damagedBa2();
+    if (namesOffset > fileSize_) return damagedBa2();
+
+    // Records. Entries of an archive without a name table get their names
+    // here, "#dirhash\#namehash.ext", in one block whose size is known up
+    // front so the views into it stay valid.
+    const bool nameless = namesOffset == 0;
+    std::string generated;
+    std::vector<std::string_view> paths(count);
+    if (nameless) generated.reserve(std::size_t{count} * 24);
+    dir->entries.resize(count);
+    dir->chunks.reserve(count);
+    {
+        RecordWindow window(*fs, headerSize, fileSize_,
+                            std::uint64_t{count} * (shape.recordSize + shape.chunkSize));
+        std::uint64_t pos = 0;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            Ba2Entry& e = dir->entries[i];
+            if (!window.ensure(pos, shape.recordSize)) return damagedBa2();
+            ByteReader r = window.at(pos, shape.recordSize);
+            std::uint32_t nameHash = 0, dirHash = 0;
+            char ext[4] = {};
+            std::uint8_t unused = 0;
+            std::uint16_t recordSize = 0;
+            r.u32(nameHash);
+            r.tag(ext);
+            r.u32(dirHash);
+            r.u8(unused);
+            r.u8(e.chunkCount);
+            r.u16(recordSize);
+            if (recordSize != shape.recordSize) return damagedBa2();
+            if (dir->type == Ba2Type::Texture) {
+                std::uint8_t tileMode = 0;
+                r.u16(e.height);
+                r.u16(e.width);
+                r.u8(e.mips);
+                r.u8(e.dxgiFormat);
+                r.u8(e.textureFlags);
+                r.u8(tileMode);
+            }
+            pos += shape.recordSize;
+
+            const std::uint64_t chunksSize = e.chunkCount * shape.chunkSize;
+            if (!window.ensure(pos, chunksSize)) return damagedBa2();
+            ByteReader cr = window.at(pos, chunksSize);
+            e.firstChunk = static_cast<std::uint32_t>(dir->chunks.size());
+            for (unsigned k = 0; k < e.chunkCount; ++k) {
+                Ba2Chunk& c = dir->chunks.emplace_back();
+                std::uint32_t sentinel = 0;
+                cr.u64(c.offset);
+                cr.u32(c.packedSize);
+                cr.u32(c.unpackedSize);
+                if (textured) cr.skip(4); // first and last mip
+                cr.u32(sentinel);
+                if (sentinel != kBa2Sentinel) return damagedBa2();
+            }
+            pos += chunksSize;
+
+            if (nameless) {
+                const std::size_t start = generated.size();
+                generated += HashName(dirHash, {});
+                generated += '\\';
+                generated += HashName(nameHash, std::string_view(ext, strnlen(ext, 4)));
+                paths[i] = std::string_view(generated).substr(start);
+            }
+        }
+    }
+
+    // The name table: a u16 length and the name's bytes per file, in record
+    // order. A name ends at a zero byte, as it does in BSA archives: the
+    // file system would end it there anyway, elsewhere than the name says.
+    std::unique_ptr<LargeBuffer> table;
+    if (!nameless) {
+        const std::uint64_t most = std::uint64_t{count} * (2 + 0xFFFF);
+        table = std::make_unique<LargeBuffer>(
+            static_cast<std::size_t>(std::min(fileSize_ - namesOffset, most)));
+        if (fs->ReadAt(namesOffset, table->data(), table->size()) !=
+            static_cast<std::int64_t>(table->size()))
+            return damagedBa2();
+        ByteReader nr(table->data(), table->size());
+        for (std::string_view& path : paths) {
+            std::uint16_t length = 0;
+            if (!nr.u16(length) || !nr.need(length)) return damagedBa2();
+            path =
+                std::string_view(reinterpret_cast<const char*>(table->data()) + nr.pos(), length);
+            nr.skip(length);
+            path = path.substr(0, path.find('\0'));
+        }
+    }
+
+    // Folders in order of first appearance; each path is cut into its
+    // folder and its name.
+    TPathGroups groups;
+    std::size_t room = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        paths[i] = groups.Add(paths[i], "\\/");
+        room += 2 * Cp1252Utf8Length(paths[i]); // the name and its extension
+    }
+    groups.Finish();
+    const std::vector<std::string_view>& folderNames = groups.folders;
+    const std::vector<std::uint32_t>& folderOf = groups.folderOf;
+
+    std::copy(raw, raw + 4, Header.sign);
+    Header.version = dir->version;
+    Header.folderCount = static_cast<std::uint32_t>(folderNames.size());
+    Header.filesCount = count;
+    const int total = static_cast<int>(std::min<std::size_t>(folderNames.size(), INT32_MAX));
+    owned_.reserve(folderNames.size());
+    Folders.reserve(folderNames.size());
+    for (std::size_t j = 0; j < folderNames.size(); ++j) addFolder(folderNames[j], j, total, OnFileLoad);
+
+    // Entries are appended in their folders' order into exactly reserved
+    // storage; the BA2 side of each moves along, so both keep one index.
+    // BA2 folders have no BSA file records.
+    decltype(dir->entries) entries;
+    entries.reserve(count);
+    files_.reserve(count);
+    names_.reserve(room);
+    for (std::uint32_t i : groups.bySlot) {
+        const Ba2Entry& e = entries.emplace_back(dir->entries[i]);
+        std::uint64_t stored = 0, content = 0;
+        bool compressed = false;
+        for (unsigned k = 0; k < e.chunkCount; ++k) {
+            const Ba2Chunk& c = dir->chunks[e.firstChunk + k];
+            stored += c.storedSize();
+            content += c.unpackedSize;
+            compressed |= c.packedSize != 0;
+        }
+        if (dir->type == Ba2Type::Texture) content += DdsHeaderSize(e.dxgiFormat);
+        // Only the list shows the sum; a larger one cannot lie in the archive.
+        const auto shown = static_cast<std::uint32_t>(std::min<std::uint64_t>(stored, UINT32_MAX));
+        TBSAFile& file = files_.emplace_back();
+        file.folder_ = Folders[folderOf[i]];
+        file.Name = AppendName(names_, paths[i]);
+        if (OnFileLoad) OnFileLoad(file.Name, static_cast<int>(folderOf[i] + 1), total);
+        file.Ext = AppendExtension(names_, file.Name);
+        file.Offset = e.chunkCount ? dir->chunks[e.firstChunk].offset : 0;
+        file.DataSize = shown;
+        file.Compressed = compressed;
+        file.CompSize = compressed ? std::int64_t{shown} : 0;
+        file.RealSize = static_cast<std::int64_t>(content);
+    }
+    for (std::size_t j = 0; j < Folders.size(); ++j)
+        Folders[j]->Files = std::span<TBSAFile>(files_).subspan(groups.starts[j], groups.sizes[j]);
+    dir->entries = std::move(entries);
+    ba2_ = std::move(dir);
+    return "";
+}

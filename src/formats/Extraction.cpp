@@ -1,0 +1,640 @@
+// Extraction of entries: into memory, into a file, into the private temporary
+// folder, and a whole folder below a destination directory.
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <condition_variable>
+#include <algorithm>
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ByteReader.h"
+#include "EntryData.h"
+#include "Inflate.h"
+#include "Bsa.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+
+// Reads [offset, offset + size) whole, or fails.
+bool ReadBlock(const TFileStream& stream, std::uint64_t offset, std::size_t size,
+               std::vector<std::uint8_t>& buf) {
+    buf.resize(size);
+    return stream.ReadAt(offset, buf.data(), size) == static_cast<std::int64_t>(size);
+}
+
+// The compressed block being worked on, one per thread.
+std::vector<std::uint8_t>& ThreadBlock() {
+    thread_local std::vector<std::uint8_t> block;
+    return block;
+}
+
+
+std::string ExceptionText(const std::exception& e, std::string_view path) {
+    if (dynamic_cast<const std::bad_alloc*>(&e)) return "Out of memory while extracting " + Quoted(path);
+    return e.what();
+}
+
+} // namespace
+
+// ---- Single entries ----------------------------------------------------------
+
+bool TBSAFile::Locate(TBSAExtractResult& Result, std::uint64_t& Pos, std::uint64_t& Size) const {
+    const TBSA* bsa = archive();
+    const TFileStream* stream = bsa ? bsa->stream() : nullptr;
+    if (!stream || !stream->Valid()) {
+        Result.ErrorMsg = "Failed open bsa file. Please reopen file.";
+        return false;
+    }
+    const std::uint64_t end = Offset + DataSize;
+    if (end > bsa->fileSize()) {
+        Result.ErrorMsg = Outside(Name);
+        return false;
+    }
+    Pos = Offset;
+    if (bsa->embeddedNames()) {
+        std::uint8_t n = 0;
+        if (DataSize < 1 || stream->ReadAt(Pos, &n, 1) != 1) throw ERangeError();
+        Pos += 1u + n;
+        if (Pos > end) throw ERangeError();
+    }
+    Size = end - Pos;
+    if (Compressed && Size < 4) throw ERangeError();
+    return true;
+}
+
+bool TBSAFile::ReadWhole(TBSAExtractResult& Result, std::vector<std::uint8_t>& Block) const {
+    const TBSA* bsa = archive();
+    const TFileStream* stream = bsa ? bsa->stream() : nullptr;
+    if (!stream || !stream->Valid()) {
+        Result.ErrorMsg = "Failed open bsa file. Please reopen file.";
+        return false;
+    }
+    std::vector<std::uint8_t>& target = Compressed ? Block : Result.Data;
+    // The data block with any embedded name before it, in one read.
+    if (Offset + DataSize > bsa->fileSize() || !ReadBlock(*stream, Offset, DataSize, target)) {
+        Result.ErrorMsg = Outside(Name);
+        return false;
+    }
+    if (bsa->embeddedNames()) {
+        if (DataSize < 1 || 1u + target[0] > DataSize) throw ERangeError();
+        target.erase(target.begin(), target.begin() + 1 + target[0]);
+    }
+    if (Compressed && target.size() < 4) throw ERangeError();
+    return true;
+}
+
+void TBSAFile::Decode(const std::vector<std::uint8_t>& Block, std::vector<std::uint8_t>& Out) const {
+    const std::uint32_t declared = ByteReader::le32(Block.data());
+    if (archive()->lz4Frames())
+        DecompressLz4Frame(Block.data() + 4, Block.size() - 4, declared, Out);
+    else
+        InflateZlib(Block.data() + 4, Block.size() - 4, declared, Out);
+}
+
+void TBSAFile::Extract(TBSAExtractResult& Result) const {
+    if (const TBSA* bsa = archive(); bsa && bsa->ba2()) return ExtractBa2(Result);
+    Result.Success = false;
+    std::vector<std::uint8_t>& block = ThreadBlock();
+    if (!ReadWhole(Result, block)) return;
+    if (Compressed) Decode(block, Result.Data);
+    Result.Success = true;
+}
+
+bool TBSAFile::WriteInto(int DirFd, const std::string& FileName, TBSAExtractResult& Result,
+                         TPendingFile& Pending) const {
+    Result.Success = false;
+    if (!Pending.Create(DirFd, FileName, Result.ErrorMsg)) return false;
+    try {
+        TFileStream out(TFileStream::Borrowed{Pending.Handle()});
+        if (!WriteContent(out, FileName, Result)) {
+            Pending.Discard();
+            return false;
+        }
+    } catch (...) {
+        Pending.Discard();
+        throw;
+    }
+    return true;
+}
+
+bool TBSAFile::WriteContent(TFileStream& Out, const std::string& FileName,
+                            TBSAExtractResult& Result) const {
+    if (const TBSA* bsa = archive(); bsa && bsa->ba2()) return WriteBa2Content(Out, FileName, Result);
+    const auto write = FileSink(Out, FileName, Result.ErrorMsg);
+    std::vector<std::uint8_t>& block = ThreadBlock();
+    DecompressSource source;
+    bool shortRead = false;
+    std::uint32_t declared = 0;
+    std::uint64_t pos = 0, size = 0;
+    if (DataSize <= kWholeInMemory) {
+        // Small blocks are read with one call and, unless they claim a large
+        // output, decoded in memory.
+        if (!ReadWhole(Result, block)) return false;
+        if (!Compressed) return write(Result.Data.data(), Result.Data.size());
+        declared = ByteReader::le32(block.data());
+        if (declared <= kWholeInMemory) {
+            Decode(block, Result.Data);
+            return write(Result.Data.data(), Result.Data.size());
+        }
+        source = [&, at = std::size_t{4}](std::uint8_t* buf, std::size_t n) mutable {
+            n = std::min(n, block.size() - at);
+            std::copy(block.data() + at, block.data() + at + n, buf);
+            at += n;
+            return n;
+        };
+    } else {
+        // A large entry goes through a fixed amount of memory.
+        if (!Locate(Result, pos, size)) return false;
+        const TFileStream& stream = *archive()->stream();
+        if (Compressed) {
+            std::uint8_t b[4];
+            if (stream.ReadAt(pos, b, 4) != 4) throw ERangeError();
+            declared = ByteReader::le32(b);
+        }
+        const std::uint64_t end = pos + size;
+        source = FileRangeSource(stream, Compressed ? pos + 4 : pos, end, shortRead);
+    }
+    bool written = true;
+    if (!Compressed) {
+        thread_local std::vector<std::uint8_t> piece(kCopyPiece);
+        for (std::size_t n; written && (n = source(piece.data(), piece.size())) > 0;)
+            written = write(piece.data(), n);
+    } else if (archive()->lz4Frames()) {
+        written = DecompressLz4Stream(source, declared, write);
+    } else {
+        written = InflateZlibStream(source, declared, write);
+    }
+    if (shortRead) {
+        Result.ErrorMsg = Outside(Name);
+        return false;
+    }
+    Result.Data.clear();
+    return written;
+}
+
+void TBSAFile::ExtractTo(const std::string& FileName, TBSAExtractResult& Result) const {
+    Result.Success = false;
+    // The folder is the caller's choice and is taken as it is; only the
+    // file's own name is written.
+    const std::size_t slash = FileName.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : FileName.substr(0, slash);
+    const std::string leaf = slash == std::string::npos ? FileName : FileName.substr(slash + 1);
+    const TFolderHandle dir(leaf.empty() ? -1 : ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) {
+        Result.ErrorMsg = WithReason("Can't create file " + Quoted(FileName), leaf.empty() ? EISDIR : errno);
+        return;
+    }
+    TPendingFile pending;
+    if (!WriteInto(dir.get(), FileName, Result, pending)) return;
+    if (!pending.Commit(leaf, archive()->fileId(), Result.ErrorMsg)) return;
+    Result.Success = true;
+    Result.FileName = FileName;
+}
+
+void TBSAFile::ExtractToTempFile(TBSAExtractResult& Result) const {
+    Result.Success = false;
+    if (Name.empty() || Name == "." || !IsSafeArchivePath(Name) ||
+        Name.find_first_of("\\/") != std::string_view::npos) {
+        Result.ErrorMsg = "Unsafe path " + Quoted(ArchivePath());
+        return;
+    }
+    std::string folder = PrivateTempFolder();
+    if (folder.empty()) {
+        Result.ErrorMsg = "Can't create file " + Quoted(Name);
+        return;
+    }
+    ExtractTo(folder + "/" + std::string(Name), Result);
+}
+
+TBSAExtractResult TBSAFile::Extract() const {
+    TBSAExtractResult r;
+    Extract(r);
+    return r;
+}
+
+TBSAExtractResult TBSAFile::ExtractTo(const std::string& FileName) const {
+    TBSAExtractResult r;
+    ExtractTo(FileName, r);
+    return r;
+}
+
+TBSAExtractResult TBSAFile::ExtractToTempFile() const {
+    TBSAExtractResult r;
+    ExtractToTempFile(r);
+    return r;
+}
+
+// ---- Folders -------------------------------------------------------------------
+
+namespace {
+
+// Threads that folder runs borrow instead of starting their own: a run over
+// thousands of small folders would otherwise start and end two threads for
+// each. Idle threads wait for work; the pool lives as long as the process.
+class ThreadPool {
+  public:
+    static ThreadPool& Shared() {
+        static ThreadPool* pool = new ThreadPool; // never destroyed: threads may outlive main
+        return *pool;
+    }
+
+    struct Latch {
+        int left;
+        std::mutex m;
+        std::condition_variable cv;
+        void Arrive() {
+            std::lock_guard<std::mutex> guard(m);
+            if (--left == 0) cv.notify_one();
+        }
+        void Wait() {
+            std::unique_lock<std::mutex> guard(m);
+            cv.wait(guard, [&] { return left == 0; });
+        }
+    };
+    struct Worker {
+        std::thread thread;
+        std::mutex m;
+        std::condition_variable cv;
+        const std::function<void()>* task = nullptr;
+        Latch* done = nullptr;
+        void Give(const std::function<void()>* t, Latch* l) {
+            std::lock_guard<std::mutex> guard(m);
+            task = t;
+            done = l;
+            cv.notify_one();
+        }
+        void Loop() {
+            for (;;) {
+                const std::function<void()>* t;
+                Latch* l;
+                {
+                    std::unique_lock<std::mutex> guard(m);
+                    cv.wait(guard, [&] { return task != nullptr; });
+                    t = task;
+                    l = done;
+                    task = nullptr;
+                }
+                (*t)();
+                l->Arrive();
+            }
+        }
+    };
+    // A task running on some of the pool's threads.
+    class Crew {
+      public:
+        Crew(ThreadPool& pool, unsigned count, const std::function<void()>& task);
+        ~Crew() { Wait(); }
+        // Returns when every thread has finished the task.
+        void Wait();
+
+      private:
+        ThreadPool& pool_;
+        std::vector<Worker*> workers_;
+        std::unique_ptr<Latch> done_;
+    };
+
+  private:
+    std::mutex lock_;
+    std::vector<std::unique_ptr<Worker>> all_;
+    std::vector<Worker*> idle_;
+};
+
+// Runs task once on each of count threads, taken from the pool or started.
+// The task must not throw.
+ThreadPool::Crew::Crew(ThreadPool& pool, unsigned count, const std::function<void()>& task)
+    : pool_(pool), done_(std::make_unique<Latch>()) {
+    done_->left = static_cast<int>(count);
+    {
+        std::lock_guard<std::mutex> guard(pool_.lock_);
+        while (workers_.size() < count) {
+            if (pool_.idle_.empty()) {
+                pool_.all_.push_back(std::make_unique<Worker>());
+                Worker* w = pool_.all_.back().get();
+                w->thread = std::thread([w] { w->Loop(); });
+                pool_.idle_.push_back(w);
+            }
+            workers_.push_back(pool_.idle_.back());
+            pool_.idle_.pop_back();
+        }
+    }
+    for (Worker* w : workers_) w->Give(&task, done_.get());
+}
+
+void ThreadPool::Crew::Wait() {
+    if (workers_.empty()) return;
+    done_->Wait();
+    std::lock_guard<std::mutex> guard(pool_.lock_);
+    pool_.idle_.insert(pool_.idle_.end(), workers_.begin(), workers_.end());
+    workers_.clear();
+}
+
+} // namespace
+
+// Where a folder run writes: the destination, the folder's own path below
+// it and that folder's descriptor.
+struct TBSAFolder::Run {
+    TDestination dest;
+    std::string folder; // '/'-separated, below the destination; "" for the destination
+    TFolderHandle folderFd;
+    bool folderSafe = true;
+    TFileId archive;
+
+    // The folder and name that a file goes to; false with the message in
+    // error. A file whose name has folders of its own gets that folder
+    // opened in sub, which must stay open while the file is written.
+    bool Place(const TBSAFile& file, int& dirFd, TFolderHandle& sub, std::string& leaf,
+               std::string& display, std::string& error) {
+        const std::string native = ToNativePath(file.Name);
+        display = dest.Display(folder.empty() ? native : folder + "/" + native);
+        const std::size_t slash = native.rfind('/');
+        leaf = slash == std::string::npos ? native : native.substr(slash + 1);
+        dirFd = folderFd.get();
+        if (slash != std::string::npos) {
+            const std::string path = native.substr(0, slash);
+            std::string why;
+            sub = dest.Folder(folder.empty() ? path : folder + "/" + path, why);
+            if (!sub.valid()) {
+                error = "Can't create file " + Quoted(display) + ": " + why;
+                return false;
+            }
+            dirFd = sub.get();
+        }
+        if (leaf.empty() || leaf == ".") {
+            error = WithReason("Can't create file " + Quoted(display), EISDIR);
+            return false;
+        }
+        return true;
+    }
+};
+
+TBSAExtractResult TBSAFolder::Extract(const std::string& DestinationPath, bool IncludeFolderPath,
+                                      const TFileExtractedEvent& FileExtractedEvent,
+                                      bool ContinueOnException, unsigned Jobs) {
+    stopped_ = false;
+    TBSAExtractResult Result;
+    const bool folderSafe = !IncludeFolderPath || IsSafeArchivePath(Name);
+    std::string folder = IncludeFolderPath && folderSafe ? ToNativePath(Name) : "";
+    while (!folder.empty() && folder.back() == '/') folder.pop_back();
+    if (DestinationPath.empty() && folder.empty()) throw std::runtime_error("Unable to create directory");
+    Run run{TDestination(DestinationPath.empty() ? "." : DestinationPath), folder, TFolderHandle(),
+            folderSafe, archive_ ? archive_->fileId() : TFileId{}};
+    if (folderSafe) {
+        std::string target = DestinationPath;
+        if (!target.empty() && target.back() != '/') target += '/';
+        if (!folder.empty()) target += folder + "/";
+        std::string why;
+        if (run.dest.Open(why)) run.folderFd = run.dest.Folder(folder, why);
+        if (!run.folderFd.valid()) {
+            Result.ErrorMsg = "Error while creating directory " + Quoted(target) + ": " + why;
+            return Result;
+        }
+    }
+
+    Result.Success = true;
+    auto report = [&](std::size_t i, TBSAExtractResult& fileResult) {
+        if (FileExtractedEvent)
+            FileExtractedEvent(std::string(Files[i].Name), static_cast<int>(i), fileResult);
+        if (!fileResult.Success) {
+            Result.Success = false;
+            Result.ErrorMsg = "Some files extracted with errors";
+        }
+        return !stopped_;
+    };
+    if (Jobs > 1 && Files.size() > 1)
+        ExtractParallel(run, ContinueOnException, Jobs, report);
+    else
+        ExtractSequential(run, ContinueOnException, report);
+    return Result;
+}
+
+unsigned TBSAFolder::SuggestedJobs(unsigned Max) const {
+    // Below this much data per file, file creation outweighs decoding.
+    constexpr std::uint64_t kBytesPerFile = 8192;
+    std::uint64_t bytes = 0;
+    for (const TBSAFile& file : Files) bytes += file.DataSize;
+    return bytes >= kBytesPerFile * Files.size() ? std::max(Max, 1u) : 1u;
+}
+
+std::string TBSAFolder::UnsafeMessage(const TBSAFile& file) {
+    return "Unsafe path " + Quoted(file.ArchivePath());
+}
+
+void TBSAFolder::ExtractSequential(Run& run, bool continueOnException, const Reporter& report) {
+    TBSAExtractResult fileResult;
+    for (std::size_t i = 0; i < Files.size(); ++i) {
+        const TBSAFile& file = Files[i];
+        fileResult.Success = false;
+        int dirFd = -1;
+        TFolderHandle sub; // before pending: the file goes first
+        TPendingFile pending;
+        std::string leaf, display;
+        if (!run.folderSafe || !IsSafeArchivePath(file.Name)) {
+            fileResult.ErrorMsg = UnsafeMessage(file);
+        } else if (run.Place(file, dirFd, sub, leaf, display, fileResult.ErrorMsg)) {
+            bool written = false;
+            try {
+                written = file.WriteInto(dirFd, display, fileResult, pending);
+            } catch (const std::exception& e) {
+                if (!continueOnException) throw;
+                fileResult.ErrorMsg = ExceptionText(e, display);
+            }
+            if (written && pending.Commit(leaf, run.archive, fileResult.ErrorMsg)) {
+                fileResult.Success = true;
+                fileResult.FileName = display;
+            }
+        }
+        if (!report(i, fileResult)) break;
+    }
+}
+
+// Worker threads extract in the order of the data offsets, so the archive is
+// read forward, each into an unnamed file in its target's folder. This
+// thread then takes the files in the folder's order: it names each,
+// reports it, and stops at a stop request or an exception, when the files
+// not yet reported are dropped. As seen from the caller, the run is the same
+// as a sequential one. Workers hold at most about kAhead finished files (and
+// their descriptors): beyond that they take the files in the folder's order.
+void TBSAFolder::ExtractParallel(Run& run, bool continueOnException, unsigned jobs,
+                                 const Reporter& report) {
+    constexpr std::size_t kAhead = 16;
+    struct Slot {
+        bool done = false;
+        bool written = false;
+        TFolderHandle sub; // before pending: the file goes first
+        TPendingFile pending;
+        std::string leaf;
+        std::string display;
+        std::string error;
+        std::exception_ptr exception;
+    };
+    const std::size_t n = Files.size();
+    std::vector<Slot> slots(n);
+    std::vector<std::size_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [this](std::size_t a, std::size_t b) { return Files[a].Offset < Files[b].Offset; });
+
+    std::mutex lock;
+    std::condition_variable ready;
+    std::vector<char> taken(n, 0);
+    std::size_t byOffset = 0, byFolder = 0, held = 0;
+    std::size_t waitingFor = n; // the slot this thread waits for
+    bool cancel = false;
+    // The next file to extract, or n when none is left.
+    auto take = [&]() -> std::size_t {
+        std::lock_guard<std::mutex> guard(lock);
+        if (cancel) return n;
+        std::size_t i = n;
+        if (held >= kAhead) {
+            while (byFolder < n && taken[byFolder]) ++byFolder;
+            i = byFolder;
+        } else {
+            while (byOffset < n && taken[order[byOffset]]) ++byOffset;
+            if (byOffset < n) i = order[byOffset];
+        }
+        if (i < n) taken[i] = 1;
+        return i;
+    };
+    auto work = [&] {
+        TBSAExtractResult r;
+        for (std::size_t i; (i = take()) < n;) {
+            const TBSAFile& file = Files[i];
+            Slot slot;
+            int dirFd = -1;
+            if (!run.folderSafe || !IsSafeArchivePath(file.Name)) {
+                slot.error = UnsafeMessage(file);
+            } else if (!run.Place(file, dirFd, slot.sub, slot.leaf, slot.display, slot.error)) {
+                // the message is in slot.error
+            } else {
+                try {
+                    slot.written = file.WriteInto(dirFd, slot.display, r, slot.pending);
+                    if (!slot.written) slot.error = r.ErrorMsg;
+                } catch (...) {
+                    slot.exception = std::current_exception();
+                }
+            }
+            slot.done = true;
+            std::lock_guard<std::mutex> guard(lock);
+            if (slot.written) ++held;
+            slots[i] = std::move(slot);
+            if (i == waitingFor) ready.notify_one();
+        }
+    };
+    // The workers run on the pool's threads while this thread reports.
+    // However this thread
+    // leaves (the end, a stop, an exception from the data or from the
+    // callback), the workers are stopped and waited for, and the files not
+    // reported are dropped.
+    const std::function<void()> task = [&] {
+        try {
+            work();
+        } catch (...) {
+            // Only allocation can fail here; the files not done stay undone.
+            std::lock_guard<std::mutex> guard(lock);
+            cancel = true;
+        }
+    };
+    ThreadPool::Crew crew(ThreadPool::Shared(), static_cast<unsigned>(std::min<std::size_t>(jobs, n)), task);
+    struct Finish {
+        std::function<void()> run;
+        ~Finish() { run(); }
+    } finish{[&] {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            cancel = true;
+        }
+        crew.Wait();
+        for (Slot& slot : slots) slot.pending.Discard();
+    }};
+
+    TBSAExtractResult fileResult;
+    for (std::size_t i = 0; i < n; ++i) {
+        Slot slot;
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            waitingFor = i;
+            ready.wait(guard, [&] { return slots[i].done; });
+            waitingFor = n;
+            slot = std::move(slots[i]);
+            if (slot.written) --held;
+        }
+        if (slot.exception) {
+            if (!continueOnException) std::rethrow_exception(slot.exception);
+            try {
+                std::rethrow_exception(slot.exception);
+            } catch (const std::exception& e) {
+                slot.error = ExceptionText(e, slot.display);
+            }
+        }
+        fileResult.Success = false;
+        if (slot.written) {
+            if (slot.pending.Commit(slot.leaf, run.archive, fileResult.ErrorMsg)) {
+                fileResult.Success = true;
+                fileResult.FileName = slot.display;
+            }
+        } else {
+            fileResult.ErrorMsg = slot.error;
+        }
+        if (!report(i, fileResult)) return;
+    }
+}
+
+// ---- Paths ---------------------------------------------------------------------
+
+bool IsSafeArchivePath(std::string_view Path) {
+    if (Path.empty()) return true;
+    if (Path.front() == '\\' || Path.front() == '/') return false; // absolute or UNC
+    if (Path.size() >= 2 && Path[1] == ':' &&
+        ((Path[0] >= 'A' && Path[0] <= 'Z') || (Path[0] >= 'a' && Path[0] <= 'z')))
+        return false; // drive prefix
+    std::size_t start = 0;
+    while (start <= Path.size()) {
+        std::size_t end = Path.find_first_of("\\/", start);
+        if (end == std::string_view::npos) end = Path.size();
+        if (Path.compare(start, end - start, "..") == 0) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+std::string ToNativePath(std::string_view ArchivePath) {
+    std::string p(ArchivePath);
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    return p;
+}
+
+std::string PrivateTempFolder() {
+    std::string base;
+    if (const char* temp = std::getenv("TEMP"); temp && *temp) {
+        base = temp;
+    } else {
+        std::error_code ec;
+        base = fs::temp_directory_path(ec).string();
+        if (ec) base = "/tmp";
+    }
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+
+    // One folder per temporary folder and run, created on first use, and
+    // again when it has gone (or is no longer a folder of its own).
+    static std::mutex lock;
+    static std::map<std::string, std::string> folders;
+    std::lock_guard<std::mutex> guard(lock);
+    std::string& folder = folders[base];
+    struct stat st {};
+    if (!folder.empty() && (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
+        folder.clear();
+    if (folder.empty()) {
+        std::string pattern = base + "/pelkran-XXXXXX";
+        if (::mkdtemp(pattern.data())) folder = pattern; // created owner-only
+    }
+    return folder;
+}

@@ -1,0 +1,262 @@
+// The main window: the folder tree on the left, the open folder's files on
+// the right, the status panel below, and the commands behind its menus.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QList>
+#include <QMainWindow>
+#include <QUrl>
+
+#include "NumberText.h"
+#include "Bsa.h"
+
+class QAction;
+class QLineEdit;
+class QMimeData;
+class QToolButton;
+class TFileSearch;
+struct TSearchResult;
+class QMenu;
+class QSplitter;
+class QTimer;
+class QTreeView;
+class AboutDialog;
+class DataFolderWindow;
+class ExtractDialog;
+class TBackgroundWork;
+class TDragFolders;
+class TFileListModel;
+class TFileListView;
+class TFolderTreeModel;
+class TFolderTreeView;
+class TPlatform;
+class TStatusPanel;
+class TWindowSettings;
+struct TTreeNode;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+  public:
+    // With Settings, the window starts as it was left (its size, the
+    // splitter, the list's columns, the open dialog's folder, the recent
+    // archives) and keeps them there; without, it remembers nothing.
+    explicit MainWindow(TPlatform& Platform, TWindowSettings* Settings = nullptr,
+                        QWidget* Parent = nullptr);
+    ~MainWindow() override;
+
+    // The two dialogs live beside the main window for the whole run. The
+    // extraction dialog gets its remembered output folder here.
+    void setDialogs(ExtractDialog* extractDialog, AboutDialog* aboutDialog);
+
+    // ---- The open archive ----------------------------------------------------
+    std::unique_ptr<TBSA> currentArchive;
+    TBSAFolders archiveFolders;
+    TBSAFolders foldersToExtract;
+
+    // ---- Controls --------------------------------------------------------------
+    QSplitter* splitter = nullptr;
+    TFolderTreeView* folderTree = nullptr;
+    TFolderTreeModel* folderTreeModel = nullptr;
+    TFileListView* fileList = nullptr;
+    TFileListModel* fileListModel = nullptr;
+    // The find bar above the list: what to look for, and a button that
+    // closes the bar.
+    QWidget* findBar = nullptr;
+    QLineEdit* findEdit = nullptr;
+    QToolButton* findCloseButton = nullptr;
+    TFileSearch* fileSearch = nullptr;
+    TStatusPanel* statusPanel = nullptr;
+    QList<QIcon> treeImages; // 0 a file, 1 a folder
+    QList<QIcon> menuImages;
+
+    QMenu* fileMenu = nullptr;
+    QAction* openArchiveAction = nullptr;
+    QAction* openDataFolderAction = nullptr;
+    QAction* closeArchiveAction = nullptr;
+    QAction* findAction = nullptr;
+    // The archives opened last, newest first; disabled while there are none.
+    QMenu* recentArchivesMenu = nullptr;
+    QAction* fileMenuSeparator = nullptr;
+    QAction* exitAction = nullptr;
+    QAction* aboutAction = nullptr;
+    QMenu* folderTreeMenu = nullptr;
+    QAction* extractFolderAction = nullptr;
+    QAction* extractWithSubfoldersAction = nullptr;
+    QMenu* fileListMenu = nullptr;
+    QAction* openFileAction = nullptr;
+    QAction* saveFileAsAction = nullptr;
+    QAction* extractFilesAction = nullptr;
+    QAction* selectAllFilesAction = nullptr;
+
+    static const QString openDialogFilter;
+    // How long the keyboard must rest on a folder before its files are
+    // listed; 250 ms unless set.
+    void setKeyboardFillDelay(int Milliseconds);
+    // How long typing in the find bar must rest before the search starts;
+    // 150 ms unless set.
+    void setSearchDelay(int Milliseconds);
+
+    // ---- Commands ----------------------------------------------------------------
+    void chooseAndOpenArchive();
+    void openArchive(const QString& FileName);
+    // Opens the archive named on the command line (a path or a file: URL)
+    // once the event loop runs, so that the window is up first.
+    void openArchiveWhenShown(const QString& Argument);
+    // An item of "Recent archives": opens the archive as "Open" does, or,
+    // when the file is gone, takes it off the list and says so.
+    void openRecentArchive(const QString& FileName);
+    // One segment node per part of Path below Parent; returns the last.
+    static TTreeNode* addFolderPath(TTreeNode* Parent, const QString& Path);
+    static TTreeNode* findOrAddChild(TTreeNode* Parent, const QString& Text);
+    void closeArchive();
+    // "Open Data folder...": the Data folder view, in a window of its own,
+    // asks for the folder and opens it.
+    void chooseAndOpenDataFolder();
+    // The Data folder view's window, made on first use.
+    DataFolderWindow* dataFolderWindow();
+    // Ends the program; an open under way is abandoned.
+    void exitProgram();
+    void showAbout();
+    void showSelectedFolder();
+
+    // "Find...": shows the find bar and puts the keyboard in it.
+    void showFindBar();
+    // Escape or the bar's button: hides the bar; the list shows the selected
+    // folder again.
+    void hideFindBar();
+    // True while the list shows search results.
+    bool showingSearchResults() const { return showingResults_; }
+
+    void enableFileListMenu();
+    void openSelectedFile();
+    void saveSelectedFileAs();
+    void extractSelectedFiles();
+    void selectAllFiles();
+    // A click on the list's column header: sorts by it, or reverses.
+    void sortFileList(int Column);
+    // The column the list is sorted by and how, or -1 for the window's own
+    // order (by name, telling case apart).
+    int listSortColumn() const { return listSortColumn_; }
+    Qt::SortOrder listSortOrder() const { return listSortOrder_; }
+
+    void enableFolderTreeMenu();
+    void extractFolder();
+    void extractFolderWithSubfolders();
+    void extractSelectedFolder(bool WithSubfolders);
+    void collectFolders(const TTreeNode* Node, bool WithSubfolders);
+
+    // A drag out of the window: the list's selected files, or the tree's
+    // selected folder with all below it, are extracted into a new folder
+    // of their own (with the extraction dialog's progress when there are
+    // many) and offered to the drop target as file: URLs. Nothing is
+    // offered when a file fails or the user stops.
+    void dragSelectedFiles();
+    void dragSelectedFolder();
+    // The folders made for drags so far, all removed when the window goes.
+    std::vector<std::string> dragFolders() const;
+
+    // ---- State the commands read --------------------------------------------
+    QString statusText() const;
+    // The tree node last selected by a click (left or right) or the
+    // keyboard, or none.
+    TTreeNode* selectedNode() const;
+    // True while an archive loads, the list fills, a file is extracted or
+    // the extraction dialog is open; other commands are refused meanwhile.
+    bool busy() const { return busyDepth_ > 0; }
+    // True while an archive loads (the tree included).
+    bool loading() const { return loading_; }
+    // The list's selected rows, top to bottom.
+    QList<int> selectedRows() const;
+
+  signals:
+    void statusTextChanged(const QString& Text);
+
+  protected:
+    void closeEvent(QCloseEvent* Event) override;
+    // A .bsa or .ba2 file dropped from a file manager opens as "Open" does.
+    void dragEnterEvent(QDragEnterEvent* Event) override;
+    void dragMoveEvent(QDragMoveEvent* Event) override;
+    void dropEvent(QDropEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+  private:
+    struct BusyScope;
+    struct LoadJob;
+    void setStatus(const QString& Text);
+    // The window's remembered size, splitter and column widths, where usable.
+    void restoreLayout();
+    // Writes the size, the splitter and the column widths to the settings.
+    void saveSettings();
+    // Puts FileName at the top of the recent archives, in the settings and
+    // in the menu.
+    void rememberArchive(const QString& FileName);
+    void fillRecentArchivesMenu();
+    void clearViews();
+    void releaseArchive();
+    // Shows the load's progress: called on the window's thread while the
+    // load waits.
+    void showLoadProgress(std::string_view FileName, int CurrentFile, int TotalFiles);
+    // The tree for the archive's folders, sorted, built off the model.
+    static std::unique_ptr<TTreeNode> buildFolderTree(const QString& RootText,
+                                                      const TBSAFolders& Folders);
+    // Lets an open under way go on alone, so that the program can end at
+    // once; false when there is none.
+    bool abandonLoad();
+    // The tree's context menu at At (viewport coordinates); a right click
+    // first selects the node under it and lists its files.
+    void popUpFolderTreeMenu(const QPoint& At, bool ByMouse);
+    // Lists the files of the node the keyboard rests on.
+    void fillAfterKeyboardMove();
+    // Puts freshly listed rows in the order the user chose by a header.
+    void applyListOrder();
+    // Lists the selected folder's files.
+    void fillFromSelectedFolder();
+    // Starts the search for the find bar's text (the folder's files again
+    // when it is empty).
+    void searchNow();
+    void showSearchResult(TSearchResult& Result);
+    // The archive a drag offers (the first local .bsa or .ba2 among its
+    // URLs), or "".
+    static QString droppedArchive(const QMimeData* Data);
+    // Ends the search: no result comes any more and the bar hides.
+    void endSearch();
+    // Lets file commands touch the entries: a search still reading the
+    // archive's sizes is stopped (and the search started again after).
+    void settleSearch();
+    // The node's path below the archive's root, or the archive's name for the root.
+    QString nodePath(const TTreeNode* Node) const;
+    // Runs a command; what the archive code throws ends the command with its
+    // message in a message box instead of reaching the event loop.
+    template <class TCommand> void guarded(TCommand&& Command);
+    // Runs Work on a thread of its own while the window stays live; what
+    // Work throws comes out here.
+    // Meanwhile, if given, runs here first, beside the work.
+    void inBackground(const std::function<void()>& Work,
+                      const std::function<void()>& Meanwhile = nullptr);
+    // Runs the extraction dialog's job into Folder for a drag; true when
+    // every file was written.
+    bool extractForDragWithProgress(const std::string& Folder);
+    // Hands the URLs to the platform's drag, from Source.
+    void offerForDrag(QWidget* Source, const QList<QUrl>& Urls);
+
+    TPlatform& platform_;
+    TWindowSettings* settings_ = nullptr;
+    ExtractDialog* extractDialog_ = nullptr;
+    AboutDialog* aboutDialog_ = nullptr;
+    int busyDepth_ = 0;
+    bool loading_ = false;
+    bool loadAbandoned_ = false;
+    TBackgroundWork* work_ = nullptr; // the work under way, if any
+    DataFolderWindow* dataWindow_ = nullptr;
+    std::unique_ptr<TDragFolders> dragFolders_;
+    QTimer* keyboardFill_ = nullptr;
+    QTimer* searchDelay_ = nullptr;
+    bool showingResults_ = false;
+    int listSortColumn_ = -1;
+    Qt::SortOrder listSortOrder_ = Qt::AscendingOrder;
+};

@@ -1,0 +1,49 @@
+// Dragging files and folders out of the window. Each drag gets a fresh
+// folder below the program's private temporary folder, where the files it
+// offers are extracted; the folders stay until the program ends, because a
+// file manager may go on copying from them after the drop.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Bsa.h"
+
+// More files than this, or more bytes (uncompressed), and the files of a
+// drag are extracted with the extraction dialog's progress and Stop button.
+constexpr std::size_t kDragFilesWithoutProgress = 50;
+constexpr std::int64_t kDragBytesWithoutProgress = std::int64_t{20} << 20;
+
+inline bool DragNeedsProgress(std::size_t Files, std::int64_t Bytes) {
+    return Files > kDragFilesWithoutProgress || Bytes > kDragBytesWithoutProgress;
+}
+
+// Where each file of a drag goes below the drag's folder: the first file of
+// a name into "1", the second of the same name (from another folder) into
+// "2", and so on, so that every file offered keeps its own name.
+std::vector<std::string> DragPlaces(const std::vector<const TBSAFile*>& Files);
+
+// The drag folders of one window; all are removed when it goes.
+class TDragFolders {
+  public:
+    TDragFolders() = default;
+    ~TDragFolders() { RemoveAll(); }
+    TDragFolders(const TDragFolders&) = delete;
+    TDragFolders& operator=(const TDragFolders&) = delete;
+
+    // A new empty folder for one drag, or "" with the reason in Error.
+    std::string Make(std::string& Error);
+    // Removes a folder made here whose drag never started.
+    void Remove(const std::string& Folder);
+    // Removes every folder made here, whatever links they hold, and the
+    // private temporary folder they were made in if it is left empty.
+    void RemoveAll();
+    // The folders made and not yet removed.
+    std::vector<std::string> Folders() const;
+
+  private:
+    // The private temporary folder each was made in, and its name there.
+    std::vector<std::pair<std::string, std::string>> made_;
+};

@@ -1,0 +1,149 @@
+// The extraction dialog: the user names an output folder, clicks Extract,
+// and watches the files go by with a bar and a Stop button. A run extracts
+// either folders (each under its own path below the output folder) or single
+// files (straight into the output folder). The files are written on a
+// thread of its own while the dialog stays live; each progress display is
+// shown on the dialog's thread while the run waits for it.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QDialog>
+
+#include "Bsa.h"
+
+class QLabel;
+class TBackgroundWork;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class TPlatform;
+
+class ExtractDialog : public QDialog {
+    Q_OBJECT
+  public:
+    ExtractDialog(TPlatform& Platform, QWidget* Owner);
+
+    // What the next run extracts, and the words that name it at the top of
+    // the dialog ("Folder: meshes (with subfolders)"), which the number of
+    // files follows; each replaces the other.
+    void setFolders(const TBSAFolders& Folders, const QString& What = {});
+    // Places, if given, names for each file the folder below the output
+    // folder that it goes into (which must exist); else all go straight in.
+    void setFiles(const std::vector<const TBSAFile*>& Files, const QString& What = {},
+                  const std::vector<std::string>& Places = {});
+    // Forgets both, for when the archive they belong to goes.
+    void clearJob();
+    const TBSAFolders& foldersToExtract() const { return folders_; }
+    const std::vector<const TBSAFile*>& filesToExtract() const { return files_; }
+    // What the dialog says it will extract.
+    QString jobText() const { return jobText_; }
+
+    // ---- Controls --------------------------------------------------------------
+    QLabel* jobLabel = nullptr;
+    QLabel* outputFolderLabel = nullptr;
+    QLineEdit* outputFolderEdit = nullptr;
+    QPushButton* browseButton = nullptr;
+    QLabel* currentFileLabel = nullptr;
+    QProgressBar* progressBar = nullptr;
+    QLabel* counterLabel = nullptr;
+    QPushButton* extractButton = nullptr;
+    QPushButton* stopButton = nullptr;
+    QPushButton* closeButton = nullptr;
+
+    // ---- Run state ---------------------------------------------------------------
+    // Written by the run's thread; the dialog's thread reads them during a
+    // progress display (when the run waits) and after the run.
+    int totalToExtract = 0;
+    int extractedCount = 0; // files reported so far, written or not
+    int writtenCount = 0;
+    // Files not written: those reported as failed and those of folders
+    // whose directory could not be made.
+    int failedCount = 0;
+    std::uint32_t lastExtractTick = 0; // kept from run to run
+    std::atomic<bool> stopRequested{false};
+    TBSAFolder* currentFolder = nullptr;
+
+    // ---- Commands ------------------------------------------------------------------
+    // Puts a folder used before (in an earlier run of the program) in the
+    // output folder box; the folder picker starts there too.
+    void setOutputFolder(const QString& Folder);
+    void browseForOutputFolder();
+    void startExtraction();
+    void requestStop();
+    void resetProgress();
+    // Called on the run's thread after each file.
+    void reportExtracted(const TBSAFile& File, const TBSAExtractResult& Result);
+
+    bool running() const { return running_; }
+
+    // For the copies a drag offers: the next time the dialog is shown it
+    // extracts its job into Folder at once, with the output folder fixed,
+    // and closes itself when the run ends. Its closing box comes only for
+    // failures; a close meanwhile stops the run.
+    void extractOnShow(const QString& Folder);
+    // Whether that run wrote every file (it ran, was not stopped and nothing
+    // failed).
+    bool wroteAll() const { return wroteAll_; }
+
+  public slots:
+    // A close while a run goes on waits for the run to end.
+    void done(int Result) override;
+
+  signals:
+    // A run starts writing into Folder (an existing folder).
+    void outputFolderUsed(const QString& Folder);
+
+  protected:
+    void showEvent(QShowEvent* Event) override;
+
+  private:
+    void extractFolders(const TBSAFolders& Folders);
+    void extractFiles(const std::vector<const TBSAFile*>& Files,
+                      const std::vector<std::string>& Places);
+    // The run that extractOnShow asked for.
+    void extractForDrag();
+    // Counts the file as not written, for the reason given.
+    void noteFailure(int Files, const std::string& Line);
+    // Shows the counts as they stand and the last file reported.
+    void showProgress();
+    void showJob();
+    // The output folder as outputFolderEdit holds it now, for the run's thread.
+    std::string outputFolder();
+    // The run's thread waits here while the folder picker is open.
+    void waitWhilePicking();
+
+    TPlatform& platform_;
+    TBSAFolders folders_;
+    std::vector<const TBSAFile*> files_;
+    std::vector<std::string> places_;
+    QString jobWhat_;
+    QString jobText_;
+    bool running_ = false;
+    bool closeRequested_ = false;
+    int closeResult_ = 0;
+    // One line per failure of the run ("folder\name: reason"), the first
+    // few hundred.
+    std::vector<std::string> errors_;
+    int unlistedErrors_ = 0;
+    std::string lastName_; // the file reported last
+    bool lastFailed_ = false;
+    QString lastFolderUsed_; // picked or extracted into during this run of the program
+    TBackgroundWork* work_ = nullptr;
+    std::mutex shared_;
+    std::condition_variable pickerClosed_;
+    std::string outputFolder_; // outputFolderEdit's text, kept current
+    bool picking_ = false;
+    // extractOnShow: where to, whether the run is still to start, and
+    // whether one runs now.
+    QString dragFolder_;
+    bool dragRunPending_ = false;
+    bool dragRun_ = false;
+    bool wroteAll_ = false;
+};

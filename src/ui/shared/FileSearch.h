@@ -1,0 +1,101 @@
+// Finding files by path in the whole archive. What the user types is matched
+// against every file's "folder\name", ignoring case: as a substring, or as a
+// wildcard pattern over the whole path when it holds '*' or '?'. The search
+// runs on a worker thread of its own, so that typing never waits for it; a
+// result that a newer text has overtaken is dropped.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <QObject>
+#include <QString>
+
+#include "FileList.h"
+#include "Bsa.h"
+
+// What a text matches.
+class TSearchPattern {
+  public:
+    explicit TSearchPattern(const QString& Text);
+    bool IsWildcard() const { return wildcard_; }
+    // FoldedPath: the path case-folded (QString::toCaseFolded).
+    bool Matches(QStringView FoldedPath) const;
+
+  private:
+    QString folded_;
+    bool wildcard_ = false;
+};
+
+// Every file of an archive, ready to be listed: its row (with the folder
+// column), its path folded for matching, in the order of their paths.
+struct TSearchIndex {
+    struct TEntry {
+        TListItem Item;
+        QString FoldedPath;
+    };
+    std::vector<TEntry> Entries;
+    // Builds the index; reads the sizes of compressed entries that have not
+    // been read yet. False, with the index left empty, when Cancelled was set.
+    bool Build(const TBSAFolders& Folders, const std::atomic<bool>& Cancelled);
+};
+
+struct TSearchResult {
+    QString Text;
+    std::vector<TListItem> Items; // in path order
+    std::int64_t TotalSize = 0;
+};
+
+// The files of Index that Text matches; an empty result when Cancelled was set.
+TSearchResult SearchIndex(const TSearchIndex& Index, const QString& Text,
+                          const std::atomic<bool>& Cancelled);
+
+class TFileSearch : public QObject {
+    Q_OBJECT
+  public:
+    explicit TFileSearch(QObject* Parent = nullptr);
+    ~TFileSearch() override;
+
+    // The archive's folders to search from now on (none: nothing to search).
+    // Waits for a search under way to stop first.
+    void SetArchive(const TBSAFolders& Folders);
+    // Starts a search for Text; a search under way is abandoned. Found is
+    // called on this object's thread with the newest result only.
+    void Request(const QString& Text);
+    // Abandons the search under way and waits until the worker no longer
+    // touches the archive's entries; no result comes after this.
+    void Stop();
+    // True from a request until its result has been delivered or dropped.
+    bool Searching() const { return searching_; }
+    // True once every file's row has been made: the worker no longer reads
+    // or writes the archive's entries.
+    bool Indexed();
+
+    std::function<void(TSearchResult&)> Found;
+
+  private:
+    void work();
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::thread thread_;
+    bool quit_ = false;
+    bool busy_ = false; // the worker is searching
+    bool hasRequest_ = false;
+    QString request_;
+    std::uint64_t requestGeneration_ = 0;
+    std::atomic<std::uint64_t> generation_{0}; // of the newest request
+    std::atomic<bool> cancelled_{false};       // the search under way is stale
+    std::atomic<bool> stopping_{false};        // Stop waits: the index build ends too
+    TBSAFolders folders_;
+    TSearchIndex index_;
+    bool indexed_ = false;
+    bool searching_ = false;
+};
