@@ -95,7 +95,7 @@ std::vector<std::string> UserFolders(const TGameProfile& game, const std::string
     };
     // The library the game is installed in holds its prefix.
     for (std::filesystem::path p(dataDir); p.has_relative_path(); p = p.parent_path()) {
-        if (LowerAscii(p.filename().string()) == "steamapps") {
+        if (SameTextAscii(p.filename().string(), "steamapps")) {
             addSteam(p.string());
             break;
         }
@@ -152,11 +152,10 @@ std::string FindNoCase(const std::string& Dir, std::string_view Name) {
     std::string exact = JoinPath(Dir, Name);
     struct stat st {};
     if (::stat(exact.c_str(), &st) == 0) return exact;
-    const std::string lower = LowerAscii(Name);
     std::string found;
     if (DIR* d = ::opendir(Dir.c_str())) {
         while (const dirent* e = ::readdir(d))
-            if (LowerAscii(e->d_name) == lower) {
+            if (SameTextAscii(e->d_name, Name)) {
                 found = JoinPath(Dir, e->d_name);
                 break;
             }
