@@ -307,3 +307,80 @@ INSTANTIATE_TEST_SUITE_P(Archives, Hostile, ::testing::ValuesIn(Cases()), [](con
 });
 
 } // namespace
+
+namespace {
+
+// A compressed BSA entry whose stream ends before the size it declares, or
+// is cut short, fails that file as damaged data on every path an entry
+// takes: decoded in memory, and streamed (declared sizes above 8 MiB); the
+// file beside it is extracted and nothing is left under the short one's name.
+TEST(ShortStream, FailsTheFile) {
+    struct Row {
+        const char* label;
+        std::uint32_t version; // 104: zlib streams, 105: LZ4 frames
+        std::size_t cut;       // bytes cut from the stream's end
+        std::int64_t more;     // declared beyond the content
+        const char* message;   // "" for success; alternatives separated by '|'
+    };
+    const std::string content(5000, 's');
+    const std::int64_t streamed = (9 << 20) - 5000;
+    const std::vector<Row> rows = {
+        {"zlib, as declared", 104, 0, 0, ""},
+        {"zlib, one byte short", 104, 0, 1, "data error"},
+        {"zlib, far short (streamed)", 104, 0, streamed, "data error"},
+        {"zlib, cut", 104, 10, 0, "buffer error|data error"},
+        {"zlib, cut (streamed)", 104, 10, streamed, "buffer error|data error"},
+        {"LZ4 frame, as declared", 105, 0, 0, ""},
+        {"LZ4 frame, one byte short", 105, 0, 1, "data error"},
+        {"LZ4 frame, far short (streamed)", 105, 0, streamed, "data error"},
+        {"LZ4 frame, cut", 105, 6, 0, "ERROR_srcSize_wrong"},
+        {"LZ4 frame, cut (streamed)", 105, 6, streamed, "ERROR_srcSize_wrong"},
+    };
+    auto matches = [](const std::string& text, std::string alternatives) {
+        for (std::size_t p = 0; p <= alternatives.size();) {
+            const std::size_t bar = std::min(alternatives.find('|', p), alternatives.size());
+            if (text.find(alternatives.substr(p, bar - p)) != std::string::npos) return true;
+            p = bar + 1;
+        }
+        return false;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        std::string stream = row.version == 105 ? testbsa::Lz4(content) : testbsa::Zlib(content);
+        stream.resize(stream.size() - row.cut);
+        const auto declared = static_cast<std::uint32_t>(content.size() + row.more);
+        TempDir work;
+        testbsa::Build({{"f", {File("short", "", true, stream, declared), File("ok", "fine", true)}}},
+                       {.version = row.version, .archiveFlags = 0x7})
+            .write(work / "s.bsa");
+        TBSA bsa;
+        ASSERT_EQ(bsa.Load(work / "s.bsa"), "");
+        TBSAFolder& folder = *bsa.getFolders().at(0);
+        EXPECT_EQ(folder.Files[0].GetRealSize(), declared); // the list shows what is declared
+
+        std::string inMemory;
+        try {
+            TBSAExtractResult r = folder.Files[0].Extract();
+            inMemory = r.Success ? "" : r.ErrorMsg;
+        } catch (const EZLibError& e) {
+            inMemory = e.what();
+        }
+        std::vector<std::string> outcomes;
+        folder.Extract(work / "out", false, [&](const std::string&, int, TBSAExtractResult& r) {
+            outcomes.push_back(r.Success ? "" : r.ErrorMsg);
+        }, true);
+        ASSERT_EQ(outcomes.size(), 2u);
+        EXPECT_EQ(outcomes[1], "");
+        if (*row.message == '\0') {
+            EXPECT_EQ(inMemory, "");
+            EXPECT_EQ(outcomes[0], "");
+            EXPECT_EQ(fs::file_size(work / "out/short"), content.size());
+        } else {
+            EXPECT_TRUE(matches(inMemory, row.message)) << inMemory;
+            EXPECT_TRUE(matches(outcomes[0], row.message)) << outcomes[0];
+            EXPECT_FALSE(fs::exists(work / "out/short"));
+        }
+    }
+}
+
+} // namespace
