@@ -108,8 +108,10 @@ int List(const std::string& path) {
     std::size_t unreadable = 0;
     for (TBSAFolder* folder : archive.getFolders()) {
         for (TBSAFile& file : folder->Files) {
-            AppendPrintable(out, folder->Name);
-            out += '\\';
+            if (!folder->Name.empty()) { // a file at the root is listed by its name alone
+                AppendPrintable(out, folder->Name);
+                out += '\\';
+            }
             AppendPrintable(out, file.Name);
             out += '\t';
             if (const std::int64_t size = file.GetRealSize(); size >= 0) {
@@ -215,12 +217,12 @@ int Extract(const std::string& path, const std::string& dest,
     Progress progress(total);
     std::size_t failed = 0;
     for (TBSAFolder* folder : chosen) {
-        auto onFile = [&](const std::string& name, int, TBSAExtractResult& r) {
+        auto onFile = [&](const std::string&, int i, TBSAExtractResult& r) {
             progress.Step();
             if (r.Success) return;
             ++failed;
             progress.Break();
-            Error(folder->Name + "\\" + name + ": " + r.ErrorMsg);
+            Error(folder->Files[i].ArchivePath() + ": " + r.ErrorMsg);
         };
         TBSAExtractResult r =
             folder->Extract(dest, true, onFile, true, folder->SuggestedJobs(jobs));

@@ -123,7 +123,7 @@ TEST_F(Cli, Version105AndTheOlderLayout) {
 
     r = cli("list " + q(dir / "old.bsa"));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "meshes\\x\\a.nif\t5\t5\tstored\n\\top.txt\t3\t3\tstored\n");
+    EXPECT_EQ(r.out, "meshes\\x\\a.nif\t5\t5\tstored\ntop.txt\t3\t3\tstored\n");
     r = cli("extract " + q(dir / "old.bsa") + " " + q(dir / "outold"));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFile(dir / "outold/meshes/x/a.nif"), "old a");
@@ -181,7 +181,7 @@ TEST_F(Cli, Ba2ListAndExtract) {
         const std::size_t topSize = c.compress ? (lz4 ? testba2::Lz4Block("top").size() : testbsa::Zlib("top").size()) : 3;
         EXPECT_EQ(r.out, "Data\\Sub\\one.dds\t" + std::to_string(header + one.size() + two.size()) + "\t" +
                              std::to_string(packed + two.size()) + (c.compress ? "\tcompressed\n" : "\tstored\n") +
-                             "\\top.txt\t" + std::to_string(topHeader + 3) + "\t" + std::to_string(topSize) +
+                             "top.txt\t" + std::to_string(topHeader + 3) + "\t" + std::to_string(topSize) +
                              (c.compress ? "\tcompressed\n" : "\tstored\n"));
         fs::remove_all(dir / label);
         r = cli("extract --jobs 2 " + q(dir / "a.ba2") + " " + q(dir / label));
@@ -296,12 +296,18 @@ TEST_F(Cli, OutOfMemoryIsReported) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "sanitizers need more address space than the limit leaves";
 #endif
-    // 40 million folder records claimed, in a sparse file large enough to hold them.
-    std::vector<std::uint8_t> header(36, 0);
+    // One folder claiming 40 million files, in a sparse file large enough
+    // to hold their records: room for them is taken before they are read.
+    std::vector<std::uint8_t> header(36 + 16 + 2, 0);
     std::copy_n("BSA", 4, header.begin());
     testbsa::PutU32(header, testbsa::kVersion, 104);
     testbsa::PutU32(header, testbsa::kFolderRecordsOffset, 36);
-    testbsa::PutU32(header, testbsa::kFolderCount, 40000000);
+    testbsa::PutU32(header, testbsa::kArchiveFlags, 0x1); // folder names
+    testbsa::PutU32(header, testbsa::kFolderCount, 1);
+    testbsa::PutU32(header, testbsa::kTotalFoldersNameLength, 1);
+    testbsa::PutU32(header, 36 + 8, 40000000); // the folder's file count
+    testbsa::PutU32(header, 36 + 12, 36 + 16); // its block, after the record
+    header[36 + 16] = 1;                       // an empty name
     testbsa::WriteFile(dir / "huge.bsa", header);
     fs::resize_file(dir / "huge.bsa", 700u << 20);
     const std::string cmd = "ulimit -v 400000; exec " + std::string(PELKRAN_CLI) + " list " + q(dir / "huge.bsa") +
