@@ -71,7 +71,7 @@ std::string TBSA::loadBa2(const TBSALoadFileEvent& OnFileLoad) {
     // the views into it stay valid.
     std::string generated;
     std::vector<std::string_view> paths;
-    paths.reserve(layout.count);
+    paths.reserve(dir->entries.size());
     if (layout.namesOffset == 0) {
         generated.reserve(hashes.size() * 24);
         for (const Ba2NameHashes& h : hashes) {
@@ -153,9 +153,9 @@ bool TBSA::readBa2Records(Ba2Directory& dir, const Ba2Layout& layout,
     const RecordShape shape = ShapeOf(dir.type);
     const bool textured = dir.type != Ba2Type::General;
     const std::uint32_t count = layout.count;
-    // Reserved only: the pages are touched as records are read.
-    dir.entries.reserve(count);
-    dir.chunks.reserve(count);
+    // The count is a claim until the records are read: room grows with them.
+    dir.entries.reserve(std::min<std::uint32_t>(count, 1 << 16));
+    dir.chunks.reserve(std::min<std::uint32_t>(count, 1 << 16));
     TReadWindow window(*fs, layout.headerSize, fileSize_,
                        std::uint64_t{count} * (shape.recordSize + shape.chunkSize));
     std::uint64_t pos = 0;
@@ -211,7 +211,7 @@ bool TBSA::readBa2Records(Ba2Directory& dir, const Ba2Layout& layout,
 bool TBSA::readBa2Names(const Ba2Layout& layout, TReadWindow& table,
                         std::vector<std::string_view>& paths) {
     std::vector<std::pair<std::uint64_t, std::uint16_t>> spans; // into table
-    spans.reserve(layout.count);
+    spans.reserve(std::min<std::uint32_t>(layout.count, 1 << 16));
     std::uint64_t pos = 0;
     for (std::uint32_t i = 0; i < layout.count; ++i) {
         std::uint16_t length = 0;

@@ -262,11 +262,10 @@ bool TBSA::readFolderBlocks(const BsaLayout& layout, const std::vector<TBSAFolde
     owned_.reserve(records.size());
     Folders.reserve(records.size());
     rawNames.reserve(records.size());
-    // Filled by appending into exactly reserved storage, so the folders'
-    // views stay valid and nothing is written twice.
-    fileRecords_.reserve(static_cast<std::size_t>(layout.totalFiles));
+    // The records grow as blocks prove sound (the counts are claims until
+    // then); the folders' views into them are set once all are read.
+    fileRecords_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(layout.totalFiles, 1 << 16)));
     const std::uint64_t blocksEnd = layout.namesPos - layout.blocksStart;
-    std::size_t firstRecord = 0;
     for (const TBSAFolderRecord& rec : records) {
         auto folder = std::make_unique<TBSAFolder>();
         folder->archive_ = this;
@@ -285,21 +284,30 @@ bool TBSA::readFolderBlocks(const BsaLayout& layout, const std::vector<TBSAFolde
             rawName = HashName(rec.nameHash); // unless embedded names say more
         }
         const std::uint64_t size = 16 * std::uint64_t{rec.filesCount};
-        if (pos > blocksEnd || size > blocksEnd - pos || !dir.ensure(pos, size)) return false;
-        ByteReader dr = dir.at(pos, size);
-        for (std::uint32_t k = 0; k < rec.filesCount; ++k) {
-            TBSAFileRecord& fr = fileRecords_.emplace_back();
-            dr.u64(fr.nameHash);
-            dr.u32(fr.size);
-            dr.u32(fr.offset);
-            // Data lies after the directory: a record pointing into it is
-            // not one (a run of zeros, say).
-            if (fr.offset < layout.dirEnd) return false;
+        if (pos > blocksEnd || size > blocksEnd - pos) return false;
+        // A piece at a time, each checked before the next is read.
+        constexpr std::uint32_t kPiece = 4096;
+        for (std::uint32_t k = 0; k < rec.filesCount; k += kPiece) {
+            const std::uint32_t n = std::min(kPiece, rec.filesCount - k);
+            if (!dir.ensure(pos + 16 * std::uint64_t{k}, 16 * n)) return false;
+            ByteReader dr = dir.at(pos + 16 * std::uint64_t{k}, 16 * n);
+            for (std::uint32_t i = 0; i < n; ++i) {
+                TBSAFileRecord& fr = fileRecords_.emplace_back();
+                dr.u64(fr.nameHash);
+                dr.u32(fr.size);
+                dr.u32(fr.offset);
+                // Data lies after the directory: a record pointing into it
+                // is not one (a run of zeros, say).
+                if (fr.offset < layout.dirEnd) return false;
+            }
         }
-        folder->FileRecords = std::span<const TBSAFileRecord>(fileRecords_.data() + firstRecord, rec.filesCount);
-        firstRecord += rec.filesCount;
         Folders.push_back(folder.get());
         owned_.push_back(std::move(folder));
+    }
+    std::size_t first = 0;
+    for (std::size_t j = 0; j < records.size(); ++j) {
+        Folders[j]->FileRecords = std::span<const TBSAFileRecord>(fileRecords_).subspan(first, records[j].filesCount);
+        first += records[j].filesCount;
     }
     return true;
 }

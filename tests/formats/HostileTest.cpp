@@ -2,8 +2,15 @@
 // outside the destination. Every crash the fuzzers find becomes a row here.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "Ba2Writer.h"
 #include "BsaWriter.h"
@@ -380,6 +387,146 @@ TEST(ShortStream, FailsTheFile) {
             EXPECT_TRUE(matches(outcomes[0], row.message)) << outcomes[0];
             EXPECT_FALSE(fs::exists(work / "out/short"));
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Loading an archive in a child process: whether it was refused as
+// damaged, how long it took and how much its peak memory grew.
+struct ChildLoad {
+    bool refused = false;
+    double seconds = 0;
+    long growthKb = 0;
+};
+
+long StatusKb(const char* field) {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+    return -1;
+}
+
+ChildLoad LoadInChild(const std::string& path) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        // The peak so far is set back to what is in use now (Linux 4.0 on).
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const long before = StatusKb("VmRSS:");
+        const auto start = std::chrono::steady_clock::now();
+        ChildLoad r;
+        {
+            TBSA bsa;
+            r.refused = bsa.Load(path).find("is damaged") != std::string::npos;
+        }
+        r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        r.growthKb = StatusKb("VmHWM:") - before;
+        const bool sent = ::write(fds[1], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(fds[1]);
+    ChildLoad r;
+    const bool got = ::read(fds[0], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(got && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return r;
+}
+
+// Sparse files of 64 GiB whose headers claim directories as large as the
+// file allows, in every layout: each is refused quickly and in little
+// memory, by its first records, however large the file looks. The bounds
+// are generous (the goal is well under 0.1 s and 50 MB); what they catch is
+// reading or allocating by the claimed sizes, which takes seconds and
+// gigabytes.
+TEST(SparseClaims, RefusedQuicklyInLittleMemory) {
+    constexpr std::uint64_t kApparent = std::uint64_t{64} << 30;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr long kMostKb = 256 << 10;
+#else
+    constexpr long kMostKb = 64 << 10;
+#endif
+    auto bsa = [](std::uint32_t version, std::uint32_t flags, std::uint32_t folders,
+                  const std::function<void(Bytes&)>& more = nullptr) {
+        Bytes h(36, 0);
+        std::copy_n("BSA", 4, h.begin());
+        testbsa::PutU32(h, testbsa::kVersion, version);
+        testbsa::PutU32(h, testbsa::kFolderRecordsOffset, 36);
+        testbsa::PutU32(h, testbsa::kArchiveFlags, flags);
+        testbsa::PutU32(h, testbsa::kFolderCount, folders);
+        if (more) more(h);
+        return h;
+    };
+    // One folder record and its block (an empty name), then nothing.
+    auto oneFolder = [](std::uint32_t files, std::uint32_t fileNamesLength) {
+        return [=](Bytes& h) {
+            h.resize(36 + 16 + 2, 0);
+            testbsa::PutU32(h, testbsa::kTotalFoldersNameLength, 1);
+            testbsa::PutU32(h, testbsa::kTotalFilesNameLength, fileNamesLength);
+            testbsa::PutU32(h, 36 + 8, files);
+            testbsa::PutU32(h, 36 + 12, 36 + 16 + fileNamesLength);
+            h[36 + 16] = 1;
+        };
+    };
+    auto ba2 = [](const char* type, std::uint32_t version, std::uint32_t count) {
+        Bytes h(24, 0);
+        std::copy_n("BTDX", 4, h.begin());
+        testbsa::PutU32(h, 4, version);
+        std::copy_n(type, 4, h.begin() + 8);
+        testbsa::PutU32(h, 12, count);
+        testbsa::PutU64(h, 16, 24);
+        return h;
+    };
+    auto magic = [](std::uint32_t count) {
+        Bytes h(12, 0);
+        h[1] = 1;
+        testbsa::PutU32(h, 4, 12 * count + 4096); // the hash table, after the names
+        testbsa::PutU32(h, 8, count);
+        return h;
+    };
+    struct Row {
+        const char* label;
+        Bytes header;
+    };
+    const std::vector<Row> rows = {
+        {"BSA 103: folder records filling the file", bsa(103, 0x3, 0x7FFFFFFF)},
+        {"BSA 104: folder records filling the file", bsa(104, 0x3, 0x7FFFFFFF)},
+        {"BSA 105: folder records filling the file", bsa(105, 0x3, 0x7FFFFFFF)},
+        {"BSA 104 without names: folder records filling the file", bsa(104, 0x0, 0x7FFFFFFF)},
+        {"BSA 104: one folder of four billion files", bsa(104, 0x1, 1, oneFolder(0xF0000000, 0))},
+        {"BSA 104: one folder of a billion files, names for all",
+         bsa(104, 0x3, 1, oneFolder(1u << 30, 4000u << 10))},
+        {"BSA 105: one folder of a billion files",
+         bsa(105, 0x1, 1, [](Bytes& h) {
+             h.resize(36 + 24 + 2, 0); // a 24-byte record with a 64-bit offset
+             testbsa::PutU32(h, testbsa::kTotalFoldersNameLength, 1);
+             testbsa::PutU32(h, 36 + 8, 1u << 30);
+             testbsa::PutU64(h, 36 + 16, 36 + 24);
+             h[36 + 24] = 1;
+         })},
+        {"00 01 00 00: records filling the file", magic(0x0FFFFFFF)},
+        {"BA2 GNRL: records filling the file", ba2("GNRL", 1, 0xFFFFFFFF)},
+        {"BA2 DX10: records filling the file", ba2("DX10", 1, 0xFFFFFFFF)},
+        {"BA2 GNRL version 3: records filling the file", ba2("GNRL", 3, 0x7FFFFFFF)},
+    };
+    TempDir work;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string path = work / "sparse";
+        testbsa::WriteFile(path, row.header);
+        fs::resize_file(path, kApparent);
+        const ChildLoad r = LoadInChild(path);
+        EXPECT_TRUE(r.refused);
+        EXPECT_LT(r.seconds, 2.0);
+        EXPECT_LT(r.growthKb, kMostKb);
+        std::printf("    %-55s %.4f s, %ld KiB\n", row.label, r.seconds, r.growthKb);
+        fs::remove(path);
     }
 }
 
