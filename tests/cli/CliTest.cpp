@@ -296,21 +296,28 @@ TEST_F(Cli, OutOfMemoryIsReported) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "sanitizers need more address space than the limit leaves";
 #endif
-    // One folder claiming 40 million files, in a sparse file large enough
-    // to hold their records: room for them is taken before they are read.
-    std::vector<std::uint8_t> header(36 + 16 + 2, 0);
-    std::copy_n("BSA", 4, header.begin());
-    testbsa::PutU32(header, testbsa::kVersion, 104);
-    testbsa::PutU32(header, testbsa::kFolderRecordsOffset, 36);
-    testbsa::PutU32(header, testbsa::kArchiveFlags, 0x1); // folder names
-    testbsa::PutU32(header, testbsa::kFolderCount, 1);
-    testbsa::PutU32(header, testbsa::kTotalFoldersNameLength, 1);
-    testbsa::PutU32(header, 36 + 8, 40000000); // the folder's file count
-    testbsa::PutU32(header, 36 + 12, 36 + 16); // its block, after the record
-    header[36 + 16] = 1;                       // an empty name
-    testbsa::WriteFile(dir / "huge.bsa", header);
-    fs::resize_file(dir / "huge.bsa", 700u << 20);
-    const std::string cmd = "ulimit -v 400000; exec " + std::string(PELKRAN_CLI) + " list " + q(dir / "huge.bsa") +
+    // A sound directory of two million files (empty, all named "a"), whose
+    // model needs more than the limit leaves; claims alone, however large,
+    // are refused as damage before they cost memory.
+    const std::uint32_t n = 2000000;
+    const std::uint32_t dirEnd = 36 + 16 + 2 + 16 * n + 2 * n;
+    std::vector<std::uint8_t> bytes(dirEnd, 0);
+    std::copy_n("BSA", 4, bytes.begin());
+    testbsa::PutU32(bytes, testbsa::kVersion, 104);
+    testbsa::PutU32(bytes, testbsa::kFolderRecordsOffset, 36);
+    testbsa::PutU32(bytes, testbsa::kArchiveFlags, 0x3);
+    testbsa::PutU32(bytes, testbsa::kFolderCount, 1);
+    testbsa::PutU32(bytes, testbsa::kTotalFoldersNameLength, 1);
+    testbsa::PutU32(bytes, testbsa::kTotalFilesNameLength, 2 * n);
+    testbsa::PutU32(bytes, 36 + 8, n);                 // the folder's file count
+    testbsa::PutU32(bytes, 36 + 12, 36 + 16 + 2 * n); // its block, after the record
+    bytes[36 + 16] = 1;                                // an empty name
+    for (std::uint32_t k = 0; k < n; ++k) {
+        testbsa::PutU32(bytes, 36 + 16 + 2 + 16 * k + 12, dirEnd); // data after the directory
+        bytes[36 + 16 + 2 + 16 * n + 2 * k] = 'a';
+    }
+    testbsa::WriteFile(dir / "huge.bsa", bytes);
+    const std::string cmd = "ulimit -v 150000; exec " + std::string(PELKRAN_CLI) + " list " + q(dir / "huge.bsa") +
                             " >/dev/null 2>" + q(dir / "stderr");
     const int rc = std::system(cmd.c_str());
     EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 2);
