@@ -24,6 +24,7 @@ const char* const kUsage =
     "  pelkran-cli data DATA_DIR [--game GAME] [--mygames DIR] [--appdata DIR]\n"
     "                   [--conflicts] [--hash] [--sources]\n"
     "  pelkran-cli --help\n"
+    "  (list, extract and data also take --encoding ENC)\n"
     "\n"
     "list     prints one line per file: folder\\name, uncompressed size, size of\n"
     "         the data block in the archive, and 'compressed' or 'stored',\n"
@@ -51,6 +52,9 @@ const char* const kUsage =
     "         the folder with the game's ini files, --appdata the one with\n"
     "         Plugins.txt (default: looked for beside the game, in its Proton\n"
     "         prefix and in Wine). Notes about the order go to standard error.\n"
+    "--encoding  the code page of the archives' names: auto (the default:\n"
+    "         UTF-8 when every name is valid UTF-8 and one is not ASCII, else\n"
+    "         1252), 1250, 1251, 1252, 932, 936 or utf8.\n"
     "\n"
     "Exit status: 0 all went well, 1 some files failed (data: an archive could\n"
     "not be read or a content not hashed), 2 the archive could not be loaded,\n"
@@ -69,8 +73,26 @@ int Usage() {
     return kUnusable;
 }
 
+// The code page of archive names, from --encoding.
+TNameEncoding gEncoding = TNameEncoding::Automatic;
+
+// Takes "--encoding ENC" out of the arguments; false after saying what is
+// wrong.
+bool TakeEncoding(std::vector<std::string>& args) {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] != "--encoding") continue;
+        if (i + 1 == args.size() || !ParseNameEncoding(args[i + 1], gEncoding)) {
+            Error("--encoding takes auto, 1250, 1251, 1252, 932, 936 or utf8");
+            return false;
+        }
+        args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+        --i;
+    }
+    return true;
+}
+
 bool LoadArchive(TBSA& archive, const std::string& path) {
-    std::string msg = archive.Load(path);
+    std::string msg = archive.Load(path, nullptr, gEncoding);
     if (!msg.empty()) Error(msg);
     return msg.empty();
 }
@@ -409,8 +431,9 @@ void CatchInterrupts() {
     ::sigaction(SIGTERM, &sa, nullptr);
 }
 
-int Run(const std::vector<std::string>& args) {
+int Run(std::vector<std::string> args) {
     if (args.empty()) return Usage();
+    if (!TakeEncoding(args)) return kUnusable;
     if (args[0] == "--help" || args[0] == "-h") {
         std::fputs(kUsage, stdout);
         return kOk;
@@ -419,6 +442,7 @@ int Run(const std::vector<std::string>& args) {
     if (args[0] == "data") {
         DataArgs data;
         if (!ParseDataArgs(args, data)) return Usage();
+        data.options.NameEncoding = gEncoding;
         return Data(data);
     }
     if (args[0] == "extract") {

@@ -292,6 +292,31 @@ TEST_F(Cli, InterruptedExtractionLeavesOnlyCompleteFiles) {
 }
 
 // Out of memory while loading is a message and exit status 2, not an abort.
+// --encoding chooses the code page of the names for list and extract, in
+// any place after the command; Automatic reads these as Windows-1252.
+TEST_F(Cli, NamesInTheChosenEncoding) {
+    testbsa::WriteArchive(dir / "ru.bsa", {{"\xCF\xF0\xE8\xEC\xE5\xF0", {{"\xF4\xE0\xE9\xEB.txt", "named"}}}});
+    const std::string ru = "\u041F\u0440\u0438\u043C\u0435\u0440\\\u0444\u0430\u0439\u043B.txt";
+    const std::string western = "\u00CF\u00F0\u00E8\u00EC\u00E5\u00F0\\\u00F4\u00E0\u00E9\u00EB.txt";
+    struct Row {
+        std::string args, listed;
+    };
+    for (const Row& row : std::vector<Row>{{"list " + q(dir / "ru.bsa"), western},
+                                           {"list --encoding 1251 " + q(dir / "ru.bsa"), ru},
+                                           {"list " + q(dir / "ru.bsa") + " --encoding cp1251", ru},
+                                           {"list --encoding auto " + q(dir / "ru.bsa"), western}}) {
+        CliRun r = cli(row.args);
+        EXPECT_EQ(r.status, 0) << row.args << r.err;
+        EXPECT_EQ(r.out, row.listed + "\t5\t5\tstored\n") << row.args;
+    }
+    CliRun r = cli("extract --encoding 1251 " + q(dir / "ru.bsa") + " " + q(dir / "out"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "out/\u041F\u0440\u0438\u043C\u0435\u0440/\u0444\u0430\u0439\u043B.txt"), "named");
+    r = cli("list --encoding latin9 " + q(dir / "ru.bsa"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "pelkran-cli: --encoding takes auto, 1250, 1251, 1252, 932, 936 or utf8\n");
+}
+
 TEST_F(Cli, OutOfMemoryIsReported) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "sanitizers need more address space than the limit leaves";
