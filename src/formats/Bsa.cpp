@@ -226,6 +226,7 @@ std::string TBSA::loadBsa(const TBSALoadFileEvent& OnFileLoad) {
             !dr.need(16 * std::size_t{rec.filesCount}))
             return damaged();
         folder->Name = folderNames ? Cp1252ToUtf8(name) : HashName(rec.nameHash);
+        folder->NameHash = rec.nameHash;
         for (std::uint32_t k = 0; k < rec.filesCount; ++k) {
             TBSAFileRecord& fr = fileRecords_.emplace_back();
             dr.u64(fr.nameHash);
