@@ -15,12 +15,17 @@
 #include "DataFolder.h"
 #include "Bsa.h"
 
+// InfoCommand.cpp
+extern const char* const kInfoSynopsis;
+extern const char* const kInfoHelp;
+int InfoCommand(const std::vector<std::string>& args);
+
 namespace {
 
-const char* const kUsage =
-    "Usage:\n"
-    "  pelkran-cli list ARCHIVE\n"
-    "  pelkran-cli extract [--jobs N] ARCHIVE DEST [FOLDER...]\n"
+const std::string kUsage =
+    std::string("Usage:\n"
+    "  pelkran-cli list ARCHIVE\n")
+    + "  pelkran-cli extract [--jobs N] ARCHIVE DEST [FOLDER...]\n" + kInfoSynopsis +
     "  pelkran-cli data DATA_DIR [--game GAME] [--mygames DIR] [--appdata DIR]\n"
     "                   [--conflicts] [--hash] [--sources]\n"
     "  pelkran-cli --help\n"
@@ -50,7 +55,8 @@ const char* const kUsage =
     "         (default: told by the master file in DATA_DIR); --mygames names\n"
     "         the folder with the game's ini files, --appdata the one with\n"
     "         Plugins.txt (default: looked for beside the game, in its Proton\n"
-    "         prefix and in Wine). Notes about the order go to standard error.\n"
+    "         prefix and in Wine). Notes about the order go to standard error.\n" +
+    kInfoHelp +
     "\n"
     "Exit status: 0 all went well, 1 some files failed (data: an archive could\n"
     "not be read or a content not hashed), 2 the archive could not be loaded,\n"
@@ -65,7 +71,7 @@ void Error(const std::string& msg) {
 }
 
 int Usage() {
-    std::fputs(kUsage, stderr);
+    std::fputs(kUsage.c_str(), stderr);
     return kUnusable;
 }
 
@@ -410,10 +416,11 @@ void CatchInterrupts() {
 int Run(const std::vector<std::string>& args) {
     if (args.empty()) return Usage();
     if (args[0] == "--help" || args[0] == "-h") {
-        std::fputs(kUsage, stdout);
+        std::fputs(kUsage.c_str(), stdout);
         return kOk;
     }
     if (args[0] == "list" && args.size() == 2) return List(args[1]);
+    if (args[0] == "info") return InfoCommand(args);
     if (args[0] == "data") {
         DataArgs data;
         if (!ParseDataArgs(args, data)) return Usage();

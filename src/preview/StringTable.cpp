@@ -64,8 +64,8 @@ std::string FindTexts(ByteReader& directory, std::string_view data, std::uint32_
         }
         total += text.size();
         if (total > most)
-            return Damaged("its texts overlap into more than " + Bytes(most) +
-                           ", far more than its data block holds");
+            return Damaged("its texts overlap so much that they add up to more than " +
+                           Bytes(most));
         texts.push_back({id, text});
     }
     return "";
