@@ -1,32 +1,11 @@
 // pelkran-cli info: the properties of an archive, or of one of its entries.
-#include <cstdio>
-#include <string>
-#include <vector>
-
 #include "ArchiveInfo.h"
 #include "Bsa.h"
+#include "Cli.h"
 #include "Text.h"
 
+namespace cli {
 namespace {
-
-enum Exit { kOk = 0, kSomeFailed = 1, kUnusable = 2 };
-
-void Error(const std::string& msg) { std::fprintf(stderr, "pelkran-cli: %s\n", msg.c_str()); }
-
-// Control characters spelled out, so that each property stays on one line.
-void AppendPrintable(std::string& out, std::string_view text) {
-    static const char kHex[] = "0123456789abcdef";
-    for (char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == 0x7F) {
-            out += "\\x";
-            out += kHex[b >> 4];
-            out += kHex[b & 15];
-        } else {
-            out += c;
-        }
-    }
-}
 
 // Entry paths are matched without regard to letter case, with either separator.
 std::string PathKey(std::string_view path) {
@@ -44,42 +23,28 @@ TBSAFile* FindEntry(const TBSA& archive, const std::string& path) {
     return nullptr;
 }
 
+// One line per property, its value with control characters spelled out.
 bool Print(const TInfoLines& lines) {
-    std::string out;
+    TStdout out;
     for (const TInfoLine& line : lines) {
-        out += line.Name;
-        out += '\t';
-        AppendPrintable(out, line.Value);
-        out += '\n';
+        out << line.Name << '\t';
+        out.Printable(line.Value);
+        out << '\n';
     }
-    return std::fwrite(out.data(), 1, out.size(), stdout) == out.size() && std::fflush(stdout) == 0;
+    return out.Finish();
 }
 
-} // namespace
-
-extern const char* const kInfoSynopsis;
-extern const char* const kInfoHelp;
-const char* const kInfoSynopsis = "  pelkran-cli info ARCHIVE [ENTRY]\n";
-const char* const kInfoHelp =
-    "info     prints the archive's properties, one per line with a tab between\n"
-    "         name and value: format, version, the games that use it, archive\n"
-    "         flags and content types in words, compression, counts and total\n"
-    "         sizes. With ENTRY (its path in the archive, in any letter case,\n"
-    "         '\\' or '/' between folders), the entry's instead: path, sizes,\n"
-    "         compression, offset and the name hashes the archive stores; an\n"
-    "         ENTRY the archive does not hold ends with exit status 2.\n";
-
-int InfoCommand(const std::vector<std::string>& args) {
-    if (args.size() < 2 || args.size() > 3) {
+int Run(const std::vector<std::string>& args) {
+    if (args.empty() || args.size() > 2) {
         Error("info needs ARCHIVE and at most one ENTRY");
-        return kUnusable;
+        return Usage();
     }
     TBSA archive;
-    if (std::string msg = archive.Load(args[1]); !msg.empty()) {
+    if (std::string msg = archive.Load(args[0]); !msg.empty()) {
         Error(msg);
         return kUnusable;
     }
-    if (args.size() == 2) {
+    if (args.size() == 1) {
         const TArchiveInfo info = ArchiveInfo(archive);
         if (!Print(ArchiveInfoLines(info))) return kUnusable;
         if (info.UnreadSizes) {
@@ -88,9 +53,9 @@ int InfoCommand(const std::vector<std::string>& args) {
         }
         return kOk;
     }
-    TBSAFile* file = FindEntry(archive, args[2]);
+    TBSAFile* file = FindEntry(archive, args[1]);
     if (!file) {
-        Error("no entry " + Quoted(args[2]) + " in " + Quoted(args[1]));
+        Error("no entry " + Quoted(args[1]) + " in " + Quoted(args[0]));
         return kUnusable;
     }
     const TEntryInfo info = EntryInfo(archive, *file);
@@ -101,3 +66,20 @@ int InfoCommand(const std::vector<std::string>& args) {
     }
     return kOk;
 }
+
+} // namespace
+
+extern const TCommand kInfoCommand = {
+    "info",
+    "  pelkran-cli info ARCHIVE [ENTRY]\n",
+    "info     prints the archive's properties, one per line with a tab between\n"
+    "         name and value: format, version, the games that use it, archive\n"
+    "         flags and content types in words, compression, counts and total\n"
+    "         sizes. With ENTRY (its path in the archive, in any letter case,\n"
+    "         '\\' or '/' between folders), the entry's instead: path, sizes,\n"
+    "         compression, offset and the name hashes the archive stores; an\n"
+    "         ENTRY the archive does not hold ends with exit status 2.\n",
+    Run,
+};
+
+} // namespace cli

@@ -66,14 +66,15 @@ TEST_F(InfoCli, ExitStatuses) {
          "pelkran-cli: no entry \"sound\\nothing.wav\" in \"" + (dir / "a.bsa") + "\"\n"},
         {"info '" + (dir / "none.bsa") + "'", 2,
          "pelkran-cli: File \"" + (dir / "none.bsa") + "\" not exists\n"},
-        {"info", 2, "pelkran-cli: info needs ARCHIVE and at most one ENTRY\n"},
-        {"info " + archive() + " a b", 2, "pelkran-cli: info needs ARCHIVE and at most one ENTRY\n"},
+        {"info", 2, "pelkran-cli: info needs ARCHIVE and at most one ENTRY\nUsage:\n"},
+        {"info " + archive() + " a b", 2,
+         "pelkran-cli: info needs ARCHIVE and at most one ENTRY\nUsage:\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
         const CliRun r = cli(c.args);
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.err.substr(0, c.err.size()), c.err); // wrong arguments add the usage
         EXPECT_EQ(r.out, "");
     }
     EXPECT_NE(cli("--help").out.find("pelkran-cli info ARCHIVE [ENTRY]"), std::string::npos);
