@@ -14,11 +14,12 @@
 
 namespace cli {
 
-extern const TCommand kListCommand, kExtractCommand, kDataCommand;
+extern const TCommand kListCommand, kExtractCommand, kInfoCommand, kDataCommand;
 
 namespace {
 
-const TCommand* const kCommands[] = {&kListCommand, &kExtractCommand, &kDataCommand};
+const TCommand* const kCommands[] = {&kListCommand, &kExtractCommand, &kInfoCommand,
+                                     &kDataCommand};
 
 const char* const kEncodingHelp =
     "--encoding  the code page of the archives' names: auto (the default:\n"
@@ -37,7 +38,7 @@ std::string UsageText() {
     for (const TCommand* c : kCommands)
         text += c->Synopsis;
     text += "  pelkran-cli --help\n";
-    text += "  (list, extract and data also take --encoding ENC)\n\n";
+    text += "  (the commands on archives and data also take --encoding ENC)\n\n";
     for (const TCommand* c : kCommands)
         text += c->Help;
     return text + kEncodingHelp + "\n" + kExitStatus;

@@ -166,9 +166,11 @@ bool TBSA::readBa2Records(Ba2Directory& dir, const Ba2Layout& layout,
         Ba2NameHashes h;
         std::uint8_t unused = 0;
         std::uint16_t recordSize = 0;
-        r.u32(h.name);
+        r.u32(e.nameHash);
         r.tag(h.ext);
-        r.u32(h.dir);
+        r.u32(e.dirHash);
+        h.name = e.nameHash;
+        h.dir = e.dirHash;
         r.u8(unused);
         r.u8(e.chunkCount);
         r.u16(recordSize);

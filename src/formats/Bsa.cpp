@@ -269,6 +269,7 @@ bool TBSA::readFolderBlocks(const BsaLayout& layout, const std::vector<TBSAFolde
     for (const TBSAFolderRecord& rec : records) {
         auto folder = std::make_unique<TBSAFolder>();
         folder->archive_ = this;
+        folder->NameHash = rec.nameHash;
         std::uint64_t pos = rec.offset - Header.totalFilesNameLength - layout.blocksStart;
         std::string& rawName = rawNames.emplace_back();
         if (layout.folderNames) {
