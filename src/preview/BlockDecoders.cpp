@@ -1,0 +1,208 @@
+// BC1 to BC5. Endpoints and the colours between them are computed in exact
+// arithmetic and rounded once to 8 bits, as a decoder working in floating
+// point and rounding at the end shows them.
+#include "BlockDecoders.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+std::uint32_t Load32(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v; // little-endian hosts only, as the rest of the program
+}
+
+std::uint64_t Load48(const std::uint8_t* p) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, p, 6);
+    return v;
+}
+
+// n / den, rounded to the nearest 0..255 step (den never makes a tie).
+constexpr std::uint32_t Round255(std::uint32_t n, std::uint32_t den) {
+    return (2 * n * 255 + den) / (2 * den);
+}
+
+constexpr std::uint32_t Rgba(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
+    return r | g << 8 | b << 16 | a << 24;
+}
+
+// The four colours of a BC1-style colour block; alpha in the top byte is 255
+// except for the transparent fourth colour of BC1's three-colour mode.
+void ColourPalette(const std::uint8_t* block, bool threeColourAllowed, std::uint32_t palette[4]) {
+    const std::uint32_t c0 = block[0] | block[1] << 8, c1 = block[2] | block[3] << 8;
+    const std::uint32_t r0 = c0 >> 11, g0 = (c0 >> 5) & 63, b0 = c0 & 31;
+    const std::uint32_t r1 = c1 >> 11, g1 = (c1 >> 5) & 63, b1 = c1 & 31;
+    palette[0] = Rgba(Round255(r0, 31), Round255(g0, 63), Round255(b0, 31), 255);
+    palette[1] = Rgba(Round255(r1, 31), Round255(g1, 63), Round255(b1, 31), 255);
+    if (c0 > c1 || !threeColourAllowed) {
+        palette[2] = Rgba(Round255(2 * r0 + r1, 93), Round255(2 * g0 + g1, 189),
+                          Round255(2 * b0 + b1, 93), 255);
+        palette[3] = Rgba(Round255(r0 + 2 * r1, 93), Round255(g0 + 2 * g1, 189),
+                          Round255(b0 + 2 * b1, 93), 255);
+    } else {
+        palette[2] = Rgba(Round255(r0 + r1, 62), Round255(g0 + g1, 126), Round255(b0 + b1, 62), 255);
+        palette[3] = 0;
+    }
+}
+
+void WriteColours(const std::uint32_t palette[4], std::uint32_t indices, std::uint8_t* out,
+                  std::size_t stride) {
+    for (int y = 0; y < 4; ++y, out += stride) {
+        std::uint32_t row[4];
+        for (int x = 0; x < 4; ++x, indices >>= 2)
+            row[x] = palette[indices & 3];
+        std::memcpy(out, row, 16);
+    }
+}
+
+// The eight values of a BC3 alpha or BC4 channel block, 0..255.
+void ChannelPalette(const std::uint8_t* block, std::uint8_t v[8]) {
+    const std::uint32_t a = block[0], b = block[1];
+    v[0] = static_cast<std::uint8_t>(a);
+    v[1] = static_cast<std::uint8_t>(b);
+    if (a > b) {
+        for (std::uint32_t i = 2; i < 8; ++i)
+            v[i] = static_cast<std::uint8_t>((2 * ((8 - i) * a + (i - 1) * b) + 7) / 14);
+    } else {
+        for (std::uint32_t i = 2; i < 6; ++i)
+            v[i] = static_cast<std::uint8_t>((2 * ((6 - i) * a + (i - 1) * b) + 5) / 10);
+        v[6] = 0;
+        v[7] = 255;
+    }
+}
+
+// The same for a signed channel block, in -1..1 (-128 counts as -127).
+void SignedPalette(const std::uint8_t* block, float v[8]) {
+    const int ia = std::max<int>(static_cast<std::int8_t>(block[0]), -127);
+    const int ib = std::max<int>(static_cast<std::int8_t>(block[1]), -127);
+    const float a = static_cast<float>(ia) / 127.0f, b = static_cast<float>(ib) / 127.0f;
+    v[0] = a;
+    v[1] = b;
+    if (ia > ib) {
+        for (int i = 2; i < 8; ++i)
+            v[i] = (static_cast<float>(8 - i) * a + static_cast<float>(i - 1) * b) / 7.0f;
+    } else {
+        for (int i = 2; i < 6; ++i)
+            v[i] = (static_cast<float>(6 - i) * a + static_cast<float>(i - 1) * b) / 5.0f;
+        v[6] = -1.0f;
+        v[7] = 1.0f;
+    }
+}
+
+// Writes one channel's 16 values into byte `channel` of each RGBA8 pixel.
+void WriteChannel(const std::uint8_t* block, std::uint8_t* out, std::size_t stride, int channel) {
+    std::uint8_t v[8];
+    ChannelPalette(block, v);
+    std::uint64_t bits = Load48(block + 2);
+    for (int y = 0; y < 4; ++y, out += stride)
+        for (int x = 0; x < 4; ++x, bits >>= 3)
+            out[4 * x + channel] = v[bits & 7];
+}
+
+void WriteSignedChannel(const std::uint8_t* block, std::uint8_t* out, std::size_t stride,
+                        int channel) {
+    float v[8];
+    SignedPalette(block, v);
+    std::uint64_t bits = Load48(block + 2);
+    for (int y = 0; y < 4; ++y, out += stride)
+        for (int x = 0; x < 4; ++x, bits >>= 3)
+            std::memcpy(out + 16 * x + 4 * channel, &v[bits & 7], 4);
+}
+
+void FillConstant(std::uint8_t* out, std::size_t stride, const void* pixel, std::size_t size) {
+    for (int y = 0; y < 4; ++y, out += stride)
+        for (int x = 0; x < 4; ++x)
+            std::memcpy(out + size * x, pixel, size);
+}
+
+} // namespace
+
+void DecodeBc1Block(const std::uint8_t* block, std::uint8_t* out, std::size_t stride) {
+    std::uint32_t palette[4];
+    ColourPalette(block, true, palette);
+    WriteColours(palette, Load32(block + 4), out, stride);
+}
+
+void DecodeBc2Block(const std::uint8_t* block, std::uint8_t* out, std::size_t stride) {
+    std::uint32_t palette[4];
+    ColourPalette(block + 8, false, palette);
+    WriteColours(palette, Load32(block + 12), out, stride);
+    std::uint64_t alpha;
+    std::memcpy(&alpha, block, 8);
+    for (int y = 0; y < 4; ++y, out += stride)
+        for (int x = 0; x < 4; ++x, alpha >>= 4)
+            out[4 * x + 3] = static_cast<std::uint8_t>((alpha & 15) * 17);
+}
+
+void DecodeBc3Block(const std::uint8_t* block, std::uint8_t* out, std::size_t stride) {
+    std::uint32_t palette[4];
+    ColourPalette(block + 8, false, palette);
+    WriteColours(palette, Load32(block + 12), out, stride);
+    WriteChannel(block, out, stride, 3);
+}
+
+void DecodeBc4UBlock(const std::uint8_t* block, std::uint8_t* out, std::size_t stride) {
+    std::uint8_t v[8];
+    ChannelPalette(block, v);
+    std::uint32_t grey[8];
+    for (int i = 0; i < 8; ++i)
+        grey[i] = Rgba(v[i], v[i], v[i], 255);
+    std::uint64_t bits = Load48(block + 2);
+    for (int y = 0; y < 4; ++y, out += stride) {
+        std::uint32_t row[4];
+        for (int x = 0; x < 4; ++x, bits >>= 3)
+            row[x] = grey[bits & 7];
+        std::memcpy(out, row, 16);
+    }
+}
+
+void DecodeBc5UBlock(const std::uint8_t* block, std::uint8_t* out, std::size_t stride) {
+    const std::uint32_t base = Rgba(0, 0, 0, 255);
+    FillConstant(out, stride, &base, 4);
+    WriteChannel(block, out, stride, 0);
+    WriteChannel(block + 8, out, stride, 1);
+}
+
+void DecodeBc4SBlock(const std::uint8_t* block, std::uint8_t* out, std::size_t stride) {
+    float v[8];
+    SignedPalette(block, v);
+    std::uint64_t bits = Load48(block + 2);
+    for (int y = 0; y < 4; ++y, out += stride)
+        for (int x = 0; x < 4; ++x, bits >>= 3) {
+            const float r = v[bits & 7];
+            const float px[4] = {r, r, r, 1.0f};
+            std::memcpy(out + 16 * x, px, 16);
+        }
+}
+
+void DecodeBc5SBlock(const std::uint8_t* block, std::uint8_t* out, std::size_t stride) {
+    const float base[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    FillConstant(out, stride, base, 16);
+    WriteSignedChannel(block, out, stride, 0);
+    WriteSignedChannel(block + 8, out, stride, 1);
+}
+
+float HalfToFloat(std::uint16_t h) {
+    const std::uint32_t sign = std::uint32_t(h & 0x8000) << 16;
+    std::uint32_t exponent = (h >> 10) & 31, mantissa = h & 0x3FF, bits;
+    if (exponent == 31) {
+        bits = sign | 0x7F800000 | mantissa << 13;
+    } else if (exponent != 0) {
+        bits = sign | (exponent + 112) << 23 | mantissa << 13;
+    } else if (mantissa == 0) {
+        bits = sign;
+    } else { // subnormal: normalise
+        exponent = 113;
+        while (!(mantissa & 0x400)) {
+            mantissa <<= 1;
+            --exponent;
+        }
+        bits = sign | exponent << 23 | (mantissa & 0x3FF) << 13;
+    }
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}

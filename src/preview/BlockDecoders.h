@@ -1,0 +1,22 @@
+// Decoders of one 4×4 block of each block-compressed format. Each writes the
+// block's 16 pixels as four rows of four, `stride` bytes apart: 8-bit RGBA,
+// or 32-bit float RGBA for the signed formats and BC6H. Channels follow the
+// usual viewing conventions: one-channel formats repeat red into green and
+// blue with alpha 1, two-channel formats give (R, G, 0, 1).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+void DecodeBc1Block(const std::uint8_t* block, std::uint8_t* out, std::size_t stride);
+void DecodeBc2Block(const std::uint8_t* block, std::uint8_t* out, std::size_t stride);
+void DecodeBc3Block(const std::uint8_t* block, std::uint8_t* out, std::size_t stride);
+void DecodeBc4UBlock(const std::uint8_t* block, std::uint8_t* out, std::size_t stride);
+void DecodeBc5UBlock(const std::uint8_t* block, std::uint8_t* out, std::size_t stride);
+void DecodeBc4SBlock(const std::uint8_t* block, std::uint8_t* out, std::size_t stride);
+void DecodeBc5SBlock(const std::uint8_t* block, std::uint8_t* out, std::size_t stride);
+void DecodeBc6hBlock(const std::uint8_t* block, bool isSigned, std::uint8_t* out, std::size_t stride);
+void DecodeBc7Block(const std::uint8_t* block, std::uint8_t* out, std::size_t stride);
+
+// A 16-bit half float as a float, exactly.
+float HalfToFloat(std::uint16_t h);
