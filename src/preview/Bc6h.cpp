@@ -38,11 +38,13 @@ struct ModeText {
     const char* fields; // in block order after the mode bits
 };
 
-// The block layouts as the format definition lists them.
+// The block layouts as the format definition lists them (with b3[3] at the
+// end of mode 0, which one published table leaves out: every two-subset
+// layout fills 77 bits before the partition, every one-subset layout 65).
 constexpr ModeText kModeTexts[] = {
     {0, true, true, 10, 5, 5, 5,
      "g2[4] b2[4] b3[4] r0[9:0] g0[9:0] b0[9:0] r1[4:0] g3[4] g2[3:0] g1[4:0] b3[0] g3[3:0] "
-     "b1[4:0] b3[1] b2[3:0] r2[4:0] b3[2] r3[4:0]"},
+     "b1[4:0] b3[1] b2[3:0] r2[4:0] b3[2] r3[4:0] b3[3]"},
     {1, true, true, 7, 6, 6, 6,
      "g2[5] g3[4] g3[5] r0[6:0] b3[0] b3[1] b2[4] g0[6:0] b2[5] b3[2] g2[4] b0[6:0] b3[3] b3[5] "
      "b3[4] r1[5:0] g2[3:0] g1[5:0] g3[3:0] b1[5:0] b2[3:0] r2[5:0] r3[5:0]"},
@@ -128,6 +130,7 @@ std::array<ModeLayout, 32> MakeLayouts() {
             bits += f.count;
         }
         l.headerBits = static_cast<std::uint8_t>(bits);
+        if (bits != (t.twoSubsets ? 77u : 65u)) l.valid = false; // a table error: decode as reserved
         if (t.mode < 2) {
             for (unsigned high = 0; high < 8; ++high)
                 layouts[high << 2 | t.mode] = l;

@@ -29,6 +29,15 @@ constexpr std::uint32_t Rgba(std::uint32_t r, std::uint32_t g, std::uint32_t b, 
     return r | g << 8 | b << 16 | a << 24;
 }
 
+// Halfway between two channel values of `max` steps as 0..255. Where the
+// exact value is a tie (x.5) it falls as in single-precision arithmetic on
+// the values scaled by 1/max, which is how texture tools show it.
+std::uint32_t Midpoint(std::uint32_t a, std::uint32_t b, std::uint32_t max) {
+    const float step = 1.0f / static_cast<float>(max);
+    const float fa = static_cast<float>(a) * step, fb = static_cast<float>(b) * step;
+    return static_cast<std::uint32_t>((fa + (fb - fa) * 0.5f) * 255.0f + 0.5f);
+}
+
 // The four colours of a BC1-style colour block; alpha in the top byte is 255
 // except for the transparent fourth colour of BC1's three-colour mode.
 void ColourPalette(const std::uint8_t* block, bool threeColourAllowed, std::uint32_t palette[4]) {
@@ -43,7 +52,7 @@ void ColourPalette(const std::uint8_t* block, bool threeColourAllowed, std::uint
         palette[3] = Rgba(Round255(r0 + 2 * r1, 93), Round255(g0 + 2 * g1, 189),
                           Round255(b0 + 2 * b1, 93), 255);
     } else {
-        palette[2] = Rgba(Round255(r0 + r1, 62), Round255(g0 + g1, 126), Round255(b0 + b1, 62), 255);
+        palette[2] = Rgba(Midpoint(r0, r1, 31), Midpoint(g0, g1, 63), Midpoint(b0, b1, 31), 255);
         palette[3] = 0;
     }
 }
