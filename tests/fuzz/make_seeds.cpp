@@ -1,10 +1,12 @@
 // Writes the seed corpus for the fuzz targets: every layout the reader
 // knows, small enough for the fuzzer to mutate quickly.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "Ba2Writer.h"
 #include "BsaWriter.h"
+#include "Dds.h"
 
 using testbsa::File;
 using testbsa::Folder;
@@ -61,5 +63,21 @@ int main(int argc, char** argv) {
     testba2::WriteArchive(dir + "/ba2_nameless.ba2", general, {.version = 1, .nameTable = false});
     testba2::WriteArchive(dir + "/ba2_console.ba2", general, {.version = 1, .type = "GNMF"});
     testba2::WriteArchive(dir + "/ba2_unsafe.ba2", {testba2::File("..\\up\\f", {"x"}), testba2::File("/abs", {"y"})});
+
+    // DDS textures for fuzz_dds, in dds/: 8 × 8 with two mips in every
+    // format the decoders know (legacy headers where the format has one),
+    // and a cube map.
+    const std::string dds = dir + "/dds";
+    std::filesystem::create_directories(dds);
+    for (std::uint8_t format : {71, 74, 77, 80, 81, 83, 84, 95, 96, 98, 99, 28, 87, 88, 85, 86, 115, 61, 49,
+                                65, 56, 24, 10, 2}) {
+        TextureInfo info{8, 8, 2, format, format == 99};
+        std::uint8_t header[kDdsMaxHeaderSize];
+        std::string file(reinterpret_cast<const char*>(header), BuildDdsHeader(info, header));
+        for (int i = 0; i < (format == 99 ? 6 * 80 : 1280); ++i)
+            file += static_cast<char>(i * 73 + format);
+        testbsa::WriteFile(dds + "/f" + std::to_string(format) + ".dds",
+                           std::vector<std::uint8_t>(file.begin(), file.end()));
+    }
     return 0;
 }
