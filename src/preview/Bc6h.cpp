@@ -250,3 +250,12 @@ void DecodeBc6hBlock(const std::uint8_t* block, bool isSigned, std::uint8_t* out
         }
     }
 }
+
+void DecodeBc6hURun(const std::uint8_t* b, std::uint32_t n, std::uint8_t* out, std::size_t stride) {
+    for (std::uint32_t i = 0; i < n; ++i)
+        DecodeBc6hBlock(b + 16 * i, false, out + 64 * i, stride);
+}
+void DecodeBc6hSRun(const std::uint8_t* b, std::uint32_t n, std::uint8_t* out, std::size_t stride) {
+    for (std::uint32_t i = 0; i < n; ++i)
+        DecodeBc6hBlock(b + 16 * i, true, out + 64 * i, stride);
+}

@@ -25,12 +25,13 @@ constexpr Mode kModes[8] = {
 class Bits {
   public:
     explicit Bits(const std::uint8_t* block) { std::memcpy(&v_, block, 16); }
+    std::uint64_t Low() const { return static_cast<std::uint64_t>(v_); }
+    void Skip(unsigned n) { v_ >>= n; }
     std::uint32_t Take(unsigned n) {
         const std::uint32_t r = static_cast<std::uint32_t>(v_) & ((1u << n) - 1);
         v_ >>= n;
         return r;
     }
-    void Skip(unsigned n) { v_ >>= n; }
 
   private:
     u128 v_;
@@ -42,8 +43,10 @@ inline std::uint32_t Expand(std::uint32_t v, unsigned bits) {
     return v | v >> bits;
 }
 
-inline std::uint32_t Interpolate(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
-    return ((64 - w) * a + w * b + 32) >> 6;
+// All four lanes of two packed endpoints interpolated at weight w of 64;
+// each result in the low byte of its lane.
+inline std::uint64_t Interpolate(std::uint64_t a, std::uint64_t b, std::uint64_t w) {
+    return (((64 - w) * a + w * b + 0x0020002000200020ull) >> 6) & 0x00FF00FF00FF00FFull;
 }
 
 } // namespace
@@ -90,10 +93,13 @@ void DecodeBc7Block(const std::uint8_t* block, std::uint8_t* out, std::size_t st
         ++colourBits;
         if (alphaBits) ++alphaBits;
     }
+    // Each endpoint widened to 8 bits, its channels in 16-bit lanes (R low,
+    // A high) so that one multiply interpolates all four.
+    std::uint64_t packed[6];
     for (unsigned e = 0; e < ends; ++e) {
-        for (unsigned c = 0; c < 3; ++c)
-            ep[e][c] = Expand(ep[e][c], colourBits);
-        ep[e][3] = alphaBits ? Expand(ep[e][3], alphaBits) : 255;
+        const std::uint64_t alpha = alphaBits ? Expand(ep[e][3], alphaBits) : 255;
+        packed[e] = Expand(ep[e][0], colourBits) | std::uint64_t{Expand(ep[e][1], colourBits)} << 16 |
+                    std::uint64_t{Expand(ep[e][2], colourBits)} << 32 | alpha << 48;
     }
 
     // Which subset each texel is in, and the anchors whose index lacks its top bit.
@@ -108,48 +114,48 @@ void DecodeBc7Block(const std::uint8_t* block, std::uint8_t* out, std::size_t st
         anchor2 = bptc::kAnchor3Third[partition];
     }
 
-    std::uint8_t index[16], index2[16];
-    {
-        // Primary indices, then secondary; the anchors lack their top bit.
-        for (unsigned i = 0; i < 16; ++i) {
-            const unsigned n = (i == 0 || i == anchor1 || i == anchor2) ? m.indexBits - 1u : m.indexBits;
-            index[i] = static_cast<std::uint8_t>(bits.Take(n));
-        }
-        if (m.index2Bits)
-            for (unsigned i = 0; i < 16; ++i)
-                index2[i] = static_cast<std::uint8_t>(bits.Take(i == 0 ? m.index2Bits - 1u : m.index2Bits));
-    }
+    // The primary indices (at most 63 bits), then the secondary ones (at most 47).
+    const unsigned primaryBits = 16 * m.indexBits - m.subsets;
+    std::uint64_t primary = bits.Low() & ((std::uint64_t{1} << primaryBits) - 1);
+    bits.Skip(primaryBits);
+    std::uint64_t secondary = bits.Low();
 
     const std::uint8_t* w1 = bptc::Weights(m.indexBits);
     const std::uint8_t* w2 = bptc::Weights(m.index2Bits ? m.index2Bits : m.indexBits);
+    const std::uint64_t mask1 = (1u << m.indexBits) - 1, mask2 = (1u << m.index2Bits) - 1;
     for (unsigned y = 0; y < 4; ++y, out += stride) {
+        std::uint32_t row[4];
         for (unsigned x = 0; x < 4; ++x) {
             const unsigned i = 4 * y + x;
             const unsigned s = (subsetOf >> (2 * i)) & 3;
-            const std::uint32_t* a = ep[2 * s];
-            const std::uint32_t* b = ep[2 * s + 1];
-            std::uint32_t cw, aw;
+            const std::uint64_t a = packed[2 * s], b = packed[2 * s + 1];
+            const bool anchor = i == 0 || i == anchor1 || i == anchor2;
+            const unsigned index = static_cast<unsigned>(primary & (anchor ? mask1 >> 1 : mask1));
+            primary >>= anchor ? m.indexBits - 1 : m.indexBits;
+            std::uint64_t v;
             if (!m.index2Bits) {
-                cw = aw = w1[index[i]];
-            } else if (selection) {
-                cw = w2[index2[i]];
-                aw = w1[index[i]];
+                v = Interpolate(a, b, w1[index]);
             } else {
-                cw = w1[index[i]];
-                aw = w2[index2[i]];
+                const unsigned index2 = static_cast<unsigned>(secondary & (i == 0 ? mask2 >> 1 : mask2));
+                secondary >>= i == 0 ? m.index2Bits - 1 : m.index2Bits;
+                const unsigned cw = selection ? w2[index2] : w1[index];
+                const unsigned aw = selection ? w1[index] : w2[index2];
+                v = (Interpolate(a, b, cw) & 0x0000FFFFFFFFFFFFull) |
+                    (Interpolate(a, b, aw) & 0xFFFF000000000000ull);
             }
-            std::uint8_t px[4] = {
-                static_cast<std::uint8_t>(Interpolate(a[0], b[0], cw)),
-                static_cast<std::uint8_t>(Interpolate(a[1], b[1], cw)),
-                static_cast<std::uint8_t>(Interpolate(a[2], b[2], cw)),
-                static_cast<std::uint8_t>(Interpolate(a[3], b[3], aw)),
-            };
-            if (rotation) {
-                const std::uint8_t t = px[3];
-                px[3] = px[rotation - 1];
-                px[rotation - 1] = t;
+            v = (v | v >> 8) & 0x0000FFFF0000FFFFull;
+            std::uint32_t px = static_cast<std::uint32_t>(v | v >> 16);
+            if (rotation) { // swap alpha with red, green or blue
+                const unsigned shift = 8 * (rotation - 1);
+                const std::uint32_t c = (px >> shift) & 0xFF, alpha = px >> 24;
+                px = (px & ~(0xFFu << shift) & 0x00FFFFFFu) | alpha << shift | c << 24;
             }
-            std::memcpy(out + 4 * x, px, 4);
+            row[x] = px;
         }
+        std::memcpy(out, row, 16);
     }
+}
+
+void DecodeBc7Run(const std::uint8_t* b, std::uint32_t n, std::uint8_t* out, std::size_t stride) {
+    DecodeRun<DecodeBc7Block, 16, 4>(b, n, out, stride);
 }

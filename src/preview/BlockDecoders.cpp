@@ -38,19 +38,36 @@ std::uint32_t Midpoint(std::uint32_t a, std::uint32_t b, std::uint32_t max) {
     return static_cast<std::uint32_t>((fa + (fb - fa) * 0.5f) * 255.0f + 0.5f);
 }
 
+// 5- and 6-bit channel values as 0..255, and the colour one third of the
+// way from a to b, indexed [a][b].
+struct ColourTables {
+    std::uint8_t expand5[32], expand6[64];
+    std::uint8_t third5[32][32], third6[64][64];
+    ColourTables() {
+        for (std::uint32_t a = 0; a < 64; ++a) {
+            if (a < 32) expand5[a] = static_cast<std::uint8_t>(Round255(a, 31));
+            expand6[a] = static_cast<std::uint8_t>(Round255(a, 63));
+            for (std::uint32_t b = 0; b < 64; ++b) {
+                if (a < 32 && b < 32) third5[a][b] = static_cast<std::uint8_t>(Round255(2 * a + b, 93));
+                third6[a][b] = static_cast<std::uint8_t>(Round255(2 * a + b, 189));
+            }
+        }
+    }
+};
+const ColourTables kColour;
+
 // The four colours of a BC1-style colour block; alpha in the top byte is 255
 // except for the transparent fourth colour of BC1's three-colour mode.
 void ColourPalette(const std::uint8_t* block, bool threeColourAllowed, std::uint32_t palette[4]) {
     const std::uint32_t c0 = block[0] | block[1] << 8, c1 = block[2] | block[3] << 8;
     const std::uint32_t r0 = c0 >> 11, g0 = (c0 >> 5) & 63, b0 = c0 & 31;
     const std::uint32_t r1 = c1 >> 11, g1 = (c1 >> 5) & 63, b1 = c1 & 31;
-    palette[0] = Rgba(Round255(r0, 31), Round255(g0, 63), Round255(b0, 31), 255);
-    palette[1] = Rgba(Round255(r1, 31), Round255(g1, 63), Round255(b1, 31), 255);
+    const ColourTables& k = kColour;
+    palette[0] = Rgba(k.expand5[r0], k.expand6[g0], k.expand5[b0], 255);
+    palette[1] = Rgba(k.expand5[r1], k.expand6[g1], k.expand5[b1], 255);
     if (c0 > c1 || !threeColourAllowed) {
-        palette[2] = Rgba(Round255(2 * r0 + r1, 93), Round255(2 * g0 + g1, 189),
-                          Round255(2 * b0 + b1, 93), 255);
-        palette[3] = Rgba(Round255(r0 + 2 * r1, 93), Round255(g0 + 2 * g1, 189),
-                          Round255(b0 + 2 * b1, 93), 255);
+        palette[2] = Rgba(k.third5[r0][r1], k.third6[g0][g1], k.third5[b0][b1], 255);
+        palette[3] = Rgba(k.third5[r1][r0], k.third6[g1][g0], k.third5[b1][b0], 255);
     } else {
         palette[2] = Rgba(Midpoint(r0, r1, 31), Midpoint(g0, g1, 63), Midpoint(b0, b1, 31), 255);
         palette[3] = 0;
@@ -138,19 +155,30 @@ void DecodeBc1Block(const std::uint8_t* block, std::uint8_t* out, std::size_t st
 void DecodeBc2Block(const std::uint8_t* block, std::uint8_t* out, std::size_t stride) {
     std::uint32_t palette[4];
     ColourPalette(block + 8, false, palette);
-    WriteColours(palette, Load32(block + 12), out, stride);
+    std::uint32_t indices = Load32(block + 12);
     std::uint64_t alpha;
     std::memcpy(&alpha, block, 8);
-    for (int y = 0; y < 4; ++y, out += stride)
-        for (int x = 0; x < 4; ++x, alpha >>= 4)
-            out[4 * x + 3] = static_cast<std::uint8_t>((alpha & 15) * 17);
+    for (int y = 0; y < 4; ++y, out += stride) {
+        std::uint32_t row[4];
+        for (int x = 0; x < 4; ++x, indices >>= 2, alpha >>= 4)
+            row[x] = (palette[indices & 3] & 0x00FFFFFF) | std::uint32_t((alpha & 15) * 17) << 24;
+        std::memcpy(out, row, 16);
+    }
 }
 
 void DecodeBc3Block(const std::uint8_t* block, std::uint8_t* out, std::size_t stride) {
     std::uint32_t palette[4];
     ColourPalette(block + 8, false, palette);
-    WriteColours(palette, Load32(block + 12), out, stride);
-    WriteChannel(block, out, stride, 3);
+    std::uint8_t a[8];
+    ChannelPalette(block, a);
+    std::uint32_t indices = Load32(block + 12);
+    std::uint64_t alpha = Load48(block + 2);
+    for (int y = 0; y < 4; ++y, out += stride) {
+        std::uint32_t row[4];
+        for (int x = 0; x < 4; ++x, indices >>= 2, alpha >>= 3)
+            row[x] = (palette[indices & 3] & 0x00FFFFFF) | std::uint32_t(a[alpha & 7]) << 24;
+        std::memcpy(out, row, 16);
+    }
 }
 
 void DecodeBc4UBlock(const std::uint8_t* block, std::uint8_t* out, std::size_t stride) {
@@ -194,23 +222,44 @@ void DecodeBc5SBlock(const std::uint8_t* block, std::uint8_t* out, std::size_t s
     WriteSignedChannel(block + 8, out, stride, 1);
 }
 
+void DecodeBc1Run(const std::uint8_t* b, std::uint32_t n, std::uint8_t* out, std::size_t stride) {
+    DecodeRun<DecodeBc1Block, 8, 4>(b, n, out, stride);
+}
+void DecodeBc2Run(const std::uint8_t* b, std::uint32_t n, std::uint8_t* out, std::size_t stride) {
+    DecodeRun<DecodeBc2Block, 16, 4>(b, n, out, stride);
+}
+void DecodeBc3Run(const std::uint8_t* b, std::uint32_t n, std::uint8_t* out, std::size_t stride) {
+    DecodeRun<DecodeBc3Block, 16, 4>(b, n, out, stride);
+}
+void DecodeBc4URun(const std::uint8_t* b, std::uint32_t n, std::uint8_t* out, std::size_t stride) {
+    DecodeRun<DecodeBc4UBlock, 8, 4>(b, n, out, stride);
+}
+void DecodeBc5URun(const std::uint8_t* b, std::uint32_t n, std::uint8_t* out, std::size_t stride) {
+    DecodeRun<DecodeBc5UBlock, 16, 4>(b, n, out, stride);
+}
+void DecodeBc4SRun(const std::uint8_t* b, std::uint32_t n, std::uint8_t* out, std::size_t stride) {
+    DecodeRun<DecodeBc4SBlock, 8, 16>(b, n, out, stride);
+}
+void DecodeBc5SRun(const std::uint8_t* b, std::uint32_t n, std::uint8_t* out, std::size_t stride) {
+    DecodeRun<DecodeBc5SBlock, 16, 16>(b, n, out, stride);
+}
+
 float HalfToFloat(std::uint16_t h) {
-    const std::uint32_t sign = std::uint32_t(h & 0x8000) << 16;
-    std::uint32_t exponent = (h >> 10) & 31, mantissa = h & 0x3FF, bits;
-    if (exponent == 31) {
-        bits = sign | 0x7F800000 | mantissa << 13;
-    } else if (exponent != 0) {
-        bits = sign | (exponent + 112) << 23 | mantissa << 13;
-    } else if (mantissa == 0) {
-        bits = sign;
-    } else { // subnormal: normalise
-        exponent = 113;
-        while (!(mantissa & 0x400)) {
-            mantissa <<= 1;
-            --exponent;
-        }
-        bits = sign | exponent << 23 | (mantissa & 0x3FF) << 13;
+    // The exponent and mantissa moved into place and rebiased; infinities
+    // and NaNs get the top exponent; subnormal halves come out 2^-14 too
+    // large, which one exact subtraction takes away. The sign goes on last.
+    std::uint32_t bits = std::uint32_t(h & 0x7FFF) << 13;
+    const std::uint32_t exponent = bits & 0x0F800000;
+    bits += (127 - 15) << 23;
+    if (exponent == 0x0F800000) bits += (128 - 16) << 23;
+    if (exponent == 0) {
+        bits += 1 << 23;
+        float f;
+        std::memcpy(&f, &bits, 4);
+        f -= 6.103515625e-05f; // 2^-14
+        std::memcpy(&bits, &f, 4);
     }
+    bits |= std::uint32_t(h & 0x8000) << 16;
     float f;
     std::memcpy(&f, &bits, 4);
     return f;

@@ -19,22 +19,23 @@ void DecodeBc6hS(const std::uint8_t* b, std::uint8_t* out, std::size_t stride) {
 }
 
 struct BlockCodec {
-    BlockDecoder decode = nullptr;
+    BlockDecoder decode = nullptr; // one block
+    BlockRun run = nullptr;        // blocks side by side
     std::uint32_t bytes = 0;
 };
 
 BlockCodec BlockCodecOf(TexelCodec c) {
     switch (c) {
-    case TexelCodec::Bc1: return {DecodeBc1Block, 8};
-    case TexelCodec::Bc2: return {DecodeBc2Block, 16};
-    case TexelCodec::Bc3: return {DecodeBc3Block, 16};
-    case TexelCodec::Bc4U: return {DecodeBc4UBlock, 8};
-    case TexelCodec::Bc4S: return {DecodeBc4SBlock, 8};
-    case TexelCodec::Bc5U: return {DecodeBc5UBlock, 16};
-    case TexelCodec::Bc5S: return {DecodeBc5SBlock, 16};
-    case TexelCodec::Bc6hU: return {DecodeBc6hU, 16};
-    case TexelCodec::Bc6hS: return {DecodeBc6hS, 16};
-    case TexelCodec::Bc7: return {DecodeBc7Block, 16};
+    case TexelCodec::Bc1: return {DecodeBc1Block, DecodeBc1Run, 8};
+    case TexelCodec::Bc2: return {DecodeBc2Block, DecodeBc2Run, 16};
+    case TexelCodec::Bc3: return {DecodeBc3Block, DecodeBc3Run, 16};
+    case TexelCodec::Bc4U: return {DecodeBc4UBlock, DecodeBc4URun, 8};
+    case TexelCodec::Bc4S: return {DecodeBc4SBlock, DecodeBc4SRun, 8};
+    case TexelCodec::Bc5U: return {DecodeBc5UBlock, DecodeBc5URun, 16};
+    case TexelCodec::Bc5S: return {DecodeBc5SBlock, DecodeBc5SRun, 16};
+    case TexelCodec::Bc6hU: return {DecodeBc6hU, DecodeBc6hURun, 16};
+    case TexelCodec::Bc6hS: return {DecodeBc6hS, DecodeBc6hSRun, 16};
+    case TexelCodec::Bc7: return {DecodeBc7Block, DecodeBc7Run, 16};
     default: return {};
     }
 }
@@ -179,22 +180,33 @@ std::string DecodeSurfaceRect(const DdsTexture& t, std::uint32_t mip,
     if (const BlockCodec codec = BlockCodecOf(t.codec); codec.decode) {
         const std::size_t blocksAcross = (width + 3) / 4;
         alignas(16) std::uint8_t scratch[4 * 4 * 16];
+        // A block that lies partly outside the rectangle, through scratch.
+        auto decodePart = [&](const std::uint8_t* rowBlocks, std::uint32_t bx, std::uint32_t top,
+                              std::uint32_t bottom) {
+            const std::uint32_t by = top / 4;
+            const std::uint32_t left = std::max(bx * 4, x), right = std::min(bx * 4 + 4, x + w);
+            codec.decode(rowBlocks + bx * codec.bytes, scratch, 4 * pixel);
+            for (std::uint32_t row = top; row < bottom; ++row)
+                std::memcpy(out + (row - y) * stride + (left - x) * pixel,
+                            scratch + (row - by * 4) * 4 * pixel + (left - bx * 4) * pixel,
+                            (right - left) * pixel);
+        };
         for (std::uint32_t by = y / 4; by <= (y + h - 1) / 4; ++by) {
             const std::uint32_t top = std::max(by * 4, y), bottom = std::min(by * 4 + 4, y + h);
-            for (std::uint32_t bx = x / 4; bx <= (x + w - 1) / 4; ++bx) {
-                const std::uint8_t* block = surface.data() + (by * blocksAcross + bx) * codec.bytes;
-                const std::uint32_t left = std::max(bx * 4, x), right = std::min(bx * 4 + 4, x + w);
-                std::uint8_t* dest = out + (top - y) * stride + (left - x) * pixel;
-                if (top == by * 4 && bottom == by * 4 + 4 && left == bx * 4 && right == bx * 4 + 4) {
-                    codec.decode(block, dest, stride);
-                    continue;
-                }
-                codec.decode(block, scratch, 4 * pixel);
-                for (std::uint32_t row = top; row < bottom; ++row)
-                    std::memcpy(out + (row - y) * stride + (left - x) * pixel,
-                                scratch + (row - by * 4) * 4 * pixel + (left - bx * 4) * pixel,
-                                (right - left) * pixel);
+            const std::uint8_t* rowBlocks = surface.data() + by * blocksAcross * codec.bytes;
+            std::uint32_t bx = x / 4;
+            const std::uint32_t lastBx = (x + w - 1) / 4;
+            // The blocks of a whole row of blocks that lie wholly inside, in one run.
+            const std::uint32_t first = (x + 3) / 4, end = (x + w) / 4;
+            if (top == by * 4 && bottom == by * 4 + 4 && first < end) {
+                if (bx < first) decodePart(rowBlocks, bx, top, bottom);
+                codec.run(rowBlocks + first * codec.bytes, end - first,
+                          out + (top - y) * stride + (first * 4 - x) * pixel, stride);
+                if (end <= lastBx) decodePart(rowBlocks, end, top, bottom);
+                continue;
             }
+            for (; bx <= lastBx; ++bx)
+                decodePart(rowBlocks, bx, top, bottom);
         }
         return {};
     }
