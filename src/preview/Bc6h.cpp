@@ -175,6 +175,23 @@ inline std::uint16_t FinishUnquantize(int v, bool isSigned) {
     return static_cast<std::uint16_t>((v * 31) >> 5);
 }
 
+// Every interpolated value's half float, finished and widened: unsigned
+// values index 0..65535 directly, signed ones from -32768 up.
+struct FinishTables {
+    float unsignedValue[65536], signedValue[65536];
+    FinishTables() {
+        for (int v = 0; v < 65536; ++v) {
+            unsignedValue[v] = HalfToFloat(FinishUnquantize(v, false));
+            signedValue[v] = HalfToFloat(FinishUnquantize(v - 32768, true));
+        }
+    }
+};
+
+const FinishTables& Finished() {
+    static const FinishTables* tables = new FinishTables(); // built on first use, kept
+    return *tables;
+}
+
 void WriteFlat(std::uint8_t* out, std::size_t stride, float r, float g, float b) {
     const float px[4] = {r, g, b, 1.0f};
     for (int y = 0; y < 4; ++y, out += stride)
@@ -233,21 +250,22 @@ void DecodeBc6hBlock(const std::uint8_t* block, bool isSigned, std::uint8_t* out
     const std::uint8_t* weights = bptc::Weights(indexBits);
     const std::uint32_t subsetOf = l.twoSubsets ? bptc::kPartition2[partition] : 0;
     const unsigned anchor = l.twoSubsets ? bptc::kAnchor2[partition] : 16;
+    const float* finish = isSigned ? Finished().signedValue + 32768 : Finished().unsignedValue;
+    std::uint64_t indices = static_cast<std::uint64_t>(v);
+    const std::uint64_t mask = (1u << indexBits) - 1;
     for (unsigned y = 0; y < 4; ++y, out += stride) {
+        float row[16];
         for (unsigned x = 0; x < 4; ++x) {
             const unsigned i = 4 * y + x;
-            const unsigned n = (i == 0 || i == anchor) ? indexBits - 1 : indexBits;
-            const int w = weights[static_cast<unsigned>(v) & ((1u << n) - 1)];
-            v >>= n;
+            const bool isAnchor = i == 0 || i == anchor;
+            const int w = weights[indices & (isAnchor ? mask >> 1 : mask)];
+            indices >>= isAnchor ? indexBits - 1 : indexBits;
             const int* a = e + 6 * ((subsetOf >> (2 * i)) & 3);
-            float px[4];
-            for (unsigned c = 0; c < 3; ++c) {
-                const int value = ((64 - w) * a[c] + w * a[3 + c] + 32) >> 6;
-                px[c] = HalfToFloat(FinishUnquantize(value, isSigned));
-            }
-            px[3] = 1.0f;
-            std::memcpy(out + 16 * x, px, 16);
+            for (unsigned c = 0; c < 3; ++c)
+                row[4 * x + c] = finish[((64 - w) * a[c] + w * a[3 + c] + 32) >> 6];
+            row[4 * x + 3] = 1.0f;
         }
+        std::memcpy(out, row, 64);
     }
 }
 
