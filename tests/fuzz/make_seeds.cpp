@@ -2,11 +2,13 @@
 // knows, small enough for the fuzzer to mutate quickly.
 #include <cstdio>
 #include <fstream>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "Ba2Writer.h"
 #include "BsaWriter.h"
+#include "Dds.h"
 
 using testbsa::File;
 using testbsa::Folder;
@@ -141,5 +143,21 @@ int main(int argc, char** argv) {
     WritePreviewSeed(dir + "/preview_fuz.bin", 3, Fuze(Riff(true)));
     WritePreviewSeed(dir + "/preview_text.bin", 4, "\xEF\xBB\xBF[General]\r\nsName=Caf\xC3\xA9\r\n");
     WritePreviewSeed(dir + "/preview_utf16.bin", 4, std::string("\xFF\xFEh\0i\0", 6));
+
+    // DDS textures for fuzz_dds, in dds/: 8 × 8 with two mips in every
+    // format the decoders know (legacy headers where the format has one),
+    // and a cube map.
+    const std::string dds = dir + "/dds";
+    std::filesystem::create_directories(dds);
+    for (std::uint8_t format : {71, 74, 77, 80, 81, 83, 84, 95, 96, 98, 99, 28, 87, 88, 85, 86, 115, 61, 49,
+                                65, 56, 24, 10, 2}) {
+        TextureInfo info{8, 8, 2, format, format == 99};
+        std::uint8_t header[kDdsMaxHeaderSize];
+        std::string file(reinterpret_cast<const char*>(header), BuildDdsHeader(info, header));
+        for (int i = 0; i < (format == 99 ? 6 * 80 : 1280); ++i)
+            file += static_cast<char>(i * 73 + format);
+        testbsa::WriteFile(dds + "/f" + std::to_string(format) + ".dds",
+                           std::vector<std::uint8_t>(file.begin(), file.end()));
+    }
     return 0;
 }
