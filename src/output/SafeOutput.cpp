@@ -89,6 +89,31 @@ void TempName(char (&name)[40]) {
                   static_cast<unsigned long long>(rng() & 0xFFFFFFFFFFFFull));
 }
 
+// Gives the complete unnamed file Fd a new hidden name in Dir, made known
+// before the name exists so that an interrupt removes it; the name's slot
+// in Slot. -1 with errno set when no name could be given.
+int LinkHidden(int Fd, int Dir, char (&Name)[40], int& Slot) {
+    int err = EINTR;
+    g_creating.fetch_add(1);
+    if (!g_closing.load()) {
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            TempName(Name);
+            Slot = Register(Dir, Name);
+            if (LinkUnnamed(Fd, Dir, Name) == 0) {
+                err = 0;
+                break;
+            }
+            err = errno;
+            Unregister(Slot);
+            Slot = -1;
+            if (err != EEXIST) break;
+        }
+    }
+    g_creating.fetch_sub(1);
+    errno = err;
+    return err == 0 ? 0 : -1;
+}
+
 } // namespace
 
 // ---- TDestination -------------------------------------------------------------
@@ -280,20 +305,14 @@ bool TPendingFile::Commit(std::string_view Leaf, const TFileId& Protect, std::st
             err = -1;
         } else if (err == EEXIST) {
             // Replacing a file: name the content beside it, then move it over
-            // the old one in one step.
+            // the old one in one step. Until the move, an interrupt removes
+            // the hidden name as it does a named temporary file's.
             err = 0;
-            char temp[40];
-            for (int attempt = 0;; ++attempt) {
-                TempName(temp);
-                if (LinkUnnamed(fd_, dir_, temp) == 0) break;
-                if (errno != EEXIST || attempt == 15) {
-                    err = errno;
-                    break;
-                }
-            }
-            if (err == 0 && ::renameat(dir_, temp, dir_, leaf.c_str()) != 0) {
+            if (LinkHidden(fd_, dir_, temp_, slot_) != 0) {
                 err = errno;
-                ::unlinkat(dir_, temp, 0);
+                temp_[0] = 0;
+            } else if (::renameat(dir_, temp_, dir_, leaf.c_str()) != 0) {
+                err = errno;
             }
         }
     }

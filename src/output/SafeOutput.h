@@ -59,7 +59,8 @@ class TDestination {
 
 // A file being written into a folder, unseen until Commit names it. Where
 // the file system cannot create unnamed files it lives under a hidden
-// temporary name, which RemovePendingFiles can clear.
+// temporary name, and a file that replaces another gets one for the moment
+// before it moves over the old one; RemovePendingFiles clears both.
 class TPendingFile {
   public:
     TPendingFile() = default;

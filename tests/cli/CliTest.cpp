@@ -291,6 +291,58 @@ TEST_F(Cli, InterruptedExtractionLeavesOnlyCompleteFiles) {
     }
 }
 
+// Interrupted while replacing the files of an earlier run, extraction
+// leaves each file old or new, never partial, and no hidden name behind:
+// the one a replaced file's content gets just before it moves over the old
+// file included. The signals come at moments spread over a whole run; every
+// run after the first replaces files too.
+TEST_F(Cli, InterruptedReplacementLeavesNoHiddenFiles) {
+    constexpr int kFolders = 8, kPerFolder = 300;
+    std::vector<testbsa::Folder> folders;
+    auto oldContent = [](int i) { return "old " + std::to_string(i); };
+    auto newContent = [](int i) { return std::string(3000, static_cast<char>('a' + i % 26)) + std::to_string(i); };
+    const std::string out = dir / "out";
+    for (int f = 0; f < kFolders; ++f) {
+        folders.push_back({"d" + std::to_string(f), {}});
+        fs::create_directories(out + "/d" + std::to_string(f));
+        for (int i = f * kPerFolder; i < (f + 1) * kPerFolder; ++i) {
+            folders.back().files.push_back(File("f" + std::to_string(i), newContent(i), false));
+            std::ofstream(out + "/d" + std::to_string(f) + "/f" + std::to_string(i)) << oldContent(i);
+        }
+    }
+    testbsa::WriteArchive(dir / "many.bsa", folders);
+    // How long a whole run takes here, to spread the signals over it.
+    fs::copy(out, dir / "first", fs::copy_options::recursive);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(cli("extract --jobs 4 " + q(dir / "many.bsa") + " " + q(dir / "first")).status, 0);
+    const auto run = std::chrono::steady_clock::now() - start;
+
+    constexpr int kRuns = 30;
+    for (int n = 0; n < kRuns; ++n) {
+        const int signal = n % 2 ? SIGTERM : SIGINT;
+        const bool named = n % 4 == 3;
+        SCOPED_TRACE("run " + std::to_string(n) + (named ? " named" : " unnamed"));
+        const pid_t pid = Start({"extract", "--jobs", "4", dir / "many.bsa", out},
+                                named ? std::vector<std::string>{"PELKRAN_NO_TMPFILE=1"} : std::vector<std::string>{});
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(run * (n % 15 + 1) / 16);
+        ::kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        std::size_t files = 0;
+        for (const auto& e : fs::recursive_directory_iterator(out)) {
+            if (e.is_directory()) continue;
+            const std::string name = e.path().filename();
+            ASSERT_EQ(name[0], 'f') << e.path();
+            const int i = std::stoi(name.substr(1));
+            const std::string content = ReadFile(e.path());
+            EXPECT_TRUE(content == oldContent(i) || content == newContent(i)) << e.path();
+            ++files;
+        }
+        EXPECT_EQ(files, std::size_t{kFolders * kPerFolder});
+    }
+}
+
 // Out of memory while loading is a message and exit status 2, not an abort.
 TEST_F(Cli, OutOfMemoryIsReported) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
