@@ -6,21 +6,7 @@
 namespace cli {
 
 void Error(const std::string& msg) {
-    std::fprintf(stderr, "pelkran-cli: %s\n", msg.c_str());
-}
-
-void AppendPrintable(std::string& out, std::string_view name) {
-    static const char kHex[] = "0123456789abcdef";
-    for (char c : name) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == 0x7F) {
-            out += "\\x";
-            out += kHex[b >> 4];
-            out += kHex[b & 15];
-        } else {
-            out += c;
-        }
-    }
+    std::fprintf(stderr, "pelkran-cli: %s\n", Printable(msg).c_str());
 }
 
 void TStdout::Number(std::int64_t v) {

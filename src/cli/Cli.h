@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Text.h"
+
 namespace cli {
 
 enum Exit { kOk = 0, kSomeFailed = 1, kUnusable = 2 };
@@ -26,15 +28,13 @@ struct TCommand {
     int (*Run)(const std::vector<std::string>& Args);
 };
 
-// "pelkran-cli: <msg>" on standard error.
+// "pelkran-cli: <msg>" on standard error, any control character in it
+// spelled out as \xHH (names from archives and folders end up in messages).
 void Error(const std::string& msg);
 
 // Prints the usage text on standard error; returns kUnusable.
 int Usage();
 
-// Appends a name with its control characters spelled out, so that every
-// entry stays on one line and nothing reaches the terminal raw.
-void AppendPrintable(std::string& out, std::string_view name);
 
 // Standard output, written in large pieces.
 class TStdout {

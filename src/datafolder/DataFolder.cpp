@@ -242,7 +242,7 @@ std::string TDataFolder::Open(const std::string& DataDir, const TDataFolderOptio
         if (s.sources[i].Error.empty()) {
             s.sources[i].Archive = s.archives[i].get();
         } else {
-            s.order.Notes.push_back({TNoteLevel::Warning, s.sources[i].FileName +
+            s.order.Notes.push_back({TNoteLevel::Warning, Printable(s.sources[i].FileName) +
                                                               " could not be read, it "
                                                               "provides nothing: " +
                                                               s.sources[i].Error});

@@ -79,7 +79,7 @@ std::string HashName(std::uint32_t hash, std::string_view ext) {
 } // namespace
 
 std::string TBSA::damagedBa2() const {
-    return "File \"" + FileName + "\" is damaged or is not a BA2 archive";
+    return "File " + Quoted(FileName) + " is damaged or is not a BA2 archive";
 }
 
 std::string TBSA::loadBa2(const TBSALoadFileEvent& OnFileLoad) {
@@ -112,8 +112,7 @@ std::string TBSA::loadBa2(const TBSALoadFileEvent& OnFileLoad) {
         headerSize = 36;
         break;
     default:
-        return "Unsupported BA2 version " + std::to_string(dir->version) + " in \"" + FileName +
-               "\"";
+        return "Unsupported BA2 version " + std::to_string(dir->version) + " in " + Quoted(FileName);
     }
     if (fileSize_ < headerSize) return damagedBa2();
     if (dir->version == 3) {

@@ -234,6 +234,37 @@ TEST_F(Cli, ListShowsControlCharactersAndUnreadableSizes) {
     EXPECT_NE(r.err.find("1 sizes could not be read"), std::string::npos) << r.err;
 }
 
+// Names from an archive or from the command line that hold escape
+// sequences reach standard error spelled out, whatever the message.
+TEST_F(Cli, ControlCharactersInNamesNeverReachTheTerminal) {
+    const std::string title = "\x1b]0;owned\x07", clear = "\x1b[2J";
+    testbsa::WriteArchive(dir / "esc.bsa",
+                          {{"f" + title, {{"good", "fine"}, {"broken" + clear, "", {}, std::string("\x78\x9cxx"), 4u}}},
+                           {"g\x7f\\..", {{"x", "x"}}}},
+                          {.archiveFlags = 0x7});
+    std::ofstream(dir / ("afile" + clear)) << "x";
+    struct Case {
+        std::string args;
+        std::vector<std::string> shown; // what stands in for the raw bytes
+    };
+    const std::vector<Case> cases = {
+        {"extract " + q(dir / "esc.bsa") + " " + q(dir / "out"),
+         {"f\\x1b]0;owned\\x07\\broken\\x1b[2J: ", "Unsafe path \"g\\x7f\\..\\x\""}},
+        {"extract " + q(dir / "esc.bsa") + " " + q(dir / "out") + " " + q("no" + clear), {"no folder \"no\\x1b[2J\""}},
+        {"list " + q(dir / ("afile" + clear)), {"afile\\x1b[2J\" is not a BSA or BA2 archive"}},
+        {"list " + q(dir / ("missing" + title)), {"missing\\x1b]0;owned\\x07\" not exists"}},
+        {"extract " + q(dir / "esc.bsa") + " " + q(dir / ("afile" + clear)), {"afile\\x1b[2J\" as the destination"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const CliRun r = cli(c.args);
+        EXPECT_NE(r.status, 0);
+        EXPECT_FALSE(HasRawControl(r.err)) << r.err;
+        for (const std::string& shown : c.shown)
+            EXPECT_NE(r.err.find(shown), std::string::npos) << r.err;
+    }
+}
+
 // Starts pelkran-cli with extra environment variables, its output dropped.
 pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>& env) {
     const pid_t pid = ::fork();

@@ -124,4 +124,23 @@ TEST_F(DataCli, ExitStatuses) {
     EXPECT_NE(cli("--help").out.find("pelkran-cli data DATA_DIR [--game GAME]"), std::string::npos);
 }
 
+// Names from the Data folder and its ini files that hold
+// escape sequences reach standard error spelled out.
+TEST_F(DataCli, ControlCharactersInNamesNeverReachTheTerminal) {
+    const std::string clear = "\x1b[2J", title = "\x1b]0;owned\x07";
+    Put(data + "/Broken" + clear + ".bsa", "BSA");
+    Put(dir / "MyGames/SkyrimCustom.ini",
+        "[Archive]\nsResourceArchiveList=Base.bsa,Broken" + clear + ".bsa,Gone" + title + ".bsa\n");
+    CliRun r = cli("data " + q(data) + folders());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(HasRawControl(r.err)) << r.err;
+    for (const std::string shown : {"Broken\\x1b[2J.bsa could not be read", "Gone\\x1b]0;owned\\x07.bsa"})
+        EXPECT_NE(r.err.find(shown), std::string::npos) << r.err;
+
+    r = cli("data " + q(dir / ("nothing" + title)));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_FALSE(HasRawControl(r.err)) << r.err;
+    EXPECT_NE(r.err.find("nothing\\x1b]0;owned\\x07\" is not a Data folder"), std::string::npos) << r.err;
+}
+
 } // namespace
