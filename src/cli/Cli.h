@@ -36,6 +36,12 @@ void Error(const std::string& msg);
 int Usage();
 
 
+// Writes to standard output, remembering why when it fails.
+void WriteOut(std::string_view text);
+// Flushes standard output; false after saying "write error" with the reason
+// when any write to it failed (a full disk, a closed pipe...).
+bool FinishOutput();
+
 // Standard output, written in large pieces.
 class TStdout {
   public:
@@ -60,7 +66,6 @@ class TStdout {
   private:
     void flush();
     std::string out_;
-    bool ok_ = true;
 };
 
 } // namespace cli

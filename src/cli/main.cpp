@@ -20,12 +20,17 @@ namespace {
 
 const TCommand* const kCommands[] = {&kListCommand, &kExtractCommand, &kDataCommand};
 
+const char* const kOptions =
+    "Options may come before or after the operands; '--' ends the options.\n"
+    "An option that takes a value may be given once.\n";
+
 const char* const kExitStatus =
     "Exit status: 0 all went well, 1 some files failed (data: an archive could\n"
     "not be read or a content not hashed), 2 the archive could not be loaded,\n"
-    "DATA_DIR is not a Data folder (it holds no plugin and no archive), or the\n"
-    "arguments or DEST are wrong, 130 or 143 interrupted by SIGINT or SIGTERM\n"
-    "(files already written stay, no partial file is left).\n";
+    "DATA_DIR is not a Data folder (it holds no plugin and no archive), the\n"
+    "arguments are wrong, DEST cannot be made or written to, or standard\n"
+    "output could not be written ('write error'), 130 or 143 interrupted by\n"
+    "SIGINT or SIGTERM (files already written stay, no partial file is left).\n";
 
 std::string UsageText() {
     std::string text = "Usage:\n";
@@ -34,7 +39,7 @@ std::string UsageText() {
     text += "  pelkran-cli --help\n\n";
     for (const TCommand* c : kCommands)
         text += c->Help;
-    return text + "\n" + kExitStatus;
+    return text + "\n" + kOptions + "\n" + kExitStatus;
 }
 
 // Ctrl-C or a termination request: remove what is being written (named
@@ -55,7 +60,7 @@ void CatchInterrupts() {
 int Run(const std::vector<std::string>& args) {
     if (args.empty()) return Usage();
     if (args[0] == "--help" || args[0] == "-h") {
-        std::fputs(UsageText().c_str(), stdout);
+        WriteOut(UsageText());
         return kOk;
     }
     for (const TCommand* c : kCommands)
@@ -77,7 +82,8 @@ int main(int argc, char** argv) {
     cli::CatchInterrupts();
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
-        return cli::Run(args);
+        const int status = cli::Run(args);
+        return cli::FinishOutput() ? status : cli::kUnusable;
     } catch (const std::bad_alloc&) {
         cli::Error("Out of memory"); // while loading, Load says so itself
         return cli::kUnusable;

@@ -12,6 +12,7 @@
 #include "Ba2Writer.h"
 #include "BsaWriter.h"
 #include "FileText.h"
+#include "ReadOnlyMount.h"
 #include "TempDir.h"
 
 namespace fs = std::filesystem;
@@ -232,6 +233,97 @@ TEST_F(Cli, ListShowsControlCharactersAndUnreadableSizes) {
     EXPECT_EQ(r.out, "c\\x01\\a\\x0ab\\x7f\t2\t2\tstored\n"
                      "c\\x01\\lost\t?\t" + lostSize + "\tcompressed\n");
     EXPECT_NE(r.err.find("1 sizes could not be read"), std::string::npos) << r.err;
+}
+
+// Options may follow the operands, "--" ends them, and a wrong option says
+// what is wrong with it.
+TEST_F(Cli, OptionsAnywhereAndDoubleDashEndsThem) {
+    const std::string a = q(dir / "a.bsa");
+    struct Case {
+        std::string args;
+        int status;
+        std::string err;
+        std::string written; // a file the run writes, below dir
+    };
+    const std::vector<Case> cases = {
+        {"extract " + a + " " + q(dir / "o1") + " --jobs 4", 0, "", "o1/meshes/m.nif"},
+        {"extract " + a + " --jobs=2 " + q(dir / "o2") + " meshes", 0, "", "o2/meshes/m.nif"},
+        {"extract --jobs 2 --jobs 3 " + a + " " + q(dir / "o3"), 2, "--jobs is given more than once", ""},
+        {"extract " + a + " " + q(dir / "o4") + " --jobs", 2, "--jobs needs a value", ""},
+        {"extract " + a + " " + q(dir / "o5") + " --frob", 2, "unknown option --frob", ""},
+        {"extract " + a + " " + q(dir / "o6") + " --jobs 0", 2, "--jobs takes a number from 1 to 256", ""},
+        {"list " + a + " --jobs 2", 2, "unknown option --jobs", ""},
+        {"list --jobs=2 " + a, 2, "unknown option --jobs=2", ""},
+        {"list " + a + " " + a, 2, "wrong arguments", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        CliRun r = cli(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status) {
+            EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "pelkran-cli: " + c.err);
+        } else {
+            EXPECT_EQ(r.err, "");
+        }
+        if (!c.written.empty()) {
+            EXPECT_TRUE(fs::exists(dir / c.written)) << c.written;
+        }
+    }
+
+    // After "--", a name starting with '-' is an operand.
+    fs::copy_file(dir / "a.bsa", dir / "-odd.bsa");
+    auto inDir = [&](const std::string& args) {
+        const std::string cmd = "cd " + q(dir.path()) + " && " + PELKRAN_CLI + " " + args + " >stdout 2>stderr";
+        const int rc = std::system(cmd.c_str());
+        return CliRun{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, ReadFile(dir / "stdout"), ReadFile(dir / "stderr")};
+    };
+    CliRun r = inDir("list -odd.bsa");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("unknown option -odd.bsa"), std::string::npos) << r.err;
+    r = inDir("list -- -odd.bsa");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, cli("list " + a).out);
+    r = inDir("extract -- -odd.bsa --jobs meshes");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "--jobs/meshes/m.nif"), "mesh");
+}
+
+// Output that cannot be written is an error with a message, for every
+// command that writes to standard output.
+TEST_F(Cli, WriteErrorsAreReported) {
+    for (const std::string& args : {"list " + q(dir / "a.bsa"), std::string("--help")}) {
+        SCOPED_TRACE(args);
+        const std::string cmd = std::string(PELKRAN_CLI) + " " + args + " >/dev/full 2>" + q(dir / "stderr");
+        const int rc = std::system(cmd.c_str());
+        EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 2);
+        EXPECT_EQ(ReadFile(dir / "stderr"), "pelkran-cli: write error: No space left on device\n");
+    }
+}
+
+// An existing DEST that takes no file is refused before anything is read
+// from the archive, as one that cannot be made is.
+TEST_F(Cli, UnwritableDestinationIsUnusable) {
+    ReadOnlyMount ro(dir / "ro");
+    if (!ro.available) GTEST_SKIP() << "no user namespace to mount a read-only file system in";
+    struct Case {
+        std::string dest;
+        std::string err;
+    };
+    for (const Case& c : {Case{dir / "ro", "cannot use \"" + (dir / "ro") + "\" as the destination directory: Read-only file system"},
+                          Case{dir / "ro/new", "cannot use \"" + (dir / "ro/new") + "\" as the destination directory: Read-only file system"}}) {
+        SCOPED_TRACE(c.dest);
+        const int status = ro.Shell(std::string(PELKRAN_CLI) + " extract " + q(dir / "a.bsa") + " " + q(c.dest) +
+                                    " 2>" + q(dir / "stderr"));
+        EXPECT_EQ(status, 2);
+        EXPECT_EQ(ReadFile(dir / "stderr"), "pelkran-cli: " + c.err + "\n");
+    }
+    if (::getuid() != 0) {
+        fs::create_directory(dir / "locked");
+        fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+        const CliRun r = cli("extract " + q(dir / "a.bsa") + " " + q(dir / "locked"));
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
+    }
 }
 
 // Names from an archive or from the command line that hold escape
