@@ -14,11 +14,12 @@
 
 namespace cli {
 
-extern const TCommand kListCommand, kExtractCommand, kDataCommand;
+extern const TCommand kListCommand, kExtractCommand, kInfoCommand, kDataCommand, kTextureCommand;
 
 namespace {
 
-const TCommand* const kCommands[] = {&kListCommand, &kExtractCommand, &kDataCommand};
+const TCommand* const kCommands[] = {&kListCommand, &kExtractCommand, &kInfoCommand,
+                                     &kDataCommand, &kTextureCommand};
 
 const char* const kOptions =
     "Options may come before or after the operands; '--' ends the options.\n"
@@ -26,11 +27,13 @@ const char* const kOptions =
 
 const char* const kExitStatus =
     "Exit status: 0 all went well, 1 some files failed (data: an archive could\n"
-    "not be read or a content not hashed), 2 the archive could not be loaded,\n"
-    "DATA_DIR is not a Data folder (it holds no plugin and no archive), the\n"
-    "arguments are wrong, DEST cannot be made or written to, or standard\n"
-    "output could not be written ('write error'), 130 or 143 interrupted by\n"
-    "SIGINT or SIGTERM (files already written stay, no partial file is left).\n";
+    "not be read or a content not hashed; texture: ENTRY is not a texture or\n"
+    "does not decode), 2 the archive could not be loaded, DATA_DIR is not a\n"
+    "Data folder (it holds no plugin and no archive), ENTRY is not in the\n"
+    "archive, the arguments are wrong, DEST cannot be made or written to, or\n"
+    "standard output could not be written ('write error'), 130 or 143\n"
+    "interrupted by SIGINT or SIGTERM (files already written stay, no partial\n"
+    "file is left).\n";
 
 std::string UsageText() {
     std::string text = "Usage:\n";

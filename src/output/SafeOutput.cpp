@@ -409,7 +409,7 @@ bool ClearFolder(int Dir, dev_t Device, const std::string& Shown, std::set<std::
         if (name == "." || name == ".." || Kept.count(name)) continue;
         // Built for a message only: the path grows with the depth.
         const auto keep = [&](auto why) {
-            Left.Add(Shown + "/" + name, why);
+            Left.Add(JoinPath(Shown, name), why);
             Kept.insert(name);
         };
         struct stat st {};
@@ -466,7 +466,7 @@ bool RemoveFolderTree(int ParentFd, const std::string& Name, std::string& Error)
         if (read && !inner.empty()) {
             // Opened without following a link: a folder that became a
             // link since the pass is left alone.
-            const std::string innerShown = shown + "/" + inner;
+            const std::string innerShown = JoinPath(shown, inner);
             TFolderHandle next(::openat(current.get(), inner.c_str(), kFolderFlags));
             const bool opened = next.valid() && ::fstat(next.get(), &st) == 0;
             if (!opened || st.st_dev != device) {
