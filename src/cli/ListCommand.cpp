@@ -1,6 +1,7 @@
 // pelkran-cli list: one line per file of an archive.
 #include "Bsa.h"
 #include "Cli.h"
+#include "Options.h"
 
 namespace cli {
 namespace {
@@ -42,11 +43,13 @@ int List(const std::string& path) {
 }
 
 int Run(const std::vector<std::string>& args) {
-    if (args.size() != 1) {
+    TParsedArgs parsed;
+    if (!ParseOptions(args, {}, parsed)) return Usage();
+    if (parsed.Operands.size() != 1) {
         Error("wrong arguments");
         return Usage();
     }
-    return List(args[0]);
+    return List(parsed.Operands[0]);
 }
 
 } // namespace

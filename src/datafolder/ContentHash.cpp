@@ -160,8 +160,11 @@ bool THashCache::Save(std::string& Error) {
     // The folder, owner-only when it is made.
     const std::size_t slash = path_.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path_.substr(0, slash);
+    int madeError = 0; // why the folder could not be made, if it could not
     for (std::size_t at = 1; at <= folder.size(); ++at)
-        if (at == folder.size() || folder[at] == '/') ::mkdir(folder.substr(0, at).c_str(), 0700);
+        if ((at == folder.size() || folder[at] == '/') &&
+            ::mkdir(folder.substr(0, at).c_str(), 0700) != 0 && errno != EEXIST && !madeError)
+            madeError = errno;
 
     std::string out(kFirstLine);
     char hex[40];
@@ -193,7 +196,8 @@ bool THashCache::Save(std::string& Error) {
     std::string temp = path_ + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) {
-        Error = WithReason("Can't write the hash cache " + Quoted(path_), errno);
+        Error = WithReason("Can't write the hash cache " + Quoted(path_),
+                           errno == ENOENT && madeError ? madeError : errno);
         return false;
     }
     TFileStream stream(TFileStream::Borrowed{fd});

@@ -185,7 +185,7 @@ class TDataFolder::ArchiveLoading {
                 s_.sources[i].Archive = s_.archives[i].get();
                 continue;
             }
-            s_.order.Notes.push_back({TNoteLevel::Warning, s_.sources[i].FileName +
+            s_.order.Notes.push_back({TNoteLevel::Warning, Printable(s_.sources[i].FileName) +
                                                                " could not be read, it "
                                                                "provides nothing: " +
                                                                s_.sources[i].Error});

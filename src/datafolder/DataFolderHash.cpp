@@ -241,8 +241,8 @@ THashOutcome TDataFolder::State::HashPaths(const std::vector<std::uint32_t>& wan
             if (!ok) {
                 pe.failed = true;
                 std::lock_guard<std::mutex> guard(lock);
-                out.Errors.push_back(sources[p.Source].FileName + ": " +
-                                     std::string(paths[pe.path].Path) + ": " + error);
+                out.Errors.push_back(Printable(sources[p.Source].FileName) + ": " +
+                                     Printable(paths[pe.path].Path) + ": " + error);
             }
             if (pe.left.fetch_sub(1) == 1) settle(pe);
             if (ok) ++hashed;

@@ -69,7 +69,7 @@ std::string SomeNames(const std::vector<std::string>& names) {
     constexpr std::size_t kShown = 5;
     std::string s;
     for (std::size_t i = 0; i < names.size() && i < kShown; ++i)
-        s += (i ? ", " : "") + names[i];
+        s += (i ? ", " : "") + Printable(names[i]);
     if (names.size() > kShown) s += ", ...";
     return s;
 }

@@ -45,7 +45,7 @@ std::string HashName(std::uint32_t hash, std::string_view ext) {
 } // namespace
 
 std::string TBSA::damagedBa2() const {
-    return "File \"" + FileName + "\" is damaged or is not a BA2 archive";
+    return "File " + Quoted(FileName) + " is damaged or is not a BA2 archive";
 }
 
 // What the header of a BA2 archive tells.
@@ -118,8 +118,7 @@ std::string TBSA::readBa2Header(Ba2Directory& dir, Ba2Layout& layout) {
         layout.headerSize = 36;
         break;
     default:
-        return "Unsupported BA2 version " + std::to_string(dir.version) + " in \"" + FileName +
-               "\"";
+        return "Unsupported BA2 version " + std::to_string(dir.version) + " in " + Quoted(FileName);
     }
     if (fileSize_ < layout.headerSize) return damagedBa2();
     if (dir.version == 3) {

@@ -103,11 +103,11 @@ std::string TBSA::getFileName(bool Full) const {
 }
 
 std::string TBSA::damaged() const {
-    return "File \"" + FileName + "\" is damaged or is not a BSA archive";
+    return "File " + Quoted(FileName) + " is damaged or is not a BSA archive";
 }
 
 std::string TBSA::notAnArchive() const {
-    return "File \"" + FileName + "\" is not a BSA or BA2 archive";
+    return "File " + Quoted(FileName) + " is not a BSA or BA2 archive";
 }
 
 std::string TBSA::Load(const std::string& FullFileName, const TBSALoadFileEvent& OnFileLoad,
@@ -117,22 +117,22 @@ std::string TBSA::Load(const std::string& FullFileName, const TBSALoadFileEvent&
     try {
         return loadFile(OnFileLoad);
     } catch (const std::bad_alloc&) {
-        return "Out of memory while reading \"" + FileName + "\"";
+        return "Out of memory while reading " + Quoted(FileName);
     }
 }
 
 std::string TBSA::loadFile(const TBSALoadFileEvent& OnFileLoad) {
     struct stat st {};
     if (::stat(FileName.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
-        return "File \"" + FileName + "\" not exists";
+        return "File " + Quoted(FileName) + " not exists";
     fs = std::make_unique<TFileStream>(FileName, TFileOpenMode::foRead);
     if (!fs->Valid()) {
         const int err = fs->OpenError();
-        if (err == TFileStream::kNotRegular) return "File \"" + FileName + "\" is not a regular file";
-        if (err == EWOULDBLOCK) return "File \"" + FileName + "\" is in use by another program";
-        return WithReason("Error while opening \"" + FileName + "\" file", err);
+        if (err == TFileStream::kNotRegular) return "File " + Quoted(FileName) + " is not a regular file";
+        if (err == EWOULDBLOCK) return "File " + Quoted(FileName) + " is in use by another program";
+        return WithReason("Error while opening " + Quoted(FileName) + " file", err);
     }
-    if (::fstat(fs->Handle(), &st) != 0) return WithReason("Error while opening \"" + FileName + "\" file", errno);
+    if (::fstat(fs->Handle(), &st) != 0) return WithReason("Error while opening " + Quoted(FileName) + " file", errno);
     fileSize_ = static_cast<std::uint64_t>(st.st_size);
     fileId_ = {st.st_dev, st.st_ino, true};
     // The format is decided here, by the first four bytes, and nowhere else.
@@ -189,8 +189,7 @@ std::string TBSA::readBsaHeader(BsaLayout& layout) {
     hr.u32(Header.totalFilesNameLength);
     hr.u32(Header.fileFlags);
     if (Header.version < 103 || Header.version > 105)
-        return "Unsupported BSA version " + std::to_string(Header.version) + " in \"" + FileName +
-               "\"";
+        return "Unsupported BSA version " + std::to_string(Header.version) + " in " + Quoted(FileName);
 
     compressedDefault = (Header.archiveFlags & kArchiveCompressed) != 0;
     embeddedNames_ = Header.version != 103 && (Header.archiveFlags & kArchiveEmbeddedNames) != 0;

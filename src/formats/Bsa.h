@@ -304,5 +304,8 @@ bool IsSafeArchivePath(std::string_view Path);
 // The archive path with its separators turned into the platform's.
 std::string ToNativePath(std::string_view ArchivePath);
 // The private folder that ExtractToTempFile writes into, created on first use
-// and made anew if it has gone. Empty when it cannot be created.
+// and made anew if it has gone. Empty when it cannot be created, and then
+// PrivateTempFolderError says where and why ("Can't create a temporary
+// folder in "/tmp": ...").
 std::string PrivateTempFolder();
+std::string PrivateTempFolderError();

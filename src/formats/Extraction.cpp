@@ -217,7 +217,7 @@ void TBSAFile::ExtractToTempFile(TBSAExtractResult& Result) const {
     }
     std::string folder = PrivateTempFolder();
     if (folder.empty()) {
-        Result.ErrorMsg = "Can't create file " + Quoted(Name);
+        Result.ErrorMsg = "Can't create file " + Quoted(Name) + ": " + PrivateTempFolderError();
         return;
     }
     ExtractTo(JoinPath(folder, Name), Result);
@@ -660,6 +660,11 @@ std::string ToNativePath(std::string_view ArchivePath) {
     return p;
 }
 
+namespace {
+// Why the calling thread's last PrivateTempFolder found no folder.
+thread_local std::string g_tempFolderError;
+} // namespace
+
 std::string PrivateTempFolder() {
     std::string base;
     if (const char* temp = std::getenv("TEMP"); temp && *temp) {
@@ -682,7 +687,13 @@ std::string PrivateTempFolder() {
         folder.clear();
     if (folder.empty()) {
         std::string pattern = base + "/pelkran-XXXXXX";
-        if (::mkdtemp(pattern.data())) folder = pattern; // created owner-only
+        if (::mkdtemp(pattern.data()))
+            folder = pattern; // created owner-only
+        else
+            g_tempFolderError =
+                WithReason("Can't create a temporary folder in " + Quoted(base), errno);
     }
     return folder;
 }
+
+std::string PrivateTempFolderError() { return g_tempFolderError; }

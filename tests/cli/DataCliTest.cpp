@@ -6,6 +6,7 @@
 
 #include "DataWriter.h"
 #include "FileText.h"
+#include "ReadOnlyMount.h"
 #include "TempDir.h"
 
 using testdata::Ba2;
@@ -137,6 +138,57 @@ TEST_F(DataCli, ExitStatuses) {
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     }
     EXPECT_NE(cli("--help").out.find("pelkran-cli data DATA_DIR [--game GAME]"), std::string::npos);
+}
+
+// Options may come after DATA_DIR and "--" ends them; a value option given
+// twice, or output that cannot be written, is an error with a message.
+TEST_F(DataCli, OptionsAnywhereAndWriteErrors) {
+    CliRun r = cli("data --conflicts" + folders() + " -- " + q(data) + " --sources");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("pelkran-cli: wrong arguments"), std::string::npos) << r.err;
+    r = cli("data --game=sse " + q(data) + folders() + " --sources");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "1\tarchive\tBase.bsa\tSkyrim.ini sResourceArchiveList #1");
+    r = cli("data " + q(data) + " --game sse --game fo4");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "pelkran-cli: --game is given more than once");
+
+    const std::string full = "HOME=" + q(dir.path()) + " " + PELKRAN_CLI + " data " + q(data) + folders() +
+                             " >/dev/full 2>" + q(dir / "stderr");
+    const int rc = std::system(full.c_str());
+    EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 2);
+    EXPECT_EQ(ReadFile(dir / "stderr"), "pelkran-cli: write error: No space left on device\n");
+}
+
+// A hash cache that cannot be written says why: here its folder is on a
+// read-only file system.
+TEST_F(DataCli, ReadOnlyCacheFolderGivesTheReason) {
+    ReadOnlyMount ro(dir / "ro");
+    if (!ro.available) GTEST_SKIP() << "no user namespace to mount a read-only file system in";
+    const int status = ro.Shell("XDG_CACHE_HOME=" + q(dir / "ro/cache") + " " + PELKRAN_CLI + " data --hash " +
+                                q(data) + folders() + " >/dev/null 2>" + q(dir / "stderr"));
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(ReadFile(dir / "stderr"), "pelkran-cli: Can't write the hash cache \"" + (dir / "ro/cache") +
+                                            "/pelkran/content-hashes\": Read-only file system\n");
+}
+
+// Names from the Data folder and its ini files that hold
+// escape sequences reach standard error spelled out.
+TEST_F(DataCli, ControlCharactersInNamesNeverReachTheTerminal) {
+    const std::string clear = "\x1b[2J", title = "\x1b]0;owned\x07";
+    Put(data + "/Broken" + clear + ".bsa", "BSA");
+    Put(dir / "MyGames/SkyrimCustom.ini",
+        "[Archive]\nsResourceArchiveList=Base.bsa,Broken" + clear + ".bsa,Gone" + title + ".bsa\n");
+    CliRun r = cli("data " + q(data) + folders());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(HasRawControl(r.err)) << r.err;
+    for (const std::string shown : {"Broken\\x1b[2J.bsa could not be read", "Gone\\x1b]0;owned\\x07.bsa"})
+        EXPECT_NE(r.err.find(shown), std::string::npos) << r.err;
+
+    r = cli("data " + q(dir / ("nothing" + title)));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_FALSE(HasRawControl(r.err)) << r.err;
+    EXPECT_NE(r.err.find("nothing\\x1b]0;owned\\x07\" is not a Data folder"), std::string::npos) << r.err;
 }
 
 } // namespace
