@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "DataWriter.h"
@@ -24,10 +25,12 @@ class DataCli : public ::testing::Test {
     TempDir dir;
     const std::string data = dir / "Game/Data";
 
-    CliRun cli(const std::string& args) {
+    // env: more variables for the run ("NAME='value' ...").
+    CliRun cli(const std::string& args, const std::string& env = "") {
         // The hash cache goes into the fixture, through XDG_CACHE_HOME.
         std::string cmd = "XDG_CACHE_HOME='" + (dir / "cache") + "' HOME='" + dir.path() + "' " +
-                          std::string(PELKRAN_CLI) + " " + args + " >" + (dir / "stdout") + " 2>" +
+                          env + " " + std::string(PELKRAN_CLI) + " " + args + " >" +
+                          (dir / "stdout") + " 2>" +
                           (dir / "stderr");
         int rc = std::system(cmd.c_str());
         return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, ReadFile(dir / "stdout"),
@@ -94,6 +97,20 @@ TEST_F(DataCli, NotesGoToStandardError) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("warning: No Plugins.txt found"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("meshes\\a.nif\tMod - Textures.bsa\t"), std::string::npos) << r.out;
+}
+
+TEST_F(DataCli, FifoIniInTheWinePrefixIsANoteNotAHang) {
+    // timeout turns a hang into a failure.
+    const std::string folder = dir / "prefix/drive_c/users/me/Documents/My Games/Skyrim Special Edition";
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(::mkfifo((folder + "/Skyrim.ini").c_str(), 0600), 0);
+    const CliRun r = cli("data " + q(data) + " --appdata " + q(dir / "AppData"),
+                         "WINEPREFIX=" + q(dir / "prefix") + " timeout 60");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Can't read \"" + folder + "/Skyrim.ini\": not a regular file"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("meshes\\a.nif\t"), std::string::npos) << r.out;
 }
 
 TEST_F(DataCli, ExitStatuses) {
