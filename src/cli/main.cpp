@@ -352,6 +352,8 @@ int Data(const DataArgs& args) {
             });
         for (const std::string& e : hashed.Errors)
             Error(e);
+        for (const std::string& note : hashed.Notes)
+            Error("warning: " + note);
         failed |= !hashed.Errors.empty();
     }
     if (args.conflicts) {

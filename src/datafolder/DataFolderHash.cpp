@@ -316,6 +316,7 @@ THashOutcome TDataFolder::State::HashPaths(const std::vector<std::uint32_t>& wan
     if (cache) {
         std::string error;
         if (!cache->Save(error)) out.Errors.push_back(error);
+        out.Notes = cache->TakeNotes();
     }
     return out;
 }

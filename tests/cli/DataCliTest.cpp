@@ -80,7 +80,7 @@ TEST_F(DataCli, OneLinePerPathWithWinnerSizeStatusAndProviders) {
               "meshes\\a.nif\tMod - Textures.bsa\t6\tdifferent\tMod - Textures.bsa;Base.bsa\n"
               "meshes\\b.nif\tloose\t7\tdifferent\tloose;Base.bsa\n"
               "meshes\\same.nif\tMod - Textures.bsa\t4\tidentical\tMod - Textures.bsa;Base.bsa\n");
-    EXPECT_TRUE(std::filesystem::exists(dir / "cache/pelkran/content-hashes"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "cache/pelkran/content-hashes.sqlite"));
 
     // The hashes are kept: the next run knows without --hash.
     r = cli("data --conflicts " + q(data) + folders());

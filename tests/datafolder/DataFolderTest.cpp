@@ -588,7 +588,6 @@ TEST_F(DataFolder, CachedHashesSettleTheNextLookWithoutReading) {
         EXPECT_EQ(StatusOf(d, "s\\y"), TPathStatus::Identical);
     }
     THashCache cache(cacheFile);
-    cache.Load();
     EXPECT_EQ(cache.Size(), 4u);
 }
 
