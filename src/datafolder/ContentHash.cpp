@@ -147,6 +147,13 @@ int OpenDatabase(const std::string& path, std::unique_ptr<THashCache::Db>& out, 
     if (!d->Integer("PRAGMA application_id", id, rc) || !d->Integer("PRAGMA user_version", layout, rc) ||
         !d->Integer("SELECT count(*) FROM sqlite_master", tables, rc))
         return fail(rc);
+    if ((id != 0 || layout != 0 || tables != 0) && (id != kApplicationId || layout != kLayout)) {
+        why = "not a hash cache of this program";
+        return SQLITE_NOTADB;
+    }
+    if ((rc = d->Exec("PRAGMA journal_mode=WAL")) != SQLITE_OK ||
+        (rc = d->Exec("PRAGMA synchronous=NORMAL")) != SQLITE_OK)
+        return fail(rc);
     if (id == 0 && layout == 0 && tables == 0) {
         // A new file (or an empty database): given its table. Two processes
         // doing this at once both end with the same table.
@@ -163,13 +170,7 @@ int OpenDatabase(const std::string& path, std::unique_ptr<THashCache::Db>& out, 
             return code;
         }
         made = true;
-    } else if (id != kApplicationId || layout != kLayout) {
-        why = "not a hash cache of this program";
-        return SQLITE_NOTADB;
     }
-    if ((rc = d->Exec("PRAGMA journal_mode=WAL")) != SQLITE_OK ||
-        (rc = d->Exec("PRAGMA synchronous=NORMAL")) != SQLITE_OK)
-        return fail(rc);
     rc = sqlite3_prepare_v3(d->db,
                             "SELECT high, low FROM hashes WHERE file=?1 AND size=?2 AND "
                             "modified=?3 AND entry=?4",
@@ -195,8 +196,8 @@ int MakeFolders(const std::string& path) {
         if (at == folder.size() || folder[at] == '/')
             if (::mkdir(folder.substr(0, at).c_str(), 0700) != 0 && errno != EEXIST) err = errno;
     struct stat st {};
-    if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
-    return err ? err : errno ? errno : ENOTDIR;
+    if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    return err ? err : errno;
 }
 
 // Removes the flat file of hashes an older Pelkran kept beside the

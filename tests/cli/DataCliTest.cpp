@@ -209,6 +209,20 @@ TEST_F(DataCli, HashingLargeEntriesHoldsLittleMemory) {
 #endif
 }
 
+TEST_F(DataCli, DamagedHashCacheIsSetAsideWithAWarning) {
+    const std::string cache = dir / "cache/pelkran/content-hashes.sqlite";
+    Put(cache, std::string(5000, '\x5a'));
+    CliRun r = cli("data --conflicts --hash " + q(data) + folders());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: The hash cache \"" + cache + "\" was damaged ("), std::string::npos)
+        << r.err;
+    EXPECT_TRUE(std::filesystem::exists(cache + ".damaged"));
+    // The new one keeps this run's hashes.
+    r = cli("data --conflicts " + q(data) + folders());
+    EXPECT_EQ(r.err.find("hash cache"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("\tidentical\t"), std::string::npos) << r.out;
+}
+
 TEST_F(DataCli, ExitStatuses) {
     Put(dir / "plain/readme.txt", "x");
     Put(data + "/Broken.bsa", "BSA");

@@ -2,9 +2,11 @@
 // knows, small enough for the fuzzer to mutate quickly.
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
 
 #include "Ba2Writer.h"
 #include "BsaWriter.h"
+#include "ContentHash.h"
 
 using testbsa::File;
 using testbsa::Folder;
@@ -61,5 +63,23 @@ int main(int argc, char** argv) {
     testba2::WriteArchive(dir + "/ba2_nameless.ba2", general, {.version = 1, .nameTable = false});
     testba2::WriteArchive(dir + "/ba2_console.ba2", general, {.version = 1, .type = "GNMF"});
     testba2::WriteArchive(dir + "/ba2_unsafe.ba2", {testba2::File("..\\up\\f", {"x"}), testba2::File("/abs", {"y"})});
+    // A hash cache database with a few hashes.
+    {
+        // Keyed by an archive as it is, or saving would prune them.
+        const std::string archive = dir + "/v104_compressed.bsa";
+        struct stat st {};
+        ::stat(archive.c_str(), &st);
+        const THashKey key{archive, static_cast<std::uint64_t>(st.st_size),
+                           static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                           ""};
+        THashCache cache(dir + "/hashes.sqlite");
+        for (int i = 0; i < 20; ++i) {
+            THashKey k = key;
+            k.Entry = "a\\b\\" + std::to_string(i);
+            cache.Put(k, {static_cast<std::uint64_t>(i), 7});
+        }
+        std::string error;
+        cache.Save(error);
+    }
     return 0;
 }
