@@ -143,10 +143,16 @@ int OpenDatabase(const std::string& path, std::unique_ptr<THashCache::Db>& out, 
     if (rc != SQLITE_OK) return fail(rc);
     sqlite3_extended_result_codes(d->db, 0);
     sqlite3_busy_timeout(d->db, kBusyMs);
+    // What it is, read at one moment: another process may be making it.
     std::int64_t id = 0, layout = 0, tables = 0;
+    if ((rc = d->Exec("BEGIN")) != SQLITE_OK) return fail(rc);
     if (!d->Integer("PRAGMA application_id", id, rc) || !d->Integer("PRAGMA user_version", layout, rc) ||
-        !d->Integer("SELECT count(*) FROM sqlite_master", tables, rc))
-        return fail(rc);
+        !d->Integer("SELECT count(*) FROM sqlite_master", tables, rc)) {
+        const int code = fail(rc);
+        d->Exec("ROLLBACK");
+        return code;
+    }
+    d->Exec("COMMIT");
     if ((id != 0 || layout != 0 || tables != 0) && (id != kApplicationId || layout != kLayout)) {
         why = "not a hash cache of this program";
         return SQLITE_NOTADB;

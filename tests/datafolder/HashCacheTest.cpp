@@ -80,7 +80,10 @@ TEST(HashCache, TwoProcessesWritingAtOnceBothKeepTheirResults) {
             for (int i = 0; i < kEach; ++i)
                 cache.Put(Key(file, i), HashOf(i + c));
             std::string error;
-            ::_exit(cache.Save(error) && cache.TakeNotes().empty() ? 0 : 1);
+            const bool saved = cache.Save(error);
+            const std::vector<std::string> notes = cache.TakeNotes();
+            if (!saved || !notes.empty()) std::fprintf(stderr, "child %d: %s\n%s", c, error.c_str(), Joined(notes).c_str());
+            ::_exit(saved && notes.empty() ? 0 : 1);
         }
     }
     ::close(go[0]);
