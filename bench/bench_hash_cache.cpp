@@ -12,6 +12,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -119,6 +120,13 @@ int main(int argc, char** argv) {
         keys.push_back(Key(Archive(dir, l.archive), stats[static_cast<std::size_t>(l.archive)], l.entry));
     const long before = StatusKb("VmRSS");
 
+    auto cpu = [] {
+        rusage u {};
+        ::getrusage(RUSAGE_SELF, &u);
+        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+               double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
+    const double cpuBefore = cpu();
     const auto start = std::chrono::steady_clock::now();
     THashCache cache(db, kNoCap);
     cache.Open();
@@ -127,10 +135,10 @@ int main(int argc, char** argv) {
     TContentHash h;
     for (std::size_t k = 0; k < keys.size(); ++k)
         found += cache.Find(keys[k], h) && h.High == static_cast<std::uint64_t>(lookups[k].archive);
-    const double took = Seconds(start);
-    std::printf("%d conflicts (%zu lookups, %zu found) in %.3f s (open %.3f s, %.1f us a lookup); "
-                "RSS before %ld KB, peak %ld KB\n",
-                conflicts, keys.size(), found, took, opened, (took - opened) * 1e6 / double(keys.size()),
-                before, StatusKb("VmHWM"));
+    const double took = Seconds(start), cpuTook = cpu() - cpuBefore;
+    std::printf("%d conflicts (%zu lookups, %zu found) in %.3f s, %.3f s of CPU (open %.3f s, "
+                "%.1f us a lookup); RSS before the lookups %ld KB, peak %ld KB\n",
+                conflicts, keys.size(), found, took, cpuTook, opened,
+                (took - opened) * 1e6 / double(keys.size()), before, StatusKb("VmHWM"));
     return found == keys.size() ? 0 : 1;
 }

@@ -157,15 +157,19 @@ int OpenDatabase(const std::string& path, std::unique_ptr<THashCache::Db>& out, 
         why = "not a hash cache of this program";
         return SQLITE_NOTADB;
     }
-    if ((rc = d->Exec("PRAGMA journal_mode=WAL")) != SQLITE_OK ||
-        (rc = d->Exec("PRAGMA synchronous=NORMAL")) != SQLITE_OK)
+    const bool empty = id == 0 && layout == 0 && tables == 0;
+    // Pages freed are given back to the file system (settable only while
+    // the file is empty); a read keeps the upper levels of the table in
+    // memory (8 MB).
+    if ((empty && (rc = d->Exec("PRAGMA auto_vacuum=INCREMENTAL")) != SQLITE_OK) ||
+        (rc = d->Exec("PRAGMA journal_mode=WAL")) != SQLITE_OK ||
+        (rc = d->Exec("PRAGMA synchronous=NORMAL")) != SQLITE_OK ||
+        (rc = d->Exec("PRAGMA cache_size=-8192")) != SQLITE_OK)
         return fail(rc);
-    if (id == 0 && layout == 0 && tables == 0) {
+    if (empty) {
         // A new file (or an empty database): given its table. Two processes
         // doing this at once both end with the same table.
-        if ((rc = d->Exec("PRAGMA auto_vacuum=INCREMENTAL")) != SQLITE_OK ||
-            (rc = d->Exec("BEGIN IMMEDIATE")) != SQLITE_OK)
-            return fail(rc);
+        if ((rc = d->Exec("BEGIN IMMEDIATE")) != SQLITE_OK) return fail(rc);
         if ((rc = d->Exec(kSchema)) != SQLITE_OK ||
             (rc = d->Exec(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str())) !=
                 SQLITE_OK ||
