@@ -190,7 +190,8 @@ int OpenDatabase(const std::string& path, std::unique_ptr<THashCache::Db>& out, 
                                 "INSERT OR REPLACE INTO hashes(file, size, modified, entry, high, "
                                 "low, stored) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)",
                                 -1, SQLITE_PREPARE_PERSISTENT, &d->put, nullptr);
-    if (rc != SQLITE_OK) return fail(rc);
+    // Ours, but without its table as it should be: damaged too.
+    if (rc != SQLITE_OK) return fail(rc) == SQLITE_ERROR ? SQLITE_CORRUPT : rc;
     out = std::move(d);
     return SQLITE_OK;
 }

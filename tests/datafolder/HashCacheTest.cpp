@@ -127,6 +127,14 @@ TEST(HashCache, DamagedDatabaseIsSetAsideAndANewOneStarted) {
                           nullptr, nullptr);
              sqlite3_close(db);
          }},
+        {"its table gone",
+         [](const std::string& path) {
+             Fill(path, path + ".a.bsa", 10);
+             sqlite3* db = nullptr;
+             sqlite3_open(path.c_str(), &db);
+             sqlite3_exec(db, "DROP TABLE hashes", nullptr, nullptr, nullptr);
+             sqlite3_close(db);
+         }},
         {"cut short",
          [](const std::string& path) {
              Fill(path, path + ".a.bsa", 5000);
