@@ -54,6 +54,8 @@ bool HashUnknown(TDataFolder& data) {
         });
     for (const std::string& e : hashed.Errors)
         Error(e);
+    for (const std::string& note : hashed.Notes)
+        Error("warning: " + note);
     return hashed.Errors.empty();
 }
 
@@ -133,7 +135,8 @@ extern const TCommand kDataCommand = {
     "         (a higher rank wins): rank, 'archive' or 'loose', file name, and\n"
     "         why it loads. --conflicts prints only paths with more than one\n"
     "         provider; --hash hashes the contents of 'unknown' paths (hashes\n"
-    "         are kept in $XDG_CACHE_HOME/pelkran or ~/.cache/pelkran).\n"
+    "         are kept in content-hashes.sqlite in $XDG_CACHE_HOME/pelkran or\n"
+    "         ~/.cache/pelkran).\n"
     "         --game sse|skyrim|fo4|starfield|oblivion|fo3|fonv sets the rules\n"
     "         (default: told by the master file in DATA_DIR); --mygames names\n"
     "         the folder with the game's ini files, --appdata the one with\n"

@@ -249,9 +249,11 @@ std::string TDataFolder::Open(const std::string& DataDir, const TDataFolderOptio
         return error;
     }
     s.dataFd = TFolderHandle(::open(s.order.DataDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (Options.HashCacheFile != "-")
+    if (Options.HashCacheFile != "-") {
         s.cache = std::make_unique<THashCache>(
             Options.HashCacheFile.empty() ? DefaultHashCachePath() : Options.HashCacheFile);
+        s.cache->Open();
+    }
 
     // Archive directories on worker threads; the loose files on this one
     // meanwhile, which also reports progress.
@@ -289,6 +291,9 @@ std::string TDataFolder::Open(const std::string& DataDir, const TDataFolderOptio
     loading.Settle();
     walk.Note(s.order.Notes);
     Merge();
+    if (s.cache) // what opening it, or looking in it, found wrong
+        for (std::string& note : s.cache->TakeNotes())
+            s.order.Notes.push_back({TNoteLevel::Warning, std::move(note)});
     if (Progress) Progress(total, total, {});
     return {};
 }
@@ -495,7 +500,6 @@ void TDataFolder::State::SettleStatus(std::uint32_t i) {
         }
         st = differ ? TPathStatus::Different : TPathStatus::Unknown;
         if (!differ && known && cache) {
-            cache->Load();
             TContentHash h0, h;
             bool all = cache->Find(KeyOf(*first, path), h0), same = true;
             for (const TDataProvider* p = first + 1; all && p != first + path.ProviderCount; ++p) {
@@ -561,7 +565,7 @@ int TDataFolder::State::OpenLoose(std::uint32_t k, std::string& Error, std::uint
 
 std::string DefaultHashCachePath() {
     if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/')
-        return std::string(xdg) + "/pelkran/content-hashes";
+        return std::string(xdg) + "/pelkran/content-hashes.sqlite";
     const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : ".") + "/.cache/pelkran/content-hashes";
+    return std::string(home && *home ? home : ".") + "/.cache/pelkran/content-hashes.sqlite";
 }

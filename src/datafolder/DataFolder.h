@@ -153,6 +153,8 @@ struct THashOutcome {
     bool Stopped = false;
     // "Foo.bsa: textures\a.dds: <reason>" per content that could not be read.
     std::vector<std::string> Errors;
+    // What happened to the hash cache meanwhile (damaged and set aside).
+    std::vector<std::string> Notes;
 };
 
 struct TDataExtractResult {
@@ -248,6 +250,6 @@ class TDataFolder {
     bool notDataFolder_ = false;
 };
 
-// Where the content hashes are kept: $XDG_CACHE_HOME/pelkran/content-hashes,
-// or ~/.cache/pelkran/content-hashes.
+// Where the content hashes are kept: $XDG_CACHE_HOME/pelkran/content-hashes.sqlite,
+// or ~/.cache/pelkran/content-hashes.sqlite.
 std::string DefaultHashCachePath();

@@ -43,6 +43,8 @@ bool TDataFolder::State::HashBlock(const TDataProvider& p, const std::uint8_t* b
     }
     if (size < 4) return false;
     const std::uint32_t declared = ByteReader::le32(block);
+    // A large content is hashed as it is decompressed, by HashVersion.
+    if (declared > kWholeInMemory) return false;
     try {
         if (archive.lz4Frames())
             DecompressLz4Frame(block + 4, size - 4, declared, out);
@@ -60,8 +62,18 @@ bool TDataFolder::State::HashVersion(const TDataProvider& p, TBSAExtractResult& 
                                      std::vector<std::uint8_t>& piece, TContentHash& hash,
                                      std::string& error) const {
     if (p.Entry) {
+        // Hashed as it is decompressed, in pieces: the memory this takes
+        // does not grow with the content's size.
+        THasher hasher;
+        bool streamed = false;
+        scratch.ErrorMsg.clear();
         try {
-            p.Entry->Extract(scratch);
+            streamed = p.Entry->Stream(
+                [&hasher](const std::uint8_t* data, std::size_t n) {
+                    hasher.Add(data, n);
+                    return true;
+                },
+                scratch);
         } catch (const std::bad_alloc&) {
             error = "Out of memory";
             return false;
@@ -69,13 +81,11 @@ bool TDataFolder::State::HashVersion(const TDataProvider& p, TBSAExtractResult& 
             error = e.what();
             return false;
         }
-        if (!scratch.Success) {
+        if (!streamed) {
             error = scratch.ErrorMsg;
             return false;
         }
-        hash = HashBytes(scratch.Data.data(), scratch.Data.size());
-        // Very large contents are not kept around between entries.
-        if (scratch.Data.capacity() > kWholeInMemory * 8) TBSAExtractData().swap(scratch.Data);
+        hash = hasher.Finish();
         return true;
     }
     std::uint64_t size = 0;
@@ -306,6 +316,7 @@ THashOutcome TDataFolder::State::HashPaths(const std::vector<std::uint32_t>& wan
     if (cache) {
         std::string error;
         if (!cache->Save(error)) out.Errors.push_back(error);
+        out.Notes = cache->TakeNotes();
     }
     return out;
 }

@@ -49,7 +49,8 @@ struct TDataFolder::State {
                      std::vector<std::uint8_t>& piece, TContentHash& hash,
                      std::string& error) const;
     // Hashes a BSA entry's data block, read already; false when the block
-    // is anything but plain (HashVersion then reads it again and says why).
+    // is anything but plain, or its content large (HashVersion then streams
+    // it, and says what is wrong).
     bool HashBlock(const TDataProvider& p, const std::uint8_t* block,
                    std::vector<std::uint8_t>& out, TContentHash& hash) const;
     // Writes one version into the folder dirFd under leaf; display names

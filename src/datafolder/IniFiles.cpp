@@ -1,10 +1,6 @@
 #include "IniFiles.h"
 
-#include <cerrno>
-#include <cstdio>
-
-#include "EntryData.h"
-#include "SafeOutput.h"
+#include "PluginList.h"
 
 namespace {
 
@@ -39,28 +35,8 @@ std::vector<std::string> SplitList(std::string_view Text) {
 bool TIniFile::Load(const std::string& Path, std::string& Error) {
     path_ = Path;
     values_.clear();
-    std::FILE* f = std::fopen(Path.c_str(), "rb");
-    if (!f) {
-        Error = WithReason("Can't read " + Quoted(Path), errno);
-        return false;
-    }
     std::string text;
-    char buf[65536];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) {
-        if (text.size() + n > kMaxSize) {
-            std::fclose(f);
-            Error = "Can't read " + Quoted(Path) + ": larger than an ini file can be";
-            return false;
-        }
-        text.append(buf, n);
-    }
-    const bool failed = std::ferror(f);
-    const int err = errno;
-    std::fclose(f);
-    if (failed) {
-        Error = WithReason("Can't read " + Quoted(Path), err);
-        return false;
-    }
+    if (!ReadSmallFile(Path, text, Error, kMaxSize)) return false;
     Parse(text);
     return true;
 }

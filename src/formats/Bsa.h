@@ -14,6 +14,7 @@
 
 #include "Ba2.h"
 #include "FilesCore.h"
+#include "Inflate.h"
 #include "LargeAllocator.h"
 #include "NameEncoding.h"
 #include "SafeOutput.h"
@@ -125,13 +126,16 @@ class TBSAFile {
     // was written. Damaged data raises as Extract does.
     bool WriteInto(int DirFd, const std::string& FileName, TBSAExtractResult& Result,
                    TPendingFile& Pending) const;
+    // Passes the content to Sink in pieces, whatever its size with a fixed
+    // amount of memory (a few MB); true when all of it was passed. false
+    // when Sink refused a piece, or with the message in Result when the
+    // data cannot be read. Damaged data raises as Extract does.
+    bool Stream(const DecompressSink& Sink, TBSAExtractResult& Result) const;
 
   private:
     friend class TBSA;
     friend class TBSAFolder;
     const TBSA* archive() const;
-    bool WriteContent(TFileStream& Out, const std::string& FileName,
-                      TBSAExtractResult& Result) const;
     // Where the content lies (after an embedded name); false, with the
     // message in Result, when it cannot be read.
     bool Locate(TBSAExtractResult& Result, std::uint64_t& Pos, std::uint64_t& Size) const;
@@ -143,8 +147,7 @@ class TBSAFile {
     // The same for entries of BA2 archives, whose data lies in chunks.
     const Ba2Entry& ba2Entry() const;
     void ExtractBa2(TBSAExtractResult& Result) const;
-    bool WriteBa2Content(TFileStream& Out, const std::string& FileName,
-                         TBSAExtractResult& Result) const;
+    bool StreamBa2(const DecompressSink& write, TBSAExtractResult& Result) const;
     TBSAFolder* folder_ = nullptr;
 };
 

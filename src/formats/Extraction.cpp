@@ -117,7 +117,7 @@ bool TBSAFile::WriteInto(int DirFd, const std::string& FileName, TBSAExtractResu
     if (!Pending.Create(DirFd, FileName, Result.ErrorMsg)) return false;
     try {
         TFileStream out(TFileStream::Borrowed{Pending.Handle()});
-        if (!WriteContent(out, FileName, Result)) {
+        if (!Stream(FileSink(out, FileName, Result.ErrorMsg), Result)) {
             Pending.Discard();
             return false;
         }
@@ -128,10 +128,8 @@ bool TBSAFile::WriteInto(int DirFd, const std::string& FileName, TBSAExtractResu
     return true;
 }
 
-bool TBSAFile::WriteContent(TFileStream& Out, const std::string& FileName,
-                            TBSAExtractResult& Result) const {
-    if (const TBSA* bsa = archive(); bsa && bsa->ba2()) return WriteBa2Content(Out, FileName, Result);
-    const auto write = FileSink(Out, FileName, Result.ErrorMsg);
+bool TBSAFile::Stream(const DecompressSink& write, TBSAExtractResult& Result) const {
+    if (const TBSA* bsa = archive(); bsa && bsa->ba2()) return StreamBa2(write, Result);
     std::vector<std::uint8_t>& block = ThreadBlock();
     DecompressSource source;
     bool shortRead = false;

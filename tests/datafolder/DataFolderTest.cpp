@@ -588,7 +588,6 @@ TEST_F(DataFolder, CachedHashesSettleTheNextLookWithoutReading) {
         EXPECT_EQ(StatusOf(d, "s\\y"), TPathStatus::Identical);
     }
     THashCache cache(cacheFile);
-    cache.Load();
     EXPECT_EQ(cache.Size(), 4u);
 }
 
@@ -826,6 +825,65 @@ TEST(PluginHeader, MasterAndLightFlags) {
         if (row.read) {
             EXPECT_EQ(flags, row.flags);
         }
+    }
+}
+
+// Every file a Data folder brings along is opened without waiting and
+// refused at once when it is no regular file or far too large: a FIFO
+// (nobody ever writes into it) would otherwise hang the open. alarm() turns
+// a hang into a failed run.
+TEST_F(DataFolder, InputsThatAreNoRegularFileOrTooLargeFailAtOnce) {
+    struct Case {
+        const char* what;
+        std::string path; // made a FIFO, or a huge sparse file
+        bool fifo;
+        std::string note;
+    };
+    const std::string wineIni =
+        dir / "wine/drive_c/users/me/Documents/My Games/Skyrim Special Edition/Skyrim.ini";
+    const std::vector<Case> cases = {
+        {"ini", myGames + "/SkyrimCustom.ini", true, ": not a regular file"},
+        {"ini in the Wine prefix", wineIni, true, ": not a regular file"},
+        {"Plugins.txt", appData + "/Plugins.txt", true, ": not a regular file"},
+        {".ccc", game + "/Skyrim.ccc", true, ": not a regular file"},
+        {"plugin", data + "/Odd.esp", true, ""},
+        {"huge ini", myGames + "/SkyrimPrefs.ini", false, ": the file is too large"},
+        {"huge Plugins.txt", appData + "/Plugins.txt", false, ": the file is too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(myGames);
+        fs::remove_all(appData);
+        fs::remove_all(dir / "wine");
+        fs::remove_all(game);
+        Sse();
+        Plugin("Mod.esp");
+        Bsa(data + "/Mod.bsa", {{"a\\b", "m"}});
+        Put(myGames + "/Skyrim.ini", "[Archive]\nsResourceArchiveList=\n");
+        Plugins("*Mod.esp\n");
+        fs::create_directories(fs::path(c.path).parent_path());
+        fs::remove(c.path);
+        if (c.fifo) {
+            ASSERT_EQ(::mkfifo(c.path.c_str(), 0600), 0);
+        } else {
+            Put(c.path, "[Archive]\n");
+            fs::resize_file(c.path, std::uintmax_t{1} << 30); // sparse
+        }
+        TDataFolderOptions o = Options();
+        if (c.path == wineIni) {
+            // Found by looking, not given.
+            fs::remove_all(myGames);
+            o.MyGamesFolder.clear();
+            o.SteamRoots = {dir / "wine"};
+        }
+        ::alarm(60);
+        TDataFolder d;
+        Open(d, o);
+        ::alarm(0);
+        if (!c.note.empty()) {
+            EXPECT_TRUE(HasNote(d, "Can't read " + Quoted(c.path) + c.note)) << AllNotes(d);
+        }
+        EXPECT_EQ(Winner(d, "a\\b"), "Mod.bsa");
     }
 }
 
