@@ -67,20 +67,20 @@ class MainWindow : public QMainWindow {
     TBSAFolders foldersToExtract;
 
     // ---- Controls --------------------------------------------------------------
+    QList<QIcon> treeImages; // 0 a file, 1 a folder
+    QList<QIcon> menuImages;
     QSplitter* splitter = nullptr;
+    // The views of the tree and the list (see TBrowser), and their models.
     TFolderTreeView* folderTree = nullptr;
     TFolderTreeModel* folderTreeModel = nullptr;
     TFileListView* fileList = nullptr;
     TFileListModel* fileListModel = nullptr;
-    // The find bar above the list: what to look for, and a button that
-    // closes the bar.
+    // The find bar above the list: what to look for, and a button that closes it.
     QWidget* findBar = nullptr;
     QLineEdit* findEdit = nullptr;
     QToolButton* findCloseButton = nullptr;
     TFileSearch* fileSearch = nullptr;
     TStatusPanel* statusPanel = nullptr;
-    QList<QIcon> treeImages; // 0 a file, 1 a folder
-    QList<QIcon> menuImages;
 
     QMenu* fileMenu = nullptr;
     QAction* openArchiveAction = nullptr;
