@@ -227,13 +227,11 @@ class MainWindow : public QMainWindow {
     void createBrowser();
     QWidget* createFindBar(QWidget* Parent);
     void createContextMenus();
-    // The rows a search found, or the folder's files again.
+    // Lists Items (a folder's files or a search's), in the order the user
+    // chose by a header.
     void showRows(std::vector<TListItem> Items);
     // Drops the search results: the list empties and loses its folder column.
     void dropSearchResults();
-    // The load's thread: the old archive goes, the new one loads and gets
-    // its tree; what it made stays in Job.
-    void loadArchive(const std::shared_ptr<LoadJob>& Job);
     // Shows the archive Job loaded (or the reason it did not).
     void showLoadedArchive(LoadJob& Job, const QString& FileName, std::uint32_t Started);
     // The first selected row, once a search reading sizes has settled; or none.
