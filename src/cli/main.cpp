@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DataFolder.h"
+#include "PackCommand.h"
 #include "Bsa.h"
 
 namespace {
@@ -23,6 +24,9 @@ const char* const kUsage =
     "  pelkran-cli extract [--jobs N] ARCHIVE DEST [FOLDER...]\n"
     "  pelkran-cli data DATA_DIR [--game GAME] [--mygames DIR] [--appdata DIR]\n"
     "                   [--conflicts] [--hash] [--sources]\n"
+    "  pelkran-cli pack SRC_DIR OUT [--game GAME] [--version N] [--format general|textures]\n"
+    "                   [--compress auto|none] [--plugin NAME] [--embed-names]\n"
+    "                   [--split] [--split-size SIZE] [--jobs N]\n"
     "  pelkran-cli --help\n"
     "\n"
     "list     prints one line per file: folder\\name, uncompressed size, size of\n"
@@ -66,6 +70,7 @@ void Error(const std::string& msg) {
 
 int Usage() {
     std::fputs(kUsage, stderr);
+    std::fputs(kPackUsage, stderr);
     return kUnusable;
 }
 
@@ -411,9 +416,11 @@ int Run(const std::vector<std::string>& args) {
     if (args.empty()) return Usage();
     if (args[0] == "--help" || args[0] == "-h") {
         std::fputs(kUsage, stdout);
+        std::fputs(kPackUsage, stdout);
         return kOk;
     }
     if (args[0] == "list" && args.size() == 2) return List(args[1]);
+    if (args[0] == "pack") return PackCommand(args);
     if (args[0] == "data") {
         DataArgs data;
         if (!ParseDataArgs(args, data)) return Usage();
