@@ -191,6 +191,7 @@ std::uint32_t DxgiOfLegacy(const std::uint8_t* pf) {
         {16, 0x7C00, 0x03E0, 0x001F, 0x8000, 86},
         {16, 0x0F00, 0x00F0, 0x000F, 0xF000, 115},
         {16, 0x00FF, 0xFF00, 0, 0, 49},
+        {16, 0x00FF, 0, 0, 0xFF00, 49}, // written as luminance and alpha
         {16, 0xFFFF, 0, 0, 0, 56},
         {8, 0xFF, 0, 0, 0, 61},
         {8, 0, 0, 0, 0xFF, 65},

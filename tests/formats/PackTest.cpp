@@ -298,4 +298,294 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{TArchiveType::Ba2General, 8, true, false}),
     CaseName);
 
+// ---- Textures: DX10 chunks by mip -----------------------------------------------------
+
+struct Dds {
+    std::uint32_t dxgi;
+    std::uint32_t width, height, mips;
+    bool cube = false;
+    bool dx10 = false; // the DX10 extension instead of the legacy description
+};
+
+std::uint64_t MipSize(std::uint32_t dxgi, std::uint64_t w, std::uint64_t h) {
+    switch (dxgi) {
+    case 71: case 80: return std::max<std::uint64_t>(1, (w + 3) / 4) * std::max<std::uint64_t>(1, (h + 3) / 4) * 8;
+    case 74: case 77: case 83: case 98: case 99:
+        return std::max<std::uint64_t>(1, (w + 3) / 4) * std::max<std::uint64_t>(1, (h + 3) / 4) * 16;
+    case 28: case 87: return w * h * 4;
+    case 65: return w * h;
+    }
+    ADD_FAILURE() << "format " << dxgi;
+    return 0;
+}
+
+std::vector<std::uint64_t> MipSizes(const Dds& d) {
+    std::vector<std::uint64_t> sizes;
+    std::uint64_t w = d.width, h = d.height;
+    for (std::uint32_t m = 0; m < d.mips; ++m) {
+        sizes.push_back(MipSize(d.dxgi, w, h));
+        w = std::max<std::uint64_t>(1, w / 2);
+        h = std::max<std::uint64_t>(1, h / 2);
+    }
+    return sizes;
+}
+
+void Le32(std::string& s, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+// A DDS file written from the public layout, its pixel data random; Short
+// bytes fewer (or, negative, more) than the header describes.
+std::string MakeDds(const Dds& d, std::uint32_t seed, int shortBy = 0) {
+    std::string h(d.dx10 ? 148 : 128, '\0');
+    h.replace(0, 4, "DDS ");
+    Le32(h, 4, 124);
+    Le32(h, 8, 0x1 | 0x2 | 0x4 | 0x1000 | (d.mips > 1 ? 0x20000 : 0));
+    Le32(h, 12, d.height);
+    Le32(h, 16, d.width);
+    Le32(h, 28, d.mips);
+    Le32(h, 76, 32);
+    auto fourCC = [&](const char* c) {
+        Le32(h, 80, 0x4);
+        h.replace(84, 4, c);
+    };
+    auto masks = [&](std::uint32_t flags, std::uint32_t bits, std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
+        Le32(h, 80, flags);
+        Le32(h, 88, bits);
+        Le32(h, 92, r);
+        Le32(h, 96, g);
+        Le32(h, 100, b);
+        Le32(h, 104, a);
+    };
+    if (d.dx10) {
+        fourCC("DX10");
+        Le32(h, 128, d.dxgi);
+        Le32(h, 132, 3);
+        Le32(h, 136, d.cube ? 0x4 : 0);
+        Le32(h, 140, 1);
+    } else {
+        switch (d.dxgi) {
+        case 71: fourCC("DXT1"); break;
+        case 74: fourCC("DXT3"); break;
+        case 77: fourCC("DXT5"); break;
+        case 80: fourCC("ATI1"); break;
+        case 83: fourCC("ATI2"); break;
+        case 28: masks(0x41, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000); break;
+        case 87: masks(0x41, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000); break;
+        case 65: masks(0x2, 8, 0, 0, 0, 0xFF); break;
+        default: ADD_FAILURE() << "no legacy form for " << d.dxgi;
+        }
+    }
+    Le32(h, 108, 0x1000 | (d.mips > 1 ? 0x400008 : 0) | (d.cube ? 0x8 : 0));
+    if (d.cube && !d.dx10) Le32(h, 112, 0x200 | 0xFC00);
+    std::uint64_t size = 0;
+    for (std::uint64_t m : MipSizes(d)) size += m;
+    size *= d.cube ? 6 : 1;
+    return h + Random(static_cast<std::size_t>(static_cast<std::int64_t>(size) - shortBy), seed);
+}
+
+struct ChunkCase {
+    const char* what;
+    Dds dds;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> chunks; // mip ranges, or all faces for a cube
+};
+
+TEST_F(Packing, TextureChunksFollowTheMips) {
+    const std::vector<ChunkCase> cases = {
+        {"bc1 2048 legacy: two mips of their own, the rest together", {71, 2048, 2048, 12}, {{0, 0}, {1, 1}, {2, 11}}},
+        {"bc7 1024 dx10", {98, 1024, 1024, 11, false, true}, {{0, 0}, {1, 10}}},
+        {"bc7 srgb 2048x1024", {99, 2048, 1024, 12, false, true}, {{0, 0}, {1, 1}, {2, 11}}},
+        {"exactly 512 KiB stands alone", {71, 1024, 1024, 11}, {{0, 0}, {1, 10}}},
+        {"just under 512 KiB goes with the rest", {71, 1024, 1020, 11}, {{0, 10}}},
+        {"1x1 rgba", {28, 1, 1, 1}, {{0, 0}}},
+        {"non-power-of-two bc3 300x200", {77, 300, 200, 9}, {{0, 8}}},
+        {"non-power-of-two bc1 2000x1000 dx10", {71, 2000, 1000, 11, false, true}, {{0, 0}, {1, 10}}},
+        {"bgra 512 one mip", {87, 512, 512, 1}, {{0, 0}}},
+        {"a8 64 legacy", {65, 64, 64, 7}, {{0, 6}}},
+        {"bc4 ati1 legacy", {80, 256, 128, 9}, {{0, 8}}},
+        {"bc5 ati2 legacy", {83, 1024, 512, 11}, {{0, 0}, {1, 10}}},
+        {"cube bc1 legacy: one chunk of six faces", {71, 512, 512, 10, true, false}, {{0, 9}}},
+        {"cube bc7 dx10", {98, 256, 256, 9, true, true}, {{0, 8}}},
+    };
+    std::vector<std::string> data;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string dds = MakeDds(cases[i].dds, static_cast<std::uint32_t>(i));
+        data.push_back(dds.substr(cases[i].dds.dx10 ? 148 : 128));
+        Put("textures/case" + std::to_string(i + 10) + "/t.dds", dds);
+    }
+    for (std::uint32_t version : {1u, 3u, 7u, 8u}) {
+        SCOPED_TRACE(version);
+        TPackRequest r = Request("t" + std::to_string(version) + ".ba2");
+        r.format = TPackRequest::Format::Textures;
+        r.version = version;
+        const Packed p = PackAll(r);
+        ASSERT_TRUE(p.ok) << p.error;
+        TBSA bsa;
+        ASSERT_EQ(bsa.Load(r.output), "");
+        const Ba2Directory& dir = *bsa.ba2();
+        EXPECT_EQ(dir.type, Ba2Type::Texture);
+        EXPECT_EQ(dir.version, version);
+        std::size_t index = 0;
+        for (TBSAFolder* folder : bsa.getFolders()) {
+            ASSERT_EQ(folder->Files.size(), 1u);
+            const std::size_t i = std::stoul(folder->Name.substr(std::string("textures\\case").size())) - 10;
+            const ChunkCase& c = cases[i];
+            SCOPED_TRACE(c.what);
+            const Ba2Entry& e = dir.entries[index++];
+            EXPECT_EQ(e.width, c.dds.width);
+            EXPECT_EQ(e.height, c.dds.height);
+            EXPECT_EQ(e.mips, c.dds.mips);
+            EXPECT_EQ(e.dxgiFormat, c.dds.dxgi);
+            EXPECT_EQ(e.textureFlags & kBa2CubeMap, c.dds.cube ? 1 : 0);
+            const std::vector<std::uint64_t> mips = MipSizes(c.dds);
+            ASSERT_EQ(e.chunkCount, c.chunks.size());
+            for (std::size_t k = 0; k < c.chunks.size(); ++k) {
+                std::uint64_t want = 0;
+                for (std::uint32_t m = c.chunks[k].first; m <= c.chunks[k].second; ++m) want += mips[m];
+                EXPECT_EQ(dir.chunks[e.firstChunk + k].unpackedSize, want * (c.dds.cube ? 6 : 1)) << k;
+            }
+            TBSAExtractResult x = folder->Files[0].Extract();
+            ASSERT_TRUE(x.Success) << x.ErrorMsg;
+            const std::size_t header = DdsHeaderSize(c.dds.dxgi);
+            ASSERT_GE(x.Data.size(), header);
+            EXPECT_TRUE(std::string(x.Data.begin() + header, x.Data.end()) == data[i]);
+            // What comes out is a DDS file that packs again into the same record.
+            TDdsLayout again;
+            std::string why;
+            EXPECT_TRUE(ParseDdsHeader(x.Data.data(), std::min(x.Data.size(), kDdsMaxHeaderSize),
+                                       x.Data.size(), again, why)) << why;
+            EXPECT_EQ(again.texture.dxgiFormat, c.dds.dxgi);
+            EXPECT_EQ(again.faces, c.dds.cube ? 6u : 1u);
+        }
+        EXPECT_EQ(index, cases.size());
+    }
+}
+
+TEST_F(Packing, SharedReferenceTexturesPackAsTheirManifestSays) {
+    const std::string shared = PELKRAN_SHARED_TEXTURES;
+    if (!fs::exists(shared + "/manifest.tsv")) GTEST_SKIP() << "no " << shared;
+    struct Row {
+        std::uint32_t dxgi, width, height, mips, faces;
+    };
+    std::map<std::string, Row> manifest;
+    std::istringstream lines(ReadFile(shared + "/manifest.tsv"));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream f(line);
+        std::string name;
+        Row row{};
+        if (!(f >> name >> row.dxgi >> row.width >> row.height >> row.mips >> row.faces)) continue;
+        if (!name.ends_with(".dds")) name += ".dds";
+        manifest[name] = row;
+    }
+    ASSERT_FALSE(manifest.empty());
+    std::map<std::string, std::string> pixels;
+    for (const auto& entry : fs::directory_iterator(shared)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.ends_with(".dds")) continue;
+        const std::string bytes = ReadFile(entry.path().string());
+        Put("textures/ref/" + name, bytes);
+        TDdsLayout layout;
+        std::string why;
+        ASSERT_TRUE(ParseDdsHeader(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                   std::min(bytes.size(), kDdsMaxHeaderSize), bytes.size(), layout, why))
+            << name << " " << why;
+        pixels["textures\\ref\\" + name] = bytes.substr(layout.headerSize);
+    }
+    for (std::uint32_t version : {1u, 3u}) {
+        TPackRequest r = Request("ref" + std::to_string(version) + ".ba2");
+        r.format = TPackRequest::Format::Textures;
+        r.version = version;
+        const Packed p = PackAll(r);
+        ASSERT_TRUE(p.ok) << p.error;
+        TBSA bsa;
+        ASSERT_EQ(bsa.Load(r.output), "");
+        std::size_t index = 0;
+        for (TBSAFolder* folder : bsa.getFolders())
+            for (TBSAFile& f : folder->Files) {
+                const Ba2Entry& e = bsa.ba2()->entries[index++];
+                const auto row = manifest.find(std::string(f.Name));
+                ASSERT_NE(row, manifest.end()) << f.Name;
+                EXPECT_EQ(e.dxgiFormat, row->second.dxgi) << f.Name;
+                EXPECT_EQ(e.width, row->second.width) << f.Name;
+                EXPECT_EQ(e.height, row->second.height) << f.Name;
+                EXPECT_EQ(e.mips, row->second.mips) << f.Name;
+                EXPECT_EQ((e.textureFlags & kBa2CubeMap) != 0, row->second.faces == 6) << f.Name;
+                TBSAExtractResult x = f.Extract();
+                ASSERT_TRUE(x.Success) << x.ErrorMsg;
+                const std::size_t header = DdsHeaderSize(e.dxgiFormat);
+                EXPECT_TRUE(std::string(x.Data.begin() + header, x.Data.end()) == pixels[f.ArchivePath()])
+                    << f.Name;
+            }
+        EXPECT_EQ(index, pixels.size());
+    }
+}
+
+// ---- Reproducible bytes --------------------------------------------------------------
+
+TEST_F(Packing, SameFolderGivesSameBytesWhateverThreadsOrCreationOrder) {
+    struct Spec {
+        std::string path, content;
+    };
+    std::vector<Spec> files = {
+        {"meshes/a/big.nif", Words((6 << 20) + 77, 1)},       // several pieces
+        {"meshes/a/noise big.bin", Random((5 << 20) + 3, 2)}, // several pieces, stored
+        {"sound/x.wav", Words(3000, 3)},
+        {"textures/t/d.dds", MakeDds({71, 1024, 1024, 11}, 4)},
+        {"textures/t/e.dds", MakeDds({98, 256, 256, 9, true, true}, 5)},
+        {"meshes/empty.nif", ""},
+    };
+    for (int i = 0; i < 300; ++i) files.push_back({"scripts/s" + std::to_string(i) + ".pex", Words(100 + i * 7, 10 + i)});
+    std::vector<std::string> sources;
+    for (int run = 0; run < 2; ++run) {
+        std::vector<Spec> order = files;
+        std::shuffle(order.begin(), order.end(), std::mt19937(99 + run));
+        const std::string root = dir / ("src" + std::to_string(run));
+        for (const Spec& f : order) PutFile(root + "/" + f.path, f.content);
+        sources.push_back(root);
+    }
+    struct Variant {
+        std::string name;
+        std::uint32_t version;
+        TPackRequest::Format format;
+        bool embed;
+    };
+    for (const Variant& v : std::vector<Variant>{{"a.bsa", 104, TPackRequest::Format::Auto, true},
+                                                 {"b.bsa", 105, TPackRequest::Format::Auto, false},
+                                                 {"c.bsa", 103, TPackRequest::Format::Auto, false},
+                                                 {"d.ba2", 1, TPackRequest::Format::General, false},
+                                                 {"e.ba2", 3, TPackRequest::Format::General, false}}) {
+        SCOPED_TRACE(v.name);
+        std::vector<std::string> bytes;
+        for (int run = 0; run < 2; ++run) {
+            TPackRequest r;
+            r.source = sources[run];
+            r.output = out + "/" + std::to_string(run) + v.name;
+            r.version = v.version;
+            r.format = v.format;
+            r.embedNames = v.embed;
+            const Packed p = PackAll(r, run == 0 ? 1 : 5);
+            ASSERT_TRUE(p.ok) << p.error;
+            bytes.push_back(ReadFile(r.output));
+        }
+        EXPECT_TRUE(bytes[0] == bytes[1]);
+    }
+    for (std::uint32_t version : {1u, 3u}) {
+        std::vector<std::string> bytes;
+        for (int run = 0; run < 2; ++run) {
+            fs::remove_all(sources[run] + "/meshes");
+            fs::remove_all(sources[run] + "/sound");
+            fs::remove_all(sources[run] + "/scripts");
+            TPackRequest r;
+            r.source = sources[run];
+            r.output = out + "/" + std::to_string(run) + "tex" + std::to_string(version) + ".ba2";
+            r.version = version;
+            r.format = TPackRequest::Format::Textures;
+            const Packed p = PackAll(r, run == 0 ? 1 : 4);
+            ASSERT_TRUE(p.ok) << p.error;
+            bytes.push_back(ReadFile(r.output));
+        }
+        EXPECT_TRUE(bytes[0] == bytes[1]) << version;
+    }
+}
+
 } // namespace
