@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <set>
 #include <random>
 #include <sstream>
 #include <sys/stat.h>
@@ -585,6 +587,409 @@ TEST_F(Packing, SameFolderGivesSameBytesWhateverThreadsOrCreationOrder) {
             bytes.push_back(ReadFile(r.output));
         }
         EXPECT_TRUE(bytes[0] == bytes[1]) << version;
+    }
+}
+
+// ---- Refusals ----------------------------------------------------------------------------
+
+// Everything is refused before anything is written, or discarded after:
+// the output folder stays empty, hidden temporary names included.
+TEST(PackRefusals, EachNamesTheFileAndWritesNothing) {
+    struct Refusal {
+        const char* what;
+        std::function<void(const std::string& src, TPackRequest& r)> setup;
+        std::vector<std::string> said; // parts of the message
+    };
+    const bool root = ::geteuid() == 0;
+    const std::vector<Refusal> refusals = {
+        {"a name Windows-1252 cannot hold",
+         [](auto& src, auto&) { PutFile(src + "/meshes/\xE6\x97\xA5\xE6\x9C\xAC.nif", "x"); },
+         {"\xE6\x97\xA5\xE6\x9C\xAC.nif", "Windows-1252"}},
+        {"a name that is not UTF-8", [](auto& src, auto&) { PutFile(src + "/meshes/bad\xFF.nif", "x"); },
+         {"bad\xFF.nif"}},
+        {"a character Windows forbids", [](auto& src, auto&) { PutFile(src + "/meshes/a:b.nif", "x"); },
+         {"a:b.nif", "cannot hold"}},
+        {"a control character", [](auto& src, auto&) { PutFile(src + "/meshes/a\tb.nif", "x"); }, {"a\tb.nif"}},
+        {"a BSA folder name over 254 bytes",
+         [](auto& src, auto&) {
+             std::string deep = src + "/meshes";
+             for (int k = 0; k < 5; ++k) deep += "/" + std::string(60, 'a' + k);
+             PutFile(deep + "/x.nif", "x");
+         },
+         {"x.nif", "254 bytes"}},
+        {"an embedded name over 255 bytes",
+         [](auto& src, auto& r) {
+             r.version = 105;
+             r.embedNames = true;
+             PutFile(src + "/meshes/" + std::string(200, 'f') + "/" + std::string(60, 'n') + ".nif", "x");
+         },
+         {std::string(60, 'n') + ".nif", "255 bytes"}},
+        {"a link out of the folder",
+         [](auto& src, auto&) {
+             PutFile(src + "/../elsewhere.nif", "x");
+             fs::create_directories(src + "/meshes");
+             fs::create_symlink(src + "/../elsewhere.nif", src + "/meshes/link.nif");
+         },
+         {"link.nif", "leads out of the source folder"}},
+        {"a folder link out of the folder",
+         [](auto& src, auto&) {
+             PutFile(src + "/../outside/x.nif", "x");
+             fs::create_directories(src + "/meshes");
+             fs::create_directory_symlink(src + "/../outside", src + "/meshes/out");
+         },
+         {"meshes/out", "leads out of the source folder"}},
+        {"a link that leads nowhere",
+         [](auto& src, auto&) {
+             fs::create_directories(src + "/meshes");
+             fs::create_symlink(src + "/meshes/gone.nif", src + "/meshes/dangling.nif");
+         },
+         {"dangling.nif", "leads nowhere"}},
+        {"a link loop",
+         [](auto& src, auto&) {
+             PutFile(src + "/meshes/a/x.nif", "x");
+             fs::create_directory_symlink(src + "/meshes", src + "/meshes/a/up");
+         },
+         {"meshes/a/up", "leads back"}},
+        {"no regular file",
+         [](auto& src, auto&) {
+             fs::create_directories(src + "/meshes");
+             ASSERT_EQ(::mkfifo((src + "/meshes/pipe.nif").c_str(), 0600), 0);
+         },
+         {"pipe.nif", "not a regular file"}},
+        {"names that differ only in letter case",
+         [](auto& src, auto&) {
+             PutFile(src + "/meshes/Iron.nif", "x");
+             PutFile(src + "/meshes/iron.nif", "y");
+         },
+         {"Iron.nif", "iron.nif", "letter case"}},
+        {"two BSA names with one hash",
+         [](auto& src, auto&) {
+             PutFile(src + "/meshes/qazz.xc", "x");
+             PutFile(src + "/meshes/qbzz.xb", "y");
+         },
+         {"qazz.xc", "qbzz.xb", "same hash"}},
+        {"two BA2 names with one hash",
+         [](auto& src, auto& r) {
+             r.output = r.output.substr(0, r.output.size() - 4) + ".ba2";
+             PutFile(src + "/meshes/uejgtcuo.txt", "x");
+             PutFile(src + "/meshes/iiwucoup.txt", "y");
+         },
+         {"uejgtcuo.txt", "iiwucoup.txt", "same hashes"}},
+        {"a texture whose header does not match its size",
+         [](auto& src, auto& r) {
+             r.output = r.output.substr(0, r.output.size() - 4) + ".ba2";
+             r.format = TPackRequest::Format::Textures;
+             PutFile(src + "/textures/good.dds", MakeDds({71, 64, 64, 7}, 1));
+             PutFile(src + "/textures/short.dds", MakeDds({71, 256, 256, 9}, 2, 1));
+         },
+         {"short.dds", "does not match its header"}},
+        {"a texture with extra bytes",
+         [](auto& src, auto& r) {
+             r.output = r.output.substr(0, r.output.size() - 4) + ".ba2";
+             r.format = TPackRequest::Format::Textures;
+             PutFile(src + "/textures/long.dds", MakeDds({98, 64, 64, 1, false, true}, 2, -3));
+         },
+         {"long.dds", "does not match its header"}},
+        {"a file in a textures archive that is no texture",
+         [](auto& src, auto& r) {
+             r.output = r.output.substr(0, r.output.size() - 4) + ".ba2";
+             r.format = TPackRequest::Format::Textures;
+             PutFile(src + "/textures/a.dds", MakeDds({71, 4, 4, 1}, 1));
+             PutFile(src + "/textures/readme.txt", "x");
+         },
+         {"readme.txt", "only .dds"}},
+        {"a file of 1 GiB in a BSA",
+         [](auto& src, auto&) {
+             PutFile(src + "/meshes/small.nif", "x");
+             fs::create_directories(src + "/video");
+             std::ofstream(src + "/video/huge.bik");
+             fs::resize_file(src + "/video/huge.bik", std::uintmax_t{1} << 30);
+         },
+         {"huge.bik", "1 GiB"}},
+        {"the output inside the source",
+         [](auto& src, auto& r) {
+             PutFile(src + "/meshes/a.nif", "x");
+             r.output = src + "/meshes/out.bsa";
+         },
+         {"inside the folder being packed"}},
+        {"the output over a file being packed (a hard link to it)",
+         [](auto& src, auto& r) {
+             PutFile(src + "/meshes/a.nif", "x");
+             fs::create_hard_link(src + "/meshes/a.nif", r.output);
+         },
+         {"would replace a file being packed"}},
+        {"a split no rule of the game loads",
+         [](auto& src, auto& r) {
+             r.game = "sse";
+             r.plugin = "Foo.esp";
+             r.output = fs::path(r.output).parent_path().string();
+             r.split = true;
+             r.splitSize = 10000;
+             for (int i = 0; i < 4; ++i) PutFile(src + "/meshes/m" + std::to_string(i) + ".nif", Random(6000, i));
+         },
+         {"loads only \"Foo.bsa\" and \"Foo - Textures.bsa\"", "Foo.esp"}},
+        {"nothing to pack", [](auto& src, auto&) { PutFile(src + "/Foo.esp", "x"); }, {"holds no files"}},
+        {"a game that loads the other format",
+         [](auto& src, auto& r) {
+             PutFile(src + "/meshes/a.nif", "x");
+             r.game = "fo4";
+         },
+         {"Fallout 4 loads .ba2"}},
+        {"a version no game reads",
+         [](auto& src, auto& r) {
+             PutFile(src + "/meshes/a.nif", "x");
+             r.version = 106;
+         },
+         {"BSA version 106"}},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.what);
+        TempDir dir;
+        const std::string src = dir / "src", out = dir / "out";
+        fs::create_directories(src);
+        fs::create_directories(out);
+        TPackRequest r;
+        r.source = src;
+        r.output = out + "/a.bsa";
+        refusal.setup(src, r);
+        const bool hardLinked = fs::is_regular_file(r.output);
+        const Packed p = PackAll(r);
+        EXPECT_FALSE(p.ok);
+        for (const std::string& part : refusal.said) EXPECT_NE(p.error.find(part), std::string::npos) << p.error;
+        std::size_t left = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(out)) ++left;
+        EXPECT_EQ(left, hardLinked ? 1u : 0u);
+    }
+    if (!root) {
+        TempDir dir;
+        PutFile(dir / "src/meshes/secret.nif", "x");
+        fs::create_directories(dir / "out");
+        ::chmod((dir / "src/meshes/secret.nif").c_str(), 0);
+        TPackRequest r;
+        r.source = dir / "src";
+        r.output = dir / "out/a.bsa";
+        const Packed p = PackAll(r);
+        EXPECT_FALSE(p.ok);
+        EXPECT_NE(p.error.find("secret.nif\" cannot be read"), std::string::npos) << p.error;
+        EXPECT_TRUE(fs::is_empty(dir / "out"));
+    }
+}
+
+TEST_F(Packing, StoppingLeavesNothing) {
+    for (int i = 0; i < 50; ++i) Put("meshes/m" + std::to_string(i) + ".nif", Words(100000, i));
+    TPackSource source;
+    TPackPlan plan;
+    TPackReport report;
+    std::string error;
+    TPackRequest r = Request("a.bsa");
+    r.plugin = "";
+    ASSERT_TRUE(ScanPackSource(src, source, error) && PlanPack(r, source, plan, error)) << error;
+    int calls = 0;
+    EXPECT_FALSE(WritePack(source, plan, 3, [&](std::uint64_t, std::uint64_t) { return ++calls < 10; }, report, error));
+    EXPECT_TRUE(report.stopped);
+    EXPECT_TRUE(OutEmpty());
+}
+
+// ---- A mod packed as the games name it ----------------------------------------------
+
+class PluginPacking : public Packing {
+  protected:
+    const std::string game = dir / "Game";
+    const std::string data = game + "/Data";
+    void SetUp() override {
+        Packing::SetUp();
+        fs::create_directories(data);
+        fs::create_directories(dir / "MyGames");
+        fs::create_directories(dir / "AppData");
+        Put("meshes/armor/a.nif", Words(30000, 1));
+        Put("meshes/armor/b.nif", Random(20000, 2));
+        Put("textures/armor/a.dds", MakeDds({71, 256, 256, 9}, 3));
+        Put("textures/armor/a_n.dds", MakeDds({98, 512, 512, 10, false, true}, 4));
+        Put("scripts/foo.pex", Words(500, 5));
+        Put("Foo.esp", "plugin, not packed");
+    }
+    // The sources the Data folder index loads for the plugin, in load order.
+    std::vector<std::string> Loaded(TGameId id, const std::string& master) {
+        testdata::Put(data + "/" + master, testdata::PluginHeader(1));
+        testdata::Put(data + "/Foo.esp", testdata::PluginHeader(0));
+        testdata::Put(dir / "AppData/Plugins.txt", "*Foo.esp\n");
+        TDataFolderOptions o;
+        o.Game = id;
+        o.MyGamesFolder = dir / "MyGames";
+        o.AppDataFolder = dir / "AppData";
+        o.SteamRoots = {dir / "no-steam"};
+        o.HashCacheFile = dir / "cache";
+        TDataFolder d;
+        EXPECT_EQ(d.Open(data, o), "");
+        std::vector<std::string> names;
+        for (const TDataSource& s : d.Sources())
+            if (s.Kind == TSourceKind::Archive) {
+                EXPECT_EQ(s.Error, "") << s.FileName;
+                names.push_back(s.FileName);
+            }
+        for (const auto& [path, content] : Expected(src)) EXPECT_GE(d.Find(path), 0) << path;
+        for (const auto& [path, content] : Expected(src, true)) EXPECT_GE(d.Find(path), 0) << path;
+        return names;
+    }
+    Packed PackFor(const std::string& gameName, std::uint64_t splitSize = 0) {
+        TPackRequest r;
+        r.source = src;
+        r.output = data;
+        r.game = gameName;
+        r.plugin = "Foo.esp";
+        r.split = splitSize != 0;
+        r.splitSize = splitSize;
+        return PackAll(r);
+    }
+    std::uint32_t Version(const std::string& name, Ba2Type* type = nullptr, bool* lz4 = nullptr) {
+        TBSA bsa;
+        EXPECT_EQ(bsa.Load(data + "/" + name), "");
+        if (type && bsa.ba2()) *type = bsa.ba2()->type;
+        if (lz4 && bsa.ba2()) *lz4 = bsa.ba2()->lz4Blocks;
+        return bsa.getHeader().version;
+    }
+};
+
+TEST_F(PluginPacking, SkyrimSpecialEditionKeepsTexturesApart) {
+    const Packed p = PackFor("sse");
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.report.written, (std::vector<std::string>{data + "/Foo.bsa", data + "/Foo - Textures.bsa"}));
+    ExpectSameFiles(ReadBack(data + "/Foo.bsa"), Expected(src));
+    ExpectSameFiles(ReadBack(data + "/Foo - Textures.bsa"), Expected(src, true));
+    EXPECT_EQ(Version("Foo.bsa"), 105u);
+    testdata::Put(game + "/SkyrimSE.exe", "MZ");
+    EXPECT_EQ(Loaded(TGameId::SkyrimSE, "Skyrim.esm"), (std::vector<std::string>{"Foo.bsa", "Foo - Textures.bsa"}));
+    ASSERT_EQ(p.plan.notes.size(), 1u);
+    EXPECT_NE(p.plan.notes[0].find("Foo.esp"), std::string::npos);
+}
+
+TEST_F(PluginPacking, Fallout4MainAndTexturesArchives) {
+    const Packed p = PackFor("fo4");
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.report.written, (std::vector<std::string>{data + "/Foo - Main.ba2", data + "/Foo - Textures.ba2"}));
+    Ba2Type type{};
+    EXPECT_EQ(Version("Foo - Main.ba2", &type), 1u);
+    EXPECT_EQ(type, Ba2Type::General);
+    EXPECT_EQ(Version("Foo - Textures.ba2", &type), 1u);
+    EXPECT_EQ(type, Ba2Type::Texture);
+    ExpectSameFiles(ReadBack(data + "/Foo - Main.ba2"), Expected(src));
+    EXPECT_EQ(Loaded(TGameId::Fallout4, "Fallout4.esm"),
+              (std::vector<std::string>{"Foo - Main.ba2", "Foo - Textures.ba2"}));
+}
+
+TEST_F(PluginPacking, StarfieldGeneralVersion2AndLz4TexturesVersion3) {
+    const Packed p = PackFor("starfield");
+    ASSERT_TRUE(p.ok) << p.error;
+    Ba2Type type{};
+    bool lz4 = false;
+    EXPECT_EQ(Version("Foo - Main.ba2", &type, &lz4), 2u);
+    EXPECT_FALSE(lz4);
+    EXPECT_EQ(Version("Foo - Textures.ba2", &type, &lz4), 3u);
+    EXPECT_EQ(type, Ba2Type::Texture);
+    EXPECT_TRUE(lz4);
+    EXPECT_EQ(Loaded(TGameId::Starfield, "Starfield.esm"),
+              (std::vector<std::string>{"Foo - Main.ba2", "Foo - Textures.ba2"}));
+}
+
+TEST_F(PluginPacking, OblivionOneArchiveOfVersion103) {
+    const Packed p = PackFor("oblivion");
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.report.written, std::vector<std::string>{data + "/Foo.bsa"});
+    EXPECT_EQ(Version("Foo.bsa"), 103u);
+    std::map<std::string, std::string> all = Expected(src);
+    all.merge(Expected(src, true));
+    ExpectSameFiles(ReadBack(data + "/Foo.bsa"), all);
+    EXPECT_EQ(Loaded(TGameId::Oblivion, "Oblivion.esm"), std::vector<std::string>{"Foo.bsa"});
+}
+
+TEST_F(PluginPacking, SplitArchivesAreNumberedAsTheGameLoadsThem) {
+    for (int i = 0; i < 12; ++i) Put("meshes/many/m" + std::to_string(i) + ".nif", Random(150000, 50 + i));
+    const std::uint64_t limit = 400000; // each texture fits
+    for (const std::string name : {"fo4", "fonv"}) {
+        SCOPED_TRACE(name);
+        for (const auto& e : fs::directory_iterator(data)) fs::remove(e.path());
+        const Packed p = PackFor(name, limit);
+        ASSERT_TRUE(p.ok) << p.error;
+        ASSERT_GT(p.report.written.size(), 3u);
+        std::map<std::string, Item> all;
+        for (std::size_t k = 0; k < p.report.written.size(); ++k) {
+            EXPECT_LE(p.report.sizes[k], limit) << p.report.written[k];
+            all.merge(ReadBack(p.report.written[k]));
+        }
+        std::map<std::string, std::string> want = Expected(src);
+        if (name == "fo4") {
+            // Textures come back with a header of the archive's making.
+            for (const auto& [path, content] : Expected(src, true)) EXPECT_EQ(all.erase(path), 1u) << path;
+        } else {
+            want.merge(Expected(src, true));
+        }
+        ExpectSameFiles(all, want);
+        const std::vector<std::string> loaded = name == "fo4" ? Loaded(TGameId::Fallout4, "Fallout4.esm")
+                                                              : Loaded(TGameId::FalloutNV, "FalloutNV.esm");
+        EXPECT_EQ(loaded.size(), p.report.written.size());
+        if (name == "fo4") {
+            EXPECT_EQ(p.report.written[0], data + "/Foo - Main.ba2");
+            EXPECT_EQ(p.report.written[1], data + "/Foo - Main2.ba2");
+        } else {
+            EXPECT_EQ(p.report.written[0], data + "/Foo.bsa");
+            EXPECT_EQ(p.report.written[1], data + "/Foo2.bsa");
+        }
+        ASSERT_FALSE(p.plan.notes.empty());
+        EXPECT_NE(p.plan.notes[0].find("Split into"), std::string::npos);
+    }
+}
+
+// ---- Random folders -----------------------------------------------------------------
+
+TEST(PackProperty, RandomFoldersComeBackWhole) {
+    const std::vector<std::string> letters = {"a", "b", "Z", "0", "_", " ", ".", "-", "\xC3\xA9", "\xC3\x9F",
+                                              "\xE2\x82\xAC", "\xC3\x86", "x", "y"};
+    struct Format {
+        const char* ext;
+        std::uint32_t version;
+    };
+    const Format formats[] = {{".bsa", 103}, {".bsa", 104}, {".bsa", 105}, {".ba2", 1},
+                              {".ba2", 2},   {".ba2", 3},   {".ba2", 7},   {".ba2", 8}};
+    for (std::uint32_t seed = 1; seed <= 16; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        TempDir dir;
+        const std::string src = dir / "src";
+        std::set<std::string> taken;
+        const int count = 1 + static_cast<int>(rng() % 80);
+        for (int i = 0; i < count; ++i) {
+            std::string path = "top" + std::to_string(rng() % 3);
+            const int depth = static_cast<int>(rng() % 4);
+            for (int d = 0; d < depth; ++d) path += "/d" + std::to_string(rng() % 4);
+            std::string name;
+            const int length = 1 + static_cast<int>(rng() % 12);
+            for (int k = 0; k < length; ++k) name += letters[rng() % letters.size()];
+            if (name == "." || name == ".." || name.back() == ' ' || name.back() == '.') name += "q";
+            path += "/" + name;
+            if (!taken.insert(LowerAscii(path)).second) continue;
+            std::string content;
+            switch (rng() % 6) {
+            case 0: break;
+            case 1: content = Random(rng() % 5000, seed * 100 + i); break;
+            case 2: content = Words(rng() % 70000, seed * 100 + i); break;
+            case 3: content = std::string(rng() % 9000, 'z'); break;
+            case 4: content = rng() % 4 == 0 ? Words((4 << 20) + rng() % 100000, i) : "short"; break;
+            default: content = Words(rng() % 300, i); break;
+            }
+            PutFile(src + "/" + path, content);
+        }
+        const Format& f = formats[rng() % 8];
+        TPackRequest r;
+        r.source = src;
+        r.output = dir / (std::string("out") + f.ext);
+        r.version = f.version;
+        r.compress = rng() % 4 != 0;
+        r.embedNames = f.version >= 104 && f.version <= 105 && rng() % 2;
+        const Packed p = PackAll(r, 1 + rng() % 4);
+        ASSERT_TRUE(p.ok) << p.error;
+        TBSA bsa;
+        ExpectSameFiles(ReadBack(r.output, bsa), Expected(src));
+        if (f.version >= 103) ExpectHashOrder(bsa);
     }
 }
 
