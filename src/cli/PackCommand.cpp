@@ -1,33 +1,17 @@
-#include "PackCommand.h"
-
+// pelkran-cli pack: a folder packed into the archives a game loads.
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <unistd.h>
 
+#include "Cli.h"
 #include "Packer.h"
 
-const char* const kPackUsage =
-    "pack     writes the files below SRC_DIR's folders into the archive OUT\n"
-    "         (.bsa or .ba2), or, with --plugin Foo.esp, into the archives the\n"
-    "         game loads for that plugin in the folder OUT (Skyrim SE: Foo.bsa\n"
-    "         and Foo - Textures.bsa; Fallout 4 and Starfield: Foo - Main.ba2\n"
-    "         and Foo - Textures.ba2; the others: Foo.bsa). Files directly in\n"
-    "         SRC_DIR are not packed. --game sets the version, codec and names\n"
-    "         (default from OUT: .bsa as Skyrim SE, .ba2 as Fallout 4);\n"
-    "         --version N (BSA 103-105, BA2 1, 2, 3, 7, 8), --format\n"
-    "         general|textures (BA2), --compress none stores every file,\n"
-    "         --embed-names puts each path before its data (BSA 104, 105),\n"
-    "         --split continues into numbered archives above the game's size\n"
-    "         limit (or --split-size SIZE, e.g. 500M), --jobs N threads.\n"
-    "         Prints each archive written and its size; the same folder gives\n"
-    "         the same bytes whatever N.\n";
+namespace cli {
 
 namespace {
 
-void Say(const char* kind, const std::string& msg) {
-    std::fprintf(stderr, "pelkran-cli: %s%s\n", kind, msg.c_str());
-}
+void Say(const char* kind, const std::string& msg) { Error(kind + msg); }
 
 bool Number(const std::string& text, std::uint64_t& out) {
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
@@ -43,17 +27,15 @@ bool Number(const std::string& text, std::uint64_t& out) {
     return true;
 }
 
-} // namespace
-
-int PackCommand(const std::vector<std::string>& Args) {
+int Run(const std::vector<std::string>& Args) {
     TPackRequest request;
     unsigned jobs = 0;
     std::vector<std::string> positional;
     auto wrong = [](const std::string& msg) {
         Say("", msg);
-        return 2;
+        return kUnusable;
     };
-    for (std::size_t i = 1; i < Args.size(); ++i) {
+    for (std::size_t i = 0; i < Args.size(); ++i) {
         const std::string& a = Args[i];
         auto value = [&](std::string& out) {
             if (i + 1 >= Args.size()) return false;
@@ -104,7 +86,7 @@ int PackCommand(const std::vector<std::string>& Args) {
     TPackPlan plan;
     if (!ScanPackSource(request.source, source, error) || !PlanPack(request, source, plan, error)) {
         Say("", error);
-        return 2;
+        return kUnusable;
     }
     for (const std::string& note : plan.notes) Say("note: ", note);
 
@@ -123,11 +105,37 @@ int PackCommand(const std::vector<std::string>& Args) {
     if (!WritePack(source, plan, jobs, progress, report, error)) {
         if (shown) std::fputc('\n', stderr);
         Say("", error);
-        return 2;
+        return kUnusable;
     }
     for (std::size_t k = 0; k < report.written.size(); ++k)
         std::printf("%s\t%llu\n", report.written[k].c_str(),
                     static_cast<unsigned long long>(report.sizes[k]));
     for (const std::string& w : report.warnings) Say("warning: ", w);
-    return std::fflush(stdout) == 0 ? 0 : 2;
+    return std::fflush(stdout) == 0 ? kOk : kUnusable;
 }
+
+} // namespace
+
+extern const TCommand kPackCommand = {
+    "pack",
+    "  pelkran-cli pack SRC_DIR OUT [--game GAME] [--version N] [--format general|textures]\n"
+    "                   [--compress auto|none] [--plugin NAME] [--embed-names]\n"
+    "                   [--split] [--split-size SIZE] [--jobs N]\n",
+    "pack     writes the files below SRC_DIR's folders into the archive OUT\n"
+    "         (.bsa or .ba2), or, with --plugin Foo.esp, into the archives the\n"
+    "         game loads for that plugin in the folder OUT (Skyrim SE: Foo.bsa\n"
+    "         and Foo - Textures.bsa; Fallout 4 and Starfield: Foo - Main.ba2\n"
+    "         and Foo - Textures.ba2; the others: Foo.bsa). Files directly in\n"
+    "         SRC_DIR are not packed. --game sets the version, codec and names\n"
+    "         (default from OUT: .bsa as Skyrim SE, .ba2 as Fallout 4);\n"
+    "         --version N (BSA 103-105, BA2 1, 2, 3, 7, 8), --format\n"
+    "         general|textures (BA2), --compress none stores every file,\n"
+    "         --embed-names puts each path before its data (BSA 104, 105),\n"
+    "         --split continues into numbered archives above the game's size\n"
+    "         limit (or --split-size SIZE, e.g. 500M), --jobs N threads.\n"
+    "         Prints each archive written and its size; the same folder gives\n"
+    "         the same bytes whatever N.\n",
+    Run,
+};
+
+} // namespace cli

@@ -17,6 +17,7 @@ inline std::string Quoted(std::string_view s) {
 std::string WithReason(const std::string& text, int err);
 
 inline char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+inline char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Text with A-Z lowered; other bytes as they are.
 std::string LowerAscii(std::string_view Text);

@@ -1,6 +1,6 @@
 // Opening a Data folder: the load order (DataSources.cpp), the archives'
 // directories loaded on several threads, the loose files walked meanwhile,
-// and everything merged into one sorted list of paths.
+// then everything merged (DataFolderMerge.cpp); reading the index.
 #include "DataFolder.h"
 
 #include <algorithm>
@@ -21,7 +21,6 @@
 
 #include "ByteReader.h"
 #include "DataFolderState.h"
-#include "EntryData.h"
 
 namespace {
 
@@ -77,7 +76,7 @@ struct LooseWalk {
                                              : DT_UNKNOWN;
             }
             if (type != DT_DIR && type != DT_LNK && (top || type != DT_REG)) continue;
-            std::string child = rel.empty() ? std::string(name) : rel + "/" + std::string(name);
+            std::string child = JoinPath(rel, name);
             if (type == DT_DIR)
                 pending.push_back(std::move(child));
             else if (type == DT_REG)
@@ -88,12 +87,27 @@ struct LooseWalk {
         ::closedir(d);
     }
 
+    // What the walk left out, as notes.
+    void Note(std::vector<TDataNote>& notes) const {
+        if (linksOut)
+            notes.push_back({TNoteLevel::Warning, std::to_string(linksOut) +
+                                                      " links lead out of the Data folder and "
+                                                      "were not followed, e.g. " +
+                                                      Quoted(firstLinkOut)});
+        if (linkedFolders)
+            notes.push_back({TNoteLevel::Info, std::to_string(linkedFolders) +
+                                                   " links to folders were not followed"});
+        if (unreadable)
+            notes.push_back({TNoteLevel::Warning, std::to_string(unreadable) +
+                                                      " folders below Data could not be read"});
+    }
+
     // A link inside Data to a file inside Data is the file; any other link
     // is left alone.
     void Link(std::string child, bool top) {
         char resolved[PATH_MAX];
         struct stat st {};
-        const std::string full = root + "/" + child;
+        const std::string full = JoinPath(root, child);
         if (!::realpath(full.c_str(), resolved) || ::stat(resolved, &st) != 0) return;
         if (std::strncmp(resolved, realRoot.c_str(), realRoot.size()) != 0) {
             if (linksOut++ == 0) firstLinkOut = child;
@@ -107,18 +121,120 @@ struct LooseWalk {
     }
 };
 
-// Which folder and name a path key splits into.
-std::string_view FolderOf(std::string_view key) {
-    const std::size_t cut = key.rfind('\\');
-    return cut == std::string_view::npos ? std::string_view() : key.substr(0, cut);
-}
-
 } // namespace
 
 // ---- TDataFolder ------------------------------------------------------------------
 
 TDataFolder::TDataFolder() : state_(std::make_unique<State>()) {}
 TDataFolder::~TDataFolder() = default;
+
+// The sources of the load order, each archive loaded on one of a few
+// worker threads; the thread that starts them waits for them while it does
+// other work.
+class TDataFolder::ArchiveLoading {
+  public:
+    // Sets up the sources of s's load order.
+    explicit ArchiveLoading(State& s, const std::atomic<bool>* stop) : s_(s), stop_(stop) {
+        const std::size_t n = s.order.Sources.size();
+        s.sources.resize(n);
+        s.archives.resize(n);
+        s.stamps.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const TPlannedSource& p = s.order.Sources[i];
+            s.sources[i] = {p.Kind, p.FileName, p.FullPath, p.Provenance, {}, p.Uncertain, nullptr};
+            if (p.Kind == TSourceKind::Archive) {
+                s.archives[i] = std::make_unique<TBSA>();
+                toLoad_.push_back(i);
+            }
+        }
+    }
+    ~ArchiveLoading() { Join(); }
+    ArchiveLoading(const ArchiveLoading&) = delete;
+    ArchiveLoading& operator=(const ArchiveLoading&) = delete;
+
+    std::size_t Count() const { return toLoad_.size(); }
+    std::size_t Loaded() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return loaded_;
+    }
+    // Starts jobs threads (0: one per core), no more than there are archives.
+    void Start(unsigned jobs) {
+        if (!jobs) jobs = std::max(1u, std::thread::hardware_concurrency());
+        jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, toLoad_.size()));
+        running_ = jobs;
+        for (unsigned j = 0; j < jobs; ++j)
+            threads_.emplace_back([this] { Work(); });
+    }
+    // Waits for every thread, calling report before each wait.
+    void Wait(const std::function<void()>& report) {
+        for (;;) {
+            report();
+            std::unique_lock<std::mutex> guard(lock_);
+            if (running_ == 0) break;
+            const std::size_t before = loaded_;
+            changed_.wait(guard, [&] { return running_ == 0 || loaded_ != before; });
+        }
+        Join();
+    }
+    // Once waited for: the archives that loaded become their sources'; the
+    // others provide nothing, with a note.
+    void Settle() {
+        for (std::size_t i : toLoad_) {
+            if (s_.sources[i].Error.empty()) {
+                s_.sources[i].Archive = s_.archives[i].get();
+                continue;
+            }
+            s_.order.Notes.push_back({TNoteLevel::Warning, s_.sources[i].FileName +
+                                                               " could not be read, it "
+                                                               "provides nothing: " +
+                                                               s_.sources[i].Error});
+            s_.archives[i].reset();
+        }
+    }
+
+  private:
+    void Work() {
+        for (;;) {
+            std::size_t k;
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                if (next_ == toLoad_.size() || (stop_ && stop_->load())) break;
+                k = next_++;
+            }
+            const std::size_t i = toLoad_[k];
+            std::string error;
+            try {
+                error = s_.archives[i]->Load(s_.sources[i].FullPath);
+            } catch (const std::exception& e) {
+                error = "Can't read " + Quoted(s_.sources[i].FullPath) + ": " + e.what();
+            }
+            struct stat st {};
+            if (error.empty() && ::fstat(s_.archives[i]->stream()->Handle(), &st) == 0)
+                s_.stamps[i] = {static_cast<std::uint64_t>(st.st_size), ModifiedNs(st)};
+            std::lock_guard<std::mutex> guard(lock_);
+            s_.sources[i].Error = std::move(error);
+            ++loaded_;
+            changed_.notify_one();
+        }
+        std::lock_guard<std::mutex> guard(lock_);
+        --running_;
+        changed_.notify_one();
+    }
+    void Join() {
+        for (std::thread& t : threads_)
+            t.join();
+        threads_.clear();
+    }
+
+    State& s_;
+    const std::atomic<bool>* stop_;
+    std::vector<std::size_t> toLoad_; // the sources that are archives
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::size_t next_ = 0, loaded_ = 0;
+    unsigned running_ = 0;
+    std::vector<std::thread> threads_;
+};
 
 std::string TDataFolder::Open(const std::string& DataDir, const TDataFolderOptions& Options,
                               const TDataProgress& Progress, const std::atomic<bool>* Stop) {
@@ -134,80 +250,20 @@ std::string TDataFolder::Open(const std::string& DataDir, const TDataFolderOptio
     if (Options.HashCacheFile != "-")
         s.cache = std::make_unique<THashCache>(
             Options.HashCacheFile.empty() ? DefaultHashCachePath() : Options.HashCacheFile);
-    const std::size_t n = s.order.Sources.size();
-    s.sources.resize(n);
-    s.archives.resize(n);
-    s.stamps.resize(n);
-    std::vector<std::size_t> toLoad;
-    for (std::size_t i = 0; i < n; ++i) {
-        const TPlannedSource& p = s.order.Sources[i];
-        s.sources[i] = {p.Kind, p.FileName, p.FullPath, p.Provenance, {}, p.Uncertain, nullptr};
-        if (p.Kind == TSourceKind::Archive) {
-            s.archives[i] = std::make_unique<TBSA>();
-            toLoad.push_back(i);
-        }
-    }
 
     // Archive directories on worker threads; the loose files on this one
     // meanwhile, which also reports progress.
-    const std::uint64_t total = toLoad.size() + 2;
-    std::mutex lock;
-    std::condition_variable changed;
-    std::size_t next = 0, loaded = 0;
-    unsigned running = 0;
-    auto work = [&] {
-        for (;;) {
-            std::size_t k;
-            {
-                std::lock_guard<std::mutex> guard(lock);
-                if (next == toLoad.size() || (Stop && Stop->load())) break;
-                k = next++;
-            }
-            const std::size_t i = toLoad[k];
-            std::string error;
-            try {
-                error = s.archives[i]->Load(s.sources[i].FullPath);
-            } catch (const std::exception& e) {
-                error = "Can't read " + Quoted(s.sources[i].FullPath) + ": " + e.what();
-            }
-            struct stat st {};
-            if (error.empty() && ::fstat(s.archives[i]->stream()->Handle(), &st) == 0)
-                s.stamps[i] = {static_cast<std::uint64_t>(st.st_size), ModifiedNs(st)};
-            std::lock_guard<std::mutex> guard(lock);
-            s.sources[i].Error = std::move(error);
-            ++loaded;
-            changed.notify_one();
-        }
-        std::lock_guard<std::mutex> guard(lock);
-        --running;
-        changed.notify_one();
-    };
-    unsigned jobs = Options.Jobs ? Options.Jobs : std::max(1u, std::thread::hardware_concurrency());
-    jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, toLoad.size()));
-    std::vector<std::thread> threads;
-    struct Join {
-        std::vector<std::thread>& t;
-        ~Join() {
-            for (std::thread& x : t)
-                x.join();
-        }
-    } join{threads};
-    running = jobs;
-    for (unsigned j = 0; j < jobs; ++j)
-        threads.emplace_back(work);
+    ArchiveLoading loading(s, Stop);
+    loading.Start(Options.Jobs);
 
     // Progress: one unit per archive, one for the loose files, one for
     // merging.
+    const std::uint64_t total = loading.Count() + 2;
     std::uint64_t reported = UINT64_MAX;
     std::string stage;
     bool walked = false;
     auto report = [&](std::string_view current) {
-        std::size_t done;
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            done = loaded;
-        }
-        done += walked ? 1 : 0;
+        const std::size_t done = loading.Loaded() + (walked ? 1 : 0);
         if (Progress && (done != reported || current != stage)) Progress(done, total, current);
         reported = done;
         stage = current;
@@ -221,251 +277,18 @@ std::string TDataFolder::Open(const std::string& DataDir, const TDataFolderOptio
     LooseWalk walk{s.order.DataDir, realRoot, s.loose, 0, 0, 0, {}, Stop, tick};
     walk.Run();
     walked = true;
-    for (;;) {
-        report("archives");
-        std::unique_lock<std::mutex> guard(lock);
-        if (running == 0) break;
-        const std::size_t before = loaded;
-        changed.wait(guard, [&] { return running == 0 || loaded != before; });
-    }
-    for (std::thread& t : threads)
-        t.join();
-    threads.clear();
+    loading.Wait([&] { report("archives"); });
     if (Stop && Stop->load()) {
         state_ = std::make_unique<State>();
         return "Stopped";
     }
     report("merging");
 
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!s.archives[i]) continue;
-        if (s.sources[i].Error.empty()) {
-            s.sources[i].Archive = s.archives[i].get();
-        } else {
-            s.order.Notes.push_back({TNoteLevel::Warning, s.sources[i].FileName +
-                                                              " could not be read, it "
-                                                              "provides nothing: " +
-                                                              s.sources[i].Error});
-            s.archives[i].reset();
-        }
-    }
-    if (walk.linksOut)
-        s.order.Notes.push_back({TNoteLevel::Warning, std::to_string(walk.linksOut) +
-                                                          " links lead out of the Data folder and "
-                                                          "were not followed, e.g. " +
-                                                          Quoted(walk.firstLinkOut)});
-    if (walk.linkedFolders)
-        s.order.Notes.push_back({TNoteLevel::Info, std::to_string(walk.linkedFolders) +
-                                                       " links to folders were not followed"});
-    if (walk.unreadable)
-        s.order.Notes.push_back({TNoteLevel::Warning, std::to_string(walk.unreadable) +
-                                                          " folders below Data could not be read"});
+    loading.Settle();
+    walk.Note(s.order.Notes);
     Merge();
     if (Progress) Progress(total, total, {});
     return {};
-}
-
-void TDataFolder::Merge() {
-    State& s = *state_;
-    const TGameProfile* game = s.order.Game;
-
-    // One record per entry of every archive and per loose file: folder and
-    // name as lower-case keys in one text, and where it comes from.
-    struct Rec {
-        std::uint32_t folder;
-        std::uint32_t name, nameLen; // in keys
-        std::uint32_t source;
-        const TBSAFile* entry;
-        std::uint32_t loose;
-    };
-    std::size_t count = s.loose.size(), nameBytes = 0;
-    for (const TLooseFile& f : s.loose)
-        nameBytes += f.RelativePath.size();
-    for (const auto& a : s.archives)
-        if (a)
-            for (const TBSAFolder* f : a->getFolders()) {
-                count += f->Files.size();
-                for (const TBSAFile& file : f->Files)
-                    nameBytes += file.Name.size();
-            }
-    std::vector<Rec, LargeAllocator<Rec>> recs;
-    recs.reserve(count);
-    LargeString keys;
-    keys.reserve(nameBytes);
-    std::unordered_map<std::string, std::uint32_t> folderIds;
-    std::vector<std::string> folderKeys;
-    auto folderId = [&](std::string_view key) {
-        auto [it, added] =
-            folderIds.emplace(std::string(key), static_cast<std::uint32_t>(folderKeys.size()));
-        if (added) folderKeys.emplace_back(key);
-        return it->second;
-    };
-    std::string scratch;
-    // Adds a path whose folder key is known (folderKey/folder) when name has
-    // no separator of its own.
-    auto add = [&](std::string_view folderKey, std::uint32_t folder, std::string_view name,
-                   std::uint32_t source, const TBSAFile* entry, std::uint32_t loose) {
-        if (name.find_first_of("\\/") != std::string_view::npos) {
-            scratch.assign(folderKey);
-            scratch += '\\';
-            scratch += name;
-            std::string full;
-            AppendPathKey(full, scratch);
-            const std::string_view f = FolderOf(full);
-            folder = folderId(f);
-            name = std::string_view(full).substr(f.empty() ? 0 : f.size() + 1);
-            const std::size_t at = keys.size();
-            keys += name;
-            recs.push_back({folder, static_cast<std::uint32_t>(at),
-                            static_cast<std::uint32_t>(name.size()), source, entry, loose});
-            return;
-        }
-        const std::size_t at = keys.size();
-        AppendPathKey(keys, name);
-        if (keys.size() == at) return; // no name at all
-        recs.push_back({folder, static_cast<std::uint32_t>(at),
-                        static_cast<std::uint32_t>(keys.size() - at), source, entry, loose});
-    };
-    std::string folderKey;
-    for (std::size_t i = 0; i < s.archives.size(); ++i) {
-        if (!s.archives[i]) continue;
-        for (const TBSAFolder* f : s.archives[i]->getFolders()) {
-            folderKey.clear();
-            AppendPathKey(folderKey, f->Name);
-            if (folderKey == ".") folderKey.clear();
-            const std::uint32_t id = folderId(folderKey);
-            for (const TBSAFile& file : f->Files)
-                add(folderKey, id, file.Name, static_cast<std::uint32_t>(i), &file, 0);
-        }
-    }
-    for (std::size_t k = 0; k < s.loose.size(); ++k) {
-        std::string key;
-        AppendPathKey(key, s.loose[k].RelativePath);
-        int source = s.order.LooseSource;
-        for (const std::string& dir : s.order.FinalDirs)
-            if (key.size() > dir.size() && key.compare(0, dir.size(), dir) == 0)
-                source = s.order.FinalLooseSource;
-        const std::string_view f = FolderOf(key);
-        add(f, folderId(f), std::string_view(key).substr(f.empty() ? 0 : f.size() + 1),
-            static_cast<std::uint32_t>(source), nullptr, static_cast<std::uint32_t>(k));
-    }
-
-    // Folders in path order, then records by folder, name and source.
-    std::vector<std::uint32_t> folderOrder(folderKeys.size());
-    for (std::uint32_t i = 0; i < folderOrder.size(); ++i)
-        folderOrder[i] = i;
-    std::sort(folderOrder.begin(), folderOrder.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return folderKeys[a] < folderKeys[b]; });
-    std::vector<std::uint32_t> rank(folderKeys.size());
-    for (std::uint32_t r = 0; r < folderOrder.size(); ++r)
-        rank[folderOrder[r]] = r;
-    for (Rec& r : recs)
-        r.folder = rank[r.folder];
-    const char* text = keys.data();
-    std::sort(recs.begin(), recs.end(), [text](const Rec& a, const Rec& b) {
-        if (a.folder != b.folder) return a.folder < b.folder;
-        const int c = std::memcmp(text + a.name, text + b.name, std::min(a.nameLen, b.nameLen));
-        if (c != 0) return c < 0;
-        if (a.nameLen != b.nameLen) return a.nameLen < b.nameLen;
-        if (a.source != b.source) return a.source < b.source;
-        if (a.entry != b.entry) return std::less<const TBSAFile*>()(a.entry, b.entry);
-        return a.loose < b.loose;
-    });
-    auto sameName = [text](const Rec& a, const Rec& b) {
-        return a.folder == b.folder && a.nameLen == b.nameLen &&
-               std::memcmp(text + a.name, text + b.name, a.nameLen) == 0;
-    };
-
-    // The merged paths' text, sized first so that views into it stay valid.
-    std::size_t textSize = 0, unique = 0;
-    for (std::size_t i = 0; i < recs.size(); ++i)
-        if (i == 0 || !sameName(recs[i - 1], recs[i])) {
-            const std::string& f = folderKeys[folderOrder[recs[i].folder]];
-            textSize += f.size() + (f.empty() ? 0 : 1) + recs[i].nameLen;
-            ++unique;
-        }
-    s.pathText.clear();
-    s.pathText.reserve(textSize);
-    s.paths.clear();
-    s.paths.reserve(unique);
-    s.providers.clear();
-    s.providers.reserve(recs.size());
-    s.folders.clear();
-
-    const bool newerRule = game && game->Loose == TLooseRule::NewerFile;
-    for (std::size_t i = 0; i < recs.size();) {
-        std::size_t end = i + 1;
-        while (end < recs.size() && sameName(recs[i], recs[end]))
-            ++end;
-        const std::string& f = folderKeys[folderOrder[recs[i].folder]];
-        const std::size_t at = s.pathText.size();
-        s.pathText += f;
-        if (!f.empty()) s.pathText += '\\';
-        s.pathText.append(text + recs[i].name, recs[i].nameLen);
-        TMergedPath path;
-        path.Path = std::string_view(s.pathText).substr(at);
-        path.Name = path.Path.substr(path.Path.size() - recs[i].nameLen);
-        if (s.folders.empty() || s.folders.back().Path != FolderOf(path.Path))
-            s.folders.push_back(
-                {FolderOf(path.Path), static_cast<std::uint32_t>(s.paths.size()), 0});
-        path.Folder = static_cast<std::uint32_t>(s.folders.size() - 1);
-        ++s.folders.back().PathCount;
-        path.FirstProvider = static_cast<std::uint32_t>(s.providers.size());
-
-        // Winner first: the latest source; one version per source (an
-        // archive that holds a path twice gives its first).
-        std::size_t archives = 0;
-        bool loose = false;
-        for (std::size_t k = end; k-- > i;) {
-            const Rec& r = recs[k];
-            if (k > i && recs[k - 1].source == r.source) continue;
-            TDataProvider p;
-            p.Source = r.source;
-            p.Entry = r.entry;
-            p.Loose = r.loose;
-            if (r.entry) {
-                p.Size = r.entry->RealSize;
-                p.Compressed = r.entry->Compressed;
-                ++archives;
-            } else {
-                p.Size = s.loose[r.loose].Size;
-            }
-            s.providers.push_back(p);
-            if (!r.entry) loose = true;
-        }
-        path.ProviderCount = static_cast<std::uint32_t>(s.providers.size() - path.FirstProvider);
-        if (path.ProviderCount > 1) {
-            if (!game || (game->ArchiveOrderUncertain && archives > 1)) path.Uncertain = true;
-            if (newerRule && loose && archives > 0) {
-                // The loose file goes below every archive newer than it.
-                path.Uncertain = true;
-                const auto first = s.providers.begin() + path.FirstProvider;
-                const auto last = first + path.ProviderCount;
-                const auto l =
-                    std::find_if(first, last, [](const TDataProvider& p) { return !p.Entry; });
-                s.StatLoose(*l);
-                const std::int64_t t = s.loose[l->Loose].ModifiedNs;
-                std::rotate(l, l + 1, last); // the archives in their order, the loose file last
-                auto place = first;
-                while (place != last - 1 && s.stamps[place->Source].modifiedNs > t)
-                    ++place;
-                std::rotate(place, last - 1, last);
-            }
-        }
-        s.paths.push_back(path);
-        i = end;
-    }
-
-    s.status = std::make_unique<std::atomic<std::uint8_t>[]>(s.paths.size());
-    std::vector<std::uint32_t> conflicts;
-    for (std::uint32_t i = 0; i < s.paths.size(); ++i) {
-        s.status[i].store(static_cast<std::uint8_t>(TPathStatus::Single),
-                          std::memory_order_relaxed);
-        if (s.paths[i].ProviderCount > 1) conflicts.push_back(i);
-    }
-    ReadSizes(conflicts);
-    for (std::uint32_t i : conflicts)
-        s.SettleStatus(i);
 }
 
 // ---- Reading the index ------------------------------------------------------------
@@ -640,7 +463,7 @@ THashKey TDataFolder::State::KeyOf(const TDataProvider& p, const TMergedPath& pa
     }
     const TLooseFile& f = loose[p.Loose];
     return {
-        order.DataDir + "/" + f.RelativePath, static_cast<std::uint64_t>(f.Size), f.ModifiedNs, {}};
+        JoinPath(order.DataDir, f.RelativePath), static_cast<std::uint64_t>(f.Size), f.ModifiedNs, {}};
 }
 
 void TDataFolder::State::StatLoose(TDataProvider& p) {
@@ -705,7 +528,7 @@ int OpenBelow(int dir, const char* path) {
 
 int TDataFolder::State::OpenLoose(std::uint32_t k, std::string& Error, std::uint64_t* Size) const {
     const std::string& rel = loose.at(k).RelativePath;
-    const std::string shown = order.DataDir + "/" + rel;
+    const std::string shown = JoinPath(order.DataDir, rel);
     int fd = OpenBelow(dataFd.get(), rel.c_str());
     if (fd < 0 && (errno == ENOSYS || errno == EXDEV)) {
         // Without openat2, or through a link written as an absolute path

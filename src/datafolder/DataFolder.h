@@ -239,6 +239,8 @@ class TDataFolder {
   private:
     void Merge();
     struct State;
+    class ArchiveLoading; // the archives' directories on worker threads (DataFolder.cpp)
+    class Merger;         // the merged index (DataFolderMerge.cpp)
     std::unique_ptr<State> state_;
     bool notDataFolder_ = false;
 };

@@ -74,12 +74,15 @@ struct TDataFolder::State {
 template <typename String> void AppendPathKey(String& out, std::string_view path) {
     const std::size_t start = out.size();
     for (char c : path) {
-        if (c == '/')
-            c = '\\';
-        else if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+        c = c == '/' ? '\\' : LowerAscii(c);
         if (c == '\\' && (out.size() == start || out.back() == '\\')) continue;
         out.push_back(c);
     }
     if (out.size() > start && out.back() == '\\') out.pop_back();
+}
+
+// The folder part of a path key ("" for a path in Data itself).
+inline std::string_view FolderOf(std::string_view key) {
+    const std::size_t cut = key.rfind('\\');
+    return cut == std::string_view::npos ? std::string_view() : key.substr(0, cut);
 }

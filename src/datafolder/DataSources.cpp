@@ -10,7 +10,6 @@
 #include <set>
 #include <sys/stat.h>
 
-#include "EntryData.h"
 #include "IniFiles.h"
 #include "PluginList.h"
 #include "SafeOutput.h"
@@ -96,7 +95,7 @@ std::vector<std::string> UserFolders(const TGameProfile& game, const std::string
     };
     // The library the game is installed in holds its prefix.
     for (std::filesystem::path p(dataDir); p.has_relative_path(); p = p.parent_path()) {
-        if (LowerAscii(p.filename().string()) == "steamapps") {
+        if (SameTextAscii(p.filename().string(), "steamapps")) {
             addSteam(p.string());
             break;
         }
@@ -125,7 +124,7 @@ std::vector<std::string> UserFolders(const TGameProfile& game, const std::string
         int err = 0;
         if (!usersDir.empty() && ListDir(usersDir, items, err))
             for (const DirItem& item : items)
-                if (item.isDir && item.lower != "public") add(usersDir + "/" + item.name);
+                if (item.isDir && item.lower != "public") add(JoinPath(usersDir, item.name));
     }
     if (usual)
         if (const char* profile = std::getenv("USERPROFILE"); profile && *profile) add(profile);
@@ -150,15 +149,14 @@ std::string PickFolder(const std::vector<std::string>& candidates,
 
 std::string FindNoCase(const std::string& Dir, std::string_view Name) {
     if (Dir.empty() || Name.empty()) return {};
-    std::string exact = Dir + "/" + std::string(Name);
+    std::string exact = JoinPath(Dir, Name);
     struct stat st {};
     if (::stat(exact.c_str(), &st) == 0) return exact;
-    const std::string lower = LowerAscii(Name);
     std::string found;
     if (DIR* d = ::opendir(Dir.c_str())) {
         while (const dirent* e = ::readdir(d))
-            if (LowerAscii(e->d_name) == lower) {
-                found = Dir + "/" + e->d_name;
+            if (SameTextAscii(e->d_name, Name)) {
+                found = JoinPath(Dir, e->d_name);
                 break;
             }
         ::closedir(d);
@@ -177,136 +175,165 @@ std::string ResolveNoCase(const std::string& Dir, std::string_view Relative) {
     return current;
 }
 
-std::string MakeLoadOrder(const std::string& DataDir, const TDataFolderOptions& Options,
-                          TLoadOrder& o) {
-    o = TLoadOrder();
-    auto note = [&o](TNoteLevel level, std::string text) {
-        o.Notes.push_back({level, std::move(text)});
-    };
+namespace {
 
-    std::error_code ec;
-    std::string abs = std::filesystem::absolute(DataDir, ec).lexically_normal().string();
-    if (ec || DataDir.empty()) abs = DataDir;
-    while (abs.size() > 1 && abs.back() == '/')
-        abs.pop_back();
-    o.DataDir = abs;
-    o.GameFolder = std::filesystem::path(abs).parent_path().string();
-    struct stat st {};
-    if (::stat(abs.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        o.NotDataFolder = true;
-        const int err = errno;
-        return ::stat(abs.c_str(), &st) != 0
-                   ? WithReason(Quoted(DataDir) + " is not a Data folder", err)
-                   : Quoted(DataDir) + " is not a Data folder: it is not a folder";
-    }
-    std::vector<DirItem> items;
-    int err = 0;
-    if (!ListDir(abs, items, err))
-        return WithReason("Can't read the folder " + Quoted(DataDir), err);
+// Builds a load order step by step; each step reads what the ones before
+// it found.
+class LoadOrderBuilder {
+  public:
+    LoadOrderBuilder(const std::string& dataDir, const TDataFolderOptions& options, TLoadOrder& o)
+        : dataDir_(dataDir), options_(options), o(o) {}
 
-    // What lies directly in Data: plugins and archives, by lower-case name.
-    std::map<std::string, std::string> plugins, archives;
-    for (const DirItem& item : items) {
-        if (!item.isFile) continue;
-        if (EndsWith(item.lower, ".esm") || EndsWith(item.lower, ".esp") ||
-            EndsWith(item.lower, ".esl"))
-            plugins.emplace(item.lower, item.name);
-        else if (EndsWith(item.lower, ".bsa") || EndsWith(item.lower, ".ba2"))
-            archives.emplace(item.lower, item.name);
+    std::string Make() {
+        if (std::string error = ReadDataFolder(); !error.empty()) return error;
+        RecogniseGame();
+        if (!o.Game) {
+            UnknownGame();
+            return {};
+        }
+        const TGameProfile& game = *o.Game;
+        if (!game.Exact)
+            note(TNoteLevel::Info, "The rules for " + std::string(game.Name) + " are best-effort");
+        if (std::string error = FindUserFolders(game); !error.empty()) return error;
+        ReadIniFiles(game);
+        ReadPluginList(game);
+        PlaceLooseFiles(game);
+        AddIniArchives(game);
+        AddPluginArchives(game);
+        AddLooseLast(game);
+        NoteUnloaded();
+        return {};
     }
-    if (plugins.empty() && archives.empty()) {
-        o.NotDataFolder = true;
-        return Quoted(DataDir) + " is not a Data folder: it holds no plugin (.esm, .esp, .esl) and "
-                                 "no archive (.bsa, .ba2)";
-    }
-    auto dataPath = [&abs](const std::string& name) { return abs + "/" + name; };
 
-    // ---- The game --------------------------------------------------------------
-    if (Options.Game != TGameId::Unknown) {
-        o.Game = FindGameProfile(Options.Game);
-    } else {
+  private:
+    void note(TNoteLevel level, std::string text) { o.Notes.push_back({level, std::move(text)}); }
+    std::string dataPath(const std::string& name) const { return JoinPath(abs_, name); }
+
+    // The folder itself: what lies directly in it, plugins and archives by
+    // lower-case name.
+    std::string ReadDataFolder() {
+        std::error_code ec;
+        abs_ = std::filesystem::absolute(dataDir_, ec).lexically_normal().string();
+        if (ec || dataDir_.empty()) abs_ = dataDir_;
+        while (abs_.size() > 1 && abs_.back() == '/')
+            abs_.pop_back();
+        o.DataDir = abs_;
+        o.GameFolder = std::filesystem::path(abs_).parent_path().string();
+        struct stat st {};
+        if (::stat(abs_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            o.NotDataFolder = true;
+            const int err = errno;
+            return ::stat(abs_.c_str(), &st) != 0
+                       ? WithReason(Quoted(dataDir_) + " is not a Data folder", err)
+                       : Quoted(dataDir_) + " is not a Data folder: it is not a folder";
+        }
+        std::vector<DirItem> items;
+        int err = 0;
+        if (!ListDir(abs_, items, err))
+            return WithReason("Can't read the folder " + Quoted(dataDir_), err);
+        for (const DirItem& item : items) {
+            if (!item.isFile) continue;
+            if (EndsWith(item.lower, ".esm") || EndsWith(item.lower, ".esp") ||
+                EndsWith(item.lower, ".esl"))
+                plugins_.emplace(item.lower, item.name);
+            else if (EndsWith(item.lower, ".bsa") || EndsWith(item.lower, ".ba2"))
+                archives_.emplace(item.lower, item.name);
+        }
+        if (plugins_.empty() && archives_.empty()) {
+            o.NotDataFolder = true;
+            return Quoted(dataDir_) +
+                   " is not a Data folder: it holds no plugin (.esm, .esp, .esl) and "
+                   "no archive (.bsa, .ba2)";
+        }
+        return {};
+    }
+
+    // The game: as given, else by its master file and its executable beside
+    // the Data folder.
+    void RecogniseGame() {
+        if (options_.Game != TGameId::Unknown) {
+            o.Game = FindGameProfile(options_.Game);
+            return;
+        }
         const TGameProfile* guess = nullptr;
         std::vector<std::string> executables;
         for (const TGameProfile& p : GameProfiles()) {
-            if (!plugins.count(LowerAscii(p.MasterFile))) continue;
+            if (!plugins_.count(LowerAscii(p.MasterFile))) continue;
             if (p.Executable.empty() || !FindNoCase(o.GameFolder, p.Executable).empty()) {
                 o.Game = &p;
-                break;
+                return;
             }
             if (!guess) guess = &p;
             executables.emplace_back(p.Executable);
         }
-        if (!o.Game && guess) {
-            o.Game = guess;
-            std::string which;
-            for (std::size_t i = 0; i < executables.size(); ++i)
-                which += (i == 0                        ? ""
-                          : i + 1 == executables.size() ? " nor "
-                                                        : ", ") +
-                         executables[i];
-            note(TNoteLevel::Warning, std::string(guess->MasterFile) + " but neither " + which +
-                                          " beside the Data folder: taken as " +
-                                          std::string(guess->Name));
-        }
+        if (!guess) return;
+        o.Game = guess;
+        std::string which;
+        for (std::size_t i = 0; i < executables.size(); ++i)
+            which += (i == 0                        ? ""
+                      : i + 1 == executables.size() ? " nor "
+                                                    : ", ") +
+                     executables[i];
+        note(TNoteLevel::Warning, std::string(guess->MasterFile) + " but neither " + which +
+                                      " beside the Data folder: taken as " +
+                                      std::string(guess->Name));
     }
 
-    if (!o.Game) {
-        // No rules: every archive in alphabetical order, loose files over them.
+    // No rules: every archive in alphabetical order, loose files over them.
+    void UnknownGame() {
         std::size_t n = 0;
-        for (const auto& [lower, name] : archives)
+        for (const auto& [lower, name] : archives_)
             o.Sources.push_back({TSourceKind::Archive, name, dataPath(name),
                                  "unknown game: alphabetical #" + std::to_string(++n), true});
-        for (const auto& [lower, name] : plugins)
+        for (const auto& [lower, name] : plugins_)
             o.Plugins.push_back(name);
         o.LooseSource = static_cast<int>(o.Sources.size());
         o.Sources.push_back(
-            {TSourceKind::Loose, "loose", abs, "loose files: taken to beat every archive", true});
+            {TSourceKind::Loose, "loose", abs_, "loose files: taken to beat every archive", true});
         note(TNoteLevel::Warning,
              "Unknown game (no known master file in Data): archives in alphabetical "
              "order, loose files over them; the real order may differ");
+    }
+
+    // Where the ini files and Plugins.txt are.
+    std::string FindUserFolders(const TGameProfile& game) {
+        const std::vector<std::string> users =
+            options_.MyGamesFolder.empty() || options_.AppDataFolder.empty()
+                ? UserFolders(game, abs_, options_)
+                : std::vector<std::string>{};
+        if (!options_.MyGamesFolder.empty()) {
+            if (!IsFolder(options_.MyGamesFolder))
+                return "The ini folder " + Quoted(options_.MyGamesFolder) + " is not a folder";
+            o.MyGames = options_.MyGamesFolder;
+        } else {
+            std::vector<std::string> candidates;
+            for (const std::string& user : users)
+                for (std::string_view name : game.MyGamesNames)
+                    candidates.push_back(
+                        ResolveNoCase(user, "Documents/My Games/" + std::string(name)));
+            o.MyGames = PickFolder(candidates, game.IniFiles);
+        }
+        if (!options_.AppDataFolder.empty()) {
+            if (!IsFolder(options_.AppDataFolder))
+                return "The Plugins.txt folder " + Quoted(options_.AppDataFolder) +
+                       " is not a folder";
+            o.AppData = options_.AppDataFolder;
+        } else {
+            std::vector<std::string> candidates;
+            for (const std::string& user : users)
+                for (std::string_view name : game.AppDataNames)
+                    candidates.push_back(ResolveNoCase(user, "AppData/Local/" + std::string(name)));
+            if (options_.SteamRoots.empty())
+                if (const char* local = std::getenv("LOCALAPPDATA"); local && *local)
+                    for (std::string_view name : game.AppDataNames)
+                        candidates.push_back(FindNoCase(local, name));
+            static constexpr std::string_view kPluginsTxt[] = {"Plugins.txt"};
+            o.AppData = PickFolder(candidates, kPluginsTxt);
+        }
         return {};
     }
-    const TGameProfile& game = *o.Game;
-    if (!game.Exact)
-        note(TNoteLevel::Info, "The rules for " + std::string(game.Name) + " are best-effort");
 
-    // ---- Where the ini files and Plugins.txt are ----------------------------------------
-    const std::vector<std::string> users =
-        Options.MyGamesFolder.empty() || Options.AppDataFolder.empty()
-            ? UserFolders(game, abs, Options)
-            : std::vector<std::string>{};
-    if (!Options.MyGamesFolder.empty()) {
-        if (!IsFolder(Options.MyGamesFolder))
-            return "The ini folder " + Quoted(Options.MyGamesFolder) + " is not a folder";
-        o.MyGames = Options.MyGamesFolder;
-    } else {
-        std::vector<std::string> candidates;
-        for (const std::string& user : users)
-            for (std::string_view name : game.MyGamesNames)
-                candidates.push_back(
-                    ResolveNoCase(user, "Documents/My Games/" + std::string(name)));
-        o.MyGames = PickFolder(candidates, game.IniFiles);
-    }
-    if (!Options.AppDataFolder.empty()) {
-        if (!IsFolder(Options.AppDataFolder))
-            return "The Plugins.txt folder " + Quoted(Options.AppDataFolder) + " is not a folder";
-        o.AppData = Options.AppDataFolder;
-    } else {
-        std::vector<std::string> candidates;
-        for (const std::string& user : users)
-            for (std::string_view name : game.AppDataNames)
-                candidates.push_back(ResolveNoCase(user, "AppData/Local/" + std::string(name)));
-        if (Options.SteamRoots.empty())
-            if (const char* local = std::getenv("LOCALAPPDATA"); local && *local)
-                for (std::string_view name : game.AppDataNames)
-                    candidates.push_back(FindNoCase(local, name));
-        static constexpr std::string_view kPluginsTxt[] = {"Plugins.txt"};
-        o.AppData = PickFolder(candidates, kPluginsTxt);
-    }
-
-    // ---- Ini files -----------------------------------------------------------------
-    TIniChain chain;
-    auto readIni = [&](const std::string& path) {
+    bool ReadIni(const std::string& path) {
         if (path.empty()) return false;
         TIniFile ini;
         std::string error;
@@ -314,21 +341,25 @@ std::string MakeLoadOrder(const std::string& DataDir, const TDataFolderOptions& 
             note(TNoteLevel::Warning, error);
             return false;
         }
-        chain.Add(std::move(ini));
+        chain_.Add(std::move(ini));
         o.Inputs.push_back({"ini", path});
         return true;
-    };
-    std::vector<std::string> myGamesInis;
-    for (std::string_view name : game.IniFiles)
-        if (std::string path = FindNoCase(o.MyGames, name); !path.empty())
-            myGamesInis.push_back(path);
-    std::vector<std::string> usedDefaults;
-    if (game.GameFolderIniAlways || myGamesInis.empty())
-        for (std::string_view name : game.GameFolderIniFiles)
-            if (readIni(FindNoCase(o.GameFolder, name))) usedDefaults.emplace_back(name);
-    for (const std::string& path : myGamesInis)
-        readIni(path);
-    if (myGamesInis.empty()) {
+    }
+
+    // The ini files: the user's, and the game folder's defaults before them
+    // when the game reads those too or the user has none.
+    void ReadIniFiles(const TGameProfile& game) {
+        std::vector<std::string> myGamesInis;
+        for (std::string_view name : game.IniFiles)
+            if (std::string path = FindNoCase(o.MyGames, name); !path.empty())
+                myGamesInis.push_back(path);
+        std::vector<std::string> usedDefaults;
+        if (game.GameFolderIniAlways || myGamesInis.empty())
+            for (std::string_view name : game.GameFolderIniFiles)
+                if (ReadIni(FindNoCase(o.GameFolder, name))) usedDefaults.emplace_back(name);
+        for (const std::string& path : myGamesInis)
+            ReadIni(path);
+        if (!myGamesInis.empty()) return;
         std::string where =
             o.MyGames.empty()
                 ? "No ini folder (Documents\\My Games\\" + std::string(game.MyGamesNames.front()) +
@@ -340,187 +371,234 @@ std::string MakeLoadOrder(const std::string& DataDir, const TDataFolderOptions& 
                           : ": the game folder's " + SomeNames(usedDefaults) + " used"));
     }
 
-    // ---- Active plugins ---------------------------------------------------------------
-    std::set<std::string> seen;
-    auto activate = [&](const std::string& name) {
-        const auto it = plugins.find(LowerAscii(name));
-        if (it == plugins.end()) return false;
-        if (seen.insert(it->first).second) o.Plugins.push_back(it->second);
+    // Marks a plugin in Data active; false when Data has none of that name.
+    bool Activate(const std::string& name) {
+        const auto it = plugins_.find(LowerAscii(name));
+        if (it == plugins_.end()) return false;
+        if (activeSeen_.insert(it->first).second) o.Plugins.push_back(it->second);
         return true;
-    };
-    for (std::string_view name : game.AlwaysActive)
-        activate(std::string(name));
-    if (!game.CccFile.empty())
-        if (const std::string path = FindNoCase(o.GameFolder, game.CccFile); !path.empty()) {
-            std::string bytes, error;
-            if (ReadSmallFile(path, bytes, error)) {
-                o.Inputs.push_back({"ccc", path});
-                for (const std::string& name : ParseCccFile(bytes))
-                    activate(name);
-            } else {
-                note(TNoteLevel::Warning, error);
+    }
+
+    // The active plugins: those always active, the .ccc file's, then the
+    // sTestFile keys or else Plugins.txt; masters first.
+    void ReadPluginList(const TGameProfile& game) {
+        for (std::string_view name : game.AlwaysActive)
+            Activate(std::string(name));
+        if (!game.CccFile.empty())
+            if (const std::string path = FindNoCase(o.GameFolder, game.CccFile); !path.empty()) {
+                std::string bytes, error;
+                if (ReadSmallFile(path, bytes, error)) {
+                    o.Inputs.push_back({"ccc", path});
+                    for (const std::string& name : ParseCccFile(bytes))
+                        Activate(name);
+                } else {
+                    note(TNoteLevel::Warning, error);
+                }
             }
+        std::vector<std::string> testFiles;
+        if (game.TestFiles)
+            for (int i = 1; i <= 10; ++i)
+                if (auto v = chain_.Get("General", "sTestFile" + std::to_string(i));
+                    v && plugins_.count(LowerAscii(v->Text)))
+                    testFiles.push_back(v->Text);
+        if (!testFiles.empty()) {
+            note(TNoteLevel::Info,
+                 "sTestFile keys name " + SomeNames(testFiles) + ": they replace Plugins.txt");
+            for (const std::string& name : testFiles)
+                Activate(name);
+        } else {
+            ReadPluginsTxt(game);
         }
-    std::vector<std::string> testFiles;
-    if (game.TestFiles)
-        for (int i = 1; i <= 10; ++i)
-            if (auto v = chain.Get("General", "sTestFile" + std::to_string(i));
-                v && plugins.count(LowerAscii(v->Text)))
-                testFiles.push_back(v->Text);
-    std::vector<std::string> missing;
-    if (!testFiles.empty()) {
-        note(TNoteLevel::Info,
-             "sTestFile keys name " + SomeNames(testFiles) + ": they replace Plugins.txt");
-        for (const std::string& name : testFiles)
-            activate(name);
-    } else {
+        // Masters load first: by extension, or by the flag in their header.
+        std::stable_partition(o.Plugins.begin(), o.Plugins.end(), [&](const std::string& name) {
+            std::uint32_t flags = 0;
+            return HasMasterExtension(name) ||
+                   (ReadPluginFlags(dataPath(name), flags) && (flags & kPluginMasterFlag));
+        });
+    }
+
+    void ReadPluginsTxt(const TGameProfile& game) {
+        std::vector<std::string> missing;
         const std::string path = FindNoCase(o.AppData, "Plugins.txt");
         std::string bytes, error;
         if (!path.empty() && ReadSmallFile(path, bytes, error)) {
             o.Inputs.push_back({"plugins", path});
             for (const TPluginLine& line : ParsePluginsTxt(bytes, game.StarMarksActive))
-                if (line.Active && !activate(line.Name)) missing.push_back(line.Name);
+                if (line.Active && !Activate(line.Name)) missing.push_back(line.Name);
         } else {
             if (!path.empty()) note(TNoteLevel::Warning, error);
             note(TNoteLevel::Warning, "No Plugins.txt found (AppData\\Local\\" +
                                           std::string(game.AppDataNames.front()) +
                                           "): every plugin in Data taken as active");
-            for (const auto& [lower, name] : plugins)
-                activate(name);
+            for (const auto& [lower, name] : plugins_)
+                Activate(name);
         }
-    }
-    if (!missing.empty())
-        note(TNoteLevel::Info, "Plugins.txt names " + std::to_string(missing.size()) +
-                                   " active plugins that are not in Data: " + SomeNames(missing));
-    // Masters load first: by extension, or by the flag in their header.
-    std::stable_partition(o.Plugins.begin(), o.Plugins.end(), [&](const std::string& name) {
-        std::uint32_t flags = 0;
-        return HasMasterExtension(name) ||
-               (ReadPluginFlags(dataPath(name), flags) && (flags & kPluginMasterFlag));
-    });
-
-    // ---- Loose files' place ----------------------------------------------------------------
-    bool looseFirst = false;
-    std::string looseWhy, finalText;
-    if (game.Loose == TLooseRule::InvalidateOrFinal) {
-        const auto invalidate = chain.Get("Archive", "bInvalidateOlderFiles");
-        const bool on = invalidate && invalidate->Text == "1";
-        const auto final = chain.Get("Archive", "sResourceDataDirsFinal");
-        for (std::string dir : SplitList(final ? std::string_view(final->Text) : "STRINGS\\")) {
-            finalText += (finalText.empty() ? "" : ", ") + dir;
-            for (char& c : dir)
-                c = c == '/' ? '\\' : c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-            while (!dir.empty() && dir.front() == '\\')
-                dir.erase(0, 1);
-            if (dir.empty()) continue;
-            if (dir.back() != '\\') dir += '\\';
-            o.FinalDirs.push_back(dir);
-        }
-        looseFirst = !(on && o.FinalDirs.empty());
-        looseWhy = !on ? "bInvalidateOlderFiles is not 1" : "sResourceDataDirsFinal is not empty";
-        if (!looseFirst)
-            note(TNoteLevel::Info, "Loose files beat every archive: bInvalidateOlderFiles=1 and "
-                                   "sResourceDataDirsFinal is empty");
-        else
-            note(TNoteLevel::Info, "Loose files lose to the archives" +
-                                       (o.FinalDirs.empty() ? std::string()
-                                                            : " except below " + finalText +
-                                                                  " (sResourceDataDirsFinal)") +
-                                       ": " + looseWhy);
-    } else if (game.Loose == TLooseRule::NewerFile) {
-        note(TNoteLevel::Info,
-             "Loose files beat an archive when they are newer than it, and the order "
-             "between archives is disputed: such winners are marked uncertain");
-    }
-    if (looseFirst) {
-        o.LooseSource = 0;
-        o.Sources.push_back({TSourceKind::Loose, "loose", abs,
-                             "loose files: below every archive (" + looseWhy + ")"});
+        if (!missing.empty())
+            note(TNoteLevel::Info, "Plugins.txt names " + std::to_string(missing.size()) +
+                                       " active plugins that are not in Data: " +
+                                       SomeNames(missing));
     }
 
-    // ---- Archives: the ini lists, then the plugins' ------------------------------------
-    std::set<std::string> taken;
-    auto take = [&](const std::string& lower, std::string provenance) {
-        const auto it = archives.find(lower);
-        if (it == archives.end()) return false;
-        if (taken.insert(lower).second)
+    // The loose-file rule: whether loose files go below every archive (and
+    // which folders still beat them), read from the ini files.
+    void PlaceLooseFiles(const TGameProfile& game) {
+        std::string looseWhy;
+        if (game.Loose == TLooseRule::InvalidateOrFinal) {
+            const auto invalidate = chain_.Get("Archive", "bInvalidateOlderFiles");
+            const bool on = invalidate && invalidate->Text == "1";
+            const auto final = chain_.Get("Archive", "sResourceDataDirsFinal");
+            for (std::string dir :
+                 SplitList(final ? std::string_view(final->Text) : "STRINGS\\")) {
+                finalText_ += (finalText_.empty() ? "" : ", ") + dir;
+                for (char& c : dir)
+                    c = c == '/' ? '\\' : LowerAscii(c);
+                while (!dir.empty() && dir.front() == '\\')
+                    dir.erase(0, 1);
+                if (dir.empty()) continue;
+                if (dir.back() != '\\') dir += '\\';
+                o.FinalDirs.push_back(dir);
+            }
+            looseFirst_ = !(on && o.FinalDirs.empty());
+            looseWhy =
+                !on ? "bInvalidateOlderFiles is not 1" : "sResourceDataDirsFinal is not empty";
+            if (!looseFirst_)
+                note(TNoteLevel::Info, "Loose files beat every archive: bInvalidateOlderFiles=1 "
+                                       "and sResourceDataDirsFinal is empty");
+            else
+                note(TNoteLevel::Info,
+                     "Loose files lose to the archives" +
+                         (o.FinalDirs.empty()
+                              ? std::string()
+                              : " except below " + finalText_ + " (sResourceDataDirsFinal)") +
+                         ": " + looseWhy);
+        } else if (game.Loose == TLooseRule::NewerFile) {
+            note(TNoteLevel::Info,
+                 "Loose files beat an archive when they are newer than it, and the order "
+                 "between archives is disputed: such winners are marked uncertain");
+        }
+        if (looseFirst_) {
+            o.LooseSource = 0;
+            o.Sources.push_back({TSourceKind::Loose, "loose", abs_,
+                                 "loose files: below every archive (" + looseWhy + ")"});
+        }
+    }
+
+    // Adds the archive of that lower-case name when Data holds it and it is
+    // not in the order yet; false when Data has none of that name.
+    bool Take(const TGameProfile& game, const std::string& lower, std::string provenance) {
+        const auto it = archives_.find(lower);
+        if (it == archives_.end()) return false;
+        if (taken_.insert(lower).second)
             o.Sources.push_back({TSourceKind::Archive, it->second, dataPath(it->second),
                                  std::move(provenance), game.ArchiveOrderUncertain});
         return true;
-    };
-    bool anyList = false;
-    std::vector<std::string> unlisted;
-    for (std::string_view key : game.ArchiveListKeys) {
-        const auto value = chain.Get("Archive", key);
-        if (!value) continue;
-        anyList = true;
-        const std::string from = Leaf(value->From->Path());
-        std::size_t n = 0;
-        for (const std::string& name : SplitList(value->Text))
-            if (!take(LowerAscii(name), from + " " + std::string(key) + " #" + std::to_string(++n)))
-                unlisted.push_back(name);
     }
-    if (!unlisted.empty())
-        note(TNoteLevel::Info, "The ini files list " + std::to_string(unlisted.size()) +
-                                   " archives that are not in Data: " + SomeNames(unlisted));
-    const std::string ext(game.ArchiveExtension);
-    if (!anyList) {
+
+    // The archives the ini files list; without any list, the game's own.
+    void AddIniArchives(const TGameProfile& game) {
+        bool anyList = false;
+        std::vector<std::string> unlisted;
+        for (std::string_view key : game.ArchiveListKeys) {
+            const auto value = chain_.Get("Archive", key);
+            if (!value) continue;
+            anyList = true;
+            const std::string from = Leaf(value->From->Path());
+            std::size_t n = 0;
+            for (const std::string& name : SplitList(value->Text))
+                if (!Take(game, LowerAscii(name),
+                          from + " " + std::string(key) + " #" + std::to_string(++n)))
+                    unlisted.push_back(name);
+        }
+        if (!unlisted.empty())
+            note(TNoteLevel::Info, "The ini files list " + std::to_string(unlisted.size()) +
+                                       " archives that are not in Data: " + SomeNames(unlisted));
+        if (anyList) return;
         // Without any list, the game's own archives are the best guess.
+        const std::string ext(game.ArchiveExtension);
         const std::string prefix = LowerAscii(Stem(game.MasterFile)) + " - ";
         std::size_t n = 0;
-        for (const auto& [lower, name] : archives)
+        for (const auto& [lower, name] : archives_)
             if (lower.starts_with(prefix) && EndsWith(lower, ext))
-                take(lower, "no ini list: " + Stem(game.MasterFile) + " - *" + ext + " #" +
-                                std::to_string(++n));
+                Take(game, lower,
+                     "no ini list: " + Stem(game.MasterFile) + " - *" + ext + " #" +
+                         std::to_string(++n));
         note(TNoteLevel::Warning, "No ini file lists archives: the game's own (" +
                                       Stem(game.MasterFile) + " - *" + ext +
                                       ") taken in alphabetical order");
     }
-    for (std::size_t i = 0; i < o.Plugins.size(); ++i) {
-        const std::string stem = LowerAscii(Stem(o.Plugins[i]));
-        const std::string why = "plugin " + o.Plugins[i] + " (load order " + Hex2(i) + ")";
-        switch (game.PluginArchives) {
-        case TPluginArchives::StemAndTextures:
-            take(stem + ext, why);
-            take(stem + " - textures" + ext, why);
-            break;
-        case TPluginArchives::StemOnly:
-            take(stem + ext, why);
-            break;
-        case TPluginArchives::StemDashAny:
-        case TPluginArchives::StemPrefix: {
-            const std::string prefix =
-                game.PluginArchives == TPluginArchives::StemDashAny ? stem + " - " : stem;
-            for (const auto& [lower, name] : archives)
-                if (lower.starts_with(prefix) && EndsWith(lower, ext)) take(lower, why);
-            break;
-        }
+
+    // Each active plugin's archives, in load order, named after the plugin
+    // as the game's rule says.
+    void AddPluginArchives(const TGameProfile& game) {
+        const std::string ext(game.ArchiveExtension);
+        for (std::size_t i = 0; i < o.Plugins.size(); ++i) {
+            const std::string stem = LowerAscii(Stem(o.Plugins[i]));
+            const std::string why = "plugin " + o.Plugins[i] + " (load order " + Hex2(i) + ")";
+            switch (game.PluginArchives) {
+            case TPluginArchives::StemAndTextures:
+                Take(game, stem + ext, why);
+                Take(game, stem + " - textures" + ext, why);
+                break;
+            case TPluginArchives::StemOnly:
+                Take(game, stem + ext, why);
+                break;
+            case TPluginArchives::StemDashAny:
+            case TPluginArchives::StemPrefix: {
+                const std::string prefix =
+                    game.PluginArchives == TPluginArchives::StemDashAny ? stem + " - " : stem;
+                for (const auto& [lower, name] : archives_)
+                    if (lower.starts_with(prefix) && EndsWith(lower, ext)) Take(game, lower, why);
+                break;
+            }
+            }
         }
     }
 
-    if (!looseFirst) {
-        o.LooseSource = static_cast<int>(o.Sources.size());
-        o.Sources.push_back({TSourceKind::Loose, "loose", abs,
-                             game.Loose == TLooseRule::NewerFile
-                                 ? "loose files: beat an archive when newer than it (uncertain)"
-                             : game.Loose == TLooseRule::Always
-                                 ? "loose files: beat every archive"
-                                 : "loose files: bInvalidateOlderFiles=1",
-                             game.Loose == TLooseRule::NewerFile});
-    } else if (!o.FinalDirs.empty()) {
-        o.FinalLooseSource = static_cast<int>(o.Sources.size());
-        o.Sources.push_back({TSourceKind::Loose, "loose", abs,
-                             "loose files below " + finalText + " (sResourceDataDirsFinal)"});
+    // Loose files over the archives, or only those below the final folders.
+    void AddLooseLast(const TGameProfile& game) {
+        if (!looseFirst_) {
+            o.LooseSource = static_cast<int>(o.Sources.size());
+            o.Sources.push_back({TSourceKind::Loose, "loose", abs_,
+                                 game.Loose == TLooseRule::NewerFile
+                                     ? "loose files: beat an archive when newer than it (uncertain)"
+                                 : game.Loose == TLooseRule::Always
+                                     ? "loose files: beat every archive"
+                                     : "loose files: bInvalidateOlderFiles=1",
+                                 game.Loose == TLooseRule::NewerFile});
+        } else if (!o.FinalDirs.empty()) {
+            o.FinalLooseSource = static_cast<int>(o.Sources.size());
+            o.Sources.push_back({TSourceKind::Loose, "loose", abs_,
+                                 "loose files below " + finalText_ + " (sResourceDataDirsFinal)"});
+        }
+        o.Loose = game.Loose;
     }
-    o.Loose = game.Loose;
 
-    std::vector<std::string> unloaded;
-    for (const auto& [lower, name] : archives)
-        if (!taken.count(lower)) unloaded.push_back(name);
-    if (!unloaded.empty())
-        note(TNoteLevel::Info, std::to_string(unloaded.size()) +
-                                   " archives in Data are loaded by no ini "
-                                   "list and no active plugin: " +
-                                   SomeNames(unloaded));
-    return {};
+    void NoteUnloaded() {
+        std::vector<std::string> unloaded;
+        for (const auto& [lower, name] : archives_)
+            if (!taken_.count(lower)) unloaded.push_back(name);
+        if (!unloaded.empty())
+            note(TNoteLevel::Info, std::to_string(unloaded.size()) +
+                                       " archives in Data are loaded by no ini "
+                                       "list and no active plugin: " +
+                                       SomeNames(unloaded));
+    }
+
+    const std::string& dataDir_;
+    const TDataFolderOptions& options_;
+    TLoadOrder& o;
+    std::string abs_; // the Data folder, absolute
+    std::map<std::string, std::string> plugins_, archives_; // by lower-case name
+    TIniChain chain_;
+    std::set<std::string> activeSeen_, taken_;
+    bool looseFirst_ = false;
+    std::string finalText_; // sResourceDataDirsFinal as written, for notes
+};
+
+} // namespace
+
+std::string MakeLoadOrder(const std::string& DataDir, const TDataFolderOptions& Options,
+                          TLoadOrder& o) {
+    o = TLoadOrder();
+    return LoadOrderBuilder(DataDir, Options, o).Make();
 }

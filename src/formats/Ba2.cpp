@@ -82,8 +82,33 @@ std::string TBSA::damagedBa2() const {
     return "File \"" + FileName + "\" is damaged or is not a BA2 archive";
 }
 
+// What the header of a BA2 archive tells.
+struct TBSA::Ba2Layout {
+    char sign[4] = {};
+    std::uint32_t count = 0;
+    std::uint64_t namesOffset = 0; // 0: no name table
+    std::uint64_t headerSize = 24;
+};
+
 std::string TBSA::loadBa2(const TBSALoadFileEvent& OnFileLoad) {
     auto dir = std::make_unique<Ba2Directory>();
+    Ba2Layout layout;
+    if (std::string error = readBa2Header(*dir, layout); !error.empty()) return error;
+    // Entries of an archive without a name table get their names from the
+    // records, "#dirhash\#namehash.ext", in one block whose size is known up
+    // front so the views into it stay valid.
+    std::string generated;
+    std::vector<std::string_view> paths(layout.count);
+    if (layout.namesOffset == 0) generated.reserve(std::size_t{layout.count} * 24);
+    if (!readBa2Records(*dir, layout, generated, paths)) return damagedBa2();
+    std::unique_ptr<LargeBuffer> table;
+    if (layout.namesOffset != 0 && !readBa2Names(layout, table, paths)) return damagedBa2();
+    buildBa2Model(*dir, layout, paths, OnFileLoad);
+    ba2_ = std::move(dir);
+    return "";
+}
+
+std::string TBSA::readBa2Header(Ba2Directory& dir, Ba2Layout& layout) {
     std::uint8_t raw[36] = {};
     const std::size_t have =
         static_cast<std::size_t>(std::min<std::uint64_t>(fileSize_, sizeof raw));
@@ -91,143 +116,146 @@ std::string TBSA::loadBa2(const TBSALoadFileEvent& OnFileLoad) {
         return damagedBa2();
     ByteReader hr(raw, have);
     char type[4];
-    std::uint32_t count = 0;
-    std::uint64_t namesOffset = 0;
+    std::copy(raw, raw + 4, layout.sign);
     hr.skip(4);
-    hr.u32(dir->version);
+    hr.u32(dir.version);
     hr.tag(type);
-    hr.u32(count);
-    hr.u64(namesOffset);
+    hr.u32(layout.count);
+    hr.u64(layout.namesOffset);
     // The extra header fields depend on the version, not on the type.
-    std::uint64_t headerSize = 24;
-    switch (dir->version) {
+    switch (dir.version) {
     case 1:
     case 7:
     case 8:
         break;
     case 2:
-        headerSize = 32;
+        layout.headerSize = 32;
         break;
     case 3:
-        headerSize = 36;
+        layout.headerSize = 36;
         break;
     default:
-        return "Unsupported BA2 version " + std::to_string(dir->version) + " in \"" + FileName +
+        return "Unsupported BA2 version " + std::to_string(dir.version) + " in \"" + FileName +
                "\"";
     }
-    if (fileSize_ < headerSize) return damagedBa2();
-    if (dir->version == 3) {
+    if (fileSize_ < layout.headerSize) return damagedBa2();
+    if (dir.version == 3) {
         std::uint32_t codec = 0;
         hr.seek(32);
         hr.u32(codec);
-        dir->lz4Blocks = codec == 3;
+        dir.lz4Blocks = codec == 3;
     }
     const std::string_view typeText(type, 4);
     if (typeText == "GNRL")
-        dir->type = Ba2Type::General;
+        dir.type = Ba2Type::General;
     else if (typeText == "DX10")
-        dir->type = Ba2Type::Texture;
+        dir.type = Ba2Type::Texture;
     else if (typeText == "GNMF")
-        dir->type = Ba2Type::ConsoleTexture;
+        dir.type = Ba2Type::ConsoleTexture;
     else
         return damagedBa2();
-    const RecordShape shape = ShapeOf(dir->type);
-    const bool textured = dir->type != Ba2Type::General;
 
     // Every record holds at least its fixed part: more files than that
     // allows cannot be in the file, and nothing is allocated for them.
-    if (std::uint64_t{count} * shape.recordSize > fileSize_ - headerSize) return damagedBa2();
-    if (namesOffset > fileSize_) return damagedBa2();
+    if (std::uint64_t{layout.count} * ShapeOf(dir.type).recordSize > fileSize_ - layout.headerSize)
+        return damagedBa2();
+    if (layout.namesOffset > fileSize_) return damagedBa2();
+    return "";
+}
 
-    // Records. Entries of an archive without a name table get their names
-    // here, "#dirhash\#namehash.ext", in one block whose size is known up
-    // front so the views into it stay valid.
-    const bool nameless = namesOffset == 0;
-    std::string generated;
-    std::vector<std::string_view> paths(count);
-    if (nameless) generated.reserve(std::size_t{count} * 24);
-    dir->entries.resize(count);
-    dir->chunks.reserve(count);
-    {
-        RecordWindow window(*fs, headerSize, fileSize_,
-                            std::uint64_t{count} * (shape.recordSize + shape.chunkSize));
-        std::uint64_t pos = 0;
-        for (std::uint32_t i = 0; i < count; ++i) {
-            Ba2Entry& e = dir->entries[i];
-            if (!window.ensure(pos, shape.recordSize)) return damagedBa2();
-            ByteReader r = window.at(pos, shape.recordSize);
-            std::uint32_t nameHash = 0, dirHash = 0;
-            char ext[4] = {};
-            std::uint8_t unused = 0;
-            std::uint16_t recordSize = 0;
-            r.u32(nameHash);
-            r.tag(ext);
-            r.u32(dirHash);
-            r.u8(unused);
-            r.u8(e.chunkCount);
-            r.u16(recordSize);
-            if (recordSize != shape.recordSize) return damagedBa2();
-            if (dir->type == Ba2Type::Texture) {
-                std::uint8_t tileMode = 0;
-                r.u16(e.height);
-                r.u16(e.width);
-                r.u8(e.mips);
-                r.u8(e.dxgiFormat);
-                r.u8(e.textureFlags);
-                r.u8(tileMode);
-            }
-            pos += shape.recordSize;
+// The records, each with its chunks; names them by their hashes when the
+// archive has no name table. False when a record is damaged.
+bool TBSA::readBa2Records(Ba2Directory& dir, const Ba2Layout& layout, std::string& generated,
+                          std::vector<std::string_view>& paths) {
+    const RecordShape shape = ShapeOf(dir.type);
+    const bool textured = dir.type != Ba2Type::General;
+    const std::uint32_t count = layout.count;
+    dir.entries.resize(count);
+    dir.chunks.reserve(count);
+    RecordWindow window(*fs, layout.headerSize, fileSize_,
+                        std::uint64_t{count} * (shape.recordSize + shape.chunkSize));
+    std::uint64_t pos = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        Ba2Entry& e = dir.entries[i];
+        if (!window.ensure(pos, shape.recordSize)) return false;
+        ByteReader r = window.at(pos, shape.recordSize);
+        std::uint32_t nameHash = 0, dirHash = 0;
+        char ext[4] = {};
+        std::uint8_t unused = 0;
+        std::uint16_t recordSize = 0;
+        r.u32(nameHash);
+        r.tag(ext);
+        r.u32(dirHash);
+        r.u8(unused);
+        r.u8(e.chunkCount);
+        r.u16(recordSize);
+        if (recordSize != shape.recordSize) return false;
+        if (dir.type == Ba2Type::Texture) {
+            std::uint8_t tileMode = 0;
+            r.u16(e.height);
+            r.u16(e.width);
+            r.u8(e.mips);
+            r.u8(e.dxgiFormat);
+            r.u8(e.textureFlags);
+            r.u8(tileMode);
+        }
+        pos += shape.recordSize;
 
-            const std::uint64_t chunksSize = e.chunkCount * shape.chunkSize;
-            if (!window.ensure(pos, chunksSize)) return damagedBa2();
-            ByteReader cr = window.at(pos, chunksSize);
-            e.firstChunk = static_cast<std::uint32_t>(dir->chunks.size());
-            for (unsigned k = 0; k < e.chunkCount; ++k) {
-                Ba2Chunk& c = dir->chunks.emplace_back();
-                std::uint32_t sentinel = 0;
-                cr.u64(c.offset);
-                cr.u32(c.packedSize);
-                cr.u32(c.unpackedSize);
-                if (textured) cr.skip(4); // first and last mip
-                cr.u32(sentinel);
-                if (sentinel != kBa2Sentinel) return damagedBa2();
-            }
-            pos += chunksSize;
+        const std::uint64_t chunksSize = e.chunkCount * shape.chunkSize;
+        if (!window.ensure(pos, chunksSize)) return false;
+        ByteReader cr = window.at(pos, chunksSize);
+        e.firstChunk = static_cast<std::uint32_t>(dir.chunks.size());
+        for (unsigned k = 0; k < e.chunkCount; ++k) {
+            Ba2Chunk& c = dir.chunks.emplace_back();
+            std::uint32_t sentinel = 0;
+            cr.u64(c.offset);
+            cr.u32(c.packedSize);
+            cr.u32(c.unpackedSize);
+            if (textured) cr.skip(4); // first and last mip
+            cr.u32(sentinel);
+            if (sentinel != kBa2Sentinel) return false;
+        }
+        pos += chunksSize;
 
-            if (nameless) {
-                const std::size_t start = generated.size();
-                generated += HashName(dirHash, {});
-                generated += '\\';
-                generated += HashName(nameHash, std::string_view(ext, strnlen(ext, 4)));
-                paths[i] = std::string_view(generated).substr(start);
-            }
+        if (layout.namesOffset == 0) {
+            const std::size_t start = generated.size();
+            generated += HashName(dirHash, {});
+            generated += '\\';
+            generated += HashName(nameHash, std::string_view(ext, strnlen(ext, 4)));
+            paths[i] = std::string_view(generated).substr(start);
         }
     }
+    return true;
+}
 
-    // The name table: a u16 length and the name's bytes per file, in record
-    // order. A name ends at a zero byte, as it does in BSA archives: the
-    // file system would end it there anyway, elsewhere than the name says.
-    std::unique_ptr<LargeBuffer> table;
-    if (!nameless) {
-        const std::uint64_t most = std::uint64_t{count} * (2 + 0xFFFF);
-        table = std::make_unique<LargeBuffer>(
-            static_cast<std::size_t>(std::min(fileSize_ - namesOffset, most)));
-        if (fs->ReadAt(namesOffset, table->data(), table->size()) !=
-            static_cast<std::int64_t>(table->size()))
-            return damagedBa2();
-        ByteReader nr(table->data(), table->size());
-        for (std::string_view& path : paths) {
-            std::uint16_t length = 0;
-            if (!nr.u16(length) || !nr.need(length)) return damagedBa2();
-            path =
-                std::string_view(reinterpret_cast<const char*>(table->data()) + nr.pos(), length);
-            nr.skip(length);
-            path = path.substr(0, path.find('\0'));
-        }
+// The name table: a u16 length and the name's bytes per file, in record
+// order. A name ends at a zero byte, as it does in BSA archives: the file
+// system would end it there anyway, elsewhere than the name says. The paths
+// point into table. False when the table is cut short.
+bool TBSA::readBa2Names(const Ba2Layout& layout, std::unique_ptr<LargeBuffer>& table,
+                        std::vector<std::string_view>& paths) {
+    const std::uint64_t most = std::uint64_t{layout.count} * (2 + 0xFFFF);
+    table = std::make_unique<LargeBuffer>(
+        static_cast<std::size_t>(std::min(fileSize_ - layout.namesOffset, most)));
+    if (fs->ReadAt(layout.namesOffset, table->data(), table->size()) !=
+        static_cast<std::int64_t>(table->size()))
+        return false;
+    ByteReader nr(table->data(), table->size());
+    for (std::string_view& path : paths) {
+        std::uint16_t length = 0;
+        if (!nr.u16(length) || !nr.need(length)) return false;
+        path = std::string_view(reinterpret_cast<const char*>(table->data()) + nr.pos(), length);
+        nr.skip(length);
+        path = path.substr(0, path.find('\0'));
     }
+    return true;
+}
 
-    // Folders in order of first appearance; each path is cut into its
-    // folder and its name.
+// Folders in order of first appearance, each path cut into its folder and
+// its name; the entries appended in their folders' order.
+void TBSA::buildBa2Model(Ba2Directory& dir, const Ba2Layout& layout,
+                         std::vector<std::string_view>& paths, const TBSALoadFileEvent& OnFileLoad) {
+    const std::uint32_t count = layout.count;
     TPathGroups groups;
     std::size_t room = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -238,8 +266,8 @@ std::string TBSA::loadBa2(const TBSALoadFileEvent& OnFileLoad) {
     const std::vector<std::string_view>& folderNames = groups.folders;
     const std::vector<std::uint32_t>& folderOf = groups.folderOf;
 
-    std::copy(raw, raw + 4, Header.sign);
-    Header.version = dir->version;
+    std::copy(layout.sign, layout.sign + 4, Header.sign);
+    Header.version = dir.version;
     Header.folderCount = static_cast<std::uint32_t>(folderNames.size());
     Header.filesCount = count;
     const int total = static_cast<int>(std::min<std::size_t>(folderNames.size(), INT32_MAX));
@@ -250,21 +278,21 @@ std::string TBSA::loadBa2(const TBSALoadFileEvent& OnFileLoad) {
     // Entries are appended in their folders' order into exactly reserved
     // storage; the BA2 side of each moves along, so both keep one index.
     // BA2 folders have no BSA file records.
-    decltype(dir->entries) entries;
+    decltype(dir.entries) entries;
     entries.reserve(count);
     files_.reserve(count);
     names_.reserve(room);
     for (std::uint32_t i : groups.bySlot) {
-        const Ba2Entry& e = entries.emplace_back(dir->entries[i]);
+        const Ba2Entry& e = entries.emplace_back(dir.entries[i]);
         std::uint64_t stored = 0, content = 0;
         bool compressed = false;
         for (unsigned k = 0; k < e.chunkCount; ++k) {
-            const Ba2Chunk& c = dir->chunks[e.firstChunk + k];
+            const Ba2Chunk& c = dir.chunks[e.firstChunk + k];
             stored += c.storedSize();
             content += c.unpackedSize;
             compressed |= c.packedSize != 0;
         }
-        if (dir->type == Ba2Type::Texture) content += DdsHeaderSize(e.dxgiFormat);
+        if (dir.type == Ba2Type::Texture) content += DdsHeaderSize(e.dxgiFormat);
         // Only the list shows the sum; a larger one cannot lie in the archive.
         const auto shown = static_cast<std::uint32_t>(std::min<std::uint64_t>(stored, UINT32_MAX));
         TBSAFile& file = files_.emplace_back();
@@ -272,7 +300,7 @@ std::string TBSA::loadBa2(const TBSALoadFileEvent& OnFileLoad) {
         file.Name = AppendName(names_, paths[i]);
         if (OnFileLoad) OnFileLoad(file.Name, static_cast<int>(folderOf[i] + 1), total);
         file.Ext = AppendExtension(names_, file.Name);
-        file.Offset = e.chunkCount ? dir->chunks[e.firstChunk].offset : 0;
+        file.Offset = e.chunkCount ? dir.chunks[e.firstChunk].offset : 0;
         file.DataSize = shown;
         file.Compressed = compressed;
         file.CompSize = compressed ? std::int64_t{shown} : 0;
@@ -280,7 +308,5 @@ std::string TBSA::loadBa2(const TBSALoadFileEvent& OnFileLoad) {
     }
     for (std::size_t j = 0; j < Folders.size(); ++j)
         Folders[j]->Files = std::span<TBSAFile>(files_).subspan(groups.starts[j], groups.sizes[j]);
-    dir->entries = std::move(entries);
-    ba2_ = std::move(dir);
-    return "";
+    dir.entries = std::move(entries);
 }

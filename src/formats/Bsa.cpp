@@ -129,7 +129,34 @@ std::string TBSA::loadFile(const TBSALoadFileEvent& OnFileLoad) {
     return notAnArchive();
 }
 
+// Where the parts of a BSA directory lie, as its header tells.
+struct TBSA::BsaLayout {
+    bool wideRecords = false; // version 105: 64-bit folder offsets
+    bool folderNames = false; // folder blocks start with the folder's name
+    bool fileNames = false;   // a names block follows the folder blocks
+    std::uint64_t blocksStart = 0; // the folder blocks, after the folder records
+    std::uint64_t namesPos = 0;    // the names block
+    std::uint64_t dirEnd = 0;      // the end of the directory
+    std::uint64_t totalFiles = 0;
+};
+
 std::string TBSA::loadBsa(const TBSALoadFileEvent& OnFileLoad) {
+    BsaLayout layout;
+    if (std::string error = readBsaHeader(layout); !error.empty()) return error;
+    std::vector<TBSAFolderRecord> records;
+    if (std::string error = readFolderRecords(layout, records); !error.empty()) return error;
+    if (records.empty()) return ""; // nothing more to read
+
+    // Folder blocks and file names, read in one piece.
+    LargeBuffer dir(static_cast<std::size_t>(layout.dirEnd - layout.blocksStart));
+    if (fs->ReadAt(layout.blocksStart, dir.data(), dir.size()) != static_cast<std::int64_t>(dir.size()))
+        return damaged();
+    if (!readFolderBlocks(layout, records, dir, OnFileLoad)) return damaged();
+    if (!readFileNames(layout, dir, OnFileLoad)) return damaged();
+    return "";
+}
+
+std::string TBSA::readBsaHeader(BsaLayout& layout) {
     std::uint8_t raw[kHeaderSize];
     if (fileSize_ < kHeaderSize || fs->ReadAt(0, raw, kHeaderSize) != kHeaderSize)
         return damaged();
@@ -150,33 +177,37 @@ std::string TBSA::loadBsa(const TBSALoadFileEvent& OnFileLoad) {
 
     compressedDefault = (Header.archiveFlags & kArchiveCompressed) != 0;
     embeddedNames_ = Header.version != 103 && (Header.archiveFlags & kArchiveEmbeddedNames) != 0;
-    const bool wideRecords = Header.version == 105;
-    const std::uint64_t recordSize = wideRecords ? 24 : 16;
+    layout.wideRecords = Header.version == 105;
     // Without folder names a folder block is its file records alone; without
     // file names there is no names block. Entries are then named from their
     // embedded names, or else by their hashes.
-    const bool folderNames = (Header.archiveFlags & kArchiveFolderNames) != 0;
-    const bool fileNames = (Header.archiveFlags & kArchiveFileNames) != 0;
+    layout.folderNames = (Header.archiveFlags & kArchiveFolderNames) != 0;
+    layout.fileNames = (Header.archiveFlags & kArchiveFileNames) != 0;
+    return "";
+}
 
-    // Everything the directory needs is proven to lie inside the file before
-    // anything is allocated for it; all sums are 64-bit, so nothing wraps.
+// Everything the directory needs is proven to lie inside the file before
+// anything is allocated for it; all sums are 64-bit, so nothing wraps.
+std::string TBSA::readFolderRecords(BsaLayout& layout, std::vector<TBSAFolderRecord>& records) {
+    const std::uint64_t recordSize = layout.wideRecords ? 24 : 16;
     const std::uint64_t recordsStart = Header.folderRecordsOffset;
     const std::uint64_t folderCount = Header.folderCount;
-    const std::uint64_t blocksStart = recordsStart + folderCount * recordSize;
-    if (blocksStart > fileSize_) return damaged();
+    layout.blocksStart = recordsStart + folderCount * recordSize;
+    if (layout.blocksStart > fileSize_) return damaged();
 
-    std::vector<std::uint8_t> recBuf(static_cast<std::size_t>(blocksStart - recordsStart));
+    std::vector<std::uint8_t> recBuf(static_cast<std::size_t>(layout.blocksStart - recordsStart));
     if (fs->ReadAt(recordsStart, recBuf.data(), recBuf.size()) !=
         static_cast<std::int64_t>(recBuf.size()))
         return damaged();
-    std::vector<TBSAFolderRecord> records(static_cast<std::size_t>(folderCount));
-    std::uint64_t totalFiles = 0;
-    std::uint64_t namesPos = blocksStart + (folderNames ? Header.totalFoldersNameLength : 0);
+    records.resize(static_cast<std::size_t>(folderCount));
+    std::uint64_t& totalFiles = layout.totalFiles;
+    std::uint64_t& namesPos = layout.namesPos;
+    namesPos = layout.blocksStart + (layout.folderNames ? Header.totalFoldersNameLength : 0);
     ByteReader rr(recBuf.data(), recBuf.size());
     for (TBSAFolderRecord& rec : records) {
         rr.u64(rec.nameHash);
         rr.u32(rec.filesCount);
-        if (wideRecords) {
+        if (layout.wideRecords) {
             rr.skip(4);
             rr.u64(rec.offset);
         } else {
@@ -185,32 +216,33 @@ std::string TBSA::loadBsa(const TBSALoadFileEvent& OnFileLoad) {
             rec.offset = off;
         }
         totalFiles += rec.filesCount;
-        namesPos += 16 * std::uint64_t{rec.filesCount} + (folderNames ? 1 : 0);
+        namesPos += 16 * std::uint64_t{rec.filesCount} + (layout.folderNames ? 1 : 0);
         if (namesPos > fileSize_) return damaged();
     }
-    if (folderCount == 0) return ""; // nothing more to read
+    if (folderCount == 0) return "";
     // No real name needs more than a few hundred bytes: a directory that
     // claims more is damaged, however large the file (a sparse one, say).
     if (Header.totalFoldersNameLength > kMaxNameBytes * folderCount ||
         Header.totalFilesNameLength > kMaxNameBytes * totalFiles)
         return damaged();
-    const std::uint64_t dirEnd =
-        totalFiles > 0 && fileNames ? namesPos + Header.totalFilesNameLength : namesPos;
-    if (namesPos > fileSize_ || dirEnd > fileSize_) return damaged();
+    layout.dirEnd =
+        totalFiles > 0 && layout.fileNames ? namesPos + Header.totalFilesNameLength : namesPos;
+    if (namesPos > fileSize_ || layout.dirEnd > fileSize_) return damaged();
+    return "";
+}
 
-    // Folder blocks and file names, read in one piece.
-    LargeBuffer dir(static_cast<std::size_t>(dirEnd - blocksStart));
-    if (fs->ReadAt(blocksStart, dir.data(), dir.size()) != static_cast<std::int64_t>(dir.size()))
-        return damaged();
-    const std::uint64_t namesStart = namesPos - blocksStart;
-
+// One folder per record, with its file records; false when a block lies
+// elsewhere than the directory.
+bool TBSA::readFolderBlocks(const BsaLayout& layout, const std::vector<TBSAFolderRecord>& records,
+                            const LargeBuffer& dir, const TBSALoadFileEvent& OnFileLoad) {
     owned_.reserve(records.size());
     Folders.reserve(records.size());
     // Filled by appending into exactly reserved storage, so the folders'
     // views stay valid and nothing is written twice.
-    fileRecords_.reserve(static_cast<std::size_t>(totalFiles));
-    const int total = static_cast<int>(std::min<std::uint64_t>(folderCount, INT32_MAX));
-    ByteReader dr(dir.data(), static_cast<std::size_t>(namesStart));
+    fileRecords_.reserve(static_cast<std::size_t>(layout.totalFiles));
+    const int total = static_cast<int>(std::min<std::size_t>(records.size(), INT32_MAX));
+    const std::uint64_t blocksStart = layout.blocksStart;
+    ByteReader dr(dir.data(), static_cast<std::size_t>(layout.namesPos - blocksStart));
     std::size_t firstRecord = 0;
     for (std::size_t i = 0; i < records.size(); ++i) {
         const TBSAFolderRecord& rec = records[i];
@@ -219,13 +251,13 @@ std::string TBSA::loadBsa(const TBSALoadFileEvent& OnFileLoad) {
         // The block lies at offset - totalFilesNameLength; its first byte is
         // the name's length, which the terminator makes redundant.
         std::string_view name;
-        if (rec.offset < Header.totalFilesNameLength) return damaged();
+        if (rec.offset < Header.totalFilesNameLength) return false;
         std::uint64_t blockPos = rec.offset - Header.totalFilesNameLength;
         if (blockPos < blocksStart || !dr.seek(blockPos - blocksStart) ||
-            (folderNames && (!dr.skip(1) || !dr.zstring(name))) ||
+            (layout.folderNames && (!dr.skip(1) || !dr.zstring(name))) ||
             !dr.need(16 * std::size_t{rec.filesCount}))
-            return damaged();
-        folder->Name = folderNames ? Cp1252ToUtf8(name) : HashName(rec.nameHash);
+            return false;
+        folder->Name = layout.folderNames ? Cp1252ToUtf8(name) : HashName(rec.nameHash);
         for (std::uint32_t k = 0; k < rec.filesCount; ++k) {
             TBSAFileRecord& fr = fileRecords_.emplace_back();
             dr.u64(fr.nameHash);
@@ -238,18 +270,27 @@ std::string TBSA::loadBsa(const TBSALoadFileEvent& OnFileLoad) {
         Folders.push_back(folder.get());
         owned_.push_back(std::move(folder));
     }
+    return true;
+}
 
+// The files of every folder, named from the names block (or, without one,
+// from embedded names or hashes); false when a name cannot be read.
+bool TBSA::readFileNames(const BsaLayout& layout, const LargeBuffer& dir,
+                         const TBSALoadFileEvent& OnFileLoad) {
+    const bool fileNames = layout.fileNames;
+    const std::uint64_t namesStart = layout.namesPos - layout.blocksStart;
+    const int total = static_cast<int>(std::min<std::size_t>(Folders.size(), INT32_MAX));
     // The decoded names and their extensions are kept in one block whose size
     // is known up front, so the views into it stay valid.
     std::string_view rawNames = std::string_view(reinterpret_cast<const char*>(dir.data()), dir.size())
                                     .substr(static_cast<std::size_t>(namesStart));
     std::string madeNames;
-    if (!fileNames || (!folderNames && embeddedNames_)) {
-        if (!nameFromEmbeddedOrHashes(madeNames, !fileNames)) return damaged();
+    if (!fileNames || (!layout.folderNames && embeddedNames_)) {
+        if (!nameFromEmbeddedOrHashes(madeNames, !fileNames)) return false;
         if (!fileNames) rawNames = madeNames;
     }
     names_.reserve(DecodedNamesLength(rawNames));
-    files_.reserve(static_cast<std::size_t>(totalFiles));
+    files_.reserve(static_cast<std::size_t>(layout.totalFiles));
     ByteReader nr = fileNames ? ByteReader(dir.data(), dir.size())
                               : ByteReader(reinterpret_cast<const std::uint8_t*>(madeNames.data()),
                                            madeNames.size());
@@ -261,7 +302,7 @@ std::string TBSA::loadBsa(const TBSALoadFileEvent& OnFileLoad) {
             TBSAFile& file = files_.emplace_back();
             const TBSAFileRecord& fr = folder.FileRecords[k];
             std::string_view name;
-            if (!nr.zstring(name)) return damaged();
+            if (!nr.zstring(name)) return false;
             file.folder_ = &folder;
             file.Name = AppendName(names_, name);
             if (OnFileLoad) OnFileLoad(file.Name, static_cast<int>(j + 1), total);
@@ -278,7 +319,7 @@ std::string TBSA::loadBsa(const TBSALoadFileEvent& OnFileLoad) {
         }
         folder.Files = std::span<TBSAFile>(files_.data() + first, folder.FileRecords.size());
     }
-    return "";
+    return true;
 }
 
 // For an archive without a names block (files true), names for its files

@@ -222,9 +222,24 @@ class TBSA {
     std::string loadFile(const TBSALoadFileEvent& OnFileLoad);
     TBSAFolder& addFolder(std::string_view rawName, std::size_t j, int total,
                           const TBSALoadFileEvent& OnFileLoad);
+    struct BsaLayout;
     std::string loadBsa(const TBSALoadFileEvent& OnFileLoad);
+    std::string readBsaHeader(BsaLayout& layout);
+    std::string readFolderRecords(BsaLayout& layout, std::vector<TBSAFolderRecord>& records);
+    bool readFolderBlocks(const BsaLayout& layout, const std::vector<TBSAFolderRecord>& records,
+                          const LargeBuffer& dir, const TBSALoadFileEvent& OnFileLoad);
+    bool readFileNames(const BsaLayout& layout, const LargeBuffer& dir,
+                       const TBSALoadFileEvent& OnFileLoad);
     std::string loadMagic100(const TBSALoadFileEvent& OnFileLoad);
+    struct Ba2Layout;
     std::string loadBa2(const TBSALoadFileEvent& OnFileLoad);
+    std::string readBa2Header(Ba2Directory& dir, Ba2Layout& layout);
+    bool readBa2Records(Ba2Directory& dir, const Ba2Layout& layout, std::string& generated,
+                        std::vector<std::string_view>& paths);
+    bool readBa2Names(const Ba2Layout& layout, std::unique_ptr<LargeBuffer>& table,
+                      std::vector<std::string_view>& paths);
+    void buildBa2Model(Ba2Directory& dir, const Ba2Layout& layout,
+                       std::vector<std::string_view>& paths, const TBSALoadFileEvent& OnFileLoad);
     bool nameFromEmbeddedOrHashes(std::string& made, bool files);
     std::string damaged() const;
     std::string damagedBa2() const;

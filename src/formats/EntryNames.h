@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Cp1252.h"
+#include "Text.h"
 
 // Appends a name's extension to store and returns where it stands: the text
 // after the name's last dot, provided no path separator follows that dot,
@@ -17,7 +18,7 @@ template <typename Store> std::string_view AppendExtension(Store& store, std::st
     if (dot == std::string_view::npos || name[dot] != '.' || dot + 1 == name.size()) return {};
     const std::size_t start = store.size();
     for (char c : name.substr(dot + 1))
-        store.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+        store.push_back(UpperAscii(c));
     return std::string_view(store.data() + start, store.size() - start);
 }
 

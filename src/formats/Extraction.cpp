@@ -211,7 +211,7 @@ void TBSAFile::ExtractToTempFile(TBSAExtractResult& Result) const {
         Result.ErrorMsg = "Can't create file " + Quoted(Name);
         return;
     }
-    ExtractTo(folder + "/" + std::string(Name), Result);
+    ExtractTo(JoinPath(folder, Name), Result);
 }
 
 TBSAExtractResult TBSAFile::Extract() const {
@@ -353,14 +353,14 @@ struct TBSAFolder::Run {
     bool Place(const TBSAFile& file, int& dirFd, TFolderHandle& sub, std::string& leaf,
                std::string& display, std::string& error) {
         const std::string native = ToNativePath(file.Name);
-        display = dest.Display(folder.empty() ? native : folder + "/" + native);
+        display = dest.Display(JoinPath(folder, native));
         const std::size_t slash = native.rfind('/');
         leaf = slash == std::string::npos ? native : native.substr(slash + 1);
         dirFd = folderFd.get();
         if (slash != std::string::npos) {
             const std::string path = native.substr(0, slash);
             std::string why;
-            sub = dest.Folder(folder.empty() ? path : folder + "/" + path, why);
+            sub = dest.Folder(JoinPath(folder, path), why);
             if (!sub.valid()) {
                 error = "Can't create file " + Quoted(display) + ": " + why;
                 return false;
@@ -455,57 +455,129 @@ void TBSAFolder::ExtractSequential(Run& run, bool continueOnException, const Rep
     }
 }
 
-// Worker threads extract in the order of the data offsets, so the archive is
-// read forward, each into an unnamed file in its target's folder. This
-// thread then takes the files in the folder's order: it names each,
-// reports it, and stops at a stop request or an exception, when the files
-// not yet reported are dropped. As seen from the caller, the run is the same
-// as a sequential one. Workers hold at most about kAhead finished files (and
-// their descriptors): beyond that they take the files in the folder's order.
+namespace {
+
+// One file of a parallel run, from the worker that writes it to the thread
+// that names and reports it.
+struct Slot {
+    bool done = false;
+    bool written = false;
+    TFolderHandle sub; // before pending: the file goes first
+    TPendingFile pending;
+    std::string leaf;
+    std::string display;
+    std::string error;
+    std::exception_ptr exception;
+};
+
+// The files of a parallel run: which file a worker takes next, and the
+// finished ones waiting for the reporting thread. Workers take the files in
+// the order of their data offsets, so the archive is read forward, but hold
+// at most about kAhead finished files (and their descriptors): beyond that
+// they take the files in the folder's order.
+class ParallelBoard {
+  public:
+    explicit ParallelBoard(std::span<const TBSAFile> files)
+        : n_(files.size()), slots_(n_), order_(n_), taken_(n_, 0), waitingFor_(n_) {
+        for (std::size_t i = 0; i < n_; ++i) order_[i] = i;
+        std::stable_sort(order_.begin(), order_.end(), [files](std::size_t a, std::size_t b) {
+            return files[a].Offset < files[b].Offset;
+        });
+    }
+
+    // The next file to extract, or the number of files when none is left.
+    std::size_t Take() {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (cancel_) return n_;
+        std::size_t i = n_;
+        if (held_ >= kAhead) {
+            while (byFolder_ < n_ && taken_[byFolder_]) ++byFolder_;
+            i = byFolder_;
+        } else {
+            while (byOffset_ < n_ && taken_[order_[byOffset_]]) ++byOffset_;
+            if (byOffset_ < n_) i = order_[byOffset_];
+        }
+        if (i < n_) taken_[i] = 1;
+        return i;
+    }
+    // Hands over file i, finished.
+    void Put(std::size_t i, Slot&& slot) {
+        slot.done = true;
+        std::lock_guard<std::mutex> guard(lock_);
+        if (slot.written) ++held_;
+        slots_[i] = std::move(slot);
+        if (i == waitingFor_) ready_.notify_one();
+    }
+    // Waits for file i and takes it.
+    Slot Collect(std::size_t i) {
+        std::unique_lock<std::mutex> guard(lock_);
+        waitingFor_ = i;
+        ready_.wait(guard, [&] { return slots_[i].done; });
+        waitingFor_ = n_;
+        Slot slot = std::move(slots_[i]);
+        if (slot.written) --held_;
+        return slot;
+    }
+    // No file is taken after this.
+    void Cancel() {
+        std::lock_guard<std::mutex> guard(lock_);
+        cancel_ = true;
+    }
+    // Drops the files not collected; once the workers are done.
+    void DiscardAll() {
+        for (Slot& slot : slots_) slot.pending.Discard();
+    }
+
+  private:
+    static constexpr std::size_t kAhead = 16;
+    const std::size_t n_;
+    std::vector<Slot> slots_;
+    std::vector<std::size_t> order_;
+    std::vector<char> taken_;
+    std::mutex lock_;
+    std::condition_variable ready_;
+    std::size_t byOffset_ = 0, byFolder_ = 0, held_ = 0;
+    std::size_t waitingFor_; // the slot the reporting thread waits for
+    bool cancel_ = false;
+};
+
+// The outcome of a collected file, in Result: named when written, else its
+// message. Damaged data raises unless continueOnException.
+void SettleSlot(Slot& slot, bool continueOnException, const TFileId& archive,
+                TBSAExtractResult& Result) {
+    if (slot.exception) {
+        if (!continueOnException) std::rethrow_exception(slot.exception);
+        try {
+            std::rethrow_exception(slot.exception);
+        } catch (const std::exception& e) {
+            slot.error = ExceptionText(e, slot.display);
+        }
+    }
+    Result.Success = false;
+    if (slot.written) {
+        if (slot.pending.Commit(slot.leaf, archive, Result.ErrorMsg)) {
+            Result.Success = true;
+            Result.FileName = slot.display;
+        }
+    } else {
+        Result.ErrorMsg = slot.error;
+    }
+}
+
+} // namespace
+
+// Worker threads extract, each into an unnamed file in its target's folder
+// (see ParallelBoard for the order). This thread then takes the files in
+// the folder's order: it names each, reports it, and stops at a stop
+// request or an exception, when the files not yet reported are dropped. As
+// seen from the caller, the run is the same as a sequential one.
 void TBSAFolder::ExtractParallel(Run& run, bool continueOnException, unsigned jobs,
                                  const Reporter& report) {
-    constexpr std::size_t kAhead = 16;
-    struct Slot {
-        bool done = false;
-        bool written = false;
-        TFolderHandle sub; // before pending: the file goes first
-        TPendingFile pending;
-        std::string leaf;
-        std::string display;
-        std::string error;
-        std::exception_ptr exception;
-    };
     const std::size_t n = Files.size();
-    std::vector<Slot> slots(n);
-    std::vector<std::size_t> order(n);
-    for (std::size_t i = 0; i < n; ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [this](std::size_t a, std::size_t b) { return Files[a].Offset < Files[b].Offset; });
-
-    std::mutex lock;
-    std::condition_variable ready;
-    std::vector<char> taken(n, 0);
-    std::size_t byOffset = 0, byFolder = 0, held = 0;
-    std::size_t waitingFor = n; // the slot this thread waits for
-    bool cancel = false;
-    // The next file to extract, or n when none is left.
-    auto take = [&]() -> std::size_t {
-        std::lock_guard<std::mutex> guard(lock);
-        if (cancel) return n;
-        std::size_t i = n;
-        if (held >= kAhead) {
-            while (byFolder < n && taken[byFolder]) ++byFolder;
-            i = byFolder;
-        } else {
-            while (byOffset < n && taken[order[byOffset]]) ++byOffset;
-            if (byOffset < n) i = order[byOffset];
-        }
-        if (i < n) taken[i] = 1;
-        return i;
-    };
+    ParallelBoard board(Files);
     auto work = [&] {
         TBSAExtractResult r;
-        for (std::size_t i; (i = take()) < n;) {
+        for (std::size_t i; (i = board.Take()) < n;) {
             const TBSAFile& file = Files[i];
             Slot slot;
             int dirFd = -1;
@@ -521,25 +593,19 @@ void TBSAFolder::ExtractParallel(Run& run, bool continueOnException, unsigned jo
                     slot.exception = std::current_exception();
                 }
             }
-            slot.done = true;
-            std::lock_guard<std::mutex> guard(lock);
-            if (slot.written) ++held;
-            slots[i] = std::move(slot);
-            if (i == waitingFor) ready.notify_one();
+            board.Put(i, std::move(slot));
         }
     };
     // The workers run on the pool's threads while this thread reports.
-    // However this thread
-    // leaves (the end, a stop, an exception from the data or from the
-    // callback), the workers are stopped and waited for, and the files not
-    // reported are dropped.
+    // However this thread leaves (the end, a stop, an exception from the
+    // data or from the callback), the workers are stopped and waited for,
+    // and the files not reported are dropped.
     const std::function<void()> task = [&] {
         try {
             work();
         } catch (...) {
             // Only allocation can fail here; the files not done stay undone.
-            std::lock_guard<std::mutex> guard(lock);
-            cancel = true;
+            board.Cancel();
         }
     };
     ThreadPool::Crew crew(ThreadPool::Shared(), static_cast<unsigned>(std::min<std::size_t>(jobs, n)), task);
@@ -547,42 +613,15 @@ void TBSAFolder::ExtractParallel(Run& run, bool continueOnException, unsigned jo
         std::function<void()> run;
         ~Finish() { run(); }
     } finish{[&] {
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            cancel = true;
-        }
+        board.Cancel();
         crew.Wait();
-        for (Slot& slot : slots) slot.pending.Discard();
+        board.DiscardAll();
     }};
 
     TBSAExtractResult fileResult;
     for (std::size_t i = 0; i < n; ++i) {
-        Slot slot;
-        {
-            std::unique_lock<std::mutex> guard(lock);
-            waitingFor = i;
-            ready.wait(guard, [&] { return slots[i].done; });
-            waitingFor = n;
-            slot = std::move(slots[i]);
-            if (slot.written) --held;
-        }
-        if (slot.exception) {
-            if (!continueOnException) std::rethrow_exception(slot.exception);
-            try {
-                std::rethrow_exception(slot.exception);
-            } catch (const std::exception& e) {
-                slot.error = ExceptionText(e, slot.display);
-            }
-        }
-        fileResult.Success = false;
-        if (slot.written) {
-            if (slot.pending.Commit(slot.leaf, run.archive, fileResult.ErrorMsg)) {
-                fileResult.Success = true;
-                fileResult.FileName = slot.display;
-            }
-        } else {
-            fileResult.ErrorMsg = slot.error;
-        }
+        Slot slot = board.Collect(i);
+        SettleSlot(slot, continueOnException, run.archive, fileResult);
         if (!report(i, fileResult)) return;
     }
 }

@@ -378,7 +378,7 @@ bool ClearFolder(int Dir, dev_t Device, const std::string& Shown, std::string& I
         const std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
         // Built for a message only: the path grows with the depth.
-        const auto shown = [&] { return Shown + "/" + name; };
+        const auto shown = [&] { return JoinPath(Shown, name); };
         struct stat st {};
         if (::fstatat(Dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT) continue;
@@ -428,11 +428,11 @@ bool RemoveFolderTree(int ParentFd, const std::string& Name, std::string& Error)
             // link since the pass stops the walk here.
             TFolderHandle next(::openat(current.get(), inner.c_str(), kFolderFlags));
             if (!next.valid() || ::fstat(next.get(), &st) != 0) {
-                Error = WithReason("Can't remove " + Quoted(shown + "/" + inner), errno);
+                Error = WithReason("Can't remove " + Quoted(JoinPath(shown, inner)), errno);
                 return false;
             }
             if (st.st_dev != device) {
-                Error = "Can't remove " + Quoted(shown + "/" + inner) +
+                Error = "Can't remove " + Quoted(JoinPath(shown, inner)) +
                         ": it is on another file system";
                 return false;
             }

@@ -1,0 +1,152 @@
+// pelkran-cli extract: writes an archive's files, or those of some folders,
+// below a destination.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <unistd.h>
+
+#include "Bsa.h"
+#include "Cli.h"
+#include "Options.h"
+
+namespace cli {
+namespace {
+
+// Folder arguments are matched without regard to letter case, with either
+// separator, and take the folders below them along.
+std::string FolderKey(std::string s) {
+    for (char& c : s) {
+        if (c == '/') c = '\\';
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    while (!s.empty() && s.back() == '\\')
+        s.pop_back();
+    return s;
+}
+
+bool FolderSelected(const std::string& folder, const std::vector<std::string>& keys) {
+    if (keys.empty()) return true;
+    std::string name = FolderKey(folder);
+    for (const std::string& key : keys)
+        if (name == key || (name.size() > key.size() && name.compare(0, key.size(), key) == 0 &&
+                            name[key.size()] == '\\'))
+            return true;
+    return false;
+}
+
+class Progress {
+  public:
+    explicit Progress(std::size_t total) : total_(total), shown_(isatty(STDERR_FILENO)) {}
+    void Step() {
+        ++done_;
+        if (!shown_) return;
+        auto now = std::chrono::steady_clock::now();
+        if (done_ != total_ && now - last_ < std::chrono::milliseconds(100)) return;
+        last_ = now;
+        std::fprintf(stderr, "\rExtracted %zu of %zu files", done_, total_);
+        if (done_ == total_) std::fputc('\n', stderr);
+    }
+    // Failure messages go on a line of their own.
+    void Break() {
+        if (shown_ && done_ != total_) std::fputc('\n', stderr);
+    }
+
+  private:
+    std::size_t total_, done_ = 0;
+    bool shown_;
+    std::chrono::steady_clock::time_point last_{};
+};
+
+// The folders of the archive the arguments name (all when none is named);
+// empty after saying which argument names nothing.
+bool ChooseFolders(TBSA& archive, const TExtractArgs& args, std::vector<TBSAFolder*>& chosen) {
+    std::vector<std::string> keys;
+    for (const std::string& arg : args.Folders)
+        keys.push_back(FolderKey(arg));
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        bool found = false;
+        for (TBSAFolder* folder : archive.getFolders())
+            found = found || FolderSelected(folder->Name, {keys[i]});
+        if (!found) {
+            Error("no folder \"" + args.Folders[i] + "\" in \"" + args.Archive + "\"");
+            return false;
+        }
+    }
+    for (TBSAFolder* folder : archive.getFolders())
+        if (FolderSelected(folder->Name, keys)) chosen.push_back(folder);
+    return true;
+}
+
+bool MakeDestination(const std::string& dest) {
+    std::error_code ec;
+    if (dest.empty() || (!std::filesystem::create_directories(dest, ec) && ec) ||
+        !std::filesystem::is_directory(dest, ec)) {
+        std::string why = ec ? ": " + ec.message() : dest.empty() ? "" : ": Not a directory";
+        Error("cannot use \"" + dest + "\" as the destination directory" + why);
+        return false;
+    }
+    return true;
+}
+
+// Extracts the chosen folders; returns how many files failed.
+std::size_t ExtractFolders(const std::vector<TBSAFolder*>& chosen, const TExtractArgs& args,
+                           Progress& progress) {
+    std::size_t failed = 0;
+    for (TBSAFolder* folder : chosen) {
+        auto onFile = [&](const std::string& name, int, TBSAExtractResult& r) {
+            progress.Step();
+            if (r.Success) return;
+            ++failed;
+            progress.Break();
+            Error(folder->Name + "\\" + name + ": " + r.ErrorMsg);
+        };
+        TBSAExtractResult r =
+            folder->Extract(args.Dest, true, onFile, true, folder->SuggestedJobs(args.Jobs));
+        if (!r.Success && r.ErrorMsg.rfind("Error while creating directory", 0) == 0) {
+            failed += folder->Files.size();
+            for (std::size_t i = 0; i < folder->Files.size(); ++i)
+                progress.Step();
+            progress.Break();
+            Error(r.ErrorMsg + ": " + std::to_string(folder->Files.size()) +
+                  " files not extracted");
+        }
+    }
+    return failed;
+}
+
+int Run(const std::vector<std::string>& argv) {
+    TExtractArgs args;
+    int status = kOk;
+    if (!ParseExtractArgs(argv, args, status)) return status;
+
+    TBSA archive;
+    if (std::string msg = archive.Load(args.Archive); !msg.empty()) {
+        Error(msg);
+        return kUnusable;
+    }
+    std::vector<TBSAFolder*> chosen;
+    if (!ChooseFolders(archive, args, chosen) || !MakeDestination(args.Dest)) return kUnusable;
+
+    std::size_t total = 0;
+    for (TBSAFolder* folder : chosen)
+        total += folder->Files.size();
+    Progress progress(total);
+    if (std::size_t failed = ExtractFolders(chosen, args, progress)) {
+        Error(std::to_string(failed) + " of " + std::to_string(total) + " files failed");
+        return kSomeFailed;
+    }
+    return kOk;
+}
+
+} // namespace
+
+extern const TCommand kExtractCommand = {
+    "extract",
+    "  pelkran-cli extract [--jobs N] ARCHIVE DEST [FOLDER...]\n",
+    "extract  writes every file, or those of the named folders and the folders\n"
+    "         below them, under DEST with the archive's folder structure, on N\n"
+    "         threads (default: the number of cores).\n",
+    Run,
+};
+
+} // namespace cli

@@ -1,0 +1,63 @@
+// pelkran-cli list: one line per file of an archive.
+#include "Bsa.h"
+#include "Cli.h"
+
+namespace cli {
+namespace {
+
+int List(const std::string& path) {
+    TBSA archive;
+    if (std::string msg = archive.Load(path); !msg.empty()) {
+        Error(msg);
+        return kUnusable;
+    }
+    TStdout out;
+    std::size_t unreadable = 0;
+    for (TBSAFolder* folder : archive.getFolders()) {
+        for (TBSAFile& file : folder->Files) {
+            out.Printable(folder->Name);
+            out << '\\';
+            out.Printable(file.Name);
+            out << '\t';
+            if (const std::int64_t size = file.GetRealSize(); size >= 0) {
+                out.Number(size);
+            } else {
+                out << '?';
+                ++unreadable;
+            }
+            out << '\t';
+            out.Number(file.DataSize);
+            out << (file.Compressed ? "\tcompressed\n" : "\tstored\n");
+            out.Step();
+        }
+    }
+    if (!out.Finish()) return kUnusable;
+    if (unreadable) {
+        Error(std::to_string(unreadable) + " sizes could not be read");
+        return kSomeFailed;
+    }
+    return kOk;
+}
+
+int Run(const std::vector<std::string>& args) {
+    if (args.size() != 1) {
+        Error("wrong arguments");
+        return Usage();
+    }
+    return List(args[0]);
+}
+
+} // namespace
+
+extern const TCommand kListCommand = {
+    "list",
+    "  pelkran-cli list ARCHIVE\n",
+    "list     prints one line per file: folder\\name, uncompressed size, size of\n"
+    "         the data block in the archive, and 'compressed' or 'stored',\n"
+    "         separated by tabs. Control characters in names (bytes below\n"
+    "         0x20, and 0x7F) are printed as \\xHH, e.g. a newline as \\x0a; a\n"
+    "         size that cannot be read is printed as '?' (exit status 1).\n",
+    Run,
+};
+
+} // namespace cli
