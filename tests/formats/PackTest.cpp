@@ -464,7 +464,7 @@ TEST_F(Packing, TextureChunksFollowTheMips) {
 }
 
 TEST_F(Packing, SharedReferenceTexturesPackAsTheirManifestSays) {
-    const std::string shared = PELKRAN_SHARED_TEXTURES;
+    const std::string shared = PELKRAN_TEXTURES;
     if (!fs::exists(shared + "/manifest.tsv")) GTEST_SKIP() << "no " << shared;
     struct Row {
         std::uint32_t dxgi, width, height, mips, faces;
