@@ -14,12 +14,13 @@
 
 namespace cli {
 
-extern const TCommand kListCommand, kExtractCommand, kInfoCommand, kDataCommand, kTextureCommand;
+extern const TCommand kListCommand, kExtractCommand, kInfoCommand, kDataCommand, kTextureCommand,
+    kPackCommand;
 
 namespace {
 
 const TCommand* const kCommands[] = {&kListCommand, &kExtractCommand, &kInfoCommand,
-                                     &kDataCommand, &kTextureCommand};
+                                     &kDataCommand, &kTextureCommand, &kPackCommand};
 
 const char* const kEncodingHelp =
     "--encoding  the code page of the archives' names: auto (the default:\n"
