@@ -44,7 +44,8 @@ bool ParseDataArgs(const std::vector<std::string>& args, TDataArgs& d) {
             d.Hash = true;
         } else if (a == "--sources") {
             d.Sources = true;
-        } else if (a == "--game" || a == "--mygames" || a == "--appdata") {
+        } else if (a == "--game" || a == "--mygames" || a == "--appdata" || a == "--instance" ||
+                   a == "--profile") {
             if (!hasValue) {
                 Error(a + " needs a value");
                 return false;
@@ -52,6 +53,10 @@ bool ParseDataArgs(const std::vector<std::string>& args, TDataArgs& d) {
             const std::string& v = args[++i];
             if (a == "--mygames") {
                 d.Options.MyGamesFolder = v;
+            } else if (a == "--instance") {
+                d.Options.InstanceFolder = v;
+            } else if (a == "--profile") {
+                d.Options.ProfileName = v;
             } else if (a == "--appdata") {
                 d.Options.AppDataFolder = v;
             } else if (const TGameProfile* game = FindGameProfile(v)) {
@@ -72,6 +77,10 @@ bool ParseDataArgs(const std::vector<std::string>& args, TDataArgs& d) {
         }
     }
     if (d.Dir.empty()) Error("data needs a DATA_DIR");
+    if (!d.Options.ProfileName.empty() && d.Options.InstanceFolder.empty()) {
+        Error("--profile needs --instance");
+        return false;
+    }
     return !d.Dir.empty();
 }
 

@@ -28,6 +28,7 @@ QString FromCore(std::string_view Text) {
 QVariant StatusColour(TPathStatus Status) {
     switch (Status) {
     case TPathStatus::Different:
+    case TPathStatus::Unreadable:
         return QBrush(QColor(0xb0, 0x1c, 0x1c));
     case TPathStatus::Unknown:
         return QBrush(QColor(0x8a, 0x5a, 0x00));
@@ -49,6 +50,8 @@ QString StatusExplanation(TPathStatus Status) {
         return QStringLiteral("The sources' contents differ");
     case TPathStatus::Unknown:
         return QStringLiteral("The sources' sizes agree; the contents are not compared yet");
+    case TPathStatus::Unreadable:
+        return QStringLiteral("A version could not be read to compare it");
     }
     return {};
 }
@@ -57,6 +60,7 @@ QString StatusExplanation(TPathStatus Status) {
 int StatusOrder(TPathStatus Status) {
     switch (Status) {
     case TPathStatus::Different:
+    case TPathStatus::Unreadable:
         return 0;
     case TPathStatus::Unknown:
         return 1;
@@ -97,6 +101,8 @@ QString StatusText(TPathStatus Status) {
         return QStringLiteral("different");
     case TPathStatus::Unknown:
         return QStringLiteral("unknown");
+    case TPathStatus::Unreadable:
+        return QStringLiteral("unreadable");
     }
     return {};
 }
