@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -227,6 +228,11 @@ THashOutcome TDataFolder::State::HashPaths(const std::vector<std::uint32_t>& wan
     std::mutex lock; // errors, and the end of the workers
     std::condition_variable ended;
     unsigned running = 0;
+    if (!jobs) jobs = std::max(1u, std::thread::hardware_concurrency());
+    jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, chunks.size()));
+    // One job runs on this thread, reporting progress after each chunk.
+    const bool here = jobs == 1;
+    std::function<std::string()> currentName;
     auto worker = [&] {
         TBSAExtractResult scratch;
         std::vector<std::uint8_t> piece, span;
@@ -312,11 +318,12 @@ THashOutcome TDataFolder::State::HashPaths(const std::vector<std::uint32_t>& wan
             for (std::size_t k = chunk.first; k < chunk.first + chunk.count; ++k)
                 settle(pending[order[k].pending]);
             ++chunksDone;
+            if (here && progress) progress(bytesDone.load(), total, currentName());
         }
         std::lock_guard<std::mutex> guard(lock);
         if (--running == 0) ended.notify_one();
     };
-    auto currentName = [&] {
+    currentName = [&] {
         const std::size_t j = std::min(next.load(), chunks.size());
         if (j == 0) return std::string();
         const Pending& pe = pending[order[chunks[j - 1].first].pending];
@@ -326,11 +333,9 @@ THashOutcome TDataFolder::State::HashPaths(const std::vector<std::uint32_t>& wan
         }
         return std::string();
     };
-    if (!jobs) jobs = std::max(1u, std::thread::hardware_concurrency());
-    jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, chunks.size()));
-    if (jobs == 1 && !progress) {
+    if (here) {
         running = 1;
-        worker(); // one path, or one thread: no helper needed
+        worker();
     } else if (jobs > 0) {
         running = jobs;
         std::vector<std::thread> threads;

@@ -751,6 +751,74 @@ TEST_F(DataFolder, HashingManyConflictsOnSeveralThreadsStopsWhenAsked) {
     EXPECT_EQ(StatusOf(d, "m\\f7"), TPathStatus::Different);
 }
 
+TEST_F(DataFolder, StoppingMidwaySettlesWhatIsHashedPathByPath) {
+    Sse();
+    Plugins("");
+    Put(myGames + "/Skyrim.ini", "[Archive]\nsResourceArchiveList=A.bsa, B.bsa\n");
+    constexpr std::size_t kPaths = 4000;
+    testdata::Files files;
+    for (std::size_t i = 0; i < kPaths; ++i)
+        files.push_back({"m\\f" + std::to_string(i),
+                         std::string(2000, char('a' + i % 26)) + std::to_string(i)});
+    Bsa(data + "/A.bsa", files, true);
+    files[9].second[3] = '!';
+    Bsa(data + "/B.bsa", files, true);
+    TDataFolderOptions o = Options();
+    o.HashCacheFile = "-"; // every hash counted comes from this run
+    // Whatever was hashed is settled and counted: both versions of each
+    // settled path, no path half done.
+    auto settledAndCounted = [&](const TDataFolder& d, const THashOutcome& h) {
+        const TDataCounts c = d.Counts();
+        EXPECT_EQ(h.Resolved, c.Identical + c.Different);
+        EXPECT_EQ(h.Hashed, 2 * h.Resolved);
+        EXPECT_EQ(c.Unknown, kPaths - h.Resolved);
+        EXPECT_EQ(h.Unreadable, 0u);
+    };
+
+    // One job reports progress after each few paths, on this thread: a
+    // stop request made there ends the run at once.
+    TDataFolder d;
+    Open(d, o);
+    ASSERT_EQ(d.Counts().Unknown, kPaths);
+    std::atomic<bool> stop{false};
+    const THashOutcome h = d.HashConflicts(
+        [&](std::uint64_t done, std::uint64_t, std::string_view) {
+            if (done > 0) stop = true;
+        },
+        &stop, 1);
+    EXPECT_TRUE(h.Stopped);
+    EXPECT_GT(h.Resolved, 0u);
+    EXPECT_LT(h.Resolved, kPaths / 2);
+    settledAndCounted(d, h);
+    // The next run takes up the rest.
+    const std::size_t left = d.Counts().Unknown;
+    const THashOutcome rest = d.HashConflicts(nullptr, nullptr, 2);
+    EXPECT_FALSE(rest.Stopped);
+    EXPECT_EQ(rest.Resolved, left);
+    EXPECT_EQ(d.Counts().Different, 1u);
+    EXPECT_EQ(d.Counts().Identical, kPaths - 1);
+
+    // On two threads, a stop request from another thread: the same holds
+    // wherever it comes.
+    TDataFolder two;
+    Open(two, o);
+    std::atomic<bool> stopTwo{false}, over{false};
+    std::thread watcher([&] {
+        while (!over.load()) {
+            const TDataCounts c = two.Counts();
+            if (c.Identical + c.Different > 0) {
+                stopTwo = true;
+                return;
+            }
+            std::this_thread::yield();
+        }
+    });
+    const THashOutcome h2 = two.HashConflicts(nullptr, &stopTwo, 2);
+    over = true;
+    watcher.join();
+    settledAndCounted(two, h2);
+}
+
 // ---- Extracting
 // ------------------------------------------------------------------------------------
 
