@@ -265,12 +265,14 @@ class TDataFolder::ArchiveLoading {
 
 std::string TDataFolder::Open(const std::string& DataDir, const TDataFolderOptions& Options,
                               const TDataProgress& Progress, const std::atomic<bool>* Stop) {
+    // A failed open leaves the folder read before as it was.
+    std::unique_ptr<State> previous = std::move(state_);
     state_ = std::make_unique<State>();
     State& s = *state_;
     notDataFolder_ = false;
     if (std::string error = MakeLoadOrder(DataDir, Options, s.order); !error.empty()) {
         notDataFolder_ = s.order.NotDataFolder;
-        state_ = std::make_unique<State>();
+        state_ = std::move(previous);
         return error;
     }
     for (const TDataLayer& layer : s.order.Layers)
@@ -304,10 +306,11 @@ std::string TDataFolder::Open(const std::string& DataDir, const TDataFolderOptio
     walked = true;
     loading.Wait([&] { report("archives"); });
     if (Stop && Stop->load()) {
-        state_ = std::make_unique<State>();
+        state_ = std::move(previous);
         return "Stopped";
     }
     report("merging");
+    previous.reset();
 
     loading.Settle();
     std::size_t linkedArchives = 0;

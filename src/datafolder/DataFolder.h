@@ -213,7 +213,8 @@ class TDataFolder {
     // Reads the Data folder. Returns "" on success, else a message for the
     // user; IsNotDataFolder() then tells whether the folder is no Data
     // folder at all (no plugin and no archive directly in it). Stop ends the
-    // call early with "Stopped".
+    // call early with "Stopped". A call that fails or stops leaves what an
+    // earlier call read as it was (empty when there was none).
     std::string Open(const std::string& DataDir, const TDataFolderOptions& Options = {},
                      const TDataProgress& Progress = nullptr,
                      const std::atomic<bool>* Stop = nullptr);

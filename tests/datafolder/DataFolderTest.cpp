@@ -607,6 +607,15 @@ TEST_F(DataFolder, OpeningReportsProgressAndStops) {
     EXPECT_EQ(error, "Stopped");
     EXPECT_TRUE(stopped.Paths().empty());
     EXPECT_TRUE(stopped.Sources().empty());
+
+    // A failed or stopped open keeps what was read before.
+    EXPECT_NE(d.Open(dir / "missing", o), "");
+    EXPECT_TRUE(d.IsNotDataFolder());
+    EXPECT_EQ(d.Counts().Files, 42u);
+    stop = true;
+    EXPECT_EQ(d.Open(data, o, nullptr, &stop), "Stopped");
+    EXPECT_EQ(d.Counts().Files, 42u);
+    EXPECT_EQ(d.DataDir(), data);
 }
 
 TEST_F(DataFolder, NotADataFolder) {
