@@ -10,11 +10,13 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -D
 cmake --build "$build" -j"$(nproc)"
 mkdir -p "$build/seeds" "$build/findings"
 "$build/tests/fuzz/make_seeds" "$build/seeds"
-for target in fuzz_load fuzz_extract fuzz_data_files; do
+for target in fuzz_load fuzz_extract fuzz_data_files fuzz_preview fuzz_dds; do
   corpus="$build/corpus-$target"
   mkdir -p "$corpus"
+  seeds="$build/seeds"
+  [ "$target" = fuzz_dds ] && seeds="$build/seeds/dds"
   echo "== $target for ${seconds}s"
-  "$build/tests/fuzz/$target" "$corpus" "$build/seeds" -max_total_time="$seconds" \
+  "$build/tests/fuzz/$target" "$corpus" "$seeds" -max_total_time="$seconds" \
     -max_len=65536 -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$build/findings/$target-" \
     -print_final_stats=1 2>&1 | grep -E "^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb|==[0-9]+==ERROR|SUMMARY|Done)" || true
 done

@@ -14,18 +14,20 @@
 
 namespace cli {
 
-extern const TCommand kListCommand, kExtractCommand, kDataCommand;
+extern const TCommand kListCommand, kExtractCommand, kInfoCommand, kDataCommand, kTextureCommand;
 
 namespace {
 
-const TCommand* const kCommands[] = {&kListCommand, &kExtractCommand, &kDataCommand};
+const TCommand* const kCommands[] = {&kListCommand, &kExtractCommand, &kInfoCommand,
+                                     &kDataCommand, &kTextureCommand};
 
 const char* const kExitStatus =
     "Exit status: 0 all went well, 1 some files failed (data: an archive could\n"
-    "not be read or a content not hashed), 2 the archive could not be loaded,\n"
-    "DATA_DIR is not a Data folder (it holds no plugin and no archive), or the\n"
-    "arguments or DEST are wrong, 130 or 143 interrupted by SIGINT or SIGTERM\n"
-    "(files already written stay, no partial file is left).\n";
+    "not be read or a content not hashed; texture: ENTRY is not a texture or\n"
+    "does not decode), 2 the archive could not be loaded, DATA_DIR is not a\n"
+    "Data folder (it holds no plugin and no archive), ENTRY is not in the\n"
+    "archive, or the arguments or DEST are wrong, 130 or 143 interrupted by\n"
+    "SIGINT or SIGTERM (files already written stay, no partial file is left).\n";
 
 std::string UsageText() {
     std::string text = "Usage:\n";

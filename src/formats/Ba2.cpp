@@ -179,13 +179,12 @@ bool TBSA::readBa2Records(Ba2Directory& dir, const Ba2Layout& layout, std::strin
         Ba2Entry& e = dir.entries[i];
         if (!window.ensure(pos, shape.recordSize)) return false;
         ByteReader r = window.at(pos, shape.recordSize);
-        std::uint32_t nameHash = 0, dirHash = 0;
         char ext[4] = {};
         std::uint8_t unused = 0;
         std::uint16_t recordSize = 0;
-        r.u32(nameHash);
+        r.u32(e.nameHash);
         r.tag(ext);
-        r.u32(dirHash);
+        r.u32(e.dirHash);
         r.u8(unused);
         r.u8(e.chunkCount);
         r.u16(recordSize);
@@ -219,9 +218,9 @@ bool TBSA::readBa2Records(Ba2Directory& dir, const Ba2Layout& layout, std::strin
 
         if (layout.namesOffset == 0) {
             const std::size_t start = generated.size();
-            generated += HashName(dirHash, {});
+            generated += HashName(e.dirHash, {});
             generated += '\\';
-            generated += HashName(nameHash, std::string_view(ext, strnlen(ext, 4)));
+            generated += HashName(e.nameHash, std::string_view(ext, strnlen(ext, 4)));
             paths[i] = std::string_view(generated).substr(start);
         }
     }

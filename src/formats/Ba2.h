@@ -34,6 +34,9 @@ struct Ba2Entry {
     std::uint8_t textureFlags = 0; // bit 0: cube map
     std::uint16_t height = 0;
     std::uint16_t width = 0;
+    // The hashes of the name and of the folder that the record stores.
+    std::uint32_t nameHash = 0;
+    std::uint32_t dirHash = 0;
 };
 
 // Byte buffers that extraction borrows and gives back, so that the threads

@@ -30,6 +30,11 @@ void DecodeChunk(const Ba2Chunk& c, bool lz4, const std::uint8_t* in, std::uint8
 
 } // namespace
 
+const Ba2Entry* TBSAFile::Ba2Record() const {
+    const TBSA* bsa = archive();
+    return bsa && bsa->ba2() ? &ba2Entry() : nullptr;
+}
+
 const Ba2Entry& TBSAFile::ba2Entry() const {
     const TBSA* bsa = archive();
     return bsa->ba2_->entries[static_cast<std::size_t>(this - bsa->files_.data())];

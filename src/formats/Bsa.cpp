@@ -258,6 +258,7 @@ bool TBSA::readFolderBlocks(const BsaLayout& layout, const std::vector<TBSAFolde
             !dr.need(16 * std::size_t{rec.filesCount}))
             return false;
         folder->Name = layout.folderNames ? Cp1252ToUtf8(name) : HashName(rec.nameHash);
+        folder->NameHash = rec.nameHash;
         for (std::uint32_t k = 0; k < rec.filesCount; ++k) {
             TBSAFileRecord& fr = fileRecords_.emplace_back();
             dr.u64(fr.nameHash);

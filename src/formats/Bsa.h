@@ -101,6 +101,9 @@ class TBSAFile {
     std::string ArchivePath() const;
 
     std::int64_t GetRealSize();
+    // The BA2 side of the entry (its chunks, texture facts and the hashes its
+    // record stores); null for entries of BSA archives.
+    const Ba2Entry* Ba2Record() const;
 
     // Each writes its outcome into Result: Success is cleared first and the
     // other fields are set only as the operation goes. Damaged compressed
@@ -149,6 +152,7 @@ using TFileExtractedEvent =
 class TBSAFolder {
   public:
     std::string Name; // path inside the archive, segments separated by '\'
+    std::uint64_t NameHash = 0; // as its folder record stores it (BSA versions 103-105)
     std::span<const TBSAFileRecord> FileRecords;
     std::span<TBSAFile> Files;
 

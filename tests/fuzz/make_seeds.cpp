@@ -1,13 +1,86 @@
 // Writes the seed corpus for the fuzz targets: every layout the reader
 // knows, small enough for the fuzzer to mutate quickly.
 #include <cstdio>
+#include <fstream>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "Ba2Writer.h"
 #include "BsaWriter.h"
+#include "Dds.h"
 
 using testbsa::File;
 using testbsa::Folder;
+
+namespace {
+
+void Put32(std::string& b, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b += static_cast<char>(v >> (8 * i));
+}
+void Put16(std::string& b, std::uint16_t v) {
+    b += static_cast<char>(v);
+    b += static_cast<char>(v >> 8);
+}
+
+// A string table of three texts; lengths before them unless zeroTerminated.
+std::string StringTable(bool zeroTerminated) {
+    const std::vector<std::string> texts = {"Iron Sword", "", "caf\xC3\xA9"};
+    std::string directory, data;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        Put32(directory, static_cast<std::uint32_t>(0x100 + i));
+        Put32(directory, static_cast<std::uint32_t>(data.size()));
+        if (!zeroTerminated) Put32(data, static_cast<std::uint32_t>(texts[i].size() + 1));
+        data += texts[i];
+        data += '\0';
+    }
+    std::string b;
+    Put32(b, static_cast<std::uint32_t>(texts.size()));
+    Put32(b, static_cast<std::uint32_t>(data.size()));
+    return b + directory + data;
+}
+
+// A RIFF stream: WAVE with 16-bit PCM, or XWMA with a table of decoded
+// sizes and two packets of 64 bytes.
+std::string Riff(bool xwma) {
+    std::string fmt;
+    Put16(fmt, xwma ? 0x161 : 1);
+    Put16(fmt, 2);
+    Put32(fmt, 22050);
+    Put32(fmt, xwma ? 6000 : 88200);
+    Put16(fmt, xwma ? 64 : 4);
+    Put16(fmt, 16);
+    if (xwma) Put16(fmt, 0);
+    std::string chunks = "fmt ";
+    Put32(chunks, static_cast<std::uint32_t>(fmt.size()));
+    chunks += fmt;
+    if (xwma) {
+        chunks += "dpds";
+        Put32(chunks, 8);
+        Put32(chunks, 8192);
+        Put32(chunks, 16384);
+    }
+    chunks += "data";
+    Put32(chunks, 128);
+    chunks += std::string(128, '\x5A');
+    std::string b = "RIFF";
+    Put32(b, static_cast<std::uint32_t>(4 + chunks.size()));
+    return b + (xwma ? "XWMA" : "WAVE") + chunks;
+}
+
+std::string Fuze(const std::string& stream) {
+    std::string b = "FUZE";
+    Put32(b, 1);
+    Put32(b, 6);
+    return b + "lipdat" + stream;
+}
+
+// The preview's fuzz target reads its first byte as the kind of input.
+void WritePreviewSeed(const std::string& path, char kind, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << kind << bytes;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -61,5 +134,30 @@ int main(int argc, char** argv) {
     testba2::WriteArchive(dir + "/ba2_nameless.ba2", general, {.version = 1, .nameTable = false});
     testba2::WriteArchive(dir + "/ba2_console.ba2", general, {.version = 1, .type = "GNMF"});
     testba2::WriteArchive(dir + "/ba2_unsafe.ba2", {testba2::File("..\\up\\f", {"x"}), testba2::File("/abs", {"y"})});
+
+    WritePreviewSeed(dir + "/preview_strings.bin", 0, StringTable(true));
+    WritePreviewSeed(dir + "/preview_dlstrings.bin", 1, StringTable(false));
+    WritePreviewSeed(dir + "/preview_ilstrings.bin", 2, StringTable(false));
+    WritePreviewSeed(dir + "/preview_wav.bin", 3, Riff(false));
+    WritePreviewSeed(dir + "/preview_xwm.bin", 3, Riff(true));
+    WritePreviewSeed(dir + "/preview_fuz.bin", 3, Fuze(Riff(true)));
+    WritePreviewSeed(dir + "/preview_text.bin", 4, "\xEF\xBB\xBF[General]\r\nsName=Caf\xC3\xA9\r\n");
+    WritePreviewSeed(dir + "/preview_utf16.bin", 4, std::string("\xFF\xFEh\0i\0", 6));
+
+    // DDS textures for fuzz_dds, in dds/: 8 × 8 with two mips in every
+    // format the decoders know (legacy headers where the format has one),
+    // and a cube map.
+    const std::string dds = dir + "/dds";
+    std::filesystem::create_directories(dds);
+    for (std::uint8_t format : {71, 74, 77, 80, 81, 83, 84, 95, 96, 98, 99, 28, 87, 88, 85, 86, 115, 61, 49,
+                                65, 56, 24, 10, 2}) {
+        TextureInfo info{8, 8, 2, format, format == 99};
+        std::uint8_t header[kDdsMaxHeaderSize];
+        std::string file(reinterpret_cast<const char*>(header), BuildDdsHeader(info, header));
+        for (int i = 0; i < (format == 99 ? 6 * 80 : 1280); ++i)
+            file += static_cast<char>(i * 73 + format);
+        testbsa::WriteFile(dds + "/f" + std::to_string(format) + ".dds",
+                           std::vector<std::uint8_t>(file.begin(), file.end()));
+    }
     return 0;
 }

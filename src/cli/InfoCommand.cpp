@@ -1,0 +1,85 @@
+// pelkran-cli info: the properties of an archive, or of one of its entries.
+#include "ArchiveInfo.h"
+#include "Bsa.h"
+#include "Cli.h"
+#include "Text.h"
+
+namespace cli {
+namespace {
+
+// Entry paths are matched without regard to letter case, with either separator.
+std::string PathKey(std::string_view path) {
+    std::string key = LowerAscii(path);
+    for (char& c : key)
+        if (c == '/') c = '\\';
+    return key;
+}
+
+TBSAFile* FindEntry(const TBSA& archive, const std::string& path) {
+    const std::string key = PathKey(path);
+    for (TBSAFolder* folder : archive.getFolders())
+        for (TBSAFile& file : folder->Files)
+            if (PathKey(file.ArchivePath()) == key) return &file;
+    return nullptr;
+}
+
+// One line per property, its value with control characters spelled out.
+bool Print(const TInfoLines& lines) {
+    TStdout out;
+    for (const TInfoLine& line : lines) {
+        out << line.Name << '\t';
+        out.Printable(line.Value);
+        out << '\n';
+    }
+    return out.Finish();
+}
+
+int Run(const std::vector<std::string>& args) {
+    if (args.empty() || args.size() > 2) {
+        Error("info needs ARCHIVE and at most one ENTRY");
+        return Usage();
+    }
+    TBSA archive;
+    if (std::string msg = archive.Load(args[0]); !msg.empty()) {
+        Error(msg);
+        return kUnusable;
+    }
+    if (args.size() == 1) {
+        const TArchiveInfo info = ArchiveInfo(archive);
+        if (!Print(ArchiveInfoLines(info))) return kUnusable;
+        if (info.UnreadSizes) {
+            Error(std::to_string(info.UnreadSizes) + " sizes could not be read");
+            return kSomeFailed;
+        }
+        return kOk;
+    }
+    TBSAFile* file = FindEntry(archive, args[1]);
+    if (!file) {
+        Error("no entry " + Quoted(args[1]) + " in " + Quoted(args[0]));
+        return kUnusable;
+    }
+    const TEntryInfo info = EntryInfo(archive, *file);
+    if (!Print(EntryInfoLines(info))) return kUnusable;
+    if (info.Size < 0) {
+        Error("the size of " + Quoted(info.Path) + " could not be read");
+        return kSomeFailed;
+    }
+    return kOk;
+}
+
+} // namespace
+
+extern const TCommand kInfoCommand = {
+    "info",
+    "  pelkran-cli info ARCHIVE [ENTRY]\n",
+    "info     prints the archive's properties, one per line with a tab between\n"
+    "         name and value: format, version, the games that use it, archive\n"
+    "         flags and content types in words, compression, counts and total\n"
+    "         sizes. With ENTRY (its path in the archive, in any letter case,\n"
+    "         '\\' or '/' between folders), the entry's instead: path, sizes,\n"
+    "         compression, offset and the name hashes the archive stores; an\n"
+    "         ENTRY the archive does not hold ends with exit status 2.\n",
+    Run,
+};
+
+} // namespace cli

@@ -1,0 +1,233 @@
+// pelkran-cli texture: decodes a texture entry of an archive into a PNG or
+// raw RGBA rows.
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <fcntl.h>
+#include <filesystem>
+#include <unistd.h>
+
+#include "Bsa.h"
+#include "Cli.h"
+#include "PngWriter.h"
+#include "SafeOutput.h"
+#include "Text.h"
+#include "TextureDecode.h"
+
+namespace cli {
+namespace {
+
+// Entries larger than this are not read for a preview: the largest texture
+// a game can use (16384 × 16384, mips included) stays well below.
+constexpr std::int64_t kLargestEntry = std::int64_t{2} << 30;
+// Rows decoded at a time (a multiple of the block height).
+constexpr std::uint32_t kStripRows = 64;
+// What DecodeStrips returns when the output could not take a strip.
+constexpr const char* kWriteFailed = "\n";
+
+struct TextureArgs {
+    std::string Archive, Entry, Out;
+    std::uint32_t Mip = 0, Face = 0;
+    bool Png = true;
+};
+
+bool ParseNumber(const std::string& text, std::uint32_t& value) {
+    const char* end = text.data() + text.size();
+    auto [at, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc() && at == end;
+}
+
+bool EndsWith(const std::string& s, std::string_view tail) {
+    return s.size() > tail.size() && SameTextAscii(std::string_view(s).substr(s.size() - tail.size()), tail);
+}
+
+bool ParseArgs(const std::vector<std::string>& args, TextureArgs& out) {
+    std::vector<std::string> plain;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--mip" || a == "--face") {
+            if (i + 1 >= args.size() || !ParseNumber(args[i + 1], a == "--mip" ? out.Mip : out.Face)) {
+                Error(a + " takes a number");
+                return false;
+            }
+            ++i;
+        } else if (a.size() > 1 && a[0] == '-') {
+            Error("unknown option " + a);
+            return false;
+        } else {
+            plain.push_back(a);
+        }
+    }
+    if (plain.size() != 3) {
+        Error("wrong arguments");
+        return false;
+    }
+    out.Archive = plain[0];
+    out.Entry = plain[1];
+    out.Out = plain[2];
+    if (EndsWith(out.Out, ".png")) {
+        out.Png = true;
+    } else if (EndsWith(out.Out, ".rgba")) {
+        out.Png = false;
+    } else {
+        Error("OUT must end in .png or .rgba: " + Quoted(out.Out));
+        return false;
+    }
+    return true;
+}
+
+// Entry names are matched without regard to letter case, with either separator.
+std::string EntryKey(std::string_view s) {
+    std::string key = LowerAscii(s);
+    std::replace(key.begin(), key.end(), '/', '\\');
+    return key;
+}
+
+TBSAFile* FindEntry(const TBSA& archive, const std::string& entry) {
+    const std::string key = EntryKey(entry);
+    for (TBSAFolder* folder : archive.getFolders())
+        for (TBSAFile& file : folder->Files)
+            if (EntryKey(file.ArchivePath()) == key) return &file;
+    return nullptr;
+}
+
+// Writes the decoded mip through `write` a strip of rows at a time.
+template <class Write>
+std::string DecodeStrips(const DdsTexture& t, std::span<const std::uint8_t> surface, std::uint32_t mip,
+                         Write&& write) {
+    const std::uint32_t width = t.MipWidth(mip), height = t.MipHeight(mip);
+    const std::size_t rowBytes = std::size_t{width} * PixelBytes(t.pixelType);
+    std::vector<std::uint8_t> strip(rowBytes * kStripRows);
+    for (std::uint32_t y = 0; y < height; y += kStripRows) {
+        const std::uint32_t rows = std::min(kStripRows, height - y);
+        if (std::string msg = DecodeSurfaceRect(t, mip, surface, 0, y, width, rows, strip.data(), rowBytes);
+            !msg.empty())
+            return msg;
+        if (!write(strip.data(), rows, rowBytes)) return kWriteFailed;
+    }
+    return {};
+}
+
+int Texture(const TextureArgs& args) {
+    TBSA archive;
+    if (std::string msg = archive.Load(args.Archive); !msg.empty()) {
+        Error(msg);
+        return kUnusable;
+    }
+    TBSAFile* file = FindEntry(archive, args.Entry);
+    if (!file) {
+        Error("no file " + Quoted(args.Entry) + " in " + Quoted(args.Archive));
+        return kUnusable;
+    }
+    const std::string name = file->ArchivePath();
+    auto failed = [&name](const std::string& why) {
+        Error(name + ": " + why);
+        return kSomeFailed;
+    };
+
+    if (const std::int64_t size = file->GetRealSize(); size > kLargestEntry)
+        return failed("too large to decode as a texture (" + std::to_string(size) + " bytes)");
+    TBSAExtractResult content;
+    try {
+        file->Extract(content);
+    } catch (const std::exception& e) {
+        return failed(e.what());
+    }
+    if (!content.Success) return failed(content.ErrorMsg);
+
+    DdsTexture t;
+    const std::span<const std::uint8_t> bytes(content.Data);
+    if (std::string msg = ParseDds(bytes, t); !msg.empty()) return failed(msg);
+    if (args.Face >= t.faces) {
+        Error(name + " has " + (t.faces == 1 ? "one face" : std::to_string(t.faces) + " faces") +
+              ": --face " + std::to_string(args.Face) + " is out of range");
+        return kUnusable;
+    }
+    if (args.Mip >= t.mips) {
+        Error(name + " has " + std::to_string(t.mips) + (t.mips == 1 ? " mip" : " mips") + ": --mip " +
+              std::to_string(args.Mip) + " is out of range");
+        return kUnusable;
+    }
+    std::span<const std::uint8_t> surface;
+    if (std::string msg = SurfaceBytes(t, bytes, args.Face, args.Mip, surface); !msg.empty())
+        return failed(msg);
+
+    // The output is written unseen and named only once complete.
+    const std::filesystem::path outPath(args.Out);
+    const std::string folder = outPath.has_parent_path() ? outPath.parent_path().string() : ".";
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) {
+        Error(WithReason("cannot use " + Quoted(folder) + " for " + Quoted(args.Out), errno));
+        return kUnusable;
+    }
+    TFolderHandle dir(dirFd);
+    TPendingFile pending;
+    std::string error;
+    if (!pending.Create(dir.get(), args.Out, error)) {
+        Error(error);
+        return kUnusable;
+    }
+    TFileStream stream(TFileStream::Borrowed{pending.Handle()});
+    int writeError = -1; // errno of a failed write
+    auto sink = [&](const std::uint8_t* data, std::size_t n) {
+        if (writeError < 0 && !stream.WriteAll(data, n)) writeError = errno;
+        return writeError < 0;
+    };
+
+    std::string msg;
+    const std::uint32_t width = t.MipWidth(args.Mip);
+    if (args.Png) {
+        PngWriter png(sink);
+        std::vector<std::uint8_t> row8(std::size_t{width} * 4);
+        bool ok = png.Begin(width, t.MipHeight(args.Mip));
+        if (ok)
+            msg = DecodeStrips(t, surface, args.Mip, [&](const std::uint8_t* rows, std::uint32_t n, std::size_t rowBytes) {
+                for (std::uint32_t r = 0; r < n && ok; ++r) {
+                    const std::uint8_t* row = rows + r * rowBytes;
+                    if (t.pixelType == PixelType::Rgba32f) {
+                        FloatToRgba8(reinterpret_cast<const float*>(row), width, row8.data());
+                        row = row8.data();
+                    }
+                    ok = png.AddRow(row);
+                }
+                return ok;
+            });
+        if (msg.empty() && !(ok && png.Finish())) msg = kWriteFailed;
+    } else {
+        msg = DecodeStrips(t, surface, args.Mip, [&](const std::uint8_t* rows, std::uint32_t n, std::size_t rowBytes) {
+            return sink(rows, n * rowBytes);
+        });
+    }
+    if (msg == kWriteFailed || writeError >= 0) {
+        Error(WithReason("Can't write file " + Quoted(args.Out), std::max(writeError, 0)));
+        return kUnusable;
+    }
+    if (!msg.empty()) return failed(msg);
+    if (!pending.Commit(outPath.filename().string(), archive.fileId(), error)) {
+        Error(error);
+        return kUnusable;
+    }
+    return kOk;
+}
+
+int Run(const std::vector<std::string>& args) {
+    TextureArgs parsed;
+    if (!ParseArgs(args, parsed)) return Usage();
+    return Texture(parsed);
+}
+
+} // namespace
+
+extern const TCommand kTextureCommand = {
+    "texture",
+    "  pelkran-cli texture ARCHIVE ENTRY OUT [--mip N] [--face N]\n",
+    "texture  decodes the texture ENTRY (folder\\name, in any letter case, with\n"
+    "         '\\' or '/') into OUT: a name ending in .png gets 8-bit RGBA (float\n"
+    "         formats clamped to 0..1), one ending in .rgba raw rows of 8-bit\n"
+    "         RGBA, or of 32-bit float RGBA for BC6H, the float and the signed\n"
+    "         formats. --mip N chooses the mip (0, the largest, by default),\n"
+    "         --face N a cube map's face (0 to 5: +X, -X, +Y, -Y, +Z, -Z).\n",
+    Run,
+};
+
+} // namespace cli
