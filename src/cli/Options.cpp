@@ -80,7 +80,8 @@ bool ParseDataArgs(const std::vector<std::string>& args, TDataArgs& d) {
     TParsedArgs parsed;
     const std::vector<TOptionSpec> specs = {{"--conflicts", false}, {"--hash", false},
                                             {"--sources", false},   {"--game", true},
-                                            {"--mygames", true},    {"--appdata", true}};
+                                            {"--mygames", true},    {"--appdata", true},
+                                            {"--instance", true},   {"--profile", true}};
     if (!ParseOptions(args, specs, parsed)) return false;
     d.Conflicts = parsed.Flags.count("--conflicts");
     d.Hash = parsed.Flags.count("--hash");
@@ -90,6 +91,10 @@ bool ParseDataArgs(const std::vector<std::string>& args, TDataArgs& d) {
             d.Options.MyGamesFolder = value;
         } else if (name == "--appdata") {
             d.Options.AppDataFolder = value;
+        } else if (name == "--instance") {
+            d.Options.InstanceFolder = value;
+        } else if (name == "--profile") {
+            d.Options.ProfileName = value;
         } else if (const TGameProfile* game = FindGameProfile(value)) {
             d.Options.Game = game->Id;
         } else {
@@ -104,6 +109,10 @@ bool ParseDataArgs(const std::vector<std::string>& args, TDataArgs& d) {
     }
     if (parsed.Operands.size() > 1) {
         Error("wrong arguments");
+        return false;
+    }
+    if (!d.Options.ProfileName.empty() && d.Options.InstanceFolder.empty()) {
+        Error("--profile needs --instance");
         return false;
     }
     d.Dir = parsed.Operands[0];

@@ -1,5 +1,6 @@
 #include "IniFiles.h"
 
+#include "Cp1252.h"
 #include "PluginList.h"
 
 namespace {
@@ -41,8 +42,17 @@ bool TIniFile::Load(const std::string& Path, std::string& Error) {
     return true;
 }
 
-void TIniFile::Parse(std::string_view Text) {
-    if (Text.substr(0, 3) == "\xEF\xBB\xBF") Text.remove_prefix(3);
+void TIniFile::Parse(std::string_view Bytes) {
+    // Windows-1252, as the games' profile functions read it; UTF-8 when the
+    // file says so with a byte order mark.
+    std::string decoded;
+    std::string_view Text = Bytes;
+    if (Text.substr(0, 3) == "\xEF\xBB\xBF") {
+        Text.remove_prefix(3);
+    } else {
+        decoded = Cp1252ToUtf8(Text);
+        Text = decoded;
+    }
     std::string section;
     while (!Text.empty()) {
         const std::size_t end = Text.find_first_of("\r\n");
@@ -58,7 +68,9 @@ void TIniFile::Parse(std::string_view Text) {
         if (eq == std::string_view::npos) continue;
         const std::string_view key = TrimBlank(line.substr(0, eq));
         if (key.empty()) continue;
-        values_[Key(section, key)] = std::string(TrimBlank(line.substr(eq + 1)));
+        // The first occurrence of a key wins, also over a later section of
+        // the same name.
+        values_.emplace(Key(section, key), std::string(TrimBlank(line.substr(eq + 1))));
     }
 }
 
@@ -68,9 +80,10 @@ std::optional<std::string> TIniFile::Get(std::string_view Section, std::string_v
     return it->second;
 }
 
-std::optional<TIniChain::Value> TIniChain::Get(std::string_view Section,
-                                               std::string_view Key) const {
-    for (auto it = files_.rbegin(); it != files_.rend(); ++it)
-        if (std::optional<std::string> v = it->Get(Section, Key)) return Value{std::move(*v), &*it};
+std::optional<TIniChain::Value> TIniChain::Get(std::string_view Section, std::string_view Key,
+                                               std::size_t Lowest) const {
+    for (std::size_t i = files_.size(); i-- > Lowest;)
+        if (std::optional<std::string> v = files_[i].Get(Section, Key))
+            return Value{std::move(*v), &files_[i]};
     return std::nullopt;
 }

@@ -237,6 +237,39 @@ TEST_F(DataCli, DamagedHashCacheIsSetAsideWithAWarning) {
     r = cli("data --conflicts " + q(data) + folders());
     EXPECT_EQ(r.err.find("hash cache"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("\tidentical\t"), std::string::npos) << r.out;
+TEST_F(DataCli, ModManagerInstanceOverlaysData) {
+    const std::string inst = dir / "MO";
+    Put(inst + "/ModOrganizer.ini", "[General]\nselected_profile=@ByteArray(Default)\n");
+    Put(inst + "/profiles/Default/modlist.txt", "+Better Meshes\n-Off\n");
+    Put(inst + "/profiles/Default/plugins.txt", "*Mod.esp\n");
+    Put(inst + "/profiles/Lean/modlist.txt", "-Better Meshes\n");
+    Put(inst + "/mods/Better Meshes/meshes/c.nif", "better");
+    Put(inst + "/mods/Off/meshes/c.nif", "off");
+    Put(inst + "/overwrite/textures/only.dds", "ow");
+    CliRun r = cli("data " + q(data) + " --instance " + q(inst) + " --mygames " + q(dir / "MyGames"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "meshes\\a.nif\tMod - Textures.bsa\t6\tunknown\tMod - Textures.bsa;Base.bsa\n"
+              "meshes\\b.nif\tloose\t7\tdifferent\tloose;Base.bsa\n"
+              "meshes\\c.nif\tmod:Better Meshes\t6\tdifferent\tmod:Better Meshes;Base.bsa\n"
+              "meshes\\same.nif\tMod - Textures.bsa\t4\tunknown\tMod - Textures.bsa;Base.bsa\n"
+              "textures\\only.dds\toverwrite\t2\tdifferent\toverwrite;loose\n");
+    EXPECT_NE(r.err.find("note: Mod manager profile \"Default\": 1 mods enabled over Data, 1 disabled"),
+              std::string::npos)
+        << r.err;
+
+    r = cli("data " + q(data) + " --sources --instance " + q(inst) + " --mygames " +
+            q(dir / "MyGames"));
+    EXPECT_NE(r.out.find("4\tloose\tmod:Better Meshes\tmod Better Meshes (priority 1): loose files: "
+                         "beat every archive\n"),
+              std::string::npos)
+        << r.out;
+
+    r = cli("data " + q(data) + " --conflicts --instance " + q(inst) + " --profile Lean" +
+            folders());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("mod:"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("textures\\only.dds\toverwrite\t"), std::string::npos) << r.out;
 }
 
 TEST_F(DataCli, ExitStatuses) {
@@ -256,6 +289,8 @@ TEST_F(DataCli, ExitStatuses) {
         {"data " + q(data) + " --mygames", 2, "--mygames needs a value"},
         {"data " + q(data) + " --frob", 2, "unknown option --frob"},
         {"data " + q(data) + " --mygames " + q(dir / "nowhere"), 2, "is not a folder"},
+        {"data " + q(data) + " --profile P", 2, "--profile needs --instance"},
+        {"data " + q(data) + " --instance " + q(dir / "Game"), 2, "has no ModOrganizer.ini"},
         {"data " + q(data) + folders(), 1, "Broken.bsa could not be read"},
     };
     for (const Case& c : cases) {
