@@ -68,13 +68,15 @@ class MainWindow : public QMainWindow {
     TBSAFolders foldersToExtract;
 
     // ---- Controls --------------------------------------------------------------
+    QList<QIcon> treeImages; // 0 a file, 1 a folder
+    QList<QIcon> menuImages;
     QSplitter* splitter = nullptr;
+    // The views of the tree and the list (see TBrowser), and their models.
     TFolderTreeView* folderTree = nullptr;
     TFolderTreeModel* folderTreeModel = nullptr;
     TFileListView* fileList = nullptr;
     TFileListModel* fileListModel = nullptr;
-    // The find bar above the list: what to look for, and a button that
-    // closes the bar.
+    // The find bar above the list: what to look for, and a button that closes it.
     QWidget* findBar = nullptr;
     QLineEdit* findEdit = nullptr;
     QToolButton* findCloseButton = nullptr;
@@ -83,8 +85,6 @@ class MainWindow : public QMainWindow {
     // The preview pane beside the list, in a splitter of their own.
     QSplitter* previewSplitter = nullptr;
     TPreviewPane* previewPane = nullptr;
-    QList<QIcon> treeImages; // 0 a file, 1 a folder
-    QList<QIcon> menuImages;
 
     QMenu* fileMenu = nullptr;
     QAction* openArchiveAction = nullptr;
@@ -240,13 +240,11 @@ class MainWindow : public QMainWindow {
     void createBrowser();
     QWidget* createFindBar(QWidget* Parent);
     void createContextMenus();
-    // The rows a search found, or the folder's files again.
+    // Lists Items (a folder's files or a search's), in the order the user
+    // chose by a header.
     void showRows(std::vector<TListItem> Items);
     // Drops the search results: the list empties and loses its folder column.
     void dropSearchResults();
-    // The load's thread: the old archive goes, the new one loads and gets
-    // its tree; what it made stays in Job.
-    void loadArchive(const std::shared_ptr<LoadJob>& Job);
     // Shows the archive Job loaded (or the reason it did not).
     void showLoadedArchive(LoadJob& Job, const QString& FileName, std::uint32_t Started);
     // The first selected row, once a search reading sizes has settled; or none.
