@@ -5,6 +5,21 @@
 
 namespace cli {
 
+TNameEncoding gEncoding = TNameEncoding::Automatic;
+
+bool TakeEncoding(std::vector<std::string>& args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] != "--encoding") continue;
+        if (i + 1 == args.size() || !ParseNameEncoding(args[i + 1], gEncoding)) {
+            Error("--encoding takes auto, 1250, 1251, 1252, 932, 936 or utf8");
+            return false;
+        }
+        args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+        --i;
+    }
+    return true;
+}
+
 void Error(const std::string& msg) {
     std::fprintf(stderr, "pelkran-cli: %s\n", msg.c_str());
 }

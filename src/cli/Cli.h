@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "NameEncoding.h"
+
 namespace cli {
 
 enum Exit { kOk = 0, kSomeFailed = 1, kUnusable = 2 };
@@ -25,6 +27,12 @@ struct TCommand {
     // status.
     int (*Run)(const std::vector<std::string>& Args);
 };
+
+// The code page of the archives' names, from --encoding.
+extern TNameEncoding gEncoding;
+// Takes "--encoding ENC" out of the arguments, wherever it stands; false
+// after saying what is wrong.
+bool TakeEncoding(std::vector<std::string>& Args);
 
 // "pelkran-cli: <msg>" on standard error.
 void Error(const std::string& msg);

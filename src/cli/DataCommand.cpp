@@ -92,6 +92,7 @@ void PrintPaths(TDataFolder& data, bool conflictsOnly, TStdout& out) {
 int Run(const std::vector<std::string>& argv) {
     TDataArgs args;
     if (!ParseDataArgs(argv, args)) return Usage();
+    args.Options.NameEncoding = gEncoding;
     TDataFolder data;
     if (std::string msg = data.Open(args.Dir, args.Options); !msg.empty()) {
         Error(msg);

@@ -93,12 +93,12 @@ std::size_t ExtractFolders(const std::vector<TBSAFolder*>& chosen, const TExtrac
                            Progress& progress) {
     std::size_t failed = 0;
     for (TBSAFolder* folder : chosen) {
-        auto onFile = [&](const std::string& name, int, TBSAExtractResult& r) {
+        auto onFile = [&](const std::string&, int i, TBSAExtractResult& r) {
             progress.Step();
             if (r.Success) return;
             ++failed;
             progress.Break();
-            Error(folder->Name + "\\" + name + ": " + r.ErrorMsg);
+            Error(folder->Files[i].ArchivePath() + ": " + r.ErrorMsg);
         };
         TBSAExtractResult r =
             folder->Extract(args.Dest, true, onFile, true, folder->SuggestedJobs(args.Jobs));
@@ -120,7 +120,7 @@ int Run(const std::vector<std::string>& argv) {
     if (!ParseExtractArgs(argv, args, status)) return status;
 
     TBSA archive;
-    if (std::string msg = archive.Load(args.Archive); !msg.empty()) {
+    if (std::string msg = archive.Load(args.Archive, nullptr, gEncoding); !msg.empty()) {
         Error(msg);
         return kUnusable;
     }

@@ -40,7 +40,7 @@ int Run(const std::vector<std::string>& args) {
         return Usage();
     }
     TBSA archive;
-    if (std::string msg = archive.Load(args[0]); !msg.empty()) {
+    if (std::string msg = archive.Load(args[0], nullptr, gEncoding); !msg.empty()) {
         Error(msg);
         return kUnusable;
     }

@@ -7,7 +7,7 @@ namespace {
 
 int List(const std::string& path) {
     TBSA archive;
-    if (std::string msg = archive.Load(path); !msg.empty()) {
+    if (std::string msg = archive.Load(path, nullptr, gEncoding); !msg.empty()) {
         Error(msg);
         return kUnusable;
     }
@@ -15,8 +15,10 @@ int List(const std::string& path) {
     std::size_t unreadable = 0;
     for (TBSAFolder* folder : archive.getFolders()) {
         for (TBSAFile& file : folder->Files) {
-            out.Printable(folder->Name);
-            out << '\\';
+            if (!folder->Name.empty()) { // a file at the root is listed by its name alone
+                out.Printable(folder->Name);
+                out << '\\';
+            }
             out.Printable(file.Name);
             out << '\t';
             if (const std::int64_t size = file.GetRealSize(); size >= 0) {

@@ -110,7 +110,7 @@ std::string DecodeStrips(const DdsTexture& t, std::span<const std::uint8_t> surf
 
 int Texture(const TextureArgs& args) {
     TBSA archive;
-    if (std::string msg = archive.Load(args.Archive); !msg.empty()) {
+    if (std::string msg = archive.Load(args.Archive, nullptr, gEncoding); !msg.empty()) {
         Error(msg);
         return kUnusable;
     }

@@ -21,6 +21,11 @@ namespace {
 const TCommand* const kCommands[] = {&kListCommand, &kExtractCommand, &kInfoCommand,
                                      &kDataCommand, &kTextureCommand};
 
+const char* const kEncodingHelp =
+    "--encoding  the code page of the archives' names: auto (the default:\n"
+    "         UTF-8 when every name is valid UTF-8 and one is not ASCII, else\n"
+    "         1252), 1250, 1251, 1252, 932, 936 or utf8.\n";
+
 const char* const kExitStatus =
     "Exit status: 0 all went well, 1 some files failed (data: an archive could\n"
     "not be read or a content not hashed; texture: ENTRY is not a texture or\n"
@@ -33,10 +38,11 @@ std::string UsageText() {
     std::string text = "Usage:\n";
     for (const TCommand* c : kCommands)
         text += c->Synopsis;
-    text += "  pelkran-cli --help\n\n";
+    text += "  pelkran-cli --help\n";
+    text += "  (the commands on archives and data also take --encoding ENC)\n\n";
     for (const TCommand* c : kCommands)
         text += c->Help;
-    return text + "\n" + kExitStatus;
+    return text + kEncodingHelp + "\n" + kExitStatus;
 }
 
 // Ctrl-C or a termination request: remove what is being written (named
@@ -60,8 +66,12 @@ int Run(const std::vector<std::string>& args) {
         std::fputs(UsageText().c_str(), stdout);
         return kOk;
     }
-    for (const TCommand* c : kCommands)
-        if (args[0] == c->Name) return c->Run({args.begin() + 1, args.end()});
+    for (const TCommand* c : kCommands) {
+        if (args[0] != c->Name) continue;
+        std::vector<std::string> rest(args.begin() + 1, args.end());
+        if (!TakeEncoding(rest)) return kUnusable;
+        return c->Run(rest);
+    }
     Error("wrong arguments");
     return Usage();
 }

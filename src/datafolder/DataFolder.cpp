@@ -134,7 +134,8 @@ TDataFolder::~TDataFolder() = default;
 class TDataFolder::ArchiveLoading {
   public:
     // Sets up the sources of s's load order.
-    explicit ArchiveLoading(State& s, const std::atomic<bool>* stop) : s_(s), stop_(stop) {
+    ArchiveLoading(State& s, TNameEncoding encoding, const std::atomic<bool>* stop)
+        : s_(s), encoding_(encoding), stop_(stop) {
         const std::size_t n = s.order.Sources.size();
         s.sources.resize(n);
         s.archives.resize(n);
@@ -204,7 +205,7 @@ class TDataFolder::ArchiveLoading {
             const std::size_t i = toLoad_[k];
             std::string error;
             try {
-                error = s_.archives[i]->Load(s_.sources[i].FullPath);
+                error = s_.archives[i]->Load(s_.sources[i].FullPath, nullptr, encoding_);
             } catch (const std::exception& e) {
                 error = "Can't read " + Quoted(s_.sources[i].FullPath) + ": " + e.what();
             }
@@ -227,6 +228,7 @@ class TDataFolder::ArchiveLoading {
     }
 
     State& s_;
+    TNameEncoding encoding_;
     const std::atomic<bool>* stop_;
     std::vector<std::size_t> toLoad_; // the sources that are archives
     std::mutex lock_;
@@ -253,7 +255,7 @@ std::string TDataFolder::Open(const std::string& DataDir, const TDataFolderOptio
 
     // Archive directories on worker threads; the loose files on this one
     // meanwhile, which also reports progress.
-    ArchiveLoading loading(s, Stop);
+    ArchiveLoading loading(s, Options.NameEncoding, Stop);
     loading.Start(Options.Jobs);
 
     // Progress: one unit per archive, one for the loose files, one for

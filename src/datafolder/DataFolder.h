@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "GameProfiles.h"
+#include "NameEncoding.h"
 
 class TBSA;
 class TBSAFile;
@@ -46,6 +47,8 @@ struct TDataFolderOptions {
     std::vector<std::string> SteamRoots;
     // Threads loading archive directories; 0: the number of cores.
     unsigned Jobs = 0;
+    // The code page of the archives' names (see TNameEncoding).
+    TNameEncoding NameEncoding = TNameEncoding::Automatic;
     // The hash cache file; empty: DefaultHashCachePath(). "-": no cache.
     std::string HashCacheFile;
 };

@@ -51,6 +51,7 @@ bool TDataFolder::State::HashBlock(const TDataProvider& p, const std::uint8_t* b
     } catch (const EZLibError&) {
         return false;
     }
+    if (out.size() != declared) return false; // short: HashVersion says so
     hash = HashBytes(out.data(), out.size());
     return true;
 }

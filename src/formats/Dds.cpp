@@ -25,7 +25,10 @@ struct PixelFormat {
     std::uint32_t flags = 0, fourCC = 0, bits = 0, r = 0, g = 0, b = 0, a = 0;
 };
 
-// The legacy description of a format; false when it has none.
+// The legacy description of a format, in the form Direct3D 9 knew it (and
+// common DDS loaders expect): a four-character code for the block formats,
+// channel masks for the others. Two channels have no RGB form there: R8G8
+// is written as luminance + alpha. False when the format has none.
 bool LegacyFormat(std::uint8_t dxgi, PixelFormat& pf) {
     // clang-format off
     switch (dxgi) {
@@ -48,7 +51,7 @@ bool LegacyFormat(std::uint8_t dxgi, PixelFormat& pf) {
     case 85: pf = {kRgb, 0, 16, 0xF800, 0x07E0, 0x001F, 0}; return true;                   // B5G6R5
     case 86: pf = {kRgb | kAlphaPixels, 0, 16, 0x7C00, 0x03E0, 0x001F, 0x8000}; return true; // B5G5R5A1
     case 115: pf = {kRgb | kAlphaPixels, 0, 16, 0x0F00, 0x00F0, 0x000F, 0xF000}; return true; // B4G4R4A4
-    case 49: pf = {kRgb, 0, 16, 0x00FF, 0xFF00, 0, 0}; return true;   // R8G8_UNORM
+    case 49: pf = {kLuminance | kAlphaPixels, 0, 16, 0xFF, 0, 0, 0xFF00}; return true; // R8G8_UNORM as A8L8
     case 56: pf = {kLuminance, 0, 16, 0xFFFF, 0, 0, 0}; return true;  // R16_UNORM
     case 61: pf = {kLuminance, 0, 8, 0xFF, 0, 0, 0}; return true;     // R8_UNORM
     case 65: pf = {kAlpha, 0, 8, 0, 0, 0, 0xFF}; return true;         // A8_UNORM

@@ -97,6 +97,9 @@ void TBSAFile::Decode(const std::vector<std::uint8_t>& Block, std::vector<std::u
         DecompressLz4Frame(Block.data() + 4, Block.size() - 4, declared, Out);
     else
         InflateZlib(Block.data() + 4, Block.size() - 4, declared, Out);
+    // A stream that ends before the size it declares is as damaged as one
+    // that goes past it.
+    if (Out.size() != declared) throw EZDecompressionError("data error");
 }
 
 void TBSAFile::Extract(TBSAExtractResult& Result) const {
@@ -163,19 +166,25 @@ bool TBSAFile::WriteContent(TFileStream& Out, const std::string& FileName,
         source = FileRangeSource(stream, Compressed ? pos + 4 : pos, end, shortRead);
     }
     bool written = true;
+    std::uint64_t produced = 0;
+    const DecompressSink counted = [&](const std::uint8_t* data, std::size_t n) {
+        produced += n;
+        return write(data, n);
+    };
     if (!Compressed) {
         thread_local std::vector<std::uint8_t> piece(kCopyPiece);
         for (std::size_t n; written && (n = source(piece.data(), piece.size())) > 0;)
             written = write(piece.data(), n);
     } else if (archive()->lz4Frames()) {
-        written = DecompressLz4Stream(source, declared, write);
+        written = DecompressLz4Stream(source, declared, counted);
     } else {
-        written = InflateZlibStream(source, declared, write);
+        written = InflateZlibStream(source, declared, counted);
     }
     if (shortRead) {
         Result.ErrorMsg = Outside(Name);
         return false;
     }
+    if (Compressed && written && produced != declared) throw EZDecompressionError("data error");
     Result.Data.clear();
     return written;
 }

@@ -123,7 +123,7 @@ TEST_F(Cli, Version105AndTheOlderLayout) {
 
     r = cli("list " + q(dir / "old.bsa"));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "meshes\\x\\a.nif\t5\t5\tstored\n\\top.txt\t3\t3\tstored\n");
+    EXPECT_EQ(r.out, "meshes\\x\\a.nif\t5\t5\tstored\ntop.txt\t3\t3\tstored\n");
     r = cli("extract " + q(dir / "old.bsa") + " " + q(dir / "outold"));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFile(dir / "outold/meshes/x/a.nif"), "old a");
@@ -181,7 +181,7 @@ TEST_F(Cli, Ba2ListAndExtract) {
         const std::size_t topSize = c.compress ? (lz4 ? testba2::Lz4Block("top").size() : testbsa::Zlib("top").size()) : 3;
         EXPECT_EQ(r.out, "Data\\Sub\\one.dds\t" + std::to_string(header + one.size() + two.size()) + "\t" +
                              std::to_string(packed + two.size()) + (c.compress ? "\tcompressed\n" : "\tstored\n") +
-                             "\\top.txt\t" + std::to_string(topHeader + 3) + "\t" + std::to_string(topSize) +
+                             "top.txt\t" + std::to_string(topHeader + 3) + "\t" + std::to_string(topSize) +
                              (c.compress ? "\tcompressed\n" : "\tstored\n"));
         fs::remove_all(dir / label);
         r = cli("extract --jobs 2 " + q(dir / "a.ba2") + " " + q(dir / label));
@@ -292,19 +292,57 @@ TEST_F(Cli, InterruptedExtractionLeavesOnlyCompleteFiles) {
 }
 
 // Out of memory while loading is a message and exit status 2, not an abort.
+// --encoding chooses the code page of the names for list and extract, in
+// any place after the command; Automatic reads these as Windows-1252.
+TEST_F(Cli, NamesInTheChosenEncoding) {
+    testbsa::WriteArchive(dir / "ru.bsa", {{"\xCF\xF0\xE8\xEC\xE5\xF0", {{"\xF4\xE0\xE9\xEB.txt", "named"}}}});
+    const std::string ru = "\u041F\u0440\u0438\u043C\u0435\u0440\\\u0444\u0430\u0439\u043B.txt";
+    const std::string western = "\u00CF\u00F0\u00E8\u00EC\u00E5\u00F0\\\u00F4\u00E0\u00E9\u00EB.txt";
+    struct Row {
+        std::string args, listed;
+    };
+    for (const Row& row : std::vector<Row>{{"list " + q(dir / "ru.bsa"), western},
+                                           {"list --encoding 1251 " + q(dir / "ru.bsa"), ru},
+                                           {"list " + q(dir / "ru.bsa") + " --encoding cp1251", ru},
+                                           {"list --encoding auto " + q(dir / "ru.bsa"), western}}) {
+        CliRun r = cli(row.args);
+        EXPECT_EQ(r.status, 0) << row.args << r.err;
+        EXPECT_EQ(r.out, row.listed + "\t5\t5\tstored\n") << row.args;
+    }
+    CliRun r = cli("extract --encoding 1251 " + q(dir / "ru.bsa") + " " + q(dir / "out"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "out/\u041F\u0440\u0438\u043C\u0435\u0440/\u0444\u0430\u0439\u043B.txt"), "named");
+    r = cli("list --encoding latin9 " + q(dir / "ru.bsa"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "pelkran-cli: --encoding takes auto, 1250, 1251, 1252, 932, 936 or utf8\n");
+}
+
 TEST_F(Cli, OutOfMemoryIsReported) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "sanitizers need more address space than the limit leaves";
 #endif
-    // 40 million folder records claimed, in a sparse file large enough to hold them.
-    std::vector<std::uint8_t> header(36, 0);
-    std::copy_n("BSA", 4, header.begin());
-    testbsa::PutU32(header, testbsa::kVersion, 104);
-    testbsa::PutU32(header, testbsa::kFolderRecordsOffset, 36);
-    testbsa::PutU32(header, testbsa::kFolderCount, 40000000);
-    testbsa::WriteFile(dir / "huge.bsa", header);
-    fs::resize_file(dir / "huge.bsa", 700u << 20);
-    const std::string cmd = "ulimit -v 400000; exec " + std::string(PELKRAN_CLI) + " list " + q(dir / "huge.bsa") +
+    // A sound directory of two million files (empty, all named "a"), whose
+    // model needs more than the limit leaves; claims alone, however large,
+    // are refused as damage before they cost memory.
+    const std::uint32_t n = 2000000;
+    const std::uint32_t dirEnd = 36 + 16 + 2 + 16 * n + 2 * n;
+    std::vector<std::uint8_t> bytes(dirEnd, 0);
+    std::copy_n("BSA", 4, bytes.begin());
+    testbsa::PutU32(bytes, testbsa::kVersion, 104);
+    testbsa::PutU32(bytes, testbsa::kFolderRecordsOffset, 36);
+    testbsa::PutU32(bytes, testbsa::kArchiveFlags, 0x3);
+    testbsa::PutU32(bytes, testbsa::kFolderCount, 1);
+    testbsa::PutU32(bytes, testbsa::kTotalFoldersNameLength, 1);
+    testbsa::PutU32(bytes, testbsa::kTotalFilesNameLength, 2 * n);
+    testbsa::PutU32(bytes, 36 + 8, n);                 // the folder's file count
+    testbsa::PutU32(bytes, 36 + 12, 36 + 16 + 2 * n); // its block, after the record
+    bytes[36 + 16] = 1;                                // an empty name
+    for (std::uint32_t k = 0; k < n; ++k) {
+        testbsa::PutU32(bytes, 36 + 16 + 2 + 16 * k + 12, dirEnd); // data after the directory
+        bytes[36 + 16 + 2 + 16 * n + 2 * k] = 'a';
+    }
+    testbsa::WriteFile(dir / "huge.bsa", bytes);
+    const std::string cmd = "ulimit -v 150000; exec " + std::string(PELKRAN_CLI) + " list " + q(dir / "huge.bsa") +
                             " >/dev/null 2>" + q(dir / "stderr");
     const int rc = std::system(cmd.c_str());
     EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 2);

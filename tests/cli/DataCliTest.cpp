@@ -80,6 +80,21 @@ TEST_F(DataCli, OneLinePerPathWithWinnerSizeStatusAndProviders) {
     EXPECT_NE(r.out.find("\tidentical\t"), std::string::npos) << r.out;
 }
 
+// --encoding reads the archives' names in the code page given.
+TEST_F(DataCli, ArchiveNamesInTheChosenEncoding) {
+    Bsa(data + "/Mod - Textures.bsa", {{"meshes\\\xF4\xE0\xE9\xEB.nif", "named"}});
+    CliRun r = cli("data --encoding 1251 " + q(data) + folders());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("meshes\\\u0444\u0430\u0439\u043B.nif\tMod - Textures.bsa\t5\tsingle"),
+              std::string::npos)
+        << r.out;
+    r = cli("data " + q(data) + folders()); // Automatic: Windows-1252 here
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("meshes\\\u00F4\u00E0\u00E9\u00EB.nif\tMod - Textures.bsa\t5\tsingle"),
+              std::string::npos)
+        << r.out;
+}
+
 TEST_F(DataCli, SourcesInLoadOrderWithProvenance) {
     CliRun r = cli("data " + q(data) + " --sources" + folders() + " --game SSE");
     EXPECT_EQ(r.status, 0) << r.err;
