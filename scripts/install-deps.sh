@@ -3,7 +3,8 @@
 set -euo pipefail
 packages=(cmake g++ clang libclang-rt-dev make pkg-config zlib1g-dev liblz4-dev libdeflate-dev
           libxxhash-dev libsqlite3-dev libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
-          libgtest-dev libbenchmark-dev libsquish-dev qt6-base-dev libgl-dev fonts-dejavu-core)
+          libgtest-dev libbenchmark-dev libsquish-dev qt6-base-dev qt6-multimedia-dev
+          qt6-image-formats-plugins libgl-dev fonts-dejavu-core)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -281,6 +281,10 @@ class TDataFolder {
     // path's providers, 0 for the winner) to FileName, replacing what is there.
     TDataExtractResult ExtractVersion(std::uint32_t Path, std::uint32_t Provider,
                                       const std::string& FileName) const;
+    // Reads one provider's version of a path into Bytes, at most Limit bytes
+    // of it (a longer one fails); "" or why it could not be read.
+    std::string ReadVersion(std::uint32_t Path, std::uint32_t Provider,
+                            std::vector<std::uint8_t>& Bytes, std::uint64_t Limit) const;
     // Writes the winning version of each path below Destination, at its
     // path with BaseFolder (a folder of the tree, "" for none) cut from its
     // front. Nothing is written outside Destination and no link is followed

@@ -76,6 +76,51 @@ TDataExtractResult TDataFolder::State::WriteVersion(const TDataProvider& p, int 
     return result;
 }
 
+std::string TDataFolder::ReadVersion(std::uint32_t Path, std::uint32_t Provider,
+                                     std::vector<std::uint8_t>& Bytes, std::uint64_t Limit) const {
+    const State& s = *state_;
+    if (Path >= s.paths.size() || Provider >= s.paths[Path].ProviderCount) return "No such version";
+    const TDataProvider& p = s.providers[s.paths[Path].FirstProvider + Provider];
+    if (p.Entry) {
+        TBSAExtractResult result;
+        try {
+            p.Entry->Extract(result);
+        } catch (const std::bad_alloc&) {
+            return "Out of memory";
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        if (!result.Success) return result.ErrorMsg;
+        if (result.Data.size() > Limit) return "The file is too large to preview";
+        Bytes = std::move(result.Data);
+        return {};
+    }
+    std::string error;
+    std::uint64_t size = 0;
+    const int fd = s.OpenLoose(p.Loose, error, &size);
+    if (fd < 0) return error;
+    if (size > Limit) {
+        ::close(fd);
+        return "The file is too large to preview";
+    }
+    Bytes.resize(static_cast<std::size_t>(size));
+    std::uint64_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, Bytes.data() + done, static_cast<std::size_t>(size - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? WithReason("Can't read " + Quoted(s.loose[p.Loose].RelativePath), errno)
+                          : "Can't read " + Quoted(s.loose[p.Loose].RelativePath) +
+                                ": the file got shorter";
+            ::close(fd);
+            return error;
+        }
+        done += static_cast<std::uint64_t>(n);
+    }
+    ::close(fd);
+    return {};
+}
+
 TDataExtractResult TDataFolder::ExtractVersion(std::uint32_t Path, std::uint32_t Provider,
                                                const std::string& FileName) const {
     const State& s = *state_;

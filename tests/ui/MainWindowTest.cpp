@@ -95,16 +95,18 @@ void TestMainWindow::layout() {
             if (!a->isSeparator()) keys << QKeySequence::mnemonic(a->text()).toString();
         return keys;
     };
-    QCOMPARE(captions(f.menuBar()->actions()), QStringList({"File", "About"}));
+    QCOMPARE(captions(f.menuBar()->actions()), QStringList({"File", "View", "About"}));
     QCOMPARE(captions(f.fileMenu->actions()),
-             QStringList({"Open", "Open Data folder...", "Close", "Find...", "Recent archives", "-", "Exit"}));
+             QStringList({"Open", "Open Data folder...", "Close", "Find...", "Properties...",
+                          "Recent archives", "-", "Exit"}));
+    QCOMPARE(captions(f.viewMenu->actions()), QStringList({"Preview"}));
     QCOMPARE(captions(f.folderTreeMenu->actions()),
              QStringList({"Extract folder", "Extract with subfolders"}));
     QCOMPARE(captions(f.fileListMenu->actions()),
              QStringList({"Open", "Save As...", "Extract selected file(s)", "-", "Select all"}));
-    QCOMPARE(accessKeys(f.menuBar()->actions()), QStringList({"Alt+F", "Alt+A"}));
+    QCOMPARE(accessKeys(f.menuBar()->actions()), QStringList({"Alt+F", "Alt+V", "Alt+A"}));
     QCOMPARE(accessKeys(f.fileMenu->actions()),
-             QStringList({"Alt+O", "Alt+D", "Alt+C", "Alt+F", "Alt+R", "Alt+X"}));
+             QStringList({"Alt+O", "Alt+D", "Alt+C", "Alt+F", "Alt+P", "Alt+R", "Alt+X"}));
     QCOMPARE(accessKeys(f.folderTreeMenu->actions()), QStringList({"Alt+E", "Alt+S"}));
     QCOMPARE(accessKeys(f.fileListMenu->actions()),
              QStringList({"Alt+O", "Alt+A", "Alt+E", "Alt+L"}));
@@ -115,14 +117,15 @@ void TestMainWindow::layout() {
         return keys;
     };
     QCOMPARE(shortcuts(f.fileMenu->actions()),
-             QStringList({"Ctrl+O", "Ctrl+Shift+O", "Ctrl+W", "Ctrl+F", "", "Ctrl+Q"}));
+             QStringList({"Ctrl+O", "Ctrl+Shift+O", "Ctrl+W", "Ctrl+F", "", "", "Ctrl+Q"}));
+    QCOMPARE(shortcuts(f.viewMenu->actions()), QStringList({"F3"}));
     QCOMPARE(shortcuts(f.folderTreeMenu->actions()), QStringList({"", ""}));
     QCOMPARE(shortcuts(f.fileListMenu->actions()),
              QStringList({"Return", "", "Ctrl+E", "Ctrl+A"}));
     for (QMenu* menu : {f.fileMenu, f.folderTreeMenu, f.fileListMenu})
         for (QAction* a : menu->actions())
             if (!a->isSeparator() && a != f.selectAllFilesAction && a != f.findAction &&
-                a != f.recentArchivesMenu->menuAction())
+                a != f.propertiesAction && a != f.recentArchivesMenu->menuAction())
                 QVERIFY(!a->icon().isNull());
     QCOMPARE(f.menuImages.size(), 7);
 

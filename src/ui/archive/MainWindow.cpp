@@ -25,6 +25,7 @@
 #include "FileSearch.h"
 #include "FolderTree.h"
 #include "Settings.h"
+#include "PreviewPane.h"
 #include "ShowErrors.h"
 #include "StatusPanel.h"
 #include "WindowParts.h"
@@ -60,6 +61,7 @@ MainWindow::MainWindow(TPlatform& Platform, TWindowSettings* Settings, QWidget* 
     resize(725, 505 + menuBar()->sizeHint().height());
     splitter->setSizes({215, 725 - 215 - splitter->handleWidth()});
     restoreLayout();
+    if (settings_ && settings_->PreviewShown().value_or(false)) setPreviewShown(true);
     fillRecentArchivesMenu();
     CentreOnScreen(this);
 }
@@ -91,8 +93,21 @@ void MainWindow::createBrowser() {
     connect(fileList, &QAbstractItemView::doubleClicked, this, &MainWindow::openSelectedFile);
     connect(fileList, &TFileListView::DragStarted, this, &MainWindow::dragSelectedFiles);
 
+    // The preview beside the list, hidden until asked for.
+    previewSplitter = MakeSplitter(Qt::Horizontal, splitter);
+    previewSplitter->setObjectName(QStringLiteral("previewSplitter"));
+    previewSplitter->addWidget(listPane);
+    previewPane = new TPreviewPane(previewSplitter);
+    previewSplitter->addWidget(previewPane);
+    previewSplitter->setStretchFactor(0, 1);
+    previewSplitter->setStretchFactor(1, 1);
+    previewPane->hide();
+    connect(fileList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &MainWindow::updatePreview);
+    connect(fileList->model(), &QAbstractItemModel::modelReset, this, &MainWindow::updatePreview);
+
     splitter->addWidget(folderTree);
-    splitter->addWidget(listPane);
+    splitter->addWidget(previewSplitter);
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
     setCentralWidget(splitter);
@@ -135,6 +150,8 @@ void MainWindow::restoreLayout() {
     }
     if (const std::optional<QList<int>> sizes = settings_->SplitterSizes(splitter->count()))
         splitter->setSizes(*sizes);
+    if (const std::optional<QList<int>> sizes = settings_->PreviewSplitterSizes())
+        previewSplitter->setSizes(*sizes);
     QHeaderView* header = fileList->header();
     const std::vector<std::optional<int>> widths = settings_->ColumnWidths(
         static_cast<int>(TFileListModel::Columns.size()), header->minimumSectionSize());
@@ -148,6 +165,7 @@ void MainWindow::saveSettings() {
     const QSize size = isMaximized() || isFullScreen() ? normalGeometry().size() : this->size();
     if (size.isValid()) settings_->SetWindowSize(size);
     settings_->SetSplitterSizes(splitter->sizes());
+    if (previewPane->isVisibleTo(this)) settings_->SetPreviewSplitterSizes(previewSplitter->sizes());
     QList<int> widths;
     for (std::size_t i = 0; i < TFileListModel::Columns.size(); ++i)
         widths << fileList->header()->sectionSize(static_cast<int>(i));
@@ -175,6 +193,9 @@ void MainWindow::setStatus(const QString& Text) {
 }
 
 void MainWindow::clearViews() {
+    // The preview's worker may be reading an entry of the archive.
+    previewPane->Quiesce();
+    previewPane->ShowNothing();
     fileListModel->Clear();
     folderTreeModel->Clear();
 }

@@ -42,6 +42,7 @@ class TFileListView;
 class TFolderTreeModel;
 class TFolderTreeView;
 class TPlatform;
+class TPreviewPane;
 class TStatusPanel;
 class TWindowSettings;
 struct TListItem;
@@ -81,12 +82,18 @@ class MainWindow : public QMainWindow {
     QToolButton* findCloseButton = nullptr;
     TFileSearch* fileSearch = nullptr;
     TStatusPanel* statusPanel = nullptr;
+    // The preview pane beside the list, in a splitter of their own.
+    QSplitter* previewSplitter = nullptr;
+    TPreviewPane* previewPane = nullptr;
 
     QMenu* fileMenu = nullptr;
     QAction* openArchiveAction = nullptr;
     QAction* openDataFolderAction = nullptr;
     QAction* closeArchiveAction = nullptr;
     QAction* findAction = nullptr;
+    QAction* propertiesAction = nullptr;
+    QMenu* viewMenu = nullptr;
+    QAction* previewAction = nullptr;
     // The archives opened last, newest first; disabled while there are none.
     QMenu* recentArchivesMenu = nullptr;
     QAction* fileMenuSeparator = nullptr;
@@ -130,6 +137,12 @@ class MainWindow : public QMainWindow {
     // Ends the program; an open under way is abandoned.
     void exitProgram();
     void showAbout();
+    // "Properties...": the open archive's properties in a dialog.
+    void showArchiveProperties();
+    // View > Preview: shows or hides the preview pane (remembered).
+    void setPreviewShown(bool Shown);
+    // Previews the list's one selected file, or nothing.
+    void updatePreview();
     void showSelectedFolder();
 
     // "Find...": shows the find bar and puts the keyboard in it.

@@ -6,6 +6,10 @@
 #include <QShortcut>
 
 #include "AboutDialog.h"
+#include "ArchiveInfo.h"
+#include "CoreText.h"
+#include "PreviewPane.h"
+#include "PropertiesDialog.h"
 #include "Browser.h"
 #include "FileList.h"
 #include "FolderTree.h"
@@ -25,11 +29,16 @@ void MainWindow::createMenus() {
     closeArchiveAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+W")));
     findAction = fileMenu->addAction(QStringLiteral("&Find..."));
     findAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+F")));
+    propertiesAction = fileMenu->addAction(QStringLiteral("&Properties..."));
     recentArchivesMenu = fileMenu->addMenu(QStringLiteral("&Recent archives"));
     recentArchivesMenu->setToolTipsVisible(true);
     fileMenuSeparator = fileMenu->addSeparator();
     exitAction = fileMenu->addAction(menuImages[2], QStringLiteral("E&xit"));
     exitAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    viewMenu = menuBar()->addMenu(QStringLiteral("&View"));
+    previewAction = viewMenu->addAction(QStringLiteral("&Preview"));
+    previewAction->setCheckable(true);
+    previewAction->setShortcut(QKeySequence(Qt::Key_F3));
     aboutAction = menuBar()->addAction(QStringLiteral("&About"));
     connect(openArchiveAction, &QAction::triggered, this, &MainWindow::chooseAndOpenArchive);
     connect(openDataFolderAction, &QAction::triggered, this, &MainWindow::chooseAndOpenDataFolder);
@@ -37,6 +46,8 @@ void MainWindow::createMenus() {
     connect(findAction, &QAction::triggered, this, &MainWindow::showFindBar);
     connect(exitAction, &QAction::triggered, this, &MainWindow::exitProgram);
     connect(aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
+    connect(propertiesAction, &QAction::triggered, this, &MainWindow::showArchiveProperties);
+    connect(previewAction, &QAction::toggled, this, &MainWindow::setPreviewShown);
 }
 
 void MainWindow::createContextMenus() {
@@ -116,6 +127,61 @@ void MainWindow::fillRecentArchivesMenu() {
         connect(action, &QAction::triggered, this, [this, path] { openRecentArchive(path); });
     }
     recentArchivesMenu->menuAction()->setEnabled(!archives.isEmpty());
+}
+
+void MainWindow::showArchiveProperties() {
+    if (busy() || !currentArchive) return;
+    TPropertiesDialog dialog(
+        QStringLiteral("Properties of ") + FromCore(currentArchive->getFileName(false)),
+        ArchiveInfoLines(ArchiveInfo(*currentArchive)), this);
+    platform_.ShowModal(&dialog);
+}
+
+void MainWindow::setPreviewShown(bool Shown) {
+    previewPane->setVisible(Shown);
+    if (previewAction->isChecked() != Shown) previewAction->setChecked(Shown);
+    if (settings_) {
+        settings_->SetPreviewShown(Shown);
+        settings_->Sync();
+    }
+    updatePreview();
+}
+
+void MainWindow::updatePreview() {
+    if (!previewPane->isVisibleTo(this)) {
+        previewPane->ShowNothing();
+        return;
+    }
+    const QList<int> rows = selectedRows();
+    const TListItem* item = rows.size() == 1 ? fileListModel->Item(rows.first()) : nullptr;
+    if (!item || !item->Data || !currentArchive) {
+        previewPane->ShowNothing(rows.size() > 1 ? QStringLiteral("%1 files selected").arg(rows.size())
+                                                 : QString());
+        return;
+    }
+    const TBSAFile* file = item->Data;
+    // The row's size was read when it was made: the copy reads no more.
+    TBSAFile copy = *file;
+    TInfoLines properties;
+    try {
+        properties = EntryInfoLines(EntryInfo(*currentArchive, copy));
+    } catch (const std::exception& e) {
+        properties = {{"Error", e.what()}};
+    }
+    previewPane->ShowEntry(
+        FromCore(file->ArchivePath()),
+        [file](std::vector<std::uint8_t>& Bytes) -> std::string {
+            TBSAExtractResult result;
+            try {
+                file->Extract(result);
+            } catch (const std::exception& e) {
+                return file->ArchivePath() + ": " + e.what();
+            }
+            if (!result.Success) return result.ErrorMsg;
+            Bytes = std::move(result.Data);
+            return {};
+        },
+        properties);
 }
 
 void MainWindow::showAbout() {

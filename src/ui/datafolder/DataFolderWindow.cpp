@@ -25,6 +25,7 @@
 #include "DataProviders.h"
 #include "ShowErrors.h"
 #include "StatusPanel.h"
+#include "PreviewPane.h"
 #include "WindowParts.h"
 #include "platform/Platform.h"
 
@@ -49,8 +50,14 @@ DataFolderWindow::DataFolderWindow(TPlatform& Platform, QWidget* Parent)
     centralLayout->addWidget(splitter, 1);
     createBrowser(splitter);
     createProvidersPane(listSplitter);
+    previewSplitter = MakeSplitter(Qt::Horizontal, splitter);
+    previewSplitter->setObjectName(QStringLiteral("dataPreviewSplitter"));
+    previewSplitter->addWidget(listSplitter);
+    previewPane = new TPreviewPane(previewSplitter);
+    previewSplitter->addWidget(previewPane);
+    previewPane->hide();
     splitter->addWidget(folderTree);
-    splitter->addWidget(listSplitter);
+    splitter->addWidget(previewSplitter);
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
     listSplitter->addWidget(fileList);
@@ -91,6 +98,11 @@ void DataFolderWindow::createMenus() {
     conflictsOnlyAction = viewMenu->addAction(QStringLiteral("&Conflicts only"));
     conflictsOnlyAction->setToolTip(QStringLiteral("Show only files that several sources provide"));
     differentOnlyAction = viewMenu->addAction(QStringLiteral("&Different only"));
+    viewMenu->addSeparator();
+    previewAction = viewMenu->addAction(QStringLiteral("&Preview"));
+    previewAction->setCheckable(true);
+    previewAction->setShortcut(QKeySequence(Qt::Key_F3));
+    connect(previewAction, &QAction::toggled, this, &DataFolderWindow::setPreviewShown);
     differentOnlyAction->setToolTip(
         QStringLiteral("Show only files whose sources' contents are known to differ"));
     filterGroup = new QActionGroup(this);
@@ -169,6 +181,7 @@ void DataFolderWindow::createBrowser(QWidget* Parent) {
     connect(fileList->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
         showProviders();
         hashDelay_->start();
+        updatePreview();
     });
 }
 
@@ -219,6 +232,8 @@ void DataFolderWindow::createProvidersPane(QWidget* Parent) {
                 index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         platform_.PopupMenu(providersMenu, providersList->viewport()->mapToGlobal(At));
     });
+    connect(providersList->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &DataFolderWindow::updatePreview);
     connect(providersList, &QAbstractItemView::doubleClicked, this,
             &DataFolderWindow::extractSelectedVersion);
 }
@@ -263,6 +278,7 @@ void DataFolderWindow::enableCommands() {
 }
 
 void DataFolderWindow::clearViews() {
+    previewPane->ShowNothing();
     hashDelay_->stop();
     refill_->stop();
     browser_->KeyboardFill->stop();

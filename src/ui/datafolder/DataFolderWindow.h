@@ -42,6 +42,7 @@ class TDataTreeModel;
 class TFileListView;
 class TFolderTreeView;
 class TPlatform;
+class TPreviewPane;
 class TStatusPanel;
 
 class DataFolderWindow : public QMainWindow {
@@ -76,6 +77,10 @@ class DataFolderWindow : public QMainWindow {
     QPushButton* extractVersionButton = nullptr;
     TStatusPanel* statusPanel = nullptr;
     QToolBar* toolBar = nullptr;
+    // The preview of the selected provider's version, beside the list.
+    QSplitter* previewSplitter = nullptr;
+    TPreviewPane* previewPane = nullptr;
+    QAction* previewAction = nullptr;
 
     QMenu* fileMenu = nullptr;
     QAction* openAction = nullptr;
@@ -110,6 +115,10 @@ class DataFolderWindow : public QMainWindow {
     void setFilter(TDataFilter Filter);
     TDataFilter filter() const;
     void showSelectedFolder();
+    // View > Preview: shows or hides the preview pane.
+    void setPreviewShown(bool Shown);
+    // Previews the selected file's selected provider, or nothing.
+    void updatePreview();
     // Hashes the selected file's providers when its status is unknown.
     void hashSelectedFile();
     // Hashes every conflict whose status is unknown, in the job dialog.

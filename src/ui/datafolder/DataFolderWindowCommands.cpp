@@ -2,6 +2,10 @@
 // selected file, and the commands: hashing, checking conflicts, extracting.
 #include "DataFolderWindow.h"
 
+#include "ArchiveInfo.h"
+#include "Bsa.h"
+#include "PreviewPane.h"
+
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -131,6 +135,52 @@ void DataFolderWindow::showProviders() {
                             StatusText(*data_, *path) + QStringLiteral(", ") +
                             FormatCount(static_cast<std::int64_t>(count), "source", "sources"));
     extractVersionButton->setEnabled(true);
+}
+
+void DataFolderWindow::setPreviewShown(bool Shown) {
+    previewPane->setVisible(Shown);
+    if (previewAction->isChecked() != Shown) previewAction->setChecked(Shown);
+    updatePreview();
+}
+
+void DataFolderWindow::updatePreview() {
+    const std::optional<std::uint32_t> path = selectedPath();
+    if (!previewPane->isVisibleTo(this) || !path || !data_) {
+        previewPane->ShowNothing();
+        return;
+    }
+    const std::uint32_t provider = selectedProvider();
+    const std::span<const TDataProvider> providers = data_->Providers(*path);
+    if (provider >= providers.size()) {
+        previewPane->ShowNothing();
+        return;
+    }
+    const TDataProvider& p = providers[provider];
+    const TDataSource& source = data_->Sources()[p.Source];
+    TInfoLines properties;
+    if (p.Entry && source.Archive) {
+        // The row's sizes were read when listed: the copy reads no more.
+        TBSAFile copy = *p.Entry;
+        try {
+            properties = EntryInfoLines(EntryInfo(*source.Archive, copy));
+        } catch (const std::exception& e) {
+            properties = {{"Error", e.what()}};
+        }
+        properties.insert(properties.begin(), {"Source", source.FileName});
+    } else {
+        properties = {{"Path", std::string(data_->Paths()[*path].Path)},
+                      {"Source", "loose file"},
+                      {"Size", p.Size >= 0 ? InfoBytes(static_cast<std::uint64_t>(p.Size)) : "unknown"}};
+    }
+    // The Data folder lives as long as the read needs it.
+    std::shared_ptr<const TDataFolder> data = data_;
+    const std::uint32_t at = *path;
+    previewPane->ShowEntry(
+        FromCore(data_->Paths()[*path].Path),
+        [data, at, provider](std::vector<std::uint8_t>& Bytes) {
+            return data->ReadVersion(at, provider, Bytes, std::uint64_t{1} << 30);
+        },
+        properties);
 }
 
 void DataFolderWindow::afterStatusesChanged() {

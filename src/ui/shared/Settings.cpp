@@ -16,6 +16,8 @@ const QString kColumnWidths = QStringLiteral("MainWindow/ColumnWidths");
 const QString kOpenFolder = QStringLiteral("MainWindow/OpenFolder");
 const QString kRecentArchives = QStringLiteral("MainWindow/RecentArchives");
 const QString kOutputFolder = QStringLiteral("ExtractDialog/OutputFolder");
+const QString kPreviewShown = QStringLiteral("Preview/Shown");
+const QString kPreviewSizes = QStringLiteral("Preview/SplitterSizes");
 
 // No screen is this wide; anything larger was not written by the program.
 constexpr int kMaxPixels = 16384;
@@ -171,6 +173,36 @@ std::optional<QList<int>> TWindowSettings::SplitterSizes(int Count) const {
 
 void TWindowSettings::SetSplitterSizes(const QList<int>& Sizes) {
     setValue(kSplitterSizes, Numbers(Sizes));
+}
+
+std::optional<bool> TWindowSettings::PreviewShown() const {
+    const QVariant stored = value(kPreviewShown);
+    const QString text = stored.typeId() == QMetaType::Bool      ? (stored.toBool() ? QStringLiteral("true") : QStringLiteral("false"))
+                         : stored.typeId() == QMetaType::QString ? stored.toString()
+                                                                 : QString();
+    if (text == QStringLiteral("true")) return true;
+    if (text == QStringLiteral("false")) return false;
+    return std::nullopt;
+}
+
+void TWindowSettings::SetPreviewShown(bool Shown) {
+    setValue(kPreviewShown, Shown ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+std::optional<QList<int>> TWindowSettings::PreviewSplitterSizes() const {
+    const std::optional<QStringList> texts = TextList(value(kPreviewSizes));
+    if (!texts || texts->size() != 2) return std::nullopt;
+    QList<int> sizes;
+    for (const QString& text : *texts) {
+        const std::optional<int> size = Pixels(text, 1);
+        if (!size) return std::nullopt;
+        sizes << *size;
+    }
+    return sizes;
+}
+
+void TWindowSettings::SetPreviewSplitterSizes(const QList<int>& Sizes) {
+    setValue(kPreviewSizes, Numbers(Sizes));
 }
 
 std::vector<std::optional<int>> TWindowSettings::ColumnWidths(int Count, int Minimum) const {

@@ -67,6 +67,13 @@ class TWindowSettings {
     void AddRecentArchive(const QString& FileName);
     void RemoveRecentArchive(const QString& FileName);
 
+    // Whether the preview pane shows beside the list, and the sizes of the
+    // list and the pane.
+    std::optional<bool> PreviewShown() const;
+    void SetPreviewShown(bool Shown);
+    std::optional<QList<int>> PreviewSplitterSizes() const;
+    void SetPreviewSplitterSizes(const QList<int>& Sizes);
+
     // Writes what was set to the file now.
     void Sync();
 

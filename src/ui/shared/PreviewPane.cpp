@@ -1,0 +1,435 @@
+#include "PreviewPane.h"
+
+#include <cstring>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSlider>
+#include <QSortFilterProxyModel>
+#include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QTableView>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "SoundPlayer.h"
+#include "TextureCanvas.h"
+
+namespace {
+
+// The pages of the preview tab, in the stack's order.
+enum TPage { kMessagePage, kTexturePage, kTextPage, kStringsPage, kSoundPage };
+
+QString FromUtf8(const std::string& Text) {
+    return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
+}
+
+QToolButton* ToolButton(const QString& Text, const QString& Name, QWidget* Parent, bool Checkable) {
+    auto* button = new QToolButton(Parent);
+    button->setText(Text);
+    button->setObjectName(Name);
+    button->setCheckable(Checkable);
+    button->setAutoRaise(true);
+    return button;
+}
+
+TPrepared MessageOnly(const QString& Message) {
+    TPrepared prepared;
+    prepared.Kind = TPreviewKind::Message;
+    prepared.Message = Message;
+    return prepared;
+}
+
+} // namespace
+
+TPreviewPane::TPreviewPane(QWidget* Parent) : QWidget(Parent) {
+    setObjectName(QStringLiteral("previewPane"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(4);
+    InfoLabel = new QLabel(this);
+    InfoLabel->setObjectName(QStringLiteral("previewInfo"));
+    InfoLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(InfoLabel);
+
+    Tabs = new QTabWidget(this);
+    Tabs->setDocumentMode(true);
+    Pages = new QStackedWidget(Tabs);
+    MessageLabel = new QLabel(Pages);
+    MessageLabel->setObjectName(QStringLiteral("previewMessage"));
+    MessageLabel->setAlignment(Qt::AlignCenter);
+    MessageLabel->setWordWrap(true);
+    Pages->addWidget(MessageLabel);
+    Pages->addWidget(makeTexturePage());
+    Pages->addWidget(makeTextPage());
+    Pages->addWidget(makeStringsPage());
+    Player = new TSoundPlayer(Pages);
+    Pages->addWidget(Player);
+    Tabs->addTab(Pages, QStringLiteral("Preview"));
+
+    PropertiesView = new QTreeWidget(Tabs);
+    PropertiesView->setObjectName(QStringLiteral("entryProperties"));
+    PropertiesView->setColumnCount(2);
+    PropertiesView->setHeaderLabels({QStringLiteral("Property"), QStringLiteral("Value")});
+    PropertiesView->setRootIsDecorated(false);
+    PropertiesView->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    Tabs->addTab(PropertiesView, QStringLiteral("Properties"));
+    layout->addWidget(Tabs, 1);
+
+    ShowNothing();
+    worker_ = std::thread([this] { work(); });
+}
+
+TPreviewPane::~TPreviewPane() {
+    {
+        std::lock_guard guard(lock_);
+        quit_ = true;
+        job_.reset();
+        ++latest_;
+    }
+    wake_.notify_all();
+    worker_.join();
+}
+
+QWidget* TPreviewPane::makeTexturePage() {
+    auto* page = new QWidget(Pages);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    auto* bar = new QHBoxLayout;
+    bar->setSpacing(2);
+    FitButton = ToolButton(QStringLiteral("Fit"), QStringLiteral("fitButton"), page, false);
+    ActualSizeButton = ToolButton(QStringLiteral("1:1"), QStringLiteral("actualSizeButton"), page, false);
+    bar->addWidget(FitButton);
+    bar->addWidget(ActualSizeButton);
+    bar->addSpacing(8);
+    const char* names[4] = {"R", "G", "B", "A"};
+    for (int c = 0; c < 4; ++c) {
+        ChannelButtons[c] = ToolButton(QString::fromLatin1(names[c]),
+                                       QStringLiteral("channel%1Button").arg(QLatin1String(names[c])),
+                                       page, true);
+        ChannelButtons[c]->setChecked(true);
+        bar->addWidget(ChannelButtons[c]);
+        connect(ChannelButtons[c], &QToolButton::toggled, this, [this] { showTexturePicture(); });
+    }
+    bar->addSpacing(8);
+    MipBox = new QComboBox(page);
+    MipBox->setObjectName(QStringLiteral("mipBox"));
+    MipBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    bar->addWidget(MipBox);
+    ExposureLabel = new QLabel(QStringLiteral("Exposure"), page);
+    ExposureSlider = new QSlider(Qt::Horizontal, page);
+    ExposureSlider->setObjectName(QStringLiteral("exposureSlider"));
+    ExposureSlider->setRange(-80, 80); // tenths of a stop
+    ExposureSlider->setMaximumWidth(120);
+    ExposureSlider->setToolTip(QStringLiteral("Exposure (stops)"));
+    bar->addWidget(ExposureLabel);
+    bar->addWidget(ExposureSlider);
+    bar->addStretch(1);
+    layout->addLayout(bar);
+    Canvas = new TTextureCanvas(page);
+    Canvas->setObjectName(QStringLiteral("textureCanvas"));
+    layout->addWidget(Canvas, 1);
+    NoteLabel = new QLabel(page);
+    NoteLabel->setObjectName(QStringLiteral("textureNote"));
+    NoteLabel->setWordWrap(true);
+    layout->addWidget(NoteLabel);
+
+    connect(FitButton, &QToolButton::clicked, Canvas, &TTextureCanvas::Fit);
+    connect(ActualSizeButton, &QToolButton::clicked, this, [this] {
+        // 1:1 wants the largest mip when a smaller one shows.
+        if (shown_ == TPreviewKind::Texture && prepared_.Texture.Mip != 0 && MipBox->currentIndex() == 0)
+            MipBox->setCurrentIndex(1);
+        Canvas->ActualSize();
+    });
+    connect(MipBox, &QComboBox::currentIndexChanged, this, &TPreviewPane::chooseMip);
+    connect(ExposureSlider, &QSlider::valueChanged, this, [this] { showTexturePicture(); });
+    return page;
+}
+
+QWidget* TPreviewPane::makeTextPage() {
+    auto* page = new QWidget(Pages);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    WrapBox = new QCheckBox(QStringLiteral("Wrap lines"), page);
+    WrapBox->setObjectName(QStringLiteral("wrapBox"));
+    layout->addWidget(WrapBox);
+    TextView = new QPlainTextEdit(page);
+    TextView->setObjectName(QStringLiteral("textView"));
+    TextView->setReadOnly(true);
+    TextView->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    TextView->setLineWrapMode(QPlainTextEdit::NoWrap);
+    layout->addWidget(TextView, 1);
+    connect(WrapBox, &QCheckBox::toggled, this, [this](bool Wrap) {
+        TextView->setLineWrapMode(Wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    });
+    return page;
+}
+
+QWidget* TPreviewPane::makeStringsPage() {
+    auto* page = new QWidget(Pages);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    StringFilter = new QLineEdit(page);
+    StringFilter->setObjectName(QStringLiteral("stringFilter"));
+    StringFilter->setPlaceholderText(QStringLiteral("Filter"));
+    StringFilter->setClearButtonEnabled(true);
+    layout->addWidget(StringFilter);
+    StringModel = new QStandardItemModel(0, 2, page);
+    StringModel->setHorizontalHeaderLabels({QStringLiteral("ID"), QStringLiteral("Text")});
+    StringProxy = new QSortFilterProxyModel(page);
+    StringProxy->setSourceModel(StringModel);
+    StringProxy->setFilterKeyColumn(-1);
+    StringProxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    StringView = new QTableView(page);
+    StringView->setObjectName(QStringLiteral("stringView"));
+    StringView->setModel(StringProxy);
+    StringView->verticalHeader()->hide();
+    StringView->horizontalHeader()->setStretchLastSection(true);
+    StringView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    StringView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    StringView->setWordWrap(false);
+    layout->addWidget(StringView, 1);
+    connect(StringFilter, &QLineEdit::textChanged, StringProxy,
+            &QSortFilterProxyModel::setFilterFixedString);
+    return page;
+}
+
+// ---- Requests --------------------------------------------------------------------------
+
+void TPreviewPane::ShowEntry(const QString& Name, TPreviewReader Read, const TInfoLines& Properties) {
+    PropertiesView->clear();
+    for (const TInfoLine& line : Properties)
+        PropertiesView->addTopLevelItem(new QTreeWidgetItem({FromUtf8(line.Name), FromUtf8(line.Value)}));
+    shownName_ = Name;
+    Player->Stop();
+    InfoLabel->setText(Name);
+    TJob job;
+    job.Name = Name.toStdString();
+    job.Read = std::move(Read);
+    job.Width = Canvas->width();
+    job.Height = Canvas->height();
+    if (Pages->currentIndex() != kTexturePage) {
+        // The canvas has no size of its own while hidden: the pane's.
+        job.Width = std::max(Pages->width(), 64);
+        job.Height = std::max(Pages->height() - 60, 64);
+    }
+    post(std::move(job));
+}
+
+void TPreviewPane::ShowNothing(const QString& Message) {
+    {
+        std::lock_guard guard(lock_);
+        job_.reset();
+        pendingGeneration_ = shownGeneration_ = ++latest_;
+    }
+    Player->Stop();
+    prepared_ = {};
+    shown_ = Message.isEmpty() ? TPreviewKind::Nothing : TPreviewKind::Message;
+    shownName_.clear();
+    InfoLabel->clear();
+    MessageLabel->setText(Message);
+    Pages->setCurrentIndex(kMessagePage);
+    PropertiesView->clear();
+    Canvas->Clear();
+}
+
+void TPreviewPane::Quiesce() {
+    std::unique_lock guard(lock_);
+    job_.reset();
+    pendingGeneration_ = shownGeneration_ = ++latest_;
+    idle_.wait(guard, [this] { return !working_; });
+}
+
+void TPreviewPane::post(TJob Job) {
+    {
+        std::lock_guard guard(lock_);
+        Job.Generation = ++latest_;
+        pendingGeneration_ = Job.Generation;
+        job_ = std::move(Job);
+    }
+    wake_.notify_one();
+}
+
+void TPreviewPane::work() {
+    std::unique_lock guard(lock_);
+    for (;;) {
+        wake_.wait(guard, [this] { return quit_ || job_; });
+        if (quit_) return;
+        TJob job = std::move(*job_);
+        job_.reset();
+        working_ = true;
+        guard.unlock();
+
+        TPrepared prepared;
+        TPreviewBytes bytes = job.Bytes;
+        if (!bytes) {
+            auto read = std::make_shared<std::vector<std::uint8_t>>();
+            std::string error;
+            try {
+                error = job.Read(*read);
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+            if (!error.empty()) prepared = MessageOnly(FromUtf8(error));
+            else bytes = std::move(read);
+        }
+        const auto current = [&] {
+            std::lock_guard check(lock_);
+            return latest_ == job.Generation;
+        };
+        if (bytes && current()) {
+            try {
+                prepared = job.Bytes ? PrepareTextureMip(bytes, job.Mip, job.Width, job.Height)
+                                     : PreparePreview(job.Name, bytes, job.Mip, job.Width, job.Height);
+            } catch (const std::exception& e) {
+                prepared = MessageOnly(FromUtf8(e.what()));
+            }
+        }
+        job.Read = nullptr; // what it holds goes on this thread, before the window hears
+        if (current())
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation = job.Generation,
+                 result = std::make_shared<TPrepared>(std::move(prepared))]() mutable {
+                    show(generation, std::move(*result));
+                },
+                Qt::QueuedConnection);
+
+        guard.lock();
+        working_ = false;
+        idle_.notify_all();
+    }
+}
+
+// ---- Showing -------------------------------------------------------------------------
+
+void TPreviewPane::show(std::uint64_t Generation, TPrepared Prepared) {
+    if (Generation != pendingGeneration_) return; // superseded
+    shownGeneration_ = Generation;
+    const bool sameTexture = Prepared.Kind == TPreviewKind::Texture &&
+                             shown_ == TPreviewKind::Texture && Prepared.Bytes == prepared_.Bytes;
+    prepared_ = std::move(Prepared);
+    shown_ = prepared_.Kind;
+    if (!prepared_.Info.isEmpty()) InfoLabel->setText(prepared_.Info);
+    switch (shown_) {
+    case TPreviewKind::Nothing:
+    case TPreviewKind::Message:
+        shown_ = TPreviewKind::Message;
+        MessageLabel->setText(prepared_.Message);
+        Pages->setCurrentIndex(kMessagePage);
+        break;
+    case TPreviewKind::Texture: {
+        const DdsTexture& t = prepared_.Texture.Texture;
+        if (!sameTexture) {
+            fillingMips_ = true;
+            MipBox->clear();
+            MipBox->addItem(QStringLiteral("Mip: fit"));
+            for (std::uint32_t m = 0; m < t.mips; ++m)
+                MipBox->addItem(QStringLiteral("Mip %1 (%2 × %3)").arg(m).arg(t.MipWidth(m)).arg(t.MipHeight(m)));
+            fillingMips_ = false;
+        }
+        MipBox->setVisible(true);
+        MipBox->setToolTip(QStringLiteral("Showing mip %1").arg(prepared_.Texture.Mip));
+        ExposureLabel->setVisible(prepared_.Texture.Hdr);
+        ExposureSlider->setVisible(prepared_.Texture.Hdr);
+        NoteLabel->setText(prepared_.Message);
+        NoteLabel->setVisible(!prepared_.Message.isEmpty());
+        Pages->setCurrentIndex(kTexturePage);
+        showTexturePicture();
+        break;
+    }
+    case TPreviewKind::Image:
+        MipBox->setVisible(false);
+        ExposureLabel->setVisible(false);
+        ExposureSlider->setVisible(false);
+        NoteLabel->setVisible(false);
+        Pages->setCurrentIndex(kTexturePage);
+        showTexturePicture();
+        break;
+    case TPreviewKind::Text:
+    case TPreviewKind::Hex:
+        WrapBox->setVisible(shown_ == TPreviewKind::Text);
+        TextView->setLineWrapMode(shown_ == TPreviewKind::Text && WrapBox->isChecked()
+                                      ? QPlainTextEdit::WidgetWidth
+                                      : QPlainTextEdit::NoWrap);
+        TextView->setPlainText(prepared_.Message.isEmpty() ? prepared_.Text
+                                                           : prepared_.Text + u'\n' + prepared_.Message);
+        Pages->setCurrentIndex(kTextPage);
+        break;
+    case TPreviewKind::Strings:
+        StringModel->removeRows(0, StringModel->rowCount());
+        StringModel->setRowCount(static_cast<int>(prepared_.Strings.size()));
+        for (std::size_t i = 0; i < prepared_.Strings.size(); ++i) {
+            const int row = static_cast<int>(i);
+            StringModel->setItem(row, 0, new QStandardItem(FromUtf8(StringIdText(prepared_.Strings[i].Id))));
+            StringModel->setItem(row, 1, new QStandardItem(FromUtf8(prepared_.Strings[i].Text)));
+        }
+        StringView->resizeColumnToContents(0);
+        Pages->setCurrentIndex(kStringsPage);
+        break;
+    case TPreviewKind::Sound:
+        Player->SetSound(prepared_.Sound, prepared_.Message);
+        Pages->setCurrentIndex(kSoundPage);
+        break;
+    }
+    emit Shown();
+}
+
+void TPreviewPane::showTexturePicture() {
+    TChannelChoice channels;
+    channels.R = ChannelButtons[0]->isChecked();
+    channels.G = ChannelButtons[1]->isChecked();
+    channels.B = ChannelButtons[2]->isChecked();
+    channels.A = ChannelButtons[3]->isChecked();
+    channels.Exposure = ExposureSlider->value() / 10.0;
+    if (shown_ == TPreviewKind::Texture) {
+        const TPreparedTexture& t = prepared_.Texture;
+        // Sizes in the largest mip's pixels; a cube map's cross is 4 × 3 faces.
+        QSizeF size(t.Texture.width, t.Texture.height);
+        if (t.Texture.cubeMap()) size = QSizeF(size.width() * 4, size.height() * 3);
+        Canvas->SetImage(TexturePicture(t.Pixels, t.Signed, t.Hdr, channels), size);
+    } else if (shown_ == TPreviewKind::Image) {
+        DecodedImage pixels;
+        const QImage& picture = prepared_.Picture;
+        pixels.width = static_cast<std::uint32_t>(picture.width());
+        pixels.height = static_cast<std::uint32_t>(picture.height());
+        pixels.pixels.resize(pixels.RowBytes() * pixels.height);
+        for (int y = 0; y < picture.height(); ++y)
+            std::memcpy(pixels.pixels.data() + pixels.RowBytes() * static_cast<std::size_t>(y),
+                        picture.constScanLine(y), pixels.RowBytes());
+        Canvas->SetImage(TexturePicture(pixels, false, false, channels), QSizeF(picture.size()));
+    }
+}
+
+void TPreviewPane::chooseMip(int Index) {
+    if (fillingMips_ || shown_ != TPreviewKind::Texture || !prepared_.Bytes) return;
+    TJob job;
+    job.Bytes = prepared_.Bytes;
+    if (Index > 0) job.Mip = static_cast<std::uint32_t>(Index - 1);
+    job.Width = Canvas->width();
+    job.Height = Canvas->height();
+    post(std::move(job));
+}
+
+QString TPreviewPane::InfoText() const {
+    return InfoLabel->text();
+}
+
+QString TPreviewPane::MessageText() const {
+    return shown_ == TPreviewKind::Message ? MessageLabel->text() : prepared_.Message;
+}
+
+QString TPreviewPane::PreviewText() const {
+    return TextView->toPlainText();
+}

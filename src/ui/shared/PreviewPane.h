@@ -1,0 +1,131 @@
+// The preview pane beside a window's list: what the selected file holds
+// (a texture, an image, a text, a string table, a sound, or its first bytes
+// in hex) on one tab, its properties on the other. A worker thread reads
+// and decodes the entry; a newer selection supersedes an older one, whose
+// result is dropped, and the window never waits for it.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QWidget>
+
+#include "ArchiveInfo.h"
+#include "PreviewPrepare.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QSlider;
+class QSortFilterProxyModel;
+class QStackedWidget;
+class QStandardItemModel;
+class QTabWidget;
+class QTableView;
+class QToolButton;
+class QTreeWidget;
+class TSoundPlayer;
+class TTextureCanvas;
+
+// Reads an entry's bytes on the worker thread: "" or why it could not.
+using TPreviewReader = std::function<std::string(std::vector<std::uint8_t>& Bytes)>;
+
+class TPreviewPane : public QWidget {
+    Q_OBJECT
+  public:
+    explicit TPreviewPane(QWidget* Parent = nullptr);
+    ~TPreviewPane() override;
+
+    // Previews the entry Name (its path), read by Read on the worker;
+    // Properties show on their tab at once.
+    void ShowEntry(const QString& Name, TPreviewReader Read, const TInfoLines& Properties);
+    // Shows nothing (no file, or several, selected), or a plain message.
+    void ShowNothing(const QString& Message = {});
+    // Drops the work under way and waits until the worker no longer reads
+    // an entry: before the entries' archive goes.
+    void Quiesce();
+
+    // What shows now, for the tests and the window.
+    TPreviewKind Kind() const { return shown_; }
+    bool Pending() const { return pendingGeneration_ != shownGeneration_; }
+    QString InfoText() const;
+    QString MessageText() const;
+    QString PreviewText() const; // the text or the hex view
+    QString ShownName() const { return shownName_; }
+
+    // ---- Controls ----------------------------------------------------------------
+    QLabel* InfoLabel = nullptr;
+    QTabWidget* Tabs = nullptr;
+    QStackedWidget* Pages = nullptr;
+    QLabel* MessageLabel = nullptr;
+    // Textures and images.
+    TTextureCanvas* Canvas = nullptr;
+    QToolButton* FitButton = nullptr;
+    QToolButton* ActualSizeButton = nullptr;
+    QToolButton* ChannelButtons[4] = {};
+    QComboBox* MipBox = nullptr;
+    QSlider* ExposureSlider = nullptr;
+    QLabel* ExposureLabel = nullptr;
+    QLabel* NoteLabel = nullptr;
+    // Texts and the hex view.
+    QPlainTextEdit* TextView = nullptr;
+    QCheckBox* WrapBox = nullptr;
+    // String tables.
+    QLineEdit* StringFilter = nullptr;
+    QTableView* StringView = nullptr;
+    QStandardItemModel* StringModel = nullptr;
+    QSortFilterProxyModel* StringProxy = nullptr;
+    // Sounds.
+    TSoundPlayer* Player = nullptr;
+    // Properties.
+    QTreeWidget* PropertiesView = nullptr;
+
+  signals:
+    // A preview was shown (or a message in its place).
+    void Shown();
+
+  private:
+    struct TJob {
+        std::uint64_t Generation = 0;
+        std::string Name;
+        TPreviewReader Read;   // a new entry, or
+        TPreviewBytes Bytes;   // another mip of the texture shown
+        std::optional<std::uint32_t> Mip;
+        int Width = 0, Height = 0;
+    };
+    void post(TJob Job);
+    void work();
+    void show(std::uint64_t Generation, TPrepared Prepared);
+    void showTexturePicture();
+    void chooseMip(int Index);
+    QWidget* makeTexturePage();
+    QWidget* makeTextPage();
+    QWidget* makeStringsPage();
+
+    // The worker's side.
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::optional<TJob> job_;
+    bool working_ = false;
+    bool quit_ = false;
+    std::uint64_t latest_ = 0; // the generation wanted; older work is dropped
+    std::thread worker_;
+
+    // The window's side.
+    std::uint64_t pendingGeneration_ = 0;
+    std::uint64_t shownGeneration_ = 0;
+    TPreviewKind shown_ = TPreviewKind::Nothing;
+    QString shownName_;
+    TPrepared prepared_;
+    bool fillingMips_ = false;
+};

@@ -1,0 +1,206 @@
+#include "PreviewPrepare.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <QBuffer>
+#include <QImageReader>
+
+#include "ByteSize.h"
+#include "HexView.h"
+#include "TextPreview.h"
+#include "TextureViews.h"
+
+namespace {
+
+QString FromUtf8(const std::string& Text) {
+    return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
+}
+
+std::string LowerExtension(const std::string& Name) {
+    const std::size_t slash = Name.find_last_of("\\/");
+    const std::size_t dot = Name.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    std::string ext = Name.substr(dot + 1);
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return ext;
+}
+
+bool IsOneOf(const std::string& Ext, std::initializer_list<const char*> List) {
+    return std::any_of(List.begin(), List.end(), [&](const char* e) { return Ext == e; });
+}
+
+std::uint64_t PictureBytes(const DdsTexture& T, std::uint32_t Mip) {
+    std::uint64_t bytes = std::uint64_t{T.MipWidth(Mip)} * T.MipHeight(Mip) * PixelBytes(T.pixelType);
+    // A cube map's cross holds the six faces in twelve cells, and the faces
+    // are decoded beside it.
+    if (T.cubeMap()) bytes *= 18;
+    // The picture made from the pixels.
+    if (T.pixelType == PixelType::Rgba32f) bytes += bytes / 4;
+    else bytes *= 2;
+    return bytes;
+}
+
+TPrepared Failed(const QString& Message) {
+    TPrepared p;
+    p.Kind = TPreviewKind::Message;
+    p.Message = Message;
+    return p;
+}
+
+TPrepared PrepareTexture(const TPreviewBytes& Bytes, std::optional<std::uint32_t> Mip, int W, int H) {
+    TPrepared p;
+    p.Bytes = Bytes;
+    TPreparedTexture& t = p.Texture;
+    const std::span<const std::uint8_t> file(*Bytes);
+    if (std::string error = ParseDds(file, t.Texture); !error.empty())
+        return Failed(QStringLiteral("This texture can't be shown: ") + FromUtf8(error));
+    t.Mip = ChooseMip(t.Texture, Mip, W, H);
+    const std::string error = t.Texture.cubeMap()
+                                  ? DecodeCubeCross(t.Texture, file, t.Mip, t.Pixels)
+                                  : DecodeSurface(t.Texture, file, 0, t.Mip, t.Pixels);
+    if (!error.empty()) return Failed(QStringLiteral("This texture can't be shown: ") + FromUtf8(error));
+    if (IsTwoChannel(t.Texture)) {
+        ReconstructNormalZ(t.Pixels);
+        t.Reconstructed = true;
+    }
+    const TexelCodec c = t.Texture.codec;
+    t.Signed = c == TexelCodec::Bc4S || c == TexelCodec::Bc5S;
+    t.Hdr = t.Texture.pixelType == PixelType::Rgba32f && !t.Signed;
+    p.Kind = TPreviewKind::Texture;
+    p.Info = FromUtf8(DescribeTexture(t.Texture));
+    if (t.Reconstructed) p.Message = QStringLiteral("Blue rebuilt from red and green (normal map).");
+    return p;
+}
+
+TPrepared PrepareImage(const TPreviewBytes& Bytes, const std::string& Ext) {
+    QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(Bytes->data()),
+                                              static_cast<qsizetype>(Bytes->size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, QByteArray::fromStdString(Ext == "tif" ? "tiff" : Ext));
+    reader.setDecideFormatFromContent(true);
+    const QByteArray format = reader.format().toUpper();
+    QImage image;
+    if (!reader.read(&image) || image.isNull())
+        return Failed(QStringLiteral("This image can't be shown: ") + reader.errorString() + u'.');
+    TPrepared p;
+    p.Kind = TPreviewKind::Image;
+    p.Picture = image.convertToFormat(QImage::Format_RGBA8888);
+    p.Info = QString::fromLatin1(format.isEmpty() ? QByteArray::fromStdString(Ext).toUpper() : format) +
+             QStringLiteral(" · %1 × %2 · ").arg(image.width()).arg(image.height()) +
+             FromUtf8(ByteSizeText(Bytes->size()));
+    return p;
+}
+
+} // namespace
+
+std::uint32_t ChooseMip(const DdsTexture& Texture, std::optional<std::uint32_t> Choice, int W, int H) {
+    std::uint32_t mip = Choice ? std::min(*Choice, Texture.mips - 1)
+                               : MipForPane(Texture, static_cast<std::uint32_t>(std::max(W, 1)),
+                                            static_cast<std::uint32_t>(std::max(H, 1)));
+    while (mip + 1 < Texture.mips && PictureBytes(Texture, mip) > kMaxPreviewPixelBytes)
+        ++mip;
+    return mip;
+}
+
+TPrepared PrepareTextureMip(const TPreviewBytes& Bytes, std::optional<std::uint32_t> Mip, int W,
+                            int H) {
+    return PrepareTexture(Bytes, Mip, W, H);
+}
+
+TPrepared PreparePreview(const std::string& Name, const TPreviewBytes& Bytes,
+                         std::optional<std::uint32_t> Mip, int W, int H) {
+    const std::string ext = LowerExtension(Name);
+    const std::span<const std::uint8_t> bytes(*Bytes);
+    const bool ddsMagic = bytes.size() >= 4 && std::memcmp(bytes.data(), "DDS ", 4) == 0;
+    if (ext == "dds" || ddsMagic) return PrepareTexture(Bytes, Mip, W, H);
+    if (IsOneOf(ext, {"png", "jpg", "jpeg", "bmp", "gif", "tga", "tif", "tiff", "webp"}))
+        return PrepareImage(Bytes, ext);
+    if (const std::optional<TStringTableKind> kind = StringTableKind(Name)) {
+        TStringTable table = ReadStringTable(bytes, *kind);
+        if (!table.Error.empty())
+            return Failed(QStringLiteral("This string table can't be shown: ") + FromUtf8(table.Error));
+        TPrepared p;
+        p.Kind = TPreviewKind::Strings;
+        p.Info = QStringLiteral("String table · %1 strings · %2")
+                     .arg(table.Entries.size())
+                     .arg(table.Encoding == TStringEncoding::Utf8 ? QStringLiteral("UTF-8")
+                                                                   : QStringLiteral("Windows-1252"));
+        p.Strings = std::move(table.Entries);
+        return p;
+    }
+    if (IsOneOf(ext, {"wav", "xwm", "fuz"})) {
+        auto sound = std::make_shared<TDecodedSound>(DecodeSound(bytes));
+        if (!sound->Error.empty())
+            return Failed(QStringLiteral("This sound can't be played: ") + FromUtf8(sound->Error));
+        TPrepared p;
+        p.Kind = TPreviewKind::Sound;
+        p.Info = QStringLiteral("%1 · %2 Hz · %3 · %4")
+                     .arg(QString::fromStdString(ext).toUpper(), QString::number(sound->SampleRate),
+                          sound->Channels == 1   ? QStringLiteral("mono")
+                          : sound->Channels == 2 ? QStringLiteral("stereo")
+                                                 : QStringLiteral("%1 channels").arg(sound->Channels),
+                          FromUtf8(SoundDurationText(sound->Seconds)));
+        p.Message = FromUtf8(sound->Note);
+        p.Sound = std::move(sound);
+        return p;
+    }
+    if (std::optional<TTextPreview> text = PreviewText(Name, bytes)) {
+        TPrepared p;
+        p.Kind = TPreviewKind::Text;
+        p.Info = QStringLiteral("Text · %1 · %2")
+                     .arg(QString::fromLatin1(TextEncodingName(text->Encoding)),
+                          FromUtf8(ByteSizeText(bytes.size())));
+        p.Text = FromUtf8(text->Text);
+        p.Message = FromUtf8(text->Note);
+        return p;
+    }
+    TPrepared p;
+    p.Kind = TPreviewKind::Hex;
+    p.Info = QStringLiteral("Binary · ") + FromUtf8(ByteSizeText(bytes.size()));
+    p.Text = FromUtf8(HexDump(bytes.first(std::min(bytes.size(), kHexPreviewLimit)), bytes.size()));
+    p.Message = FromUtf8(HexNote(bytes.size()));
+    return p;
+}
+
+QImage TexturePicture(const DecodedImage& Pixels, bool Signed, bool Hdr,
+                      const TChannelChoice& Channels) {
+    QImage picture(static_cast<int>(Pixels.width), static_cast<int>(Pixels.height),
+                   QImage::Format_RGBA8888);
+    if (picture.isNull()) return picture;
+    const bool on[4] = {Channels.R, Channels.G, Channels.B, Channels.A};
+    const int shown = on[0] + on[1] + on[2] + on[3];
+    int alone = -1;
+    if (shown == 1)
+        for (int c = 0; c < 4; ++c)
+            if (on[c]) alone = c;
+    const float scale = static_cast<float>(std::exp2(Channels.Exposure));
+    for (std::uint32_t y = 0; y < Pixels.height; ++y) {
+        std::uint8_t* out = picture.scanLine(static_cast<int>(y));
+        const std::uint8_t* row = Pixels.pixels.data() + y * Pixels.RowBytes();
+        for (std::uint32_t x = 0; x < Pixels.width; ++x, out += 4) {
+            std::uint8_t v[4];
+            if (Pixels.type == PixelType::Rgba8) {
+                std::memcpy(v, row + 4 * x, 4);
+            } else {
+                float f[4];
+                std::memcpy(f, row + 16 * x, 16);
+                for (int c = 0; c < 3; ++c)
+                    f[c] = Signed ? f[c] * 0.5f + 0.5f : Hdr ? f[c] * scale : f[c];
+                FloatToRgba8(f, 1, v);
+            }
+            if (alone >= 0) {
+                out[0] = out[1] = out[2] = v[alone];
+                out[3] = 255;
+            } else {
+                for (int c = 0; c < 3; ++c)
+                    out[c] = on[c] ? v[c] : 0;
+                out[3] = on[3] ? v[3] : 255;
+            }
+        }
+    }
+    return picture;
+}

@@ -1,0 +1,73 @@
+// What the preview pane shows of an entry, made on the pane's worker thread
+// from the entry's bytes: a texture's mip (decoded with the preview
+// library), an image (Qt's readers), a text, a string table, a sound, or the
+// hex view; or a plain message when the entry cannot be shown.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QImage>
+#include <QString>
+
+#include "DdsTexture.h"
+#include "SoundDecoder.h"
+#include "StringTable.h"
+#include "TextureDecode.h"
+
+using TPreviewBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+enum class TPreviewKind { Nothing, Message, Texture, Image, Text, Strings, Sound, Hex };
+
+struct TPreparedTexture {
+    DdsTexture Texture;
+    std::uint32_t Mip = 0;  // the mip decoded
+    DecodedImage Pixels;    // that mip, or the cube map's cross of it
+    bool Reconstructed = false; // blue rebuilt for a two-channel normal map
+    bool Signed = false;        // floats in -1..1
+    bool Hdr = false;           // floats to be exposed
+};
+
+struct TPrepared {
+    TPreviewKind Kind = TPreviewKind::Nothing;
+    QString Info;    // the information line
+    QString Message; // for Message; a note below the view for the others
+    TPreviewBytes Bytes;
+    TPreparedTexture Texture;
+    QImage Picture;             // an image, as RGBA8888
+    QString Text;               // a text or the hex view
+    std::vector<TStringEntry> Strings;
+    std::shared_ptr<TDecodedSound> Sound;
+};
+
+// The largest decoded picture the pane keeps: a mip larger than that shows
+// as the next smaller one.
+constexpr std::uint64_t kMaxPreviewPixelBytes = std::uint64_t{64} << 20;
+
+// The mip Choice (none: the one that fits a pane of PaneWidth × PaneHeight)
+// of a texture, cut down to what the pane keeps.
+std::uint32_t ChooseMip(const DdsTexture& Texture, std::optional<std::uint32_t> Choice,
+                        int PaneWidth, int PaneHeight);
+
+// Prepares the entry Name (its path; the extension tells the kind) from its
+// bytes.
+TPrepared PreparePreview(const std::string& Name, const TPreviewBytes& Bytes,
+                         std::optional<std::uint32_t> Mip, int PaneWidth, int PaneHeight);
+
+// Decodes another mip of a texture prepared before.
+TPrepared PrepareTextureMip(const TPreviewBytes& Bytes, std::optional<std::uint32_t> Mip,
+                            int PaneWidth, int PaneHeight);
+
+// Which channels show, and the exposure of HDR textures in stops.
+struct TChannelChoice {
+    bool R = true, G = true, B = true, A = true;
+    double Exposure = 0;
+};
+
+// The decoded pixels as a picture: one channel alone as grey, the others
+// masked; float pixels exposed (HDR) or mapped from -1..1 (signed) first.
+QImage TexturePicture(const DecodedImage& Pixels, bool Signed, bool Hdr,
+                      const TChannelChoice& Channels);

@@ -1,0 +1,128 @@
+#include "TextureCanvas.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+namespace {
+
+constexpr double kMinZoom = 1.0 / 64;
+constexpr double kMaxZoom = 64;
+constexpr int kCheckerSide = 8;
+
+QPixmap Checkerboard() {
+    QPixmap tile(2 * kCheckerSide, 2 * kCheckerSide);
+    QPainter painter(&tile);
+    painter.fillRect(tile.rect(), QColor(204, 204, 204));
+    painter.fillRect(0, 0, kCheckerSide, kCheckerSide, QColor(255, 255, 255));
+    painter.fillRect(kCheckerSide, kCheckerSide, kCheckerSide, kCheckerSide, QColor(255, 255, 255));
+    return tile;
+}
+
+} // namespace
+
+TTextureCanvas::TTextureCanvas(QWidget* Parent) : QWidget(Parent) {
+    setMinimumSize(64, 64);
+    setMouseTracking(false);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TTextureCanvas::SetImage(const QImage& Image, const QSizeF& Size) {
+    const bool sameSize = !image_.isNull() && Size == size_;
+    image_ = Image;
+    size_ = Size;
+    if (!sameSize || fitted_) fitNow();
+    update();
+}
+
+void TTextureCanvas::Clear() {
+    image_ = QImage();
+    size_ = {};
+    fitted_ = true;
+    update();
+}
+
+void TTextureCanvas::fitNow() {
+    fitted_ = true;
+    if (size_.isEmpty()) return;
+    // Never enlarged past 1:1 when fitting.
+    zoom_ = std::min({1.0, width() / size_.width(), height() / size_.height()});
+    origin_ = QPointF((width() - size_.width() * zoom_) / 2, (height() - size_.height() * zoom_) / 2);
+}
+
+void TTextureCanvas::Fit() {
+    fitNow();
+    update();
+    emit ViewChanged();
+}
+
+void TTextureCanvas::ActualSize() {
+    fitted_ = false;
+    zoom_ = 1;
+    origin_ = QPointF((width() - size_.width()) / 2, (height() - size_.height()) / 2);
+    update();
+    emit ViewChanged();
+}
+
+void TTextureCanvas::ZoomAround(double Factor, const QPointF& At) {
+    if (size_.isEmpty()) return;
+    const double zoom = std::clamp(zoom_ * Factor, kMinZoom, kMaxZoom);
+    origin_ = At - (At - origin_) * (zoom / zoom_);
+    zoom_ = zoom;
+    fitted_ = false;
+    update();
+    emit ViewChanged();
+}
+
+void TTextureCanvas::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Dark));
+    if (image_.isNull()) return;
+    const QRectF target(origin_, size_ * zoom_);
+    static const QPixmap checker = Checkerboard();
+    painter.save();
+    painter.setClipRect(target);
+    painter.drawTiledPixmap(target.toAlignedRect(), checker,
+                            QPoint(-static_cast<int>(origin_.x()) % (2 * kCheckerSide),
+                                   -static_cast<int>(origin_.y()) % (2 * kCheckerSide)));
+    painter.restore();
+    // Smooth when shrinking; magnified texels stay sharp squares.
+    const double perImagePixel = target.width() / image_.width();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, perImagePixel < 1);
+    painter.drawImage(target, image_);
+}
+
+void TTextureCanvas::resizeEvent(QResizeEvent*) {
+    if (fitted_) fitNow();
+}
+
+void TTextureCanvas::wheelEvent(QWheelEvent* Event) {
+    const double steps = Event->angleDelta().y() / 120.0;
+    if (steps != 0) ZoomAround(std::pow(1.25, steps), Event->position());
+    Event->accept();
+}
+
+void TTextureCanvas::mousePressEvent(QMouseEvent* Event) {
+    if (Event->button() != Qt::LeftButton) return QWidget::mousePressEvent(Event);
+    dragging_ = true;
+    dragFrom_ = Event->position();
+    setCursor(Qt::ClosedHandCursor);
+}
+
+void TTextureCanvas::mouseMoveEvent(QMouseEvent* Event) {
+    if (!dragging_) return QWidget::mouseMoveEvent(Event);
+    origin_ += Event->position() - dragFrom_;
+    dragFrom_ = Event->position();
+    fitted_ = false;
+    update();
+    emit ViewChanged();
+}
+
+void TTextureCanvas::mouseReleaseEvent(QMouseEvent* Event) {
+    if (Event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(Event);
+    dragging_ = false;
+    unsetCursor();
+}

@@ -1,0 +1,58 @@
+// The picture of a texture or an image in the preview: fitted to the pane or
+// at any zoom (the wheel zooms around the pointer, dragging pans), over a
+// checkerboard where it is transparent. Sizes are in the texture's own
+// pixels (its largest mip), so that a smaller mip shows at the same size.
+#pragma once
+
+#include <QImage>
+#include <QPointF>
+#include <QSizeF>
+#include <QWidget>
+
+class TTextureCanvas : public QWidget {
+    Q_OBJECT
+  public:
+    explicit TTextureCanvas(QWidget* Parent = nullptr);
+
+    // Shows Image as a picture of Size texture pixels; keeps the zoom and
+    // place when the size is the one shown before (another mip, other
+    // channels), else fits.
+    void SetImage(const QImage& Image, const QSizeF& Size);
+    void Clear();
+    const QImage& Image() const { return image_; }
+
+    void Fit();
+    // One texture pixel to one screen pixel, centred.
+    void ActualSize();
+    bool Fitted() const { return fitted_; }
+    // Screen pixels per texture pixel.
+    double Zoom() const { return zoom_; }
+    // Zooms by Factor keeping the texture point under At (widget
+    // coordinates) where it is.
+    void ZoomAround(double Factor, const QPointF& At);
+    // Where the texture's top left corner is, in widget coordinates.
+    QPointF Origin() const { return origin_; }
+
+  signals:
+    // The zoom or the place changed (by the user or a call).
+    void ViewChanged();
+
+  protected:
+    void paintEvent(QPaintEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
+    void wheelEvent(QWheelEvent* Event) override;
+    void mousePressEvent(QMouseEvent* Event) override;
+    void mouseMoveEvent(QMouseEvent* Event) override;
+    void mouseReleaseEvent(QMouseEvent* Event) override;
+
+  private:
+    void fitNow();
+
+    QImage image_;
+    QSizeF size_;
+    double zoom_ = 1;
+    QPointF origin_;
+    bool fitted_ = true;
+    bool dragging_ = false;
+    QPointF dragFrom_;
+};
