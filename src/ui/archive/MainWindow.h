@@ -1,10 +1,16 @@
 // The main window: the folder tree on the left, the open folder's files on
 // the right, the status panel below, and the commands behind its menus.
+// Its members are defined by what they do: MainWindow.cpp (building the
+// window, its state, what it remembers), MainWindowMenus.cpp (menus and
+// actions), MainWindowLoad.cpp (opening and closing), MainWindowFiles.cpp
+// (listing a folder, the file and folder commands), MainWindowSearch.cpp
+// (the find bar) and MainWindowDrag.cpp (drops in, drags out).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +35,7 @@ class AboutDialog;
 class DataFolderWindow;
 class ExtractDialog;
 class TBackgroundWork;
+class TBrowser;
 class TDragFolders;
 class TFileListModel;
 class TFileListView;
@@ -37,6 +44,7 @@ class TFolderTreeView;
 class TPlatform;
 class TStatusPanel;
 class TWindowSettings;
+struct TListItem;
 struct TTreeNode;
 
 class MainWindow : public QMainWindow {
@@ -141,8 +149,8 @@ class MainWindow : public QMainWindow {
     void sortFileList(int Column);
     // The column the list is sorted by and how, or -1 for the window's own
     // order (by name, telling case apart).
-    int listSortColumn() const { return listSortColumn_; }
-    Qt::SortOrder listSortOrder() const { return listSortOrder_; }
+    int listSortColumn() const;
+    Qt::SortOrder listSortOrder() const;
 
     void enableFolderTreeMenu();
     void extractFolder();
@@ -182,10 +190,8 @@ class MainWindow : public QMainWindow {
     void dragEnterEvent(QDragEnterEvent* Event) override;
     void dragMoveEvent(QDragMoveEvent* Event) override;
     void dropEvent(QDropEvent* Event) override;
-    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
   private:
-    struct BusyScope;
     struct LoadJob;
     void setStatus(const QString& Text);
     // The window's remembered size, splitter and column widths, where usable.
@@ -207,13 +213,6 @@ class MainWindow : public QMainWindow {
     // Lets an open under way go on alone, so that the program can end at
     // once; false when there is none.
     bool abandonLoad();
-    // The tree's context menu at At (viewport coordinates); a right click
-    // first selects the node under it and lists its files.
-    void popUpFolderTreeMenu(const QPoint& At, bool ByMouse);
-    // Lists the files of the node the keyboard rests on.
-    void fillAfterKeyboardMove();
-    // Puts freshly listed rows in the order the user chose by a header.
-    void applyListOrder();
     // Lists the selected folder's files.
     void fillFromSelectedFolder();
     // Starts the search for the find bar's text (the folder's files again
@@ -223,6 +222,34 @@ class MainWindow : public QMainWindow {
     // The archive a drag offers (the first local .bsa or .ba2 among its
     // URLs), or "".
     static QString droppedArchive(const QMimeData* Data);
+    // Builds the window's parts.
+    void createMenus();
+    void createBrowser();
+    QWidget* createFindBar(QWidget* Parent);
+    void createContextMenus();
+    // The rows a search found, or the folder's files again.
+    void showRows(std::vector<TListItem> Items);
+    // Drops the search results: the list empties and loses its folder column.
+    void dropSearchResults();
+    // The load's thread: the old archive goes, the new one loads and gets
+    // its tree; what it made stays in Job.
+    void loadArchive(const std::shared_ptr<LoadJob>& Job);
+    // Shows the archive Job loaded (or the reason it did not).
+    void showLoadedArchive(LoadJob& Job, const QString& FileName, std::uint32_t Started);
+    // The first selected row, once a search reading sizes has settled; or none.
+    const TListItem* firstSelectedItem();
+    // Says that a row lost its entry.
+    void warnBadFileData();
+    // The list's selected files, or none (with a message) when a row lost
+    // its entry.
+    std::optional<std::vector<const TBSAFile*>> selectedFiles(std::int64_t* Bytes = nullptr);
+    // The folder a drag of Node offers, below the drag's folder; none (with a
+    // message) when it is not safe.
+    std::optional<std::string> draggedFolderPath(const TTreeNode* Node, QString& Offered);
+    // Extracts Folders into Target for a drag; true when every file was
+    // written.
+    bool extractFoldersForDrag(const TBSAFolders& Folders, std::size_t Count,
+                               const std::string& Target, const QString& What);
     // Ends the search: no result comes any more and the bar hides.
     void endSearch();
     // Lets file commands touch the entries: a search still reading the
@@ -232,7 +259,7 @@ class MainWindow : public QMainWindow {
     QString nodePath(const TTreeNode* Node) const;
     // Runs a command; what the archive code throws ends the command with its
     // message in a message box instead of reaching the event loop.
-    template <class TCommand> void guarded(TCommand&& Command);
+    void guarded(const std::function<void()>& Command);
     // Runs Work on a thread of its own while the window stays live; what
     // Work throws comes out here.
     // Meanwhile, if given, runs here first, beside the work.
@@ -254,9 +281,10 @@ class MainWindow : public QMainWindow {
     TBackgroundWork* work_ = nullptr; // the work under way, if any
     DataFolderWindow* dataWindow_ = nullptr;
     std::unique_ptr<TDragFolders> dragFolders_;
-    QTimer* keyboardFill_ = nullptr;
+    TBrowser* browser_ = nullptr;
     QTimer* searchDelay_ = nullptr;
     bool showingResults_ = false;
-    int listSortColumn_ = -1;
-    Qt::SortOrder listSortOrder_ = Qt::AscendingOrder;
 };
+
+// What the extraction dialog says of a run over Files, the list's selection.
+QString SelectedFilesText(const std::vector<const TBSAFile*>& Files);

@@ -3,7 +3,10 @@
 // files on the right (with the winning source and the status of each), the
 // selected file's providers below them, and the notes the index made about
 // the order above. The index is read, hashed and extracted from on threads
-// of their own while the window stays live.
+// of their own while the window stays live. DataFolderWindow.cpp builds the
+// window and keeps its state; DataFolderWindowLoad.cpp opens and closes the
+// Data folder and shows its notes; DataFolderWindowCommands.cpp lists a
+// folder and runs the hashing and extraction commands.
 #pragma once
 
 #include <cstdint>
@@ -29,12 +32,14 @@ class QTimer;
 class QToolBar;
 class QTreeView;
 class TBackgroundWork;
+class TBrowser;
 class TDataJobDialog;
 class TDataListModel;
 class TDataOpenDialog;
 class TDataProvidersModel;
 class TDataTreeFilter;
 class TDataTreeModel;
+class TFileListView;
 class TFolderTreeView;
 class TPlatform;
 class TStatusPanel;
@@ -62,7 +67,7 @@ class DataFolderWindow : public QMainWindow {
     TDataTreeModel* treeModel = nullptr;
     TDataTreeFilter* treeFilter = nullptr;
     QSplitter* listSplitter = nullptr;
-    QTreeView* fileList = nullptr;
+    TFileListView* fileList = nullptr;
     TDataListModel* listModel = nullptr;
     QWidget* providersPane = nullptr;
     QLabel* providersLabel = nullptr;
@@ -142,8 +147,19 @@ class DataFolderWindow : public QMainWindow {
     void closeEvent(QCloseEvent* Event) override;
 
   private:
-    struct BusyScope;
     struct LoadJob;
+    // Builds the window's parts.
+    void createMenus();
+    void createNotesBar(QWidget* Parent);
+    void createBrowser(QWidget* Parent);
+    void createProvidersPane(QWidget* Parent);
+    // Shows the Data folder Job read.
+    void showOpened(LoadJob& Job);
+    // Forgets the Data folder: the views empty, the title and status are
+    // the first ones again.
+    void forgetDataFolder();
+    // Runs a job dialog modally.
+    void runJobDialog();
     void setStatus(const QString& Text);
     void showCounts();
     void showNotes();
@@ -154,13 +170,12 @@ class DataFolderWindow : public QMainWindow {
     void selectShownFolder(const TDataNode* Selected);
     void showProviders();
     void afterStatusesChanged();
-    void popUpFolderTreeMenu(const QPoint& At, bool ByMouse);
     void enableCommands();
     // Runs Work on a thread of its own while the window stays live (and,
     // if given, Meanwhile here first); what Work throws comes out here.
     // False when the work was left to end alone.
     bool inBackground(std::function<void()> Work);
-    template <class TCommand> void guarded(TCommand&& Command);
+    void guarded(const std::function<void()>& Command);
 
     TPlatform& platform_;
     std::shared_ptr<TDataFolder> data_;
@@ -172,12 +187,10 @@ class DataFolderWindow : public QMainWindow {
     bool abandoned_ = false;
     bool dialogOpen_ = false;
     TBackgroundWork* work_ = nullptr;
+    TBrowser* browser_ = nullptr;
     QTimer* hashDelay_ = nullptr;
-    QTimer* keyboardFill_ = nullptr;
     // Lists the selected folder again, keeping refillKeep_ selected, once
     // the window is free (a filter was chosen while it was busy).
     QTimer* refill_ = nullptr;
     std::optional<std::uint32_t> refillKeep_;
-    int listSortColumn_ = -1;
-    Qt::SortOrder listSortOrder_ = Qt::AscendingOrder;
 };

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,89 +9,30 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "Artwork.h"
-#include "BackgroundWork.h"
+#include "CoreText.h"
 #include "ExtractOne.h"
 #include "NumberText.h"
-#include "ShowErrors.h"
 #include "platform/Platform.h"
 
 namespace {
 
-QString FromCore(std::string_view Text) {
-    return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
-}
-
-QPushButton* MakeButton(const QString& Caption, QWidget* Parent) {
-    auto* button = new QPushButton(Caption, Parent);
-    // As in the extraction dialog: Enter presses no button.
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    return button;
-}
-
-// The closing box lists this many failures in its details at most.
-constexpr std::size_t kListedErrors = 500;
 // The bar of a check counts bytes in this many steps.
 constexpr int kBarSteps = 1000;
 
 } // namespace
 
 TDataJobDialog::TDataJobDialog(TPlatform& Platform, QWidget* Owner)
-    : QDialog(Owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                         Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      platform_(Platform) {
-    setObjectName(QStringLiteral("DataJobDialog"));
-    setFont(FormFont(11));
-
-    jobLabel = new QLabel(this);
-    outputFolderLabel = new QLabel(QStringLiteral("Output folder"), this);
-    outputFolderEdit = new QLineEdit(this);
-    browseButton = MakeButton(QStringLiteral("Browse"), this);
-    currentFileLabel = new QLabel(this);
-    progressBar = new QProgressBar(this);
-    progressBar->setTextVisible(false);
-    progressBar->setRange(0, 100);
-    counterLabel = new QLabel(this);
-    extractButton = MakeButton(QStringLiteral("Extract"), this);
-    stopButton = MakeButton(QStringLiteral("Stop"), this);
-    closeButton = MakeButton(QStringLiteral("Close"), this);
-    setTabOrder(outputFolderEdit, browseButton);
-    setTabOrder(browseButton, extractButton);
-    setTabOrder(extractButton, closeButton);
-    placeControls();
-
+    : TJobDialog(Platform, Owner, QStringLiteral("DataJobDialog")) {
+    placeForJob();
     connect(browseButton, &QPushButton::clicked, this, &TDataJobDialog::browseForOutputFolder);
     connect(extractButton, &QPushButton::clicked, this, &TDataJobDialog::start);
-    connect(stopButton, &QPushButton::clicked, this, &TDataJobDialog::requestStop);
-    connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-void TDataJobDialog::placeControls() {
-    // The extraction dialog's places; a check has no output folder, and its
-    // rows move up.
+void TDataJobDialog::placeForJob() {
+    // A check has no output folder, and its rows move up.
     const bool extracting = job_ != TJob::Check;
-    const int shift = extracting ? 0 : 48;
     setWindowTitle(extracting ? QStringLiteral("Extract") : QStringLiteral("Check conflicts"));
-    setFixedSize(428, 173 - shift);
-    jobLabel->setGeometry(8, 8, 412, 14);
-    outputFolderLabel->move(8, 35);
-    outputFolderLabel->adjustSize();
-    outputFolderEdit->setGeometry(8, 51, 331, 21);
-    browseButton->setGeometry(345, 49, 75, 25);
-    for (QWidget* w :
-         {static_cast<QWidget*>(outputFolderLabel), static_cast<QWidget*>(outputFolderEdit),
-          static_cast<QWidget*>(browseButton)})
-        w->setVisible(extracting);
-    currentFileLabel->setGeometry(8, 83 - shift, 412, 14);
-    progressBar->setGeometry(8, 97 - shift, 412, 25);
-    counterLabel->setGeometry(8, 125 - shift, 412, 14);
-    extractButton->setGeometry(176, 140 - shift, 75, 25);
-    stopButton->setGeometry(extracting ? 176 : 345, 140 - shift, 75, 25);
-    closeButton->setGeometry(345, 140 - shift, 75, 25);
-    extractButton->setVisible(extracting && !running_);
-    closeButton->setVisible(extracting && !running_);
-    stopButton->setVisible(running_ || !extracting);
+    placeControls(extracting, running_);
 }
 
 void TDataJobDialog::setCheckJob(TDataFolder* Data) {
@@ -104,7 +44,7 @@ void TDataJobDialog::setCheckJob(TDataFolder* Data) {
     jobWhat_ = QStringLiteral("Comparing the contents of ") +
                FormatCount(static_cast<std::int64_t>(unknown), "conflict", "conflicts") +
                QStringLiteral(" whose sizes agree");
-    placeControls();
+    placeForJob();
     showJob();
 }
 
@@ -119,7 +59,7 @@ void TDataJobDialog::setExtractJob(const TDataFolder* Data, std::vector<std::uin
                    ? What
                    : What + QStringLiteral(", ") +
                          FormatCount(static_cast<std::int64_t>(paths_.size()), "file", "files");
-    placeControls();
+    placeForJob();
     showJob();
 }
 
@@ -133,24 +73,14 @@ void TDataJobDialog::clearJob() {
 }
 
 void TDataJobDialog::showJob() {
-    jobText_ = jobWhat_;
-    jobLabel->setText(
-        jobLabel->fontMetrics().elidedText(jobText_, Qt::ElideMiddle, jobLabel->width()));
-    jobLabel->setToolTip(jobText_);
+    showJobText(jobWhat_);
     progressBar->setValue(0);
     counterLabel->clear();
     currentFileLabel->clear();
 }
 
 void TDataJobDialog::browseForOutputFolder() {
-    const QString start = !lastFolderUsed_.isEmpty() && QFileInfo(lastFolderUsed_).isDir()
-                              ? lastFolderUsed_
-                              : QDir::homePath();
-    if (std::optional<QString> folder =
-            platform_.BrowseForFolder(this, QStringLiteral("Choose the output folder"), start)) {
-        outputFolderEdit->setText(*folder);
-        lastFolderUsed_ = *folder;
-    }
+    pickOutputFolder(QStringLiteral("Choose the output folder"));
 }
 
 void TDataJobDialog::showEvent(QShowEvent* Event) {
@@ -165,55 +95,32 @@ void TDataJobDialog::showEvent(QShowEvent* Event) {
     });
 }
 
-void TDataJobDialog::done(int Result) {
-    startPending_ = false;
-    if (running_) {
-        stopRequested_ = true;
-        closeRequested_ = true;
-        closeResult_ = Result;
-        return;
-    }
-    QDialog::done(Result);
-}
-
 void TDataJobDialog::start() {
     if (running_) return;
     done_ = total_ = 0;
     written_ = failed_ = 0;
     current_.clear();
     currentFailed_ = false;
-    errors_.clear();
-    unlistedErrors_ = 0;
-    stopRequested_ = false;
+    failures_.Clear();
+    stopRequested = false;
     if (job_ == TJob::Check)
         check();
     else if (job_ == TJob::Extract)
         extract();
-    if (closeRequested_) {
-        closeRequested_ = false;
-        QDialog::done(closeResult_);
-    }
+    finishRun();
 }
 
 void TDataJobDialog::check() {
     if (!checkData_) return;
     outcome_ = {};
     running_ = true;
-    placeControls();
+    placeForJob();
     progressBar->setRange(0, kBarSteps);
     progressBar->setValue(0);
     lastTick_ = platform_.GetTickCount();
     TDataFolder* data = checkData_;
-    ShowingErrors(platform_, [&] {
-        struct TIdle {
-            TDataJobDialog& dialog;
-            ~TIdle() {
-                dialog.running_ = false;
-                dialog.showProgress();
-                dialog.placeControls();
-            }
-        } idle{*this};
-        RunTracked(work_, [&] {
+    runJob(
+        [&] {
             outcome_ = data->HashConflicts(
                 [&](std::uint64_t Done, std::uint64_t Total, std::string_view Current) {
                     done_ = Done;
@@ -221,11 +128,16 @@ void TDataJobDialog::check() {
                     current_ = Current;
                     reportProgress(false);
                 },
-                &stopRequested_);
+                &stopRequested);
             reportProgress(true);
-        });
-    });
-    if (!closeRequested_) QDialog::done(outcome_.Stopped ? Rejected : Accepted);
+        },
+        [this] {
+            running_ = false;
+            showProgress();
+            placeForJob();
+        },
+        [] {});
+    if (!closeRequested()) QDialog::done(outcome_.Stopped ? Rejected : Accepted);
 }
 
 void TDataJobDialog::extract() {
@@ -242,7 +154,7 @@ void TDataJobDialog::extract() {
     lastFolderUsed_ = outputFolderEdit->text();
     total_ = paths_.size();
     running_ = true;
-    placeControls();
+    placeForJob();
     progressBar->setRange(0, static_cast<int>(std::min<std::size_t>(paths_.size(), INT32_MAX)));
     progressBar->setValue(0);
     lastTick_ = platform_.GetTickCount();
@@ -250,73 +162,43 @@ void TDataJobDialog::extract() {
     const std::vector<std::uint32_t> paths = paths_;
     const std::string destination = outputFolderEdit->text().toStdString();
     const std::string base = baseFolder_;
-    ShowingErrors(platform_, [&] {
-        {
-            struct TIdle {
-                TDataJobDialog& dialog;
-                ~TIdle() {
-                    dialog.running_ = false;
-                    dialog.showProgress();
-                    dialog.placeControls();
-                }
-            } idle{*this};
-            RunTracked(work_, [&] {
-                const TDataExtractResult result = data->ExtractPaths(
-                    paths, destination, base,
-                    [&](std::uint32_t Path, std::size_t Done, std::size_t,
-                        const TDataExtractResult& File) {
-                        const TMergedPath& path = data->Paths()[Path];
-                        done_ = Done;
-                        current_ = path.Name;
-                        currentFailed_ = !File.Success;
-                        if (File.Success) {
-                            ++written_;
-                        } else {
-                            ++failed_;
-                            std::string line = QuotesFile(File.ErrorMsg, path.Name)
-                                                   ? File.ErrorMsg
-                                                   : std::string(path.Path) + ": " + File.ErrorMsg;
-                            if (errors_.size() < kListedErrors)
-                                errors_.push_back(std::move(line));
-                            else
-                                ++unlistedErrors_;
-                        }
-                        reportProgress(false);
-                    },
-                    &stopRequested_);
-                // A run that failed before any file (the output folder could
-                // not be opened) counts every file as not written.
-                if (!result.Success && written_ + failed_ == 0) {
-                    failed_ = paths.size();
-                    errors_.push_back(result.ErrorMsg);
-                }
-                reportProgress(true);
-            });
-        }
-        if (stopRequested_) {
-            platform_.ShowMessage(QStringLiteral("Canceled"));
-        } else if (failed_ == 0) {
-            platform_.ShowMessage(QStringLiteral("Complete"));
-        } else {
-            platform_.ShowMessage(FailuresMessage(static_cast<std::size_t>(failed_),
-                                                  static_cast<std::size_t>(paths.size()), errors_,
-                                                  static_cast<std::size_t>(unlistedErrors_)));
-        }
-    });
-    stopRequested_ = false;
+    runJob(
+        [&] {
+            const TDataExtractResult result = data->ExtractPaths(
+                paths, destination, base,
+                [&](std::uint32_t Path, std::size_t Done, std::size_t,
+                    const TDataExtractResult& File) {
+                    const TMergedPath& path = data->Paths()[Path];
+                    done_ = Done;
+                    current_ = path.Name;
+                    currentFailed_ = !File.Success;
+                    if (File.Success)
+                        ++written_;
+                    else
+                        noteFailure(path, File.ErrorMsg);
+                    reportProgress(false);
+                },
+                &stopRequested);
+            // A run that failed before any file (the output folder could
+            // not be opened) counts every file as not written.
+            if (!result.Success && written_ + failed_ == 0) {
+                failed_ = paths.size();
+                failures_.Lines.push_back(result.ErrorMsg);
+            }
+            reportProgress(true);
+        },
+        [this] {
+            running_ = false;
+            showProgress();
+            placeForJob();
+        },
+        [&] { sayHowRunEnded(failed_, paths.size(), false); });
 }
 
-void TDataJobDialog::reportProgress(bool Last) {
-    if (!Last && static_cast<std::uint32_t>(platform_.GetTickCount() - lastTick_) <= 30) return;
-    const std::function<void()> show = [this] {
-        showProgress();
-        platform_.ProcessMessages();
-        lastTick_ = platform_.GetTickCount();
-    };
-    if (work_)
-        work_->OnOwner(show);
-    else
-        show();
+void TDataJobDialog::noteFailure(const TMergedPath& Path, const std::string& Reason) {
+    ++failed_;
+    failures_.Add(QuotesFile(Reason, Path.Name) ? Reason
+                                                : std::string(Path.Path) + ": " + Reason);
 }
 
 void TDataJobDialog::showProgress() {
@@ -331,14 +213,5 @@ void TDataJobDialog::showProgress() {
             total_ == 0 ? 0 : static_cast<int>(std::min(done_, total_) * kBarSteps / total_));
         return;
     }
-    QString counter = QStringLiteral("Extracted ") + QString::number(written_) +
-                      QStringLiteral(" of ") + QString::number(total_) + QStringLiteral(" files");
-    if (failed_ > 0)
-        counter += QStringLiteral(", ") + QString::number(failed_) + QStringLiteral(" failed");
-    counterLabel->setText(counter);
-    if (!current_.empty())
-        currentFileLabel->setText(
-            QStringLiteral("File \"") + FromCore(current_) +
-            (currentFailed_ ? QStringLiteral("\" not extracted") : QStringLiteral("\" extracted")));
-    progressBar->setValue(static_cast<int>(std::min<std::uint64_t>(written_ + failed_, INT32_MAX)));
+    showExtracted(written_, total_, failed_, current_, currentFailed_);
 }

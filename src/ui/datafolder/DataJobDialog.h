@@ -15,18 +15,12 @@
 #include <string>
 #include <vector>
 
-#include <QDialog>
-
 #include "DataFolder.h"
+#include "JobDialog.h"
 
-class QLabel;
-class QLineEdit;
-class QProgressBar;
-class QPushButton;
-class TBackgroundWork;
 class TPlatform;
 
-class TDataJobDialog : public QDialog {
+class TDataJobDialog : public TJobDialog {
     Q_OBJECT
   public:
     enum class TJob { None, Check, Extract };
@@ -44,61 +38,40 @@ class TDataJobDialog : public QDialog {
     void clearJob();
     TJob job() const { return job_; }
     const std::vector<std::uint32_t>& pathsToExtract() const { return paths_; }
-    QString jobText() const { return jobText_; }
     // What the last check did.
     const THashOutcome& checkOutcome() const { return outcome_; }
-
-    // ---- Controls --------------------------------------------------------------
-    QLabel* jobLabel = nullptr;
-    QLabel* outputFolderLabel = nullptr;
-    QLineEdit* outputFolderEdit = nullptr;
-    QPushButton* browseButton = nullptr;
-    QLabel* currentFileLabel = nullptr;
-    QProgressBar* progressBar = nullptr;
-    QLabel* counterLabel = nullptr;
-    QPushButton* extractButton = nullptr;
-    QPushButton* stopButton = nullptr;
-    QPushButton* closeButton = nullptr;
 
     // ---- Commands ------------------------------------------------------------------
     void browseForOutputFolder();
     // Runs the job set; for a check, showing the dialog does it.
     void start();
-    void requestStop() { stopRequested_ = true; }
-    bool running() const { return running_; }
-
-  public slots:
-    // A close while a run goes on stops it and waits for it to end.
-    void done(int Result) override;
 
   protected:
     void showEvent(QShowEvent* Event) override;
+    // Shows where the run stands; on the dialog's thread.
+    void showProgress() override;
+    // A close forgets a check still to start.
+    void closing() override { startPending_ = false; }
 
   private:
-    void placeControls();
+    // Places the controls for the job, and titles the dialog.
+    void placeForJob();
     void showJob();
     void check();
     void extract();
-    // Shows where the run stands; on the dialog's thread.
-    void showProgress();
-    // Shows it from the run's thread, at most every 30 ms unless Last.
-    void reportProgress(bool Last);
+    // Counts a path that was not written.
+    void noteFailure(const TMergedPath& Path, const std::string& Reason);
+    // Shows where the run stands from the run's thread, at most every 30 ms
+    // unless Last.
+    void reportProgress(bool Last) { TJobDialog::reportProgress(lastTick_, Last); }
 
-    TPlatform& platform_;
     TJob job_ = TJob::None;
     TDataFolder* checkData_ = nullptr;
     const TDataFolder* extractData_ = nullptr;
     std::vector<std::uint32_t> paths_;
     std::string baseFolder_;
     QString jobWhat_;
-    QString jobText_;
-    QString lastFolderUsed_;
-    bool running_ = false;
     bool startPending_ = false;
-    bool closeRequested_ = false;
-    int closeResult_ = 0;
-    std::atomic<bool> stopRequested_{false};
-    TBackgroundWork* work_ = nullptr;
 
     // Where the run stands. Written on the run's thread; read on the
     // dialog's thread while the run waits for a display, and after it.
@@ -109,7 +82,5 @@ class TDataJobDialog : public QDialog {
     std::string current_;
     bool currentFailed_ = false;
     std::uint32_t lastTick_ = 0;
-    std::vector<std::string> errors_; // the first few hundred
-    std::size_t unlistedErrors_ = 0;
     THashOutcome outcome_;
 };

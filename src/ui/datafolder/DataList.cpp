@@ -1,13 +1,9 @@
 #include "DataList.h"
 
-#include <algorithm>
-#include <numeric>
-
 #include <QBrush>
-#include <QCollatorSortKey>
 #include <QColor>
 
-#include "NameOrder.h"
+#include "CoreText.h"
 #include "NumberText.h"
 
 const std::array<TDataListModel::TColumn, 5> TDataListModel::Columns = {{
@@ -19,10 +15,6 @@ const std::array<TDataListModel::TColumn, 5> TDataListModel::Columns = {{
 }};
 
 namespace {
-
-QString FromCore(std::string_view Text) {
-    return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
-}
 
 // Darker than the usual text colours, so that they read on a light list.
 QVariant StatusColour(TPathStatus Status) {
@@ -66,14 +58,6 @@ int StatusOrder(TPathStatus Status) {
         return 3;
     }
     return 4;
-}
-
-template <class T> void Permute(std::vector<T>& Values, const std::vector<std::size_t>& Order) {
-    std::vector<T> sorted;
-    sorted.reserve(Values.size());
-    for (std::size_t i : Order)
-        sorted.push_back(std::move(Values[i]));
-    Values = std::move(sorted);
 }
 
 } // namespace
@@ -122,7 +106,8 @@ TDataRow MakeDataRow(const TDataFolder& Data, std::uint32_t Path) {
 
 // ---- The list ---------------------------------------------------------------------------
 
-TDataListModel::TDataListModel(QObject* Parent) : QAbstractTableModel(Parent) {}
+TDataListModel::TDataListModel(QObject* Parent)
+    : TBrowserListModel({Columns.begin(), Columns.end()}, Parent) {}
 
 void TDataListModel::SetRows(const TDataFolder* Data, std::vector<TDataRow> Rows) {
     beginResetModel();
@@ -130,6 +115,7 @@ void TDataListModel::SetRows(const TDataFolder* Data, std::vector<TDataRow> Rows
     rows_ = std::move(Rows);
     for (std::size_t i = 0; i < rows_.size(); ++i)
         rows_[i].Arrival = i;
+    ForgetSortKeys();
     endResetModel();
 }
 
@@ -137,6 +123,7 @@ void TDataListModel::Clear() {
     beginResetModel();
     data_ = nullptr;
     rows_.clear();
+    ForgetSortKeys();
     endResetModel();
 }
 
@@ -157,117 +144,62 @@ void TDataListModel::StatusesChanged() {
                      index(static_cast<int>(rows_.size()) - 1, DataColumnStatus));
 }
 
-void TDataListModel::sort(int Column, Qt::SortOrder Order) {
-    if (!data_ || Column < 0 || Column >= columnCount() || rows_.size() < 2) return;
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    std::vector<QCollatorSortKey> keys;
-    if (Column == DataColumnName || Column == DataColumnExt || Column == DataColumnSource) {
-        const QCollator collator = NameCollator(Qt::CaseInsensitive, true);
-        keys.reserve(rows_.size());
-        for (const TDataRow& row : rows_) {
-            if (Column == DataColumnName)
-                keys.push_back(collator.sortKey(row.Name));
-            else if (Column == DataColumnExt)
-                keys.push_back(collator.sortKey(row.Ext));
-            else
-                keys.push_back(collator.sortKey(
-                    FromCore(data_->SourceName(data_->Providers(row.Path).front()))));
-        }
-    }
-    auto compare = [&](std::size_t a, std::size_t b) -> int {
-        const TDataRow& x = rows_[a];
-        const TDataRow& y = rows_[b];
-        switch (Column) {
-        case DataColumnSize:
-            return (x.Size > y.Size) - (x.Size < y.Size);
-        case DataColumnStatus: {
-            const int p = StatusOrder(data_->Status(x.Path));
-            const int q = StatusOrder(data_->Status(y.Path));
-            return (p > q) - (p < q);
-        }
-        default:
-            return keys[a].compare(keys[b]);
-        }
-    };
-    std::vector<std::size_t> order(rows_.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    auto less = [&](std::size_t a, std::size_t b) {
-        const int c = compare(a, b);
-        if (c != 0) return c < 0;
-        return rows_[a].Arrival < rows_[b].Arrival;
-    };
-    if (Order == Qt::AscendingOrder)
-        std::sort(order.begin(), order.end(), less);
-    else
-        std::sort(order.begin(), order.end(),
-                  [&](std::size_t a, std::size_t b) { return less(b, a); });
-    std::vector<int> newRow(order.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        newRow[order[i]] = static_cast<int>(i);
-    Permute(rows_, order);
-    const QModelIndexList from = persistentIndexList();
-    QModelIndexList to;
-    to.reserve(from.size());
-    for (const QModelIndex& index : from)
-        to << index.sibling(newRow[static_cast<std::size_t>(index.row())], index.column());
-    changePersistentIndexList(from, to);
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+QString TDataListModel::sourceText(const TDataRow& Row) const {
+    return FromCore(data_->SourceName(data_->Providers(Row.Path).front()));
 }
 
-int TDataListModel::rowCount(const QModelIndex& Parent) const {
-    return Parent.isValid() ? 0 : static_cast<int>(rows_.size());
+bool TDataListModel::SortsByText(int Column) const {
+    return Column == DataColumnName || Column == DataColumnExt || Column == DataColumnSource;
 }
 
-int TDataListModel::columnCount(const QModelIndex& Parent) const {
-    return Parent.isValid() ? 0 : static_cast<int>(Columns.size());
+QString TDataListModel::SortText(std::size_t Row, int Column) const {
+    const TDataRow& row = rows_[Row];
+    return Column == DataColumnName ? row.Name : Column == DataColumnExt ? row.Ext : sourceText(row);
 }
 
-QVariant TDataListModel::data(const QModelIndex& Index, int Role) const {
-    const TDataRow* row = Index.isValid() ? Row(Index.row()) : nullptr;
-    if (!row || !data_) return {};
-    const int column = Index.column();
+int TDataListModel::Compare(std::size_t A, std::size_t B, int Column) const {
+    const TDataRow& x = rows_[A];
+    const TDataRow& y = rows_[B];
+    if (Column == DataColumnSize) return (x.Size > y.Size) - (x.Size < y.Size);
+    const int p = StatusOrder(data_->Status(x.Path));
+    const int q = StatusOrder(data_->Status(y.Path));
+    return (p > q) - (p < q);
+}
+
+void TDataListModel::PermuteRows(const std::vector<std::size_t>& Order) {
+    PermuteValues(rows_, Order);
+}
+
+QVariant TDataListModel::Cell(std::size_t Index, int Column, int Role) const {
+    if (!data_) return {};
+    const TDataRow& row = rows_[Index];
     switch (Role) {
     case Qt::DisplayRole:
-        switch (column) {
+        switch (Column) {
         case DataColumnName:
-            return row->Name;
+            return row.Name;
         case DataColumnExt:
-            return row->Ext;
+            return row.Ext;
         case DataColumnSize:
-            return DataSizeText(row->Size);
+            return DataSizeText(row.Size);
         case DataColumnSource:
-            return FromCore(data_->SourceName(data_->Providers(row->Path).front()));
+            return sourceText(row);
         case DataColumnStatus:
-            return StatusText(*data_, row->Path);
+            return StatusText(*data_, row.Path);
         default:
             return {};
         }
     case Qt::ForegroundRole:
-        if (column == DataColumnStatus) return StatusColour(data_->Status(row->Path));
+        if (Column == DataColumnStatus) return StatusColour(data_->Status(row.Path));
         return {};
     case Qt::ToolTipRole:
-        if (column == DataColumnStatus) {
-            QString tip = StatusExplanation(data_->Status(row->Path));
-            if (data_->Paths()[row->Path].Uncertain) tip += u'\n' + UncertainExplanation();
+        if (Column == DataColumnStatus) {
+            QString tip = StatusExplanation(data_->Status(row.Path));
+            if (data_->Paths()[row.Path].Uncertain) tip += u'\n' + UncertainExplanation();
             return tip;
         }
-        return {};
-    case Qt::DecorationRole:
-        if (column == DataColumnName) return image_;
-        return {};
-    case Qt::TextAlignmentRole:
-        if (const TColumn* c = ColumnAt(Columns, column)) return ColumnAlignment(*c);
         return {};
     default:
         return {};
     }
-}
-
-QVariant TDataListModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
-    return ColumnHeader(Orientation == Qt::Horizontal ? ColumnAt(Columns, Section) : nullptr, Role);
-}
-
-Qt::ItemFlags TDataListModel::flags(const QModelIndex& Index) const {
-    if (!Index.isValid()) return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }

@@ -8,10 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include <QAbstractTableModel>
-#include <QIcon>
-
-#include "TableColumn.h"
+#include "BrowserList.h"
 
 #include "DataFolder.h"
 
@@ -44,7 +41,7 @@ enum TDataListColumn : int {
     DataColumnStatus,
 };
 
-class TDataListModel : public QAbstractTableModel {
+class TDataListModel : public TBrowserListModel {
     Q_OBJECT
   public:
     using TColumn = TTableColumn;
@@ -52,7 +49,6 @@ class TDataListModel : public QAbstractTableModel {
 
     explicit TDataListModel(QObject* Parent = nullptr);
 
-    void SetImage(const QIcon& Image) { image_ = Image; }
     // Rows in the order given (their arrival order), all from Data, which
     // must outlive them.
     void SetRows(const TDataFolder* Data, std::vector<TDataRow> Rows);
@@ -63,20 +59,21 @@ class TDataListModel : public QAbstractTableModel {
     int RowOfPath(std::uint32_t Path) const;
     // Statuses changed: the status and source cells are painted anew.
     void StatusesChanged();
-    // Reorders the rows by Column: names, extensions and sources in a
-    // case-insensitive natural order, sizes by value, statuses different,
-    // unknown, identical, single; ties keep their arrival order. The
-    // selection follows its rows.
-    void sort(int Column, Qt::SortOrder Order = Qt::AscendingOrder) override;
+    // Sorting (see TBrowserListModel): names, extensions and sources as
+    // text, sizes by value, statuses different, unknown, identical, single.
 
-    int rowCount(const QModelIndex& Parent = {}) const override;
-    int columnCount(const QModelIndex& Parent = {}) const override;
-    QVariant data(const QModelIndex& Index, int Role) const override;
-    QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override;
-    Qt::ItemFlags flags(const QModelIndex& Index) const override;
+  protected:
+    std::size_t RowTotal() const override { return rows_.size(); }
+    QVariant Cell(std::size_t Row, int Column, int Role) const override;
+    bool SortsByText(int Column) const override;
+    QString SortText(std::size_t Row, int Column) const override;
+    int Compare(std::size_t A, std::size_t B, int Column) const override;
+    std::size_t Arrival(std::size_t Row) const override { return rows_[Row].Arrival; }
+    void PermuteRows(const std::vector<std::size_t>& Order) override;
 
   private:
+    QString sourceText(const TDataRow& Row) const;
+
     const TDataFolder* data_ = nullptr;
     std::vector<TDataRow> rows_;
-    QIcon image_;
 };

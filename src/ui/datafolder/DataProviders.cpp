@@ -2,6 +2,7 @@
 
 #include <QFont>
 
+#include "CoreText.h"
 #include "DataList.h"
 
 const std::array<TDataProvidersModel::TColumn, 4> TDataProvidersModel::Columns = {{
@@ -11,15 +12,8 @@ const std::array<TDataProvidersModel::TColumn, 4> TDataProvidersModel::Columns =
     {"Provenance", 330, Qt::AlignLeft},
 }};
 
-namespace {
-
-QString FromCore(std::string_view Text) {
-    return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
-}
-
-} // namespace
-
-TDataProvidersModel::TDataProvidersModel(QObject* Parent) : QAbstractTableModel(Parent) {}
+TDataProvidersModel::TDataProvidersModel(QObject* Parent)
+    : TColumnsModel({Columns.begin(), Columns.end()}, Parent) {}
 
 void TDataProvidersModel::SetPath(const TDataFolder* Data, std::uint32_t Path) {
     beginResetModel();
@@ -35,29 +29,17 @@ void TDataProvidersModel::Clear() {
     endResetModel();
 }
 
-void TDataProvidersModel::Refresh() {
-    const int rows = rowCount();
-    if (rows > 0) emit dataChanged(index(0, 0), index(rows - 1, columnCount() - 1));
+std::size_t TDataProvidersModel::RowTotal() const {
+    return data_ ? data_->Providers(path_).size() : 0;
 }
 
-int TDataProvidersModel::rowCount(const QModelIndex& Parent) const {
-    if (Parent.isValid() || !data_) return 0;
-    return static_cast<int>(data_->Providers(path_).size());
-}
-
-int TDataProvidersModel::columnCount(const QModelIndex& Parent) const {
-    return Parent.isValid() ? 0 : static_cast<int>(Columns.size());
-}
-
-QVariant TDataProvidersModel::data(const QModelIndex& Index, int Role) const {
-    if (!data_ || !Index.isValid()) return {};
+QVariant TDataProvidersModel::Cell(std::size_t Row, int Column, int Role) const {
     const std::span<const TDataProvider> providers = data_->Providers(path_);
-    const auto rank = static_cast<std::size_t>(Index.row());
-    if (rank >= providers.size()) return {};
+    const std::size_t rank = Row;
     const TDataProvider& provider = providers[rank];
     const TDataSource& source = data_->Sources()[provider.Source];
     const bool uncertain = data_->Paths()[path_].Uncertain;
-    const int column = Index.column();
+    const int column = Column;
     switch (Role) {
     case Qt::DisplayRole:
         switch (column) {
@@ -85,19 +67,7 @@ QVariant TDataProvidersModel::data(const QModelIndex& Index, int Role) const {
         if (column == ProviderColumnSource) return FromCore(source.FullPath);
         if (column == ProviderColumnProvenance) return FromCore(source.Provenance);
         return {};
-    case Qt::TextAlignmentRole:
-        if (const TColumn* c = ColumnAt(Columns, column)) return ColumnAlignment(*c);
-        return {};
     default:
         return {};
     }
-}
-
-QVariant TDataProvidersModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
-    return ColumnHeader(Orientation == Qt::Horizontal ? ColumnAt(Columns, Section) : nullptr, Role);
-}
-
-Qt::ItemFlags TDataProvidersModel::flags(const QModelIndex& Index) const {
-    if (!Index.isValid()) return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }

@@ -6,9 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include <QAbstractTableModel>
-
-#include "TableColumn.h"
+#include "BrowserList.h"
 
 #include "DataFolder.h"
 
@@ -19,7 +17,7 @@ enum TProviderColumn : int {
     ProviderColumnProvenance,
 };
 
-class TDataProvidersModel : public QAbstractTableModel {
+class TDataProvidersModel : public TColumnsModel {
     Q_OBJECT
   public:
     using TColumn = TTableColumn;
@@ -30,16 +28,13 @@ class TDataProvidersModel : public QAbstractTableModel {
     // Shows the providers of Path (of Data, which must outlive them).
     void SetPath(const TDataFolder* Data, std::uint32_t Path);
     void Clear();
-    // The statuses or sizes changed: every cell is painted anew.
-    void Refresh();
     bool HasPath() const { return data_ != nullptr; }
     std::uint32_t Path() const { return path_; }
+    // The statuses or sizes changed: Refresh paints every cell anew.
 
-    int rowCount(const QModelIndex& Parent = {}) const override;
-    int columnCount(const QModelIndex& Parent = {}) const override;
-    QVariant data(const QModelIndex& Index, int Role) const override;
-    QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override;
-    Qt::ItemFlags flags(const QModelIndex& Index) const override;
+  protected:
+    std::size_t RowTotal() const override;
+    QVariant Cell(std::size_t Row, int Column, int Role) const override;
 
   private:
     const TDataFolder* data_ = nullptr;

@@ -3,13 +3,10 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "CoreText.h"
 #include "NameOrder.h"
 
 namespace {
-
-QString FromCore(std::string_view Text) {
-    return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
-}
 
 // The node's own folder's counts, without those below it.
 void CountOwnFiles(TDataNode& Node, const TDataFolder& Data) {
@@ -152,62 +149,7 @@ std::vector<std::uint32_t> CollectPaths(const TDataNode& Node, const TDataFolder
 
 // ---- The whole tree -----------------------------------------------------------------
 
-TDataTreeModel::TDataTreeModel(QObject* Parent) : QAbstractItemModel(Parent) {}
-
-void TDataTreeModel::SetRoot(std::unique_ptr<TDataNode> Root) {
-    beginResetModel();
-    root_ = std::move(Root);
-    endResetModel();
-}
-
-TDataNode* TDataTreeModel::NodeFromIndex(const QModelIndex& Index) const {
-    if (!Index.isValid() || Index.model() != this) return nullptr;
-    return static_cast<TDataNode*>(Index.internalPointer());
-}
-
-QModelIndex TDataTreeModel::IndexFromNode(const TDataNode* Node) const {
-    if (!Node) return {};
-    return createIndex(Node->Index, 0, const_cast<TDataNode*>(Node));
-}
-
-QModelIndex TDataTreeModel::index(int Row, int Column, const QModelIndex& Parent) const {
-    if (Column != 0 || Row < 0) return {};
-    if (!Parent.isValid())
-        return Row == 0 && root_ ? createIndex(0, 0, root_.get()) : QModelIndex();
-    const TDataNode* parent = NodeFromIndex(Parent);
-    if (!parent || Row >= static_cast<int>(parent->Children.size())) return {};
-    return createIndex(Row, 0, parent->Children[static_cast<std::size_t>(Row)].get());
-}
-
-QModelIndex TDataTreeModel::parent(const QModelIndex& Child) const {
-    const TDataNode* node = NodeFromIndex(Child);
-    if (!node || !node->Parent) return {};
-    return IndexFromNode(node->Parent);
-}
-
-int TDataTreeModel::rowCount(const QModelIndex& Parent) const {
-    if (Parent.column() > 0) return 0;
-    if (!Parent.isValid()) return root_ ? 1 : 0;
-    const TDataNode* node = NodeFromIndex(Parent);
-    return node ? static_cast<int>(node->Children.size()) : 0;
-}
-
-int TDataTreeModel::columnCount(const QModelIndex&) const {
-    return 1;
-}
-
-QVariant TDataTreeModel::data(const QModelIndex& Index, int Role) const {
-    const TDataNode* node = NodeFromIndex(Index);
-    if (!node) return {};
-    if (Role == Qt::DisplayRole) return node->Text;
-    if (Role == Qt::DecorationRole) return image_;
-    return {};
-}
-
-Qt::ItemFlags TDataTreeModel::flags(const QModelIndex& Index) const {
-    if (!Index.isValid()) return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-}
+TDataTreeModel::TDataTreeModel(QObject* Parent) : TNodeTreeModel(Parent) {}
 
 // ---- The filtered tree ----------------------------------------------------------------
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include <QAbstractItemModel>
 #include <QIcon>
 #include <QSortFilterProxyModel>
 
 #include "DataFolder.h"
+#include "FolderTree.h"
 
 // Which files the Data folder view shows.
 enum class TDataFilter : std::uint8_t {
@@ -54,28 +54,20 @@ std::vector<std::uint32_t> CollectPaths(const TDataNode& Node, const TDataFolder
                                         bool WithSubfolders, TDataFilter Filter);
 
 // Every node of the tree, whatever the filter.
-class TDataTreeModel : public QAbstractItemModel {
+class TDataTreeModel : public TNodeTreeModel<TDataNode> {
     Q_OBJECT
   public:
     explicit TDataTreeModel(QObject* Parent = nullptr);
 
     void SetImage(const QIcon& Image) { image_ = Image; }
-    void SetRoot(std::unique_ptr<TDataNode> Root);
+    void SetRoot(std::unique_ptr<TDataNode> Root) { ResetRoot(std::move(Root)); }
     void Clear() { SetRoot(nullptr); }
-    TDataNode* Root() const { return root_.get(); }
+    TDataNode* Root() const { return TopNodes().empty() ? nullptr : TopNodes().front().get(); }
 
-    TDataNode* NodeFromIndex(const QModelIndex& Index) const;
-    QModelIndex IndexFromNode(const TDataNode* Node) const;
-
-    QModelIndex index(int Row, int Column, const QModelIndex& Parent = {}) const override;
-    QModelIndex parent(const QModelIndex& Child) const override;
-    int rowCount(const QModelIndex& Parent = {}) const override;
-    int columnCount(const QModelIndex& Parent = {}) const override;
-    QVariant data(const QModelIndex& Index, int Role) const override;
-    Qt::ItemFlags flags(const QModelIndex& Index) const override;
+  protected:
+    QVariant Picture(const TDataNode&) const override { return image_; }
 
   private:
-    std::unique_ptr<TDataNode> root_;
     QIcon image_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <QEventLoop>
 
+#include "platform/Platform.h"
+
 // Everything the two threads share goes through the link's lock: the Qt
 // signal only wakes the owner up, it carries nothing.
 
@@ -171,15 +173,54 @@ void TBackgroundWork::Serve() {
     if (over && loop_) loop_->quit();
 }
 
+namespace {
+
+// Points Current at a run for as long as it lives.
+struct TTracked {
+    TBackgroundWork& work;
+    TBackgroundWork*& current;
+    TTracked(TBackgroundWork& Work, TBackgroundWork*& Current) : work(Work), current(Current) {
+        current = &work;
+    }
+    ~TTracked() { current = nullptr; }
+};
+
+} // namespace
+
 bool RunTracked(TBackgroundWork*& Current, std::function<void()> Work,
                 const std::function<void()>& Meanwhile) {
     TBackgroundWork work;
-    Current = &work;
-    struct TForget {
-        TBackgroundWork*& current;
-        ~TForget() { current = nullptr; }
-    } forget{Current};
+    TTracked tracked(work, Current);
     return work.Run(std::move(Work), Meanwhile);
+}
+
+TLoadReport::TLoadReport(std::shared_ptr<TWorkLink> Link, TPlatform& Platform)
+    : link_(std::move(Link)), platform_(Platform), lastTick_(Platform.GetTickCount()) {}
+
+void TLoadReport::Progress(const std::function<void()>& Show) {
+    if (static_cast<std::uint32_t>(platform_.GetTickCount() - lastTick_) <= 50) return;
+    link_->OnOwner([&] {
+        Show();
+        platform_.ProcessMessages();
+        lastTick_ = platform_.GetTickCount();
+    });
+}
+
+void TLoadReport::Step(const std::function<void()>& Show) {
+    link_->OnOwner([&] {
+        Show();
+        platform_.ProcessMessages();
+    });
+}
+
+bool RunLoad(TPlatform& Platform, TBackgroundWork*& Current,
+             std::function<void(TLoadReport&)> Load) {
+    TBackgroundWork work;
+    TTracked tracked(work, Current);
+    // The report lives with the load, which may outlive this run.
+    auto report = std::make_shared<TLoadReport>(work.Link(), Platform);
+    return work.Run([report, load = std::move(Load)] { load(*report); },
+                    [&Platform] { Platform.ProcessMessages(); });
 }
 
 void RunInBackground(std::function<void()> Work, const std::function<void()>& Meanwhile) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <QObject>
 
 class QEventLoop;
+class TPlatform;
 
 // Counts one piece of work a window is busy with, for as long as it lives.
 class TBusyScope {
@@ -101,6 +103,45 @@ class TBackgroundWork : public QObject {
 // while it lasts (so that progress displays can reach the owner's thread).
 bool RunTracked(TBackgroundWork*& Current, std::function<void()> Work,
                 const std::function<void()>& Meanwhile = nullptr);
+
+// What a window's load on a worker uses to reach the window: each display
+// runs on the window's thread, which then paints, and is skipped once the
+// load is abandoned.
+class TLoadReport {
+  public:
+    TLoadReport(std::shared_ptr<TWorkLink> Link, TPlatform& Platform);
+    // A progress display, unless the last one was shown within 50 ms.
+    void Progress(const std::function<void()>& Show);
+    // A step of the load, always shown.
+    void Step(const std::function<void()>& Show);
+
+  private:
+    std::shared_ptr<TWorkLink> link_;
+    TPlatform& platform_;
+    // The tick of the last progress display; read on the loading thread,
+    // written on the window's thread while the load waits.
+    std::uint32_t lastTick_;
+};
+
+// Runs Load on a worker while the window stays live and handles its
+// events, with Current pointing at the run meanwhile; what Load throws
+// comes out here. Returns false when the load was abandoned (the program
+// is ending): it then goes on alone, so Load must own (or share)
+// everything it uses, and reach the window only through the report.
+bool RunLoad(TPlatform& Platform, TBackgroundWork*& Current,
+             std::function<void(TLoadReport&)> Load);
+
+// Marks a window as loading for as long as it lives.
+class TLoadingScope {
+  public:
+    explicit TLoadingScope(bool& Loading) : loading_(Loading) { loading_ = true; }
+    ~TLoadingScope() { loading_ = false; }
+    TLoadingScope(const TLoadingScope&) = delete;
+    TLoadingScope& operator=(const TLoadingScope&) = delete;
+
+  private:
+    bool& loading_;
+};
 
 // Runs Work on its own thread as TBackgroundWork::Run does, for work that
 // needs nothing from the owner's thread.

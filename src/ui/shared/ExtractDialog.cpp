@@ -1,10 +1,8 @@
 #include "ExtractDialog.h"
 
 #include <algorithm>
-#include <new>
 #include <thread>
 
-#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,75 +10,21 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "Artwork.h"
-#include "BackgroundWork.h"
 #include "ExtractOne.h"
 #include "NumberText.h"
-#include "ShowErrors.h"
 #include "platform/Platform.h"
 
-namespace {
-
-QString FromCore(std::string_view Text) {
-    return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
-}
-
-QPushButton* MakeButton(const QString& Caption, QRect Place, QWidget* Parent) {
-    auto* button = new QPushButton(Caption, Parent);
-    button->setGeometry(Place);
-    // As in the dialog's design: Enter presses no button.
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    return button;
-}
-
-// The closing box lists this many failures in its details at most.
-constexpr std::size_t kListedErrors = 500;
-
-} // namespace
-
 ExtractDialog::ExtractDialog(TPlatform& Platform, QWidget* Owner)
-    : QDialog(Owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                         Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      platform_(Platform) {
-    setObjectName(QStringLiteral("ExtractDialog"));
+    : TJobDialog(Platform, Owner, QStringLiteral("ExtractDialog")) {
     setWindowTitle(QStringLiteral("Extract"));
-    setFont(FormFont(11));
-    setFixedSize(428, 173);
-
-    jobLabel = new QLabel(this);
-    jobLabel->setGeometry(8, 8, 412, 14);
-    outputFolderLabel = new QLabel(QStringLiteral("Output folder"), this);
-    outputFolderLabel->move(8, 35);
-    outputFolderLabel->adjustSize();
-    outputFolderEdit = new QLineEdit(this);
-    outputFolderEdit->setGeometry(8, 51, 331, 21);
-    browseButton = MakeButton(QStringLiteral("Browse"), {345, 49, 75, 25}, this);
-    currentFileLabel = new QLabel(this);
-    currentFileLabel->setGeometry(8, 83, 412, 14);
-    progressBar = new QProgressBar(this);
-    progressBar->setGeometry(8, 97, 412, 25);
-    progressBar->setTextVisible(false);
-    progressBar->setRange(0, 100);
+    placeControls(true, false);
     progressBar->setValue(0);
-    counterLabel = new QLabel(this);
-    counterLabel->setGeometry(8, 125, 412, 14);
-    extractButton = MakeButton(QStringLiteral("Extract"), {176, 140, 75, 25}, this);
-    stopButton = MakeButton(QStringLiteral("Stop"), {176, 140, 75, 25}, this);
-    stopButton->hide();
-    closeButton = MakeButton(QStringLiteral("Close"), {345, 140, 75, 25}, this);
-    setTabOrder(outputFolderEdit, browseButton);
-    setTabOrder(browseButton, extractButton);
-    setTabOrder(extractButton, closeButton);
-
     connect(outputFolderEdit, &QLineEdit::textChanged, this, [this](const QString& Text) {
         std::lock_guard<std::mutex> guard(shared_);
         outputFolder_ = Text.toStdString();
     });
     connect(browseButton, &QPushButton::clicked, this, &ExtractDialog::browseForOutputFolder);
     connect(extractButton, &QPushButton::clicked, this, &ExtractDialog::startExtraction);
-    connect(stopButton, &QPushButton::clicked, this, &ExtractDialog::requestStop);
-    connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void ExtractDialog::setFolders(const TBSAFolders& Folders, const QString& What) {
@@ -113,13 +57,9 @@ void ExtractDialog::showJob() {
     std::int64_t files = static_cast<std::int64_t>(files_.size());
     for (const TBSAFolder* folder : folders_)
         files += static_cast<std::int64_t>(folder->Files.size());
-    jobText_ = jobWhat_.isEmpty()
-                   ? QString()
-                   : jobWhat_ + QStringLiteral(", ") + FormatCount(files, "file", "files");
-    // A long folder path keeps its start and its end in sight.
-    jobLabel->setText(
-        jobLabel->fontMetrics().elidedText(jobText_, Qt::ElideMiddle, jobLabel->width()));
-    jobLabel->setToolTip(jobText_);
+    showJobText(jobWhat_.isEmpty()
+                    ? QString()
+                    : jobWhat_ + QStringLiteral(", ") + FormatCount(files, "file", "files"));
 }
 
 void ExtractDialog::setOutputFolder(const QString& Folder) {
@@ -144,15 +84,7 @@ void ExtractDialog::browseForOutputFolder() {
             dialog.pickerClosed_.notify_all();
         }
     } picked{*this};
-    // The picker starts where the user went last, else at home.
-    const QString start = !lastFolderUsed_.isEmpty() && QFileInfo(lastFolderUsed_).isDir()
-                              ? lastFolderUsed_
-                              : QDir::homePath();
-    if (std::optional<QString> folder =
-            platform_.BrowseForFolder(this, QStringLiteral("Please specify a directory"), start)) {
-        outputFolderEdit->setText(*folder);
-        lastFolderUsed_ = *folder;
-    }
+    pickOutputFolder(QStringLiteral("Please specify a directory"));
 }
 
 std::string ExtractDialog::outputFolder() {
@@ -165,27 +97,15 @@ void ExtractDialog::waitWhilePicking() {
     pickerClosed_.wait(guard, [this] { return !picking_; });
 }
 
-void ExtractDialog::requestStop() {
-    stopRequested = true;
-}
-
 void ExtractDialog::resetProgress() {
     progressBar->setValue(0);
     counterLabel->clear();
     currentFileLabel->clear();
 }
 
-void ExtractDialog::done(int Result) {
-    if (running_) {
-        // A run for a drag has no other use: closing gives it up.
-        if (dragRun_) stopRequested = true;
-        closeRequested_ = true;
-        closeResult_ = Result;
-        return;
-    }
+void ExtractDialog::closing() {
     dragRunPending_ = false;
     resetProgress();
-    QDialog::done(Result);
 }
 
 void ExtractDialog::extractOnShow(const QString& Folder) {
@@ -229,36 +149,46 @@ void ExtractDialog::startExtraction() {
     writtenCount = 0;
     failedCount = 0;
     stopRequested = false;
-    errors_.clear();
-    unlistedErrors_ = 0;
+    failures_.Clear();
     lastName_.clear();
     lastFailed_ = false;
+    const std::optional<int> total = checkRun();
+    if (!total) return;
+    totalToExtract = *total;
+    if (!dragRun_) {
+        lastFolderUsed_ = outputFolderEdit->text();
+        emit outputFolderUsed(lastFolderUsed_);
+    }
+    runExtraction();
+    currentFolder = nullptr;
+    running_ = false;
+    finishRun();
+}
 
+std::optional<int> ExtractDialog::checkRun() {
     if (!QFileInfo(outputFolderEdit->text()).isDir()) {
         platform_.ShowMessage(
             {QStringLiteral("Output directory must exists!"), TMessageIcon::Warning, {}});
-        return;
+        return std::nullopt;
     }
     std::size_t total = files_.size();
     for (const TBSAFolder* folder : folders_)
         total += folder->Files.size();
     if (total == 0) {
         platform_.ShowMessage({QStringLiteral("No files to export!"), TMessageIcon::Warning, {}});
-        return;
+        return std::nullopt;
     }
     // The bar and the counter texts count in int; a larger run is refused
     // rather than shown wrong.
     if (total > static_cast<std::size_t>(INT32_MAX)) {
         platform_.ShowMessage(
             {QStringLiteral("Too many files to export!"), TMessageIcon::Warning, {}});
-        return;
+        return std::nullopt;
     }
-    totalToExtract = static_cast<int>(total);
-    if (!dragRun_) {
-        lastFolderUsed_ = outputFolderEdit->text();
-        emit outputFolderUsed(lastFolderUsed_);
-    }
+    return static_cast<int>(total);
+}
 
+void ExtractDialog::runExtraction() {
     progressBar->setRange(0, totalToExtract);
     progressBar->setValue(0);
     extractButton->hide();
@@ -270,56 +200,34 @@ void ExtractDialog::startExtraction() {
     const TBSAFolders folders = folders_;
     const std::vector<const TBSAFile*> files = files_;
     const std::vector<std::string> places = places_;
-    // However the run ends, its last display shows what it did, and the
-    // dialog is idle again before the closing box.
-    const auto finish = [this] {
-        showProgress();
-        stopButton->hide();
-        extractButton->show();
-        closeButton->show();
-    };
-    ShowingErrors(platform_, [&] {
-        try {
-            RunTracked(work_, [&] {
-                if (!folders.empty())
-                    extractFolders(folders);
-                else
-                    extractFiles(files, places);
-            });
-        } catch (...) {
-            finish();
-            throw;
-        }
-        finish();
-        wroteAll_ =
-            dragRun_ && !stopRequested && failedCount == 0 && writtenCount == totalToExtract;
-        if (stopRequested) {
-            // A drag given up needs no word: the user asked for it.
-            if (!dragRun_) platform_.ShowMessage(QStringLiteral("Canceled"));
-        } else if (failedCount == 0) {
-            // A drag goes on at once.
-            if (!dragRun_) platform_.ShowMessage(QStringLiteral("Complete"));
-        } else {
-            platform_.ShowMessage(FailuresMessage(static_cast<std::size_t>(failedCount),
-                                                  static_cast<std::size_t>(totalToExtract), errors_,
-                                                  static_cast<std::size_t>(unlistedErrors_)));
-        }
-    });
-    stopRequested = false;
-    currentFolder = nullptr;
-    running_ = false;
-    if (closeRequested_) {
-        closeRequested_ = false;
-        done(closeResult_);
-    }
+    runJob(
+        [&] {
+            if (!folders.empty())
+                extractFolders(folders);
+            else
+                extractFiles(files, places);
+        },
+        // However the run ends, its last display shows what it did, and the
+        // dialog is idle again before the closing box.
+        [this] {
+            showProgress();
+            stopButton->hide();
+            extractButton->show();
+            closeButton->show();
+        },
+        [this] {
+            wroteAll_ =
+                dragRun_ && !stopRequested && failedCount == 0 && writtenCount == totalToExtract;
+            // A drag given up needs no word (the user asked for it), and one
+            // that wrote all goes on at once.
+            sayHowRunEnded(static_cast<std::size_t>(failedCount),
+                           static_cast<std::size_t>(totalToExtract), dragRun_);
+        });
 }
 
 void ExtractDialog::noteFailure(int Files, const std::string& Line) {
     failedCount += Files;
-    if (errors_.size() < kListedErrors)
-        errors_.push_back(Line);
-    else
-        ++unlistedErrors_;
+    failures_.Add(Line);
 }
 
 void ExtractDialog::extractFolders(const TBSAFolders& Folders) {
@@ -372,17 +280,9 @@ void ExtractDialog::extractFiles(const std::vector<const TBSAFile*>& Files,
 }
 
 void ExtractDialog::showProgress() {
-    QString counter = QStringLiteral("Extracted ") + QString::number(writtenCount) +
-                      QStringLiteral(" of ") + QString::number(totalToExtract) +
-                      QStringLiteral(" files");
-    if (failedCount > 0)
-        counter += QStringLiteral(", ") + QString::number(failedCount) + QStringLiteral(" failed");
-    counterLabel->setText(counter);
-    if (!lastName_.empty())
-        currentFileLabel->setText(
-            QStringLiteral("File \"") + FromCore(lastName_) +
-            (lastFailed_ ? QStringLiteral("\" not extracted") : QStringLiteral("\" extracted")));
-    progressBar->setValue(std::min(writtenCount + failedCount, totalToExtract));
+    showExtracted(static_cast<std::uint64_t>(writtenCount),
+                  static_cast<std::uint64_t>(totalToExtract),
+                  static_cast<std::uint64_t>(failedCount), lastName_, lastFailed_);
 }
 
 void ExtractDialog::reportExtracted(const TBSAFile& File, const TBSAExtractResult& Result) {
@@ -394,19 +294,8 @@ void ExtractDialog::reportExtracted(const TBSAFile& File, const TBSAExtractResul
     lastName_ = File.Name;
     lastFailed_ = !Result.Success;
     if (static_cast<std::uint32_t>(platform_.GetTickCount() - lastExtractTick) > 30 ||
-        extractedCount == totalToExtract) {
-        // The run waits while the dialog shows where it is; a Stop clicked
-        // meanwhile ends it after this file.
-        const std::function<void()> show = [&] {
-            showProgress();
-            platform_.ProcessMessages();
-            lastExtractTick = platform_.GetTickCount();
-        };
-        if (work_)
-            work_->OnOwner(show);
-        else
-            show();
-    }
+        extractedCount == totalToExtract)
+        showOnOwner(lastExtractTick);
     waitWhilePicking();
     if (stopRequested && currentFolder) currentFolder->StopExtract();
 }

@@ -3,29 +3,24 @@
 // either folders (each under its own path below the output folder) or single
 // files (straight into the output folder). The files are written on a
 // thread of its own while the dialog stays live; each progress display is
-// shown on the dialog's thread while the run waits for it.
+// shown on the dialog's thread while the run waits for it (see TJobDialog).
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <QDialog>
-
 #include "Bsa.h"
+#include "JobDialog.h"
 
-class QLabel;
-class TBackgroundWork;
-class QLineEdit;
-class QProgressBar;
-class QPushButton;
 class TPlatform;
 
-class ExtractDialog : public QDialog {
+class ExtractDialog : public TJobDialog {
     Q_OBJECT
   public:
     ExtractDialog(TPlatform& Platform, QWidget* Owner);
@@ -42,20 +37,6 @@ class ExtractDialog : public QDialog {
     void clearJob();
     const TBSAFolders& foldersToExtract() const { return folders_; }
     const std::vector<const TBSAFile*>& filesToExtract() const { return files_; }
-    // What the dialog says it will extract.
-    QString jobText() const { return jobText_; }
-
-    // ---- Controls --------------------------------------------------------------
-    QLabel* jobLabel = nullptr;
-    QLabel* outputFolderLabel = nullptr;
-    QLineEdit* outputFolderEdit = nullptr;
-    QPushButton* browseButton = nullptr;
-    QLabel* currentFileLabel = nullptr;
-    QProgressBar* progressBar = nullptr;
-    QLabel* counterLabel = nullptr;
-    QPushButton* extractButton = nullptr;
-    QPushButton* stopButton = nullptr;
-    QPushButton* closeButton = nullptr;
 
     // ---- Run state ---------------------------------------------------------------
     // Written by the run's thread; the dialog's thread reads them during a
@@ -67,7 +48,6 @@ class ExtractDialog : public QDialog {
     // whose directory could not be made.
     int failedCount = 0;
     std::uint32_t lastExtractTick = 0; // kept from run to run
-    std::atomic<bool> stopRequested{false};
     TBSAFolder* currentFolder = nullptr;
 
     // ---- Commands ------------------------------------------------------------------
@@ -76,12 +56,9 @@ class ExtractDialog : public QDialog {
     void setOutputFolder(const QString& Folder);
     void browseForOutputFolder();
     void startExtraction();
-    void requestStop();
     void resetProgress();
     // Called on the run's thread after each file.
     void reportExtracted(const TBSAFile& File, const TBSAExtractResult& Result);
-
-    bool running() const { return running_; }
 
     // For the copies a drag offers: the next time the dialog is shown it
     // extracts its job into Folder at once, with the output folder fixed,
@@ -92,16 +69,17 @@ class ExtractDialog : public QDialog {
     // failed).
     bool wroteAll() const { return wroteAll_; }
 
-  public slots:
-    // A close while a run goes on waits for the run to end.
-    void done(int Result) override;
-
   signals:
     // A run starts writing into Folder (an existing folder).
     void outputFolderUsed(const QString& Folder);
 
   protected:
     void showEvent(QShowEvent* Event) override;
+    void showProgress() override;
+    // A close forgets a drag's run still to start, and the progress shown.
+    void closing() override;
+    // A run for a drag has no other use: closing gives it up.
+    bool stopsOnClose() const override { return dragRun_; }
 
   private:
     void extractFolders(const TBSAFolders& Folders);
@@ -111,31 +89,24 @@ class ExtractDialog : public QDialog {
     void extractForDrag();
     // Counts the file as not written, for the reason given.
     void noteFailure(int Files, const std::string& Line);
-    // Shows the counts as they stand and the last file reported.
-    void showProgress();
+    // The number of files to extract, or none (with a message) when the
+    // run cannot start.
+    std::optional<int> checkRun();
+    // Runs the job set: the dialog's controls as for a run, the files
+    // written on the run's thread, the closing box after.
+    void runExtraction();
     void showJob();
     // The output folder as outputFolderEdit holds it now, for the run's thread.
     std::string outputFolder();
     // The run's thread waits here while the folder picker is open.
     void waitWhilePicking();
 
-    TPlatform& platform_;
     TBSAFolders folders_;
     std::vector<const TBSAFile*> files_;
     std::vector<std::string> places_;
     QString jobWhat_;
-    QString jobText_;
-    bool running_ = false;
-    bool closeRequested_ = false;
-    int closeResult_ = 0;
-    // One line per failure of the run ("folder\name: reason"), the first
-    // few hundred.
-    std::vector<std::string> errors_;
-    int unlistedErrors_ = 0;
     std::string lastName_; // the file reported last
     bool lastFailed_ = false;
-    QString lastFolderUsed_; // picked or extracted into during this run of the program
-    TBackgroundWork* work_ = nullptr;
     std::mutex shared_;
     std::condition_variable pickerClosed_;
     std::string outputFolder_; // outputFolderEdit's text, kept current

@@ -1,4 +1,4 @@
-// The folder contents list: one row per file with its texts ready-made, so
+// The archive window's list: one row per file with its texts ready-made, so
 // painting never touches the archive. The rows come in the window's own
 // order (by name, telling case apart); a click on a column header sorts them
 // by that column instead.
@@ -8,12 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include <QAbstractTableModel>
-#include <QCollatorSortKey>
-#include <QIcon>
-#include <QTreeView>
-
-#include "TableColumn.h"
+#include "BrowserList.h"
 
 class TBSAFile;
 
@@ -54,13 +49,10 @@ enum TListColumn : int {
 // reverse. Items equal in the column keep their arrival order (ascending).
 // Keys, if given, caches the collation keys of the text columns between
 // calls; it travels with the items.
-struct TSortKeys {
-    std::vector<QCollatorSortKey> Name, Ext, Folder;
-};
 void SortItems(std::vector<TListItem>& Items, int Column, Qt::SortOrder Order,
                TSortKeys* Keys = nullptr);
 
-class TFileListModel : public QAbstractTableModel {
+class TFileListModel : public TBrowserListModel {
     Q_OBJECT
   public:
     using TColumn = TTableColumn;
@@ -69,7 +61,6 @@ class TFileListModel : public QAbstractTableModel {
 
     explicit TFileListModel(QObject* Parent = nullptr);
 
-    void SetImage(const QIcon& Image) { image_ = Image; }
     // Shows Items in the order given, which becomes their arrival order.
     void SetItems(std::vector<TListItem> Items);
     void Clear();
@@ -78,39 +69,17 @@ class TFileListModel : public QAbstractTableModel {
     // Adds the "Folder" column (search results) or takes it away.
     void SetShowFolder(bool Show);
     bool ShowsFolder() const { return showFolder_; }
-    // Reorders the rows by Column (see SortItems); the selection and the
-    // current row follow their items.
-    void sort(int Column, Qt::SortOrder Order = Qt::AscendingOrder) override;
-
-    int rowCount(const QModelIndex& Parent = {}) const override;
-    int columnCount(const QModelIndex& Parent = {}) const override;
-    QVariant data(const QModelIndex& Index, int Role) const override;
-    QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override;
-    Qt::ItemFlags flags(const QModelIndex& Index) const override;
-
-  private:
-    const TColumn* column(int Section) const;
-    std::vector<TListItem> items_;
-    TSortKeys keys_;
-    QIcon image_;
-    bool showFolder_ = false;
-};
-
-// The list's view. A drag of the selected rows with the left button is
-// reported, for the window to make the files it offers; the view offers
-// nothing itself.
-class TFileListView : public QTreeView {
-    Q_OBJECT
-  public:
-    explicit TFileListView(QWidget* Parent = nullptr);
-
-  signals:
-    void DragStarted();
 
   protected:
-    void mousePressEvent(QMouseEvent* Event) override;
-    void startDrag(Qt::DropActions Actions) override;
+    std::size_t RowTotal() const override { return items_.size(); }
+    QVariant Cell(std::size_t Row, int Column, int Role) const override;
+    bool SortsByText(int Column) const override;
+    QString SortText(std::size_t Row, int Column) const override;
+    int Compare(std::size_t A, std::size_t B, int Column) const override;
+    std::size_t Arrival(std::size_t Row) const override { return items_[Row].Arrival; }
+    void PermuteRows(const std::vector<std::size_t>& Order) override;
 
   private:
-    bool leftPressed_ = false;
+    std::vector<TListItem> items_;
+    bool showFolder_ = false;
 };

@@ -44,7 +44,9 @@ void SortFolderTree(TTreeNode& Root) {
     }
 }
 
-TFolderTreeModel::TFolderTreeModel(QObject* Parent) : QAbstractItemModel(Parent) {}
+TFolderTreeModel::TFolderTreeModel(QObject* Parent) : TNodeTreeModel(Parent) {
+    extraFlags_ = Qt::ItemIsDragEnabled;
+}
 
 void TFolderTreeModel::BeginUpdate() {
     if (updating_++ == 0) beginResetModel();
@@ -56,63 +58,21 @@ void TFolderTreeModel::EndUpdate() {
 
 void TFolderTreeModel::Clear() {
     BeginUpdate();
-    top_ = TTreeNode();
+    Top() = TTreeNode();
     EndUpdate();
 }
 
 TTreeNode* TFolderTreeModel::AddRoot(const QString& Text, int ImageIndex) {
-    return top_.AddChild(Text, ImageIndex);
+    return Top().AddChild(Text, ImageIndex);
 }
 
 TTreeNode* TFolderTreeModel::AdoptRoot(std::unique_ptr<TTreeNode> Root) {
-    return top_.AdoptChild(std::move(Root));
+    return Top().AdoptChild(std::move(Root));
 }
 
-TTreeNode* TFolderTreeModel::NodeFromIndex(const QModelIndex& Index) const {
-    if (!Index.isValid() || Index.model() != this) return nullptr;
-    return static_cast<TTreeNode*>(Index.internalPointer());
-}
-
-QModelIndex TFolderTreeModel::IndexFromNode(const TTreeNode* Node) const {
-    if (!Node || Node == &top_) return {};
-    return createIndex(Node->Index, 0, const_cast<TTreeNode*>(Node));
-}
-
-QModelIndex TFolderTreeModel::index(int Row, int Column, const QModelIndex& Parent) const {
-    const TTreeNode* parent = Parent.isValid() ? NodeFromIndex(Parent) : &top_;
-    if (!parent || Column != 0 || Row < 0 || Row >= static_cast<int>(parent->Children.size()))
-        return {};
-    return createIndex(Row, 0, parent->Children[static_cast<std::size_t>(Row)].get());
-}
-
-QModelIndex TFolderTreeModel::parent(const QModelIndex& Child) const {
-    const TTreeNode* node = NodeFromIndex(Child);
-    if (!node || node->Parent == &top_) return {};
-    return IndexFromNode(node->Parent);
-}
-
-int TFolderTreeModel::rowCount(const QModelIndex& Parent) const {
-    if (Parent.column() > 0) return 0;
-    const TTreeNode* node = Parent.isValid() ? NodeFromIndex(Parent) : &top_;
-    return node ? static_cast<int>(node->Children.size()) : 0;
-}
-
-int TFolderTreeModel::columnCount(const QModelIndex&) const {
-    return 1;
-}
-
-QVariant TFolderTreeModel::data(const QModelIndex& Index, int Role) const {
-    const TTreeNode* node = NodeFromIndex(Index);
-    if (!node) return {};
-    if (Role == Qt::DisplayRole) return node->Text;
-    if (Role == Qt::DecorationRole && node->ImageIndex >= 0 && node->ImageIndex < images_.size())
-        return images_[node->ImageIndex];
+QVariant TFolderTreeModel::Picture(const TTreeNode& Node) const {
+    if (Node.ImageIndex >= 0 && Node.ImageIndex < images_.size()) return images_[Node.ImageIndex];
     return {};
-}
-
-Qt::ItemFlags TFolderTreeModel::flags(const QModelIndex& Index) const {
-    if (!Index.isValid()) return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
 }
 
 TFolderTreeView::TFolderTreeView(QWidget* Parent) : QTreeView(Parent) {

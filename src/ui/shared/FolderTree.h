@@ -45,7 +45,79 @@ void SortFolderTree(TTreeNode& Root);
 QPoint TreeMenuPlace(QTreeView* Tree, const QPoint& At, bool ByMouse,
                      const std::function<void()>& Selected);
 
-class TFolderTreeModel : public QAbstractItemModel {
+// The model of a tree of nodes that the window builds: every node has its
+// Text, its Parent, its Index among the parent's children and its
+// Children. The nodes shown at the top are the children of a hidden node
+// that the model keeps; what else a node holds is the window's.
+template <class TNode> class TNodeTreeModel : public QAbstractItemModel {
+  public:
+    explicit TNodeTreeModel(QObject* Parent) : QAbstractItemModel(Parent) {}
+
+    // The top-level nodes (a tree's root when one is shown).
+    const std::vector<std::unique_ptr<TNode>>& TopNodes() const { return top_.Children; }
+
+    TNode* NodeFromIndex(const QModelIndex& Index) const {
+        if (!Index.isValid() || Index.model() != this) return nullptr;
+        return static_cast<TNode*>(Index.internalPointer());
+    }
+    QModelIndex IndexFromNode(const TNode* Node) const {
+        if (!Node || Node == &top_) return {};
+        return createIndex(Node->Index, 0, const_cast<TNode*>(Node));
+    }
+
+    QModelIndex index(int Row, int Column, const QModelIndex& Parent = {}) const override {
+        const TNode* parent = Parent.isValid() ? NodeFromIndex(Parent) : &top_;
+        if (!parent || Column != 0 || Row < 0 || Row >= static_cast<int>(parent->Children.size()))
+            return {};
+        return createIndex(Row, 0, parent->Children[static_cast<std::size_t>(Row)].get());
+    }
+    QModelIndex parent(const QModelIndex& Child) const override {
+        const TNode* node = NodeFromIndex(Child);
+        if (!node || !node->Parent || node->Parent == &top_) return {};
+        return IndexFromNode(node->Parent);
+    }
+    int rowCount(const QModelIndex& Parent = {}) const override {
+        if (Parent.column() > 0) return 0;
+        const TNode* node = Parent.isValid() ? NodeFromIndex(Parent) : &top_;
+        return node ? static_cast<int>(node->Children.size()) : 0;
+    }
+    int columnCount(const QModelIndex& = {}) const override { return 1; }
+    QVariant data(const QModelIndex& Index, int Role) const override {
+        const TNode* node = NodeFromIndex(Index);
+        if (!node) return {};
+        if (Role == Qt::DisplayRole) return node->Text;
+        if (Role == Qt::DecorationRole) return Picture(*node);
+        return {};
+    }
+    Qt::ItemFlags flags(const QModelIndex& Index) const override {
+        if (!Index.isValid()) return Qt::NoItemFlags;
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | extraFlags_;
+    }
+
+  protected:
+    virtual QVariant Picture(const TNode& Node) const = 0;
+    // The hidden node above the top-level ones.
+    TNode& Top() { return top_; }
+    // Shows Root as the only top-level node (none: an empty tree). The root
+    // keeps its own Parent.
+    void ResetRoot(std::unique_ptr<TNode> Root) {
+        beginResetModel();
+        top_.Children.clear();
+        if (Root) {
+            Root->Index = 0;
+            top_.Children.push_back(std::move(Root));
+        }
+        endResetModel();
+    }
+    // The flags of every node besides being enabled and selectable.
+    Qt::ItemFlags extraFlags_;
+
+  private:
+    TNode top_;
+};
+
+// The archive window's tree.
+class TFolderTreeModel : public TNodeTreeModel<TTreeNode> {
     Q_OBJECT
   public:
     explicit TFolderTreeModel(QObject* Parent = nullptr);
@@ -61,21 +133,11 @@ class TFolderTreeModel : public QAbstractItemModel {
     TTreeNode* AddRoot(const QString& Text, int ImageIndex);
     // Shows a root node built elsewhere (off the model, on any thread).
     TTreeNode* AdoptRoot(std::unique_ptr<TTreeNode> Root);
-    // The top-level nodes (the archive's root node when one is shown).
-    const std::vector<std::unique_ptr<TTreeNode>>& TopNodes() const { return top_.Children; }
 
-    TTreeNode* NodeFromIndex(const QModelIndex& Index) const;
-    QModelIndex IndexFromNode(const TTreeNode* Node) const;
-
-    QModelIndex index(int Row, int Column, const QModelIndex& Parent = {}) const override;
-    QModelIndex parent(const QModelIndex& Child) const override;
-    int rowCount(const QModelIndex& Parent = {}) const override;
-    int columnCount(const QModelIndex& Parent = {}) const override;
-    QVariant data(const QModelIndex& Index, int Role) const override;
-    Qt::ItemFlags flags(const QModelIndex& Index) const override;
+  protected:
+    QVariant Picture(const TTreeNode& Node) const override;
 
   private:
-    TTreeNode top_;
     QList<QIcon> images_;
     int updating_ = 0;
 };

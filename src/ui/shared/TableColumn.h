@@ -15,9 +15,8 @@ struct TTableColumn {
 };
 
 // Column Section of Columns, or none.
-template <std::size_t N>
-const TTableColumn* ColumnAt(const std::array<TTableColumn, N>& Columns, int Section) {
-    if (Section < 0 || Section >= static_cast<int>(N)) return nullptr;
+template <class TColumns> const TTableColumn* ColumnAt(const TColumns& Columns, int Section) {
+    if (Section < 0 || Section >= static_cast<int>(Columns.size())) return nullptr;
     return &Columns[static_cast<std::size_t>(Section)];
 }
 

@@ -1,0 +1,256 @@
+// Drag and drop: an archive dropped on the window opens; the list's files
+// and the tree's folders dragged out are extracted for the drop target.
+#include "MainWindow.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
+
+#include "BackgroundWork.h"
+#include "CoreText.h"
+#include "DragOut.h"
+#include "ExtractDialog.h"
+#include "ExtractOne.h"
+#include "FileList.h"
+#include "FolderTree.h"
+#include "platform/Platform.h"
+
+// ---- Dropping in -------------------------------------------------------------------------
+
+QString MainWindow::droppedArchive(const QMimeData* Data) {
+    // Only files: a text that looks like a path is not taken.
+    if (!Data || !Data->hasUrls()) return {};
+    for (const QUrl& url : Data->urls()) {
+        if (!url.isLocalFile()) continue;
+        const QString path = url.toLocalFile();
+        const QString suffix = QFileInfo(path).suffix();
+        if (suffix.compare(QStringLiteral("bsa"), Qt::CaseInsensitive) == 0 ||
+            suffix.compare(QStringLiteral("ba2"), Qt::CaseInsensitive) == 0)
+            return path;
+    }
+    return {};
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* Event) {
+    // A drag that started here (it has a source in this program) is never
+    // taken back.
+    if (!busy() && !Event->source() && !droppedArchive(Event->mimeData()).isEmpty())
+        Event->acceptProposedAction();
+    else
+        Event->ignore();
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* Event) {
+    if (!busy() && !Event->source() && !droppedArchive(Event->mimeData()).isEmpty())
+        Event->acceptProposedAction();
+    else
+        Event->ignore();
+}
+
+void MainWindow::dropEvent(QDropEvent* Event) {
+    const QString archive = droppedArchive(Event->mimeData());
+    if (busy() || Event->source() || archive.isEmpty()) {
+        Event->ignore();
+        return;
+    }
+    Event->acceptProposedAction();
+    // Opened once the drop has ended, so that the file manager is not held
+    // while the archive loads.
+    QTimer::singleShot(0, this, [this, archive] { openArchive(archive); });
+}
+
+// ---- Dragging out ------------------------------------------------------------------------
+
+namespace {
+
+// Removes a drag's folder when the drag does not start.
+struct TDragFolderScope {
+    TDragFolders& folders;
+    std::string folder;
+    bool offered = false;
+    ~TDragFolderScope() {
+        if (!offered && !folder.empty()) folders.Remove(folder);
+    }
+};
+
+} // namespace
+
+std::vector<std::string> MainWindow::dragFolders() const {
+    return dragFolders_->Folders();
+}
+
+void MainWindow::dragSelectedFiles() {
+    if (busy()) return;
+    settleSearch();
+    if (selectedRows().isEmpty()) return;
+    std::int64_t bytes = 0;
+    const std::optional<std::vector<const TBSAFile*>> selected = selectedFiles(&bytes);
+    if (!selected) return;
+    const std::vector<const TBSAFile*>& files = *selected;
+    TBusyScope busy(busyDepth_);
+    guarded([&] {
+        std::string error;
+        TDragFolderScope scope{*dragFolders_, dragFolders_->Make(error)};
+        if (scope.folder.empty()) throw std::runtime_error(error);
+        const std::string& folder = scope.folder;
+        // Each file in its place, so that files of one name from several
+        // folders (search results) are all offered.
+        const std::vector<std::string> places = DragPlaces(files);
+        std::set<std::string_view> made;
+        for (const std::string& place : places) {
+            if (!made.insert(place).second) continue;
+            if (::mkdir((folder + "/" + place).c_str(), 0700) != 0)
+                throw std::runtime_error(WithReason(
+                    "Error while creating directory \"" + folder + "/" + place + "\"", errno));
+        }
+        if (DragNeedsProgress(files.size(), bytes)) {
+            if (!extractDialog_) return;
+            extractDialog_->setFiles(files, QStringLiteral("Drag: ") + SelectedFilesText(files),
+                                     places);
+            if (!extractForDragWithProgress(folder)) return;
+        } else {
+            std::string failure;
+            inBackground([&] {
+                TBSAExtractResult result;
+                for (std::size_t i = 0; i < files.size() && failure.empty(); ++i) {
+                    ExtractIntoFolder(*files[i], folder + "/" + places[i], result);
+                    if (!result.Success) failure = FailureLine(*files[i], result.ErrorMsg);
+                }
+            });
+            if (!failure.empty()) {
+                platform_.ShowMessage({FromCore(failure), TMessageIcon::Error, {}});
+                return;
+            }
+        }
+        QList<QUrl> urls;
+        for (std::size_t i = 0; i < files.size(); ++i)
+            urls << QUrl::fromLocalFile(
+                FromCore(folder + "/" + places[i] + "/" + ToNativePath(files[i]->Name)));
+        scope.offered = true;
+        offerForDrag(fileList, urls);
+    });
+}
+
+std::optional<std::string> MainWindow::draggedFolderPath(const TTreeNode* Node,
+                                                         QString& Offered) {
+    // The node's path below the drag's folder, or for the archive's root
+    // node a folder named as the archive without its extension.
+    const bool isRoot = !Node->Parent || !Node->Parent->Parent;
+    Offered = nodePath(Node);
+    if (isRoot) {
+        Offered = QFileInfo(Node->Text).completeBaseName();
+        if (Offered.isEmpty() || Offered == QStringLiteral(".") || Offered == QStringLiteral(".."))
+            Offered = QStringLiteral("archive");
+    }
+    const std::string relative = ToNativePath(Offered.toStdString());
+    if (!IsSafeArchivePath(relative)) {
+        platform_.ShowMessage(
+            {QStringLiteral("Unsafe path \"") + Offered + u'"', TMessageIcon::Error, {}});
+        return std::nullopt;
+    }
+    return relative;
+}
+
+void MainWindow::dragSelectedFolder() {
+    if (busy()) return;
+    settleSearch();
+    const TTreeNode* node = selectedNode();
+    if (!node) return;
+    QString offered;
+    const std::optional<std::string> safe = draggedFolderPath(node, offered);
+    if (!safe) return;
+    const std::string& relative = *safe;
+    const bool isRoot = !node->Parent || !node->Parent->Parent;
+    foldersToExtract.clear();
+    collectFolders(node, true);
+    std::size_t count = 0;
+    for (const TBSAFolder* folder : foldersToExtract)
+        count += folder->Files.size();
+    TBusyScope busy(busyDepth_);
+    guarded([&] {
+        std::string error;
+        TDragFolderScope scope{*dragFolders_, dragFolders_->Make(error)};
+        if (scope.folder.empty()) throw std::runtime_error(error);
+        const std::string& folder = scope.folder;
+        // The folder offered exists even when nothing goes into it.
+        TDestination below(folder);
+        if (!below.Open(error) || !below.Folder(relative, error).valid())
+            throw std::runtime_error("Error while creating directory \"" + folder + "/" + relative +
+                                     "\": " + error);
+        // The folders' files go under their own paths: below the drag's
+        // folder, or below the archive's folder for the root.
+        const std::string target = isRoot ? folder + "/" + relative : folder;
+        const QString what = QStringLiteral("Drag: Folder: ") + nodePath(node) +
+                             QStringLiteral(" (with subfolders)");
+        if (!extractFoldersForDrag(foldersToExtract, count, target, what)) return;
+        scope.offered = true;
+        offerForDrag(folderTree, {QUrl::fromLocalFile(QDir::cleanPath(FromCore(folder) + u'/' +
+                                                                      FromCore(relative)))});
+    });
+}
+
+bool MainWindow::extractFoldersForDrag(const TBSAFolders& Folders, std::size_t Count,
+                                       const std::string& Target, const QString& What) {
+    const TBSAFolders folders = Folders;
+    // Sizes are read only for a few files; more always get the dialog.
+    std::int64_t bytes = 0;
+    if (!DragNeedsProgress(Count, 0))
+        inBackground([&] {
+            for (TBSAFolder* f : folders)
+                for (TBSAFile& file : f->Files)
+                    bytes += std::max<std::int64_t>(file.GetRealSize(), 0);
+        });
+    if (DragNeedsProgress(Count, bytes)) {
+        if (!extractDialog_) return false;
+        extractDialog_->setFolders(folders, What);
+        return extractForDragWithProgress(Target);
+    }
+    std::string failure;
+    const unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+    inBackground([&] {
+        for (TBSAFolder* f : folders) {
+            const TBSAExtractResult result = f->Extract(
+                Target, true,
+                [&](const std::string&, int Index, TBSAExtractResult& FileResult) {
+                    if (FileResult.Success || !failure.empty()) return;
+                    failure = FailureLine(f->Files[static_cast<std::size_t>(Index)],
+                                          FileResult.ErrorMsg);
+                    f->StopExtract();
+                },
+                true, f->SuggestedJobs(jobs));
+            if (failure.empty() && !result.Success) failure = result.ErrorMsg;
+            if (!failure.empty()) return;
+        }
+    });
+    if (!failure.empty()) {
+        platform_.ShowMessage({FromCore(failure), TMessageIcon::Error, {}});
+        return false;
+    }
+    return true;
+}
+
+bool MainWindow::extractForDragWithProgress(const std::string& Folder) {
+    extractDialog_->extractOnShow(FromCore(Folder));
+    platform_.ShowModal(extractDialog_);
+    const bool wroteAll = extractDialog_->wroteAll();
+    extractDialog_->clearJob();
+    return wroteAll;
+}
+
+void MainWindow::offerForDrag(QWidget* Source, const QList<QUrl>& Urls) {
+    auto* data = new QMimeData;
+    data->setUrls(Urls);
+    platform_.StartDrag(Source, data);
+}

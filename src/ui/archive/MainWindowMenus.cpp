@@ -1,0 +1,124 @@
+// The archive window's menus, its context menus and the commands' keys.
+#include "MainWindow.h"
+
+#include <QMenu>
+#include <QMenuBar>
+#include <QShortcut>
+
+#include "AboutDialog.h"
+#include "Browser.h"
+#include "FileList.h"
+#include "FolderTree.h"
+#include "Settings.h"
+#include "platform/Platform.h"
+
+void MainWindow::createMenus() {
+    // Main menu. The '&' marks the access keys that Alt reaches; the
+    // shortcuts are shown beside the items.
+    fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
+    openArchiveAction = fileMenu->addAction(menuImages[0], QStringLiteral("&Open"));
+    openArchiveAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
+    openDataFolderAction =
+        fileMenu->addAction(treeImages[1], QStringLiteral("Open &Data folder..."));
+    openDataFolderAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+O")));
+    closeArchiveAction = fileMenu->addAction(menuImages[1], QStringLiteral("&Close"));
+    closeArchiveAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+W")));
+    findAction = fileMenu->addAction(QStringLiteral("&Find..."));
+    findAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+F")));
+    recentArchivesMenu = fileMenu->addMenu(QStringLiteral("&Recent archives"));
+    recentArchivesMenu->setToolTipsVisible(true);
+    fileMenuSeparator = fileMenu->addSeparator();
+    exitAction = fileMenu->addAction(menuImages[2], QStringLiteral("E&xit"));
+    exitAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    aboutAction = menuBar()->addAction(QStringLiteral("&About"));
+    connect(openArchiveAction, &QAction::triggered, this, &MainWindow::chooseAndOpenArchive);
+    connect(openDataFolderAction, &QAction::triggered, this, &MainWindow::chooseAndOpenDataFolder);
+    connect(closeArchiveAction, &QAction::triggered, this, &MainWindow::closeArchive);
+    connect(findAction, &QAction::triggered, this, &MainWindow::showFindBar);
+    connect(exitAction, &QAction::triggered, this, &MainWindow::exitProgram);
+    connect(aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
+}
+
+void MainWindow::createContextMenus() {
+    folderTreeMenu = browser_->FolderMenu;
+    extractFolderAction = browser_->ExtractFolderAction;
+    extractWithSubfoldersAction = browser_->ExtractWithSubfoldersAction;
+    fileListMenu = new QMenu(this);
+    openFileAction = fileListMenu->addAction(menuImages[5], QStringLiteral("&Open"));
+    saveFileAsAction = fileListMenu->addAction(menuImages[6], QStringLiteral("Save &As..."));
+    extractFilesAction =
+        fileListMenu->addAction(menuImages[3], QStringLiteral("&Extract selected file(s)"));
+    fileListMenu->addSeparator();
+    selectAllFilesAction = fileListMenu->addAction(QStringLiteral("Select a&ll"));
+    // The list's commands show their keys in the menu, but the keys work
+    // through the shortcuts below, whatever the menu last enabled: the
+    // actions' own shortcuts act only inside the open menu.
+    openFileAction->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    extractFilesAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+E")));
+    selectAllFilesAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+A")));
+    for (QAction* action : fileListMenu->actions())
+        action->setShortcutContext(Qt::WidgetShortcut);
+    // Enter on a file comes from the list itself.
+    connect(new QShortcut(extractFilesAction->shortcut(), this), &QShortcut::activated, this,
+            &MainWindow::extractSelectedFiles);
+    connect(new QShortcut(selectAllFilesAction->shortcut(), this), &QShortcut::activated, this,
+            &MainWindow::selectAllFiles);
+    connect(selectAllFilesAction, &QAction::triggered, this, &MainWindow::selectAllFiles);
+    connect(extractFolderAction, &QAction::triggered, this, &MainWindow::extractFolder);
+    connect(extractWithSubfoldersAction, &QAction::triggered, this,
+            &MainWindow::extractFolderWithSubfolders);
+    connect(openFileAction, &QAction::triggered, this, &MainWindow::openSelectedFile);
+    connect(saveFileAsAction, &QAction::triggered, this, &MainWindow::saveSelectedFileAs);
+    connect(extractFilesAction, &QAction::triggered, this, &MainWindow::extractSelectedFiles);
+    connect(fileList, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
+        if (busy()) return;
+        enableFileListMenu();
+        platform_.PopupMenu(fileListMenu, fileList->viewport()->mapToGlobal(At));
+    });
+}
+
+void MainWindow::enableFileListMenu() {
+    const qsizetype selected = selectedRows().size();
+    openFileAction->setEnabled(selected == 1);
+    saveFileAsAction->setEnabled(selected == 1);
+    extractFilesAction->setEnabled(selected >= 1);
+    selectAllFilesAction->setEnabled(fileList->model()->rowCount() > 0);
+}
+
+void MainWindow::enableFolderTreeMenu() {
+    browser_->EnableFolderMenu();
+}
+
+void MainWindow::rememberArchive(const QString& FileName) {
+    if (!settings_) return;
+    settings_->AddRecentArchive(FileName);
+    settings_->Sync();
+    fillRecentArchivesMenu();
+}
+
+void MainWindow::fillRecentArchivesMenu() {
+    // The old items go once control is back in the event loop: the one
+    // chosen may be the reason for this refill.
+    for (QAction* action : recentArchivesMenu->actions()) {
+        recentArchivesMenu->removeAction(action);
+        action->deleteLater();
+    }
+    const QStringList archives = settings_ ? settings_->RecentArchives() : QStringList();
+    int number = 0;
+    for (const QString& path : archives) {
+        // Numbered 1 to 8 for the keyboard; a long path keeps its start and
+        // its end, the whole of it in the tooltip.
+        QString shown = recentArchivesMenu->fontMetrics().elidedText(path, Qt::ElideMiddle, 480);
+        shown.replace(u'&', QStringLiteral("&&"));
+        QAction* action =
+            recentArchivesMenu->addAction(u'&' + QString::number(++number) + u' ' + shown);
+        action->setToolTip(path);
+        connect(action, &QAction::triggered, this, [this, path] { openRecentArchive(path); });
+    }
+    recentArchivesMenu->menuAction()->setEnabled(!archives.isEmpty());
+}
+
+void MainWindow::showAbout() {
+    if (busy() || !aboutDialog_) return;
+    platform_.ShowModal(aboutDialog_);
+}

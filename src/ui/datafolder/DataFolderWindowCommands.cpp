@@ -1,0 +1,256 @@
+// Listing a folder of the Data folder with the filter, the providers of the
+// selected file, and the commands: hashing, checking conflicts, extracting.
+#include "DataFolderWindow.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeView>
+
+#include "BackgroundWork.h"
+#include "Browser.h"
+#include "BrowserList.h"
+#include "CoreText.h"
+#include "DataJobDialog.h"
+#include "DataList.h"
+#include "DataProviders.h"
+#include "NameOrder.h"
+#include "NumberText.h"
+#include "platform/Platform.h"
+
+namespace {
+
+// A message about hashes that could not be made: the first reason in the
+// text, all of them in the details.
+TMessage HashErrorsMessage(const std::vector<std::string>& Errors) {
+    QString details;
+    for (const std::string& line : Errors)
+        details += FromCore(line) + u'\n';
+    return {QStringLiteral("Some contents could not be compared: ") +
+                FormatCount(static_cast<std::int64_t>(Errors.size()), "content", "contents") +
+                QStringLiteral(" not read\n") + FromCore(Errors.front()),
+            TMessageIcon::Warning, details.trimmed()};
+}
+
+} // namespace
+
+// ---- Folder contents ---------------------------------------------------------------------
+
+TDataFilter DataFolderWindow::filter() const {
+    return treeFilter->Filter();
+}
+
+void DataFolderWindow::setFilter(TDataFilter Filter) {
+    // The actions show the filter, whoever set it.
+    conflictsOnlyAction->setChecked(Filter == TDataFilter::Conflicts);
+    differentOnlyAction->setChecked(Filter == TDataFilter::Different);
+    if (Filter == filter()) return;
+    const std::optional<std::uint32_t> keep = selectedPath();
+    const TDataNode* selected = selectedNode();
+    treeFilter->SetFilter(Filter);
+    selectShownFolder(selected);
+    if (busy()) {
+        // The list follows once the window is free.
+        refillKeep_ = keep;
+        refill_->start();
+        return;
+    }
+    fillList(keep);
+}
+
+void DataFolderWindow::selectShownFolder(const TDataNode* Selected) {
+    if (!Selected) return;
+    // The folder itself when the filter leaves it, else the nearest folder
+    // above it that it leaves (Data itself at last).
+    const TDataNode* node = Selected;
+    while (node->Parent && node->Count(filter()) == 0)
+        node = node->Parent;
+    if (node == Selected && selectedNode() == Selected) return;
+    folderTree->selectionModel()->setCurrentIndex(treeFilter->IndexFromNode(node),
+                                                  QItemSelectionModel::ClearAndSelect);
+}
+
+void DataFolderWindow::showSelectedFolder() {
+    if (busy()) return;
+    fillList(std::nullopt);
+}
+
+void DataFolderWindow::fillList(std::optional<std::uint32_t> KeepPath) {
+    if (busy()) return;
+    hashDelay_->stop();
+    refill_->stop();
+    providersModel->Clear();
+    listModel->Clear();
+    showProviders();
+    const TDataNode* node = selectedNode();
+    if (!node || !data_ || node->Folder < 0) return;
+    TBusyScope busy(busyDepth_);
+    guarded([&] {
+        const std::shared_ptr<TDataFolder> data = data_;
+        const std::vector<std::uint32_t> paths = CollectPaths(*node, *data, false, filter());
+        // The sizes of compressed entries are read from their archives, and
+        // the rows are made and sorted, on another thread.
+        auto rows = std::make_shared<std::vector<TDataRow>>();
+        if (!inBackground([data, paths, rows] {
+                data->ReadSizes(paths);
+                rows->reserve(paths.size());
+                for (std::uint32_t path : paths)
+                    rows->push_back(MakeDataRow(*data, path));
+                SortByName(*rows, NameCollator(Qt::CaseInsensitive, true),
+                           [](const TDataRow& Row) -> const QString& { return Row.Name; });
+            }))
+            return;
+        listModel->SetRows(data.get(), std::move(*rows));
+        browser_->ApplyOrder();
+        if (KeepPath) {
+            const int row = listModel->RowOfPath(*KeepPath);
+            if (row >= 0)
+                fileList->selectionModel()->setCurrentIndex(listModel->index(row, 0),
+                                                            QItemSelectionModel::ClearAndSelect |
+                                                                QItemSelectionModel::Rows);
+        }
+    });
+}
+
+void DataFolderWindow::showProviders() {
+    const std::optional<std::uint32_t> path = selectedPath();
+    if (!path || !data_) {
+        providersModel->Clear();
+        providersLabel->setText(QStringLiteral("Select a file to see the sources that provide it"));
+        extractVersionButton->setEnabled(false);
+        return;
+    }
+    if (!providersModel->HasPath() || providersModel->Path() != *path) {
+        providersModel->SetPath(data_.get(), *path);
+        providersList->selectionModel()->setCurrentIndex(providersModel->index(0, 0),
+                                                         QItemSelectionModel::ClearAndSelect |
+                                                             QItemSelectionModel::Rows);
+    }
+    const std::size_t count = data_->Providers(*path).size();
+    providersLabel->setText(FromCore(data_->Paths()[*path].Path) + QStringLiteral(": ") +
+                            StatusText(*data_, *path) + QStringLiteral(", ") +
+                            FormatCount(static_cast<std::int64_t>(count), "source", "sources"));
+    extractVersionButton->setEnabled(true);
+}
+
+void DataFolderWindow::afterStatusesChanged() {
+    if (!data_ || !treeModel->Root()) return;
+    RecountDataTree(*treeModel->Root(), *data_);
+    if (filter() == TDataFilter::Different) {
+        const TDataNode* selected = selectedNode();
+        treeFilter->Refilter();
+        selectShownFolder(selected);
+    }
+    listModel->StatusesChanged();
+    providersModel->Refresh();
+    showProviders();
+    showCounts();
+}
+
+// ---- Hashing -------------------------------------------------------------------------------
+
+void DataFolderWindow::hashSelectedFile() {
+    const std::optional<std::uint32_t> path = selectedPath();
+    if (!path || !data_ || data_->Status(*path) != TPathStatus::Unknown) return;
+    if (busy()) {
+        // Once the window is free.
+        hashDelay_->start();
+        return;
+    }
+    bool changed = false;
+    {
+        TBusyScope busy(busyDepth_);
+        guarded([&] {
+            setStatus(QStringLiteral("Comparing the versions of \"") +
+                      FromCore(data_->Paths()[*path].Path) + QStringLiteral("\"... please wait"));
+            const std::shared_ptr<TDataFolder> data = data_;
+            const std::uint32_t index = *path;
+            auto outcome = std::make_shared<THashOutcome>();
+            if (!inBackground([data, index, outcome] { *outcome = data->HashPath(index); })) return;
+            afterStatusesChanged();
+            changed = true;
+            if (!outcome->Errors.empty()) platform_.ShowMessage(HashErrorsMessage(outcome->Errors));
+        });
+        if (!changed && !abandoned_) showCounts();
+    }
+    // The file may now be hidden by "Different only", or shown by it.
+    if (changed && filter() == TDataFilter::Different) fillList(path);
+}
+
+void DataFolderWindow::checkConflicts() {
+    if (busy() || !data_) return;
+    if (data_->Counts().Unknown == 0) {
+        platform_.ShowMessage(
+            {QStringLiteral("Every conflict is compared already"), TMessageIcon::Information, {}});
+        return;
+    }
+    const std::optional<std::uint32_t> keep = selectedPath();
+    {
+        TBusyScope busy(busyDepth_);
+        hashDelay_->stop();
+        jobDialog->setCheckJob(data_.get());
+        runJobDialog();
+        afterStatusesChanged();
+        const THashOutcome& outcome = jobDialog->checkOutcome();
+        if (!outcome.Errors.empty()) platform_.ShowMessage(HashErrorsMessage(outcome.Errors));
+    }
+    if (filter() == TDataFilter::Different) fillList(keep);
+}
+
+// ---- Extraction -------------------------------------------------------------------------------
+
+void DataFolderWindow::extractFolder() {
+    extractSelectedFolder(false);
+}
+
+void DataFolderWindow::extractFolderWithSubfolders() {
+    extractSelectedFolder(true);
+}
+
+void DataFolderWindow::extractSelectedFolder(bool WithSubfolders) {
+    if (busy() || !data_) return;
+    const TDataNode* node = selectedNode();
+    if (!node) {
+        platform_.ShowMessage({QStringLiteral("No selected folder"), TMessageIcon::Warning, {}});
+        return;
+    }
+    std::vector<std::uint32_t> paths = CollectPaths(*node, *data_, WithSubfolders, filter());
+    if (paths.empty()) {
+        platform_.ShowMessage(
+            {QStringLiteral("Selected folder is empty!"), TMessageIcon::Warning, {}});
+        return;
+    }
+    QString what = QStringLiteral("Folder: ") +
+                   (node->Path.empty() ? node->Text : FromCore(node->Path)) +
+                   (WithSubfolders ? QStringLiteral(" (with subfolders)") : QString());
+    if (filter() == TDataFilter::Conflicts) what += QStringLiteral(", conflicts only");
+    if (filter() == TDataFilter::Different) what += QStringLiteral(", different only");
+    // The winners go below the output folder at their whole paths, as a
+    // folder of an archive does.
+    jobDialog->setExtractJob(data_.get(), std::move(paths), {}, what);
+    runJobDialog();
+}
+
+void DataFolderWindow::extractSelectedVersion() {
+    if (busy() || !data_) return;
+    const std::optional<std::uint32_t> path = selectedPath();
+    if (!path) return;
+    const std::uint32_t provider = selectedProvider();
+    if (provider >= data_->Providers(*path).size()) return;
+    const std::optional<QString> name =
+        platform_.SaveFileDialog(this, FromCore(data_->Paths()[*path].Name));
+    if (!name || name->isEmpty()) return;
+    TBusyScope busy(busyDepth_);
+    guarded([&] {
+        const std::shared_ptr<TDataFolder> data = data_;
+        const std::uint32_t index = *path;
+        const std::string target = name->toStdString();
+        auto result = std::make_shared<TDataExtractResult>();
+        if (!inBackground([data, index, provider, target, result] {
+                *result = data->ExtractVersion(index, provider, target);
+            }))
+            return;
+        if (!result->Success)
+            platform_.ShowMessage({FromCore(result->ErrorMsg), TMessageIcon::Error, {}});
+    });
+}

@@ -1,0 +1,187 @@
+#include "JobDialog.h"
+
+#include <algorithm>
+#include <optional>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "Artwork.h"
+#include "BackgroundWork.h"
+#include "CoreText.h"
+#include "ExtractOne.h"
+#include "ShowErrors.h"
+#include "platform/Platform.h"
+
+namespace {
+
+QPushButton* MakeButton(const QString& Caption, QWidget* Parent) {
+    auto* button = new QPushButton(Caption, Parent);
+    // As in the dialog's design: Enter presses no button.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+// The closing box lists this many failures in its details at most.
+constexpr std::size_t kListedErrors = 500;
+
+} // namespace
+
+void TJobDialog::TFailures::Add(std::string Line) {
+    if (Lines.size() < kListedErrors)
+        Lines.push_back(std::move(Line));
+    else
+        ++Unlisted;
+}
+
+void TJobDialog::TFailures::Clear() {
+    Lines.clear();
+    Unlisted = 0;
+}
+
+TJobDialog::TJobDialog(TPlatform& Platform, QWidget* Owner, const QString& Name)
+    : QDialog(Owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      platform_(Platform) {
+    setObjectName(Name);
+    setFont(FormFont(11));
+    jobLabel = new QLabel(this);
+    outputFolderLabel = new QLabel(QStringLiteral("Output folder"), this);
+    outputFolderEdit = new QLineEdit(this);
+    browseButton = MakeButton(QStringLiteral("Browse"), this);
+    currentFileLabel = new QLabel(this);
+    progressBar = new QProgressBar(this);
+    progressBar->setTextVisible(false);
+    progressBar->setRange(0, 100);
+    counterLabel = new QLabel(this);
+    extractButton = MakeButton(QStringLiteral("Extract"), this);
+    stopButton = MakeButton(QStringLiteral("Stop"), this);
+    closeButton = MakeButton(QStringLiteral("Close"), this);
+    setTabOrder(outputFolderEdit, browseButton);
+    setTabOrder(browseButton, extractButton);
+    setTabOrder(extractButton, closeButton);
+    connect(stopButton, &QPushButton::clicked, this, &TJobDialog::requestStop);
+    connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TJobDialog::placeControls(bool WithOutputFolder, bool Running) {
+    const int shift = WithOutputFolder ? 0 : 48;
+    setFixedSize(428, 173 - shift);
+    jobLabel->setGeometry(8, 8, 412, 14);
+    outputFolderLabel->move(8, 35);
+    outputFolderLabel->adjustSize();
+    outputFolderEdit->setGeometry(8, 51, 331, 21);
+    browseButton->setGeometry(345, 49, 75, 25);
+    for (QWidget* w :
+         {static_cast<QWidget*>(outputFolderLabel), static_cast<QWidget*>(outputFolderEdit),
+          static_cast<QWidget*>(browseButton)})
+        w->setVisible(WithOutputFolder);
+    currentFileLabel->setGeometry(8, 83 - shift, 412, 14);
+    progressBar->setGeometry(8, 97 - shift, 412, 25);
+    counterLabel->setGeometry(8, 125 - shift, 412, 14);
+    extractButton->setGeometry(176, 140 - shift, 75, 25);
+    stopButton->setGeometry(WithOutputFolder ? 176 : 345, 140 - shift, 75, 25);
+    closeButton->setGeometry(345, 140 - shift, 75, 25);
+    extractButton->setVisible(WithOutputFolder && !Running);
+    closeButton->setVisible(WithOutputFolder && !Running);
+    stopButton->setVisible(Running || !WithOutputFolder);
+}
+
+void TJobDialog::showJobText(const QString& Text) {
+    jobText_ = Text;
+    jobLabel->setText(
+        jobLabel->fontMetrics().elidedText(jobText_, Qt::ElideMiddle, jobLabel->width()));
+    jobLabel->setToolTip(jobText_);
+}
+
+void TJobDialog::pickOutputFolder(const QString& Title) {
+    const QString start = !lastFolderUsed_.isEmpty() && QFileInfo(lastFolderUsed_).isDir()
+                              ? lastFolderUsed_
+                              : QDir::homePath();
+    if (std::optional<QString> folder = platform_.BrowseForFolder(this, Title, start)) {
+        outputFolderEdit->setText(*folder);
+        lastFolderUsed_ = *folder;
+    }
+}
+
+void TJobDialog::showExtracted(std::uint64_t Written, std::uint64_t Total, std::uint64_t Failed,
+                               const std::string& Current, bool CurrentFailed) {
+    QString counter = QStringLiteral("Extracted ") + QString::number(Written) +
+                      QStringLiteral(" of ") + QString::number(Total) + QStringLiteral(" files");
+    if (Failed > 0)
+        counter += QStringLiteral(", ") + QString::number(Failed) + QStringLiteral(" failed");
+    counterLabel->setText(counter);
+    if (!Current.empty())
+        currentFileLabel->setText(
+            QStringLiteral("File \"") + FromCore(Current) +
+            (CurrentFailed ? QStringLiteral("\" not extracted") : QStringLiteral("\" extracted")));
+    progressBar->setValue(
+        static_cast<int>(std::min<std::uint64_t>({Written + Failed, Total, INT32_MAX})));
+}
+
+void TJobDialog::reportProgress(std::uint32_t& LastTick, bool Force) {
+    if (!Force && static_cast<std::uint32_t>(platform_.GetTickCount() - LastTick) <= 30) return;
+    showOnOwner(LastTick);
+}
+
+void TJobDialog::showOnOwner(std::uint32_t& LastTick) {
+    // The run waits while the dialog shows where it is; a Stop clicked
+    // meanwhile ends it after this file.
+    const std::function<void()> show = [&] {
+        showProgress();
+        platform_.ProcessMessages();
+        LastTick = platform_.GetTickCount();
+    };
+    if (work_)
+        work_->OnOwner(show);
+    else
+        show();
+}
+
+void TJobDialog::runJob(const std::function<void()>& Work, const std::function<void()>& Idle,
+                        const std::function<void()>& Outcome) {
+    ShowingErrors(platform_, [&] {
+        {
+            struct TIdle {
+                const std::function<void()>& idle;
+                ~TIdle() { idle(); }
+            } idle{Idle};
+            RunTracked(work_, Work);
+        }
+        Outcome();
+    });
+}
+
+void TJobDialog::sayHowRunEnded(std::size_t Failed, std::size_t Total, bool Quiet) {
+    if (stopRequested) {
+        if (!Quiet) platform_.ShowMessage(QStringLiteral("Canceled"));
+    } else if (Failed == 0) {
+        if (!Quiet) platform_.ShowMessage(QStringLiteral("Complete"));
+    } else {
+        platform_.ShowMessage(FailuresMessage(Failed, Total, failures_.Lines, failures_.Unlisted));
+    }
+}
+
+void TJobDialog::finishRun() {
+    stopRequested = false;
+    if (closeRequested_) {
+        closeRequested_ = false;
+        done(closeResult_);
+    }
+}
+
+void TJobDialog::done(int Result) {
+    if (running_) {
+        if (stopsOnClose()) stopRequested = true;
+        closeRequested_ = true;
+        closeResult_ = Result;
+        return;
+    }
+    closing();
+    QDialog::done(Result);
+}
