@@ -210,6 +210,8 @@ class MainWindow : public QMainWindow {
     // The tree for the archive's folders, sorted, built off the model.
     static std::unique_ptr<TTreeNode> buildFolderTree(const QString& RootText,
                                                       const TBSAFolders& Folders);
+    // True while the tree shows an archive.
+    bool showingArchive() const;
     // Lets an open under way go on alone, so that the program can end at
     // once; false when there is none.
     bool abandonLoad();
@@ -231,11 +233,10 @@ class MainWindow : public QMainWindow {
     void showRows(std::vector<TListItem> Items);
     // Drops the search results: the list empties and loses its folder column.
     void dropSearchResults();
-    // The load's thread: the old archive goes, the new one loads and gets
-    // its tree; what it made stays in Job.
-    void loadArchive(const std::shared_ptr<LoadJob>& Job);
-    // Shows the archive Job loaded (or the reason it did not).
-    void showLoadedArchive(LoadJob& Job, const QString& FileName, std::uint32_t Started);
+    // Shows the archive Job loaded in place of the one shown, or the reason
+    // it did not load (the one shown staying, with ShownStatus).
+    void showLoadedArchive(LoadJob& Job, const QString& FileName, std::uint32_t Started,
+                           const QString& ShownStatus);
     // The first selected row, once a search reading sizes has settled; or none.
     const TListItem* firstSelectedItem();
     // Says that a row lost its entry.
