@@ -43,6 +43,8 @@ class TestMainWindow : public QObject {
     void failingDisplayEndsTheOpen();
     void openDialogCancelled();
     void reopeningReplacesTheArchive();
+    void failedOpenKeepsTheShownArchive_data();
+    void failedOpenKeepsTheShownArchive();
 
     void treeShapes_data();
     void treeShapes();
@@ -321,6 +323,60 @@ void TestMainWindow::reopeningReplacesTheArchive() {
     // The first archive is closed again: it can be opened anew.
     w.main->openArchive(first);
     QCOMPARE(DumpTree(*w.main), QStringLiteral("one.bsa[a*]"));
+}
+
+void TestMainWindow::failedOpenKeepsTheShownArchive_data() {
+    QTest::addColumn<QByteArray>("bytes"); // empty: no file at all
+    QTest::addColumn<QString>("message");  // %1 stands for the full path
+    QTest::newRow("missing") << QByteArray() << "File \"%1\" not exists";
+    QTest::newRow("too short") << QByteArray("BSA\0abc", 7)
+                               << "File \"%1\" is damaged or is not a BSA archive";
+    QTest::newRow("not an archive") << QByteArray(64, 'x')
+                                    << "File \"%1\" is not a BSA or BA2 archive";
+}
+
+void TestMainWindow::failedOpenKeepsTheShownArchive() {
+    // An open that fails while an archive is shown leaves that archive as it
+    // was: tree, list, status, title, and Close closes it.
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    TempDir dir;
+    const QString shown = WriteArchive(dir, "one.bsa", {MakeFolder("a", {"x", "y"})});
+    const std::string damaged = dir / "bad.bsa";
+    if (!bytes.isEmpty())
+        testbsa::WriteFile(damaged, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    TWindow w;
+    w.main->openArchive(shown);
+    ClickNode(*w.main, {"a"});
+    const QString tree = DumpTree(*w.main);
+    const auto list = DumpList(*w.main);
+    const QString status = w.main->statusText();
+    const QString title = w.main->windowTitle();
+    const TBSA* archive = w.main->currentArchive.get();
+    QCOMPARE(list.size(), 2);
+
+    // Through File > Open, as a user does it.
+    w.platform.OpenAnswers.push_back(QString::fromStdString(damaged));
+    w.main->openArchiveAction->trigger();
+    QCOMPARE(w.platform.Messages, QStringList{message.arg(QString::fromStdString(damaged))});
+    QCOMPARE(w.platform.Boxes[0].Icon, TMessageIcon::Error);
+    QCOMPARE(DumpTree(*w.main), tree);
+    QCOMPARE(DumpList(*w.main), list);
+    QCOMPARE(w.main->statusText(), status);
+    QCOMPARE(w.main->windowTitle(), title);
+    QCOMPARE(w.main->currentArchive.get(), archive);
+    QCOMPARE(w.main->selectedNode(), NodeAt(*w.main, {"a"}));
+    QVERIFY(!w.main->busy());
+
+    // The shown archive still works: its files extract, and Close closes it.
+    w.main->closeArchive();
+    QCOMPARE(w.main->statusText(), QStringLiteral("File \"one.bsa\" closed"));
+    QVERIFY(!w.main->currentArchive);
+    QVERIFY(w.main->folderTreeModel->TopNodes().empty());
+
+    // A later good open replaces what is shown as usual.
+    w.main->openArchive(shown);
+    QCOMPARE(DumpTree(*w.main), tree);
 }
 
 void TestMainWindow::treeShapes_data() {
