@@ -43,6 +43,7 @@ class TestMainWindow : public QObject {
     void failingDisplayEndsTheOpen();
     void openDialogCancelled();
     void reopeningReplacesTheArchive();
+    void openGivesTheKeyboardToTheTree();
     void failedOpenKeepsTheShownArchive_data();
     void failedOpenKeepsTheShownArchive();
 
@@ -323,6 +324,22 @@ void TestMainWindow::reopeningReplacesTheArchive() {
     // The first archive is closed again: it can be opened anew.
     w.main->openArchive(first);
     QCOMPARE(DumpTree(*w.main), QStringLiteral("one.bsa[a*]"));
+}
+
+void TestMainWindow::openGivesTheKeyboardToTheTree() {
+    // After File > Open the tree has the keyboard: Down moves in it at once.
+    TempDir dir;
+    const QString path = WriteArchive(dir, "t.bsa", {MakeFolder("a", {"x"}), MakeFolder("b", {"y"})});
+    TWindow w;
+    w.main->show();
+    w.main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.main.get()));
+    w.main->menuBar()->setFocus(Qt::OtherFocusReason);
+    w.platform.OpenAnswers.push_back(path);
+    w.main->openArchiveAction->trigger();
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.main->folderTree));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QVERIFY(w.main->folderTree->currentIndex().isValid());
 }
 
 void TestMainWindow::failedOpenKeepsTheShownArchive_data() {

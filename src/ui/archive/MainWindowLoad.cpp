@@ -128,6 +128,9 @@ void MainWindow::showLoadedArchive(LoadJob& Job, const QString& FileName, std::u
     const TTreeNode* shown = folderTreeModel->AdoptRoot(std::move(Job.root));
     folderTreeModel->EndUpdate();
     folderTree->expand(folderTreeModel->IndexFromNode(shown));
+    // The keyboard goes to the tree, however the archive was opened (the
+    // menu, a recent archive, a drop, the command line).
+    folderTree->setFocus(Qt::OtherFocusReason);
 
     const TBSAHeader& header = currentArchive->getHeader();
     setStatus(QStringLiteral("File \"") + FromCore(currentArchive->getFileName(false)) +
