@@ -8,6 +8,7 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScrollBar>
@@ -31,10 +32,14 @@ class TestMainWindow : public QObject {
     Q_OBJECT
 
   private slots:
+    // The sizes written out below use a decimal comma, as in Czech.
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::Czech, QLocale::Czechia)); }
     void layout();
 
     void formatSize_data();
     void formatSize();
+    void formatSizeFollowsTheLocale_data();
+    void formatSizeFollowsTheLocale();
 
     void statusTextsOfAnOpen_data();
     void statusTextsOfAnOpen();
@@ -185,6 +190,35 @@ void TestMainWindow::formatSize() {
     QFETCH(qint64, size);
     QFETCH(QString, text);
     QCOMPARE(FormatSize(size), text);
+}
+
+void TestMainWindow::formatSizeFollowsTheLocale_data() {
+    // The decimal separator is the user's; digits stay grouped by spaces.
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("kilobytes"); // 1536
+    QTest::addColumn<QString>("megabytes"); // 5 GiB
+    QTest::newRow("Czech") << QLocale(QLocale::Czech, QLocale::Czechia) << "1,50 Kb"
+                           << "5 120,00 Mb";
+    QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << "1,50 Kb"
+                            << "5 120,00 Mb";
+    QTest::newRow("English") << QLocale(QLocale::English, QLocale::UnitedStates) << "1.50 Kb"
+                             << "5 120.00 Mb";
+    QTest::newRow("C") << QLocale::c() << "1.50 Kb" << "5 120.00 Mb";
+}
+
+void TestMainWindow::formatSizeFollowsTheLocale() {
+    QFETCH(QLocale, locale);
+    QFETCH(QString, kilobytes);
+    QFETCH(QString, megabytes);
+    const QLocale before;
+    QLocale::setDefault(locale);
+    const QString small = FormatSize(1536);
+    const QString large = FormatSize(qint64(5) * 1024 * 1024 * 1024);
+    const QString bytes = FormatSize(1023);
+    QLocale::setDefault(before);
+    QCOMPARE(small, kilobytes);
+    QCOMPARE(large, megabytes);
+    QCOMPARE(bytes, QStringLiteral("1023 b"));
 }
 
 void TestMainWindow::statusTextsOfAnOpen_data() {

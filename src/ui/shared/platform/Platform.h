@@ -35,6 +35,8 @@ class TPlatform {
     virtual void ShowMessage(const TMessage& Message) = 0;
     // A box with the text alone: no icon, no details.
     void ShowMessage(const QString& Text) { ShowMessage(TMessage{Text, TMessageIcon::None, {}}); }
+    // A modal box asking the question, with Yes and No; true for Yes.
+    virtual bool AskYesNo(const TMessage& Question) = 0;
     // Milliseconds since some fixed point; wraps around like a 32-bit counter.
     // Background work reads it on its own thread, never at the same time as
     // the window does.
