@@ -83,6 +83,7 @@ class TBenchPlatform final : public TPlatform {
     std::optional<QString> BrowseForFolder(QWidget*, const QString&, const QString&) override {
         return {};
     }
+    Qt::MouseButtons MouseButtons() override { return Qt::LeftButton; }
     Qt::DropAction StartDrag(QWidget*, QMimeData* Data) override {
         delete Data;
         return Qt::IgnoreAction;

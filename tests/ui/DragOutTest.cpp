@@ -113,6 +113,8 @@ class TestDragOut : public QObject {
     void droppedBackOnTheWindowOpensNothing();
     void mouseStartsTheDrag();
     void mouseDragOfATreeNode();
+    void lettingGoDuringTheProgressMeansNoDrag_data();
+    void lettingGoDuringTheProgressMeansNoDrag();
     void copiesLastUntilTheWindowGoes();
     void copiesGoWhenTheApplicationQuits();
 };
@@ -518,6 +520,78 @@ void TestDragOut::mouseDragOfATreeNode() {
     QCOMPARE(Contents(urls[0].toLocalFile()), (QStringList{"y=content of y", "z=content of z"}));
     QTRY_COMPARE(DumpList(*d.w.main).size(), 2);
     QVERIFY(DumpList(*d.w.main).front().startsWith(QStringLiteral("y|")));
+}
+
+void TestDragOut::lettingGoDuringTheProgressMeansNoDrag_data() {
+    // How the user lets go while the drag's files are still being written:
+    // the button released over the view, Escape, the desktop alone telling
+    // that the button is up (the release went to the progress dialog), or
+    // not at all (the drag starts).
+    QTest::addColumn<bool>("fromTree");
+    QTest::addColumn<QString>("how");
+    for (bool tree : {true, false}) {
+        const QString from = tree ? QStringLiteral("tree: ") : QStringLiteral("list: ");
+        for (const char* how : {"release", "Escape", "button up", "held"})
+            QTest::newRow(qPrintable(from + how)) << tree << QString::fromLatin1(how);
+    }
+}
+
+void TestDragOut::lettingGoDuringTheProgressMeansNoDrag() {
+    QFETCH(bool, fromTree);
+    QFETCH(QString, how);
+    TDragging d;
+    const int files = static_cast<int>(kDragFilesWithoutProgress) + 150;
+    d.open(WriteArchive(d.dir, "t.bsa", {MakeFolder("a", {"x"}), Numbered("many", files)}));
+    ClickNode(*d.w.main, {"many"});
+    d.w.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(d.w.main.get()));
+    QAbstractItemView* view = fromTree ? static_cast<QAbstractItemView*>(d.w.main->folderTree)
+                                       : static_cast<QAbstractItemView*>(d.w.main->fileList);
+    QWidget* viewport = view->viewport();
+    const QPoint at =
+        fromTree ? view->visualRect(d.w.main->folderTreeModel->IndexFromNode(NodeAt(*d.w.main, {"many"})))
+                       .center()
+                 : view->visualRect(d.w.main->fileListModel->index(0, 0)).center();
+    if (!fromTree) d.w.main->selectAllFiles();
+    // Every file's report shows the progress; the user lets go at the first.
+    d.w.platform.TickStep = 100;
+    bool letGo = false;
+    d.w.platform.OnProcessMessages = [&] {
+        if (letGo || !d.w.extract->running()) return;
+        letGo = true;
+        if (how == "release")
+            QTest::mouseRelease(viewport, Qt::LeftButton, {}, at + QPoint(0, 30));
+        else if (how == "Escape")
+            QTest::keyClick(d.w.extract, Qt::Key_Escape);
+        else if (how == "button up")
+            d.w.platform.HeldButtons = Qt::NoButton;
+    };
+    // Pressed, and moved far enough to start a drag.
+    QTest::mousePress(viewport, Qt::LeftButton, {}, at);
+    for (int step = 1; step <= 3; ++step) {
+        QMouseEvent move(QEvent::MouseMove, at + QPoint(0, 10 * step),
+                         viewport->mapToGlobal(at + QPoint(0, 10 * step)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+    }
+    QVERIFY(letGo);
+    QCOMPARE(d.w.platform.ModalDialogs, 1);
+    QVERIFY(!d.w.main->busy());
+    if (how == "held") {
+        QCOMPARE(d.w.platform.DraggedUrls.size(), 1);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, at + QPoint(0, 30));
+        return;
+    }
+    // When the writing ends, no drag follows the pointer, and what was
+    // written for it is gone.
+    QVERIFY(d.w.platform.DraggedUrls.isEmpty());
+    QVERIFY(d.w.platform.Messages.isEmpty());
+    QVERIFY(d.dragFoldersOnDisk().isEmpty());
+    QVERIFY(d.w.main->dragFolders().empty());
+    // The next click drops nothing anywhere.
+    d.w.platform.HeldButtons = Qt::LeftButton;
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+    QVERIFY(d.w.platform.DraggedUrls.isEmpty());
 }
 
 void TestDragOut::copiesLastUntilTheWindowGoes() {

@@ -99,6 +99,7 @@ void MainWindow::dragSelectedFiles() {
     const std::optional<std::vector<const TBSAFile*>> selected = selectedFiles(&bytes);
     if (!selected) return;
     const std::vector<const TBSAFile*>& files = *selected;
+    const TDragGesture gesture(platform_);
     TBusyScope busy(busyDepth_);
     guarded([&] {
         std::string error;
@@ -138,6 +139,8 @@ void MainWindow::dragSelectedFiles() {
         for (std::size_t i = 0; i < files.size(); ++i)
             urls << QUrl::fromLocalFile(
                 FromCore(folder + "/" + places[i] + "/" + ToNativePath(files[i]->Name)));
+        // Let go while the files were written: no drag.
+        if (gesture.Ended()) return;
         scope.offered = true;
         offerForDrag(fileList, urls);
     });
@@ -178,6 +181,7 @@ void MainWindow::dragSelectedFolder() {
     std::size_t count = 0;
     for (const TBSAFolder* folder : foldersToExtract)
         count += folder->Files.size();
+    const TDragGesture gesture(platform_);
     TBusyScope busy(busyDepth_);
     guarded([&] {
         std::string error;
@@ -195,6 +199,8 @@ void MainWindow::dragSelectedFolder() {
         const QString what = QStringLiteral("Drag: Folder: ") + nodePath(node) +
                              QStringLiteral(" (with subfolders)");
         if (!extractFoldersForDrag(foldersToExtract, count, target, what)) return;
+        // Let go while the files were written: no drag.
+        if (gesture.Ended()) return;
         scope.offered = true;
         offerForDrag(folderTree, {QUrl::fromLocalFile(QDir::cleanPath(FromCore(folder) + u'/' +
                                                                       FromCore(relative)))});

@@ -6,7 +6,12 @@
 #include <map>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
 #include "SafeOutput.h"
+#include "platform/Platform.h"
 
 std::vector<std::string> DragPlaces(const std::vector<const TBSAFile*>& Files) {
     std::map<std::string_view, int> seen;
@@ -68,4 +73,28 @@ std::vector<std::string> TDragFolders::Folders() const {
     for (const auto& [base, name] : made_)
         folders.push_back(base + "/" + name);
     return folders;
+}
+
+TDragGesture::TDragGesture(TPlatform& Platform) : platform_(Platform) {
+    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
+}
+
+TDragGesture::~TDragGesture() {
+    if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
+}
+
+bool TDragGesture::Ended() const {
+    return ended_ || !(platform_.MouseButtons() & Qt::LeftButton);
+}
+
+bool TDragGesture::eventFilter(QObject* Watched, QEvent* Event) {
+    // Only watched: the events go on where they were going (Escape also
+    // stops the progress dialog's run).
+    if (Event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton)
+        ended_ = true;
+    if (Event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(Event)->key() == Qt::Key_Escape)
+        ended_ = true;
+    return QObject::eventFilter(Watched, Event);
 }

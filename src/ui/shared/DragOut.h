@@ -9,7 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include <QObject>
+
 #include "Bsa.h"
+
+class TPlatform;
 
 // More files than this, or more bytes (uncompressed), and the files of a
 // drag are extracted with the extraction dialog's progress and Stop button.
@@ -46,4 +50,27 @@ class TDragFolders {
   private:
     // The private temporary folder each was made in, and its name there.
     std::vector<std::pair<std::string, std::string>> made_;
+};
+
+// The gesture behind a drag out, watched while its files are extracted
+// (which may take a while, with the progress dialog up): once the left
+// button has been released or Escape pressed, the drag must not start, or
+// it would follow the pointer with no button held and drop at the next click.
+class TDragGesture : public QObject {
+  public:
+    explicit TDragGesture(TPlatform& Platform);
+    ~TDragGesture() override;
+    TDragGesture(const TDragGesture&) = delete;
+    TDragGesture& operator=(const TDragGesture&) = delete;
+
+    // True when the user let go (a release or Escape reached the program,
+    // or the desktop says the left button is up).
+    bool Ended() const;
+
+  protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+  private:
+    TPlatform& platform_;
+    bool ended_ = false;
 };

@@ -69,6 +69,8 @@ class TPlatform {
     virtual std::optional<QString> BrowseForFolder(QWidget* Owner, const QString& Title,
                                                    const QString& StartFolder) = 0;
 
+    // The mouse buttons held down now, as the desktop last told them.
+    virtual Qt::MouseButtons MouseButtons() = 0;
     // Drags Data (which it takes over) out of Source as a copy, while the
     // mouse button is held; returns when it has been dropped or given up,
     // with what the target did (Qt::IgnoreAction when nothing took it). A

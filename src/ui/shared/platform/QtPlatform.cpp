@@ -100,6 +100,10 @@ int TQtPlatform::showBox(const TMessage& Message, QMessageBox::StandardButtons B
     return box.exec();
 }
 
+Qt::MouseButtons TQtPlatform::MouseButtons() {
+    return QGuiApplication::mouseButtons();
+}
+
 std::uint32_t TQtPlatform::GetTickCount() {
     return static_cast<std::uint32_t>(clock_.elapsed());
 }

@@ -25,6 +25,7 @@ class TQtPlatform final : public TPlatform {
     std::optional<QString> SaveFileDialog(QWidget* Owner, const QString& FileName) override;
     std::optional<QString> BrowseForFolder(QWidget* Owner, const QString& Title,
                                            const QString& StartFolder) override;
+    Qt::MouseButtons MouseButtons() override;
     Qt::DropAction StartDrag(QWidget* Source, QMimeData* Data) override;
 
   private:

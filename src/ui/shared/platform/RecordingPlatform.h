@@ -50,6 +50,9 @@ class TRecordingPlatform final : public TPlatform {
     std::deque<bool> YesNoAnswers;
     // What OpenDocument answers: false when the desktop has no program.
     bool HasProgramForDocuments = true;
+    // The buttons the desktop says are held: a drag out starts only while
+    // the left one is.
+    Qt::MouseButtons HeldButtons = Qt::LeftButton;
     // What a drag's target did with it.
     Qt::DropAction DropAnswer = Qt::CopyAction;
 
@@ -128,6 +131,7 @@ class TRecordingPlatform final : public TPlatform {
         return take(FolderAnswers);
     }
 
+    Qt::MouseButtons MouseButtons() override { return HeldButtons; }
     Qt::DropAction StartDrag(QWidget*, QMimeData* Data) override {
         const std::unique_ptr<QMimeData> owned(Data);
         DraggedUrls << Data->urls();
