@@ -109,6 +109,8 @@ class TestDragOut : public QObject {
     void stoppedMeansNoDrag();
     void damagedEntryMeansNoDrag_data();
     void damagedEntryMeansNoDrag();
+    void openedFilesLeaveNothingAtTheEnd_data();
+    void openedFilesLeaveNothingAtTheEnd();
     void nothingWhileBusy();
     void droppedBackOnTheWindowOpensNothing();
     void mouseStartsTheDrag();
@@ -392,6 +394,51 @@ void TestDragOut::damagedEntryMeansNoDrag() {
     QVERIFY2(d.w.platform.Messages[0].startsWith(message), qPrintable(d.w.platform.Messages[0]));
     QVERIFY(d.dragFoldersOnDisk().isEmpty());
     QVERIFY(!d.w.main->busy());
+    // Once the window has gone, nothing of the program's is left in the
+    // temporary folder, not even its own folder, empty.
+    d.w.main.reset();
+    QCOMPARE(QDir(d.temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
+}
+
+void TestDragOut::openedFilesLeaveNothingAtTheEnd_data() {
+    // A file opened from the list: taken by a program (it stays, as the
+    // program may still read it), with no program for it, or damaged.
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("hasProgram");
+    QTest::addColumn<QStringList>("left"); // below the temporary folder, after the end
+    QTest::newRow("opened by a program") << "x" << true << QStringList{"x"};
+    QTest::newRow("no program for it") << "x" << false << QStringList{};
+    QTest::newRow("damaged") << "bad.txt" << true << QStringList{};
+}
+
+void TestDragOut::openedFilesLeaveNothingAtTheEnd() {
+    QFETCH(QString, file);
+    QFETCH(bool, hasProgram);
+    QFETCH(QStringList, left);
+    TDragging d;
+    testbsa::Folder folder = MakeFolder("a", {"x"});
+    folder.files.push_back({"bad.txt", "real content", true, std::string("not a zlib stream"), {}});
+    d.open(WriteArchive(d.dir, "t.bsa", {folder}));
+    ClickNode(*d.w.main, {"a"});
+    const QStringList rows = DumpList(*d.w.main);
+    int row = -1;
+    for (int i = 0; i < rows.size(); ++i)
+        if (rows[i].startsWith(file + u'|')) row = i;
+    QVERIFY(row >= 0);
+    d.w.main->fileList->setCurrentIndex(d.w.main->fileListModel->index(row, 0));
+    d.w.platform.HasProgramForDocuments = hasProgram;
+    d.w.main->openSelectedFile();
+    QCOMPARE(d.w.platform.Messages.size(), hasProgram && file == "x" ? 0 : 1);
+    d.w.main.reset();
+    QStringList found;
+    QDirIterator it(d.temp, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << it.next().section(u'/', -1);
+    QCOMPARE(found, left);
+    if (left.isEmpty())
+        QCOMPARE(QDir(d.temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
 }
 
 void TestDragOut::nothingWhileBusy() {

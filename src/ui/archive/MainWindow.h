@@ -269,6 +269,11 @@ class MainWindow : public QMainWindow {
     // Runs the extraction dialog's job into Folder for a drag; true when
     // every file was written.
     bool extractForDragWithProgress(const std::string& Folder);
+    // Removes the drags' folders, the files no program took and the private
+    // temporary folders left empty; says on standard error what stayed.
+    void removeTemporaryFiles();
+    // Tells what a drag that did not start left of its folder, if anything.
+    void sayWhatDragLeft(const std::string& Left);
     // Hands the URLs to the platform's drag, from Source.
     void offerForDrag(QWidget* Source, const QList<QUrl>& Urls);
 

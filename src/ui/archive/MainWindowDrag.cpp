@@ -75,13 +75,15 @@ void MainWindow::dropEvent(QDropEvent* Event) {
 
 namespace {
 
-// Removes a drag's folder when the drag does not start.
+// Removes a drag's folder when the drag does not start; what could not be
+// removed is kept in Left.
 struct TDragFolderScope {
     TDragFolders& folders;
     std::string folder;
+    std::string& left;
     bool offered = false;
     ~TDragFolderScope() {
-        if (!offered && !folder.empty()) folders.Remove(folder);
+        if (!offered && !folder.empty()) left = folders.Remove(folder);
     }
 };
 
@@ -101,9 +103,10 @@ void MainWindow::dragSelectedFiles() {
     const std::vector<const TBSAFile*>& files = *selected;
     const TDragGesture gesture(platform_);
     TBusyScope busy(busyDepth_);
+    std::string left;
     guarded([&] {
         std::string error;
-        TDragFolderScope scope{*dragFolders_, dragFolders_->Make(error)};
+        TDragFolderScope scope{*dragFolders_, dragFolders_->Make(error), left};
         if (scope.folder.empty()) throw std::runtime_error(error);
         const std::string& folder = scope.folder;
         // Each file in its place, so that files of one name from several
@@ -144,6 +147,7 @@ void MainWindow::dragSelectedFiles() {
         scope.offered = true;
         offerForDrag(fileList, urls);
     });
+    sayWhatDragLeft(left);
 }
 
 std::optional<std::string> MainWindow::draggedFolderPath(const TTreeNode* Node,
@@ -183,9 +187,10 @@ void MainWindow::dragSelectedFolder() {
         count += folder->Files.size();
     const TDragGesture gesture(platform_);
     TBusyScope busy(busyDepth_);
+    std::string left;
     guarded([&] {
         std::string error;
-        TDragFolderScope scope{*dragFolders_, dragFolders_->Make(error)};
+        TDragFolderScope scope{*dragFolders_, dragFolders_->Make(error), left};
         if (scope.folder.empty()) throw std::runtime_error(error);
         const std::string& folder = scope.folder;
         // The folder offered exists even when nothing goes into it.
@@ -205,6 +210,11 @@ void MainWindow::dragSelectedFolder() {
         offerForDrag(folderTree, {QUrl::fromLocalFile(QDir::cleanPath(FromCore(folder) + u'/' +
                                                                       FromCore(relative)))});
     });
+    sayWhatDragLeft(left);
+}
+
+void MainWindow::sayWhatDragLeft(const std::string& Left) {
+    if (!Left.empty()) platform_.ShowMessage({FromCore(Left), TMessageIcon::Warning, {}});
 }
 
 bool MainWindow::extractFoldersForDrag(const TBSAFolders& Folders, std::size_t Count,
