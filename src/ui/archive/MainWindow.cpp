@@ -55,6 +55,7 @@ MainWindow::MainWindow(TPlatform& Platform, TWindowSettings* Settings, QWidget* 
     connect(qApp, &QCoreApplication::aboutToQuit, this, &MainWindow::removeTemporaryFiles);
 
     statusPanel = AddStatusPanel(this, QStringLiteral("statusPanel"));
+    connect(statusPanel, &TStatusPanel::textChanged, this, &MainWindow::statusTextChanged);
 
     // Client area 725 x 505 below the menu bar, splitter at 215, centred.
     resize(725, 505 + menuBar()->sizeHint().height());
@@ -77,11 +78,9 @@ void MainWindow::createBrowser() {
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->setSpacing(0);
     listLayout->addWidget(createFindBar(listPane));
-    browser_ = new TBrowser(platform_,
-                            {folderTreeModel, splitter, QStringLiteral("folderTree"), fileListModel,
-                             listPane, QStringLiteral("fileList"), [this] { return busy(); },
-                             [this] { showSelectedFolder(); }},
-                            this);
+    browser_ = TBrowser::For(*this, platform_,
+                             {folderTreeModel, splitter, QStringLiteral("folderTree"),
+                              fileListModel, listPane, QStringLiteral("fileList")});
     folderTree = browser_->Tree;
     fileList = browser_->List;
     listLayout->addWidget(fileList, 1);
@@ -182,7 +181,6 @@ QString MainWindow::statusText() const {
 
 void MainWindow::setStatus(const QString& Text) {
     statusPanel->setText(Text);
-    emit statusTextChanged(Text);
 }
 
 void MainWindow::clearViews() {
@@ -199,8 +197,7 @@ void MainWindow::releaseArchive() {
 }
 
 TTreeNode* MainWindow::selectedNode() const {
-    const QModelIndexList selected = folderTree->selectionModel()->selectedIndexes();
-    return selected.isEmpty() ? nullptr : folderTreeModel->NodeFromIndex(selected.first());
+    return folderTreeModel->NodeFromIndex(browser_->SelectedFolder());
 }
 
 QList<int> MainWindow::selectedRows() const {

@@ -67,20 +67,20 @@ class MainWindow : public QMainWindow {
     TBSAFolders foldersToExtract;
 
     // ---- Controls --------------------------------------------------------------
+    QList<QIcon> treeImages; // 0 a file, 1 a folder
+    QList<QIcon> menuImages;
     QSplitter* splitter = nullptr;
+    // The views of the tree and the list (see TBrowser), and their models.
     TFolderTreeView* folderTree = nullptr;
     TFolderTreeModel* folderTreeModel = nullptr;
     TFileListView* fileList = nullptr;
     TFileListModel* fileListModel = nullptr;
-    // The find bar above the list: what to look for, and a button that
-    // closes the bar.
+    // The find bar above the list: what to look for, and a button that closes it.
     QWidget* findBar = nullptr;
     QLineEdit* findEdit = nullptr;
     QToolButton* findCloseButton = nullptr;
     TFileSearch* fileSearch = nullptr;
     TStatusPanel* statusPanel = nullptr;
-    QList<QIcon> treeImages; // 0 a file, 1 a folder
-    QList<QIcon> menuImages;
 
     QMenu* fileMenu = nullptr;
     QAction* openArchiveAction = nullptr;
@@ -229,7 +229,8 @@ class MainWindow : public QMainWindow {
     void createBrowser();
     QWidget* createFindBar(QWidget* Parent);
     void createContextMenus();
-    // The rows a search found, or the folder's files again.
+    // Lists Items (a folder's files or a search's), in the order the user
+    // chose by a header.
     void showRows(std::vector<TListItem> Items);
     // Drops the search results: the list empties and loses its folder column.
     void dropSearchResults();

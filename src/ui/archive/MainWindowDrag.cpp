@@ -87,6 +87,14 @@ struct TDragFolderScope {
     }
 };
 
+// A new folder for a drag, or the reason there is none thrown.
+std::string MakeDragFolder(TDragFolders& Folders) {
+    std::string error;
+    std::string folder = Folders.Make(error);
+    if (folder.empty()) throw std::runtime_error(error);
+    return folder;
+}
+
 } // namespace
 
 std::vector<std::string> MainWindow::dragFolders() const {
@@ -105,9 +113,7 @@ void MainWindow::dragSelectedFiles() {
     TBusyScope busy(busyDepth_);
     std::string left;
     guarded([&] {
-        std::string error;
-        TDragFolderScope scope{*dragFolders_, dragFolders_->Make(error), left};
-        if (scope.folder.empty()) throw std::runtime_error(error);
+        TDragFolderScope scope{*dragFolders_, MakeDragFolder(*dragFolders_), left};
         const std::string& folder = scope.folder;
         // Each file in its place, so that files of one name from several
         // folders (search results) are all offered.
@@ -150,8 +156,7 @@ void MainWindow::dragSelectedFiles() {
     sayWhatDragLeft(left);
 }
 
-std::optional<std::string> MainWindow::draggedFolderPath(const TTreeNode* Node,
-                                                         QString& Offered) {
+std::optional<std::string> MainWindow::draggedFolderPath(const TTreeNode* Node, QString& Offered) {
     // The node's path below the drag's folder, or for the archive's root
     // node a folder named as the archive without its extension.
     const bool isRoot = !Node->Parent || !Node->Parent->Parent;
@@ -189,11 +194,10 @@ void MainWindow::dragSelectedFolder() {
     TBusyScope busy(busyDepth_);
     std::string left;
     guarded([&] {
-        std::string error;
-        TDragFolderScope scope{*dragFolders_, dragFolders_->Make(error), left};
-        if (scope.folder.empty()) throw std::runtime_error(error);
+        TDragFolderScope scope{*dragFolders_, MakeDragFolder(*dragFolders_), left};
         const std::string& folder = scope.folder;
         // The folder offered exists even when nothing goes into it.
+        std::string error;
         TDestination below(folder);
         if (!below.Open(error) || !below.Folder(relative, error).valid())
             throw std::runtime_error("Error while creating directory \"" + folder + "/" + relative +
@@ -241,8 +245,8 @@ bool MainWindow::extractFoldersForDrag(const TBSAFolders& Folders, std::size_t C
                 Target, true,
                 [&](const std::string&, int Index, TBSAExtractResult& FileResult) {
                     if (FileResult.Success || !failure.empty()) return;
-                    failure = FailureLine(f->Files[static_cast<std::size_t>(Index)],
-                                          FileResult.ErrorMsg);
+                    failure =
+                        FailureLine(f->Files[static_cast<std::size_t>(Index)], FileResult.ErrorMsg);
                     f->StopExtract();
                 },
                 true, f->SuggestedJobs(jobs));

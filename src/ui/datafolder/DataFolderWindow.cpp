@@ -62,6 +62,7 @@ DataFolderWindow::DataFolderWindow(TPlatform& Platform, QWidget* Parent)
     setTabOrder(fileList, providersList);
 
     statusPanel = AddStatusPanel(this, QStringLiteral("dataStatusPanel"));
+    connect(statusPanel, &TStatusPanel::textChanged, this, &DataFolderWindow::statusTextChanged);
     openDialog = new TDataOpenDialog(platform_, this);
     jobDialog = new TDataJobDialog(platform_, this);
 
@@ -145,11 +146,9 @@ void DataFolderWindow::createBrowser(QWidget* Parent) {
     listModel = new TDataListModel(this);
     listModel->SetImage(icons.icon(QAbstractFileIconProvider::File));
     listSplitter = MakeSplitter(Qt::Vertical, Parent);
-    browser_ = new TBrowser(platform_,
-                            {treeFilter, Parent, QStringLiteral("dataTree"), listModel,
-                             listSplitter, QStringLiteral("dataList"), [this] { return busy(); },
-                             [this] { showSelectedFolder(); }},
-                            this);
+    browser_ = TBrowser::For(*this, platform_,
+                             {treeFilter, Parent, QStringLiteral("dataTree"), listModel,
+                              listSplitter, QStringLiteral("dataList")});
     folderTree = browser_->Tree;
     fileList = browser_->List;
     fileList->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -161,15 +160,8 @@ void DataFolderWindow::createBrowser(QWidget* Parent) {
     connect(extractWithSubfoldersAction, &QAction::triggered, this,
             &DataFolderWindow::extractFolderWithSubfolders);
 
-    refill_ = new QTimer(this);
-    refill_->setSingleShot(true);
-    refill_->setInterval(50);
-    connect(refill_, &QTimer::timeout, this, [this] {
-        if (busy())
-            refill_->start();
-        else
-            fillList(refillKeep_);
-    });
+    refill_ = MakeWhenFreeTimer(
+        this, 50, [this] { return busy(); }, [this] { fillList(refillKeep_); });
     hashDelay_ = new QTimer(this);
     hashDelay_->setSingleShot(true);
     hashDelay_->setInterval(150);
@@ -256,7 +248,6 @@ QString DataFolderWindow::statusText() const {
 
 void DataFolderWindow::setStatus(const QString& Text) {
     statusPanel->setText(Text);
-    emit statusTextChanged(Text);
 }
 
 void DataFolderWindow::showCounts() {
@@ -283,8 +274,7 @@ void DataFolderWindow::clearViews() {
 }
 
 TDataNode* DataFolderWindow::selectedNode() const {
-    const QModelIndexList selected = folderTree->selectionModel()->selectedIndexes();
-    return selected.isEmpty() ? nullptr : treeFilter->NodeFromIndex(selected.first());
+    return treeFilter->NodeFromIndex(browser_->SelectedFolder());
 }
 
 std::optional<std::uint32_t> DataFolderWindow::selectedPath() const {

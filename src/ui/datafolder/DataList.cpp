@@ -6,58 +6,50 @@
 #include "CoreText.h"
 #include "NumberText.h"
 
-const std::array<TDataListModel::TColumn, 5> TDataListModel::Columns = {{
-    {"Filename", 223, Qt::AlignLeft},
-    {"Ext", 45, Qt::AlignRight},
-    {"Size", 75, Qt::AlignRight},
-    {"Source", 170, Qt::AlignLeft},
-    {"Status", 120, Qt::AlignLeft},
-}};
+// A file's name and size, then the source whose version wins and how the
+// sources' versions compare.
+const std::array<TDataListModel::TColumn, 5> TDataListModel::Columns = {
+    {{"Filename", 223, Qt::AlignLeft},
+     {"Ext", 45, Qt::AlignRight},
+     {"Size", 75, Qt::AlignRight},
+     {"Source", 170, Qt::AlignLeft},
+     {"Status", 120, Qt::AlignLeft}}};
 
 namespace {
 
-// Darker than the usual text colours, so that they read on a light list.
+// How the list shows a status: its words, what they mean, its colour
+// (darker than the usual text colours, so that it reads on a light list;
+// 0 for the usual colour), and its place in a sort by status (the ones to
+// look at first come first). By TPathStatus.
+struct TStatusLook {
+    const char* Text;
+    const char* Explanation;
+    QRgb Colour;
+    int Order;
+};
+
+const TStatusLook& Look(TPathStatus Status) {
+    static const TStatusLook looks[] = {
+        {"single", "One source provides this file", 0, 3},
+        {"identical", "Every source has the same content", qRgb(0x1e, 0x74, 0x2c), 2},
+        {"different", "The sources' contents differ", qRgb(0xb0, 0x1c, 0x1c), 0},
+        {"unknown", "The sources' sizes agree; the contents are not compared yet",
+         qRgb(0x8a, 0x5a, 0x00), 1},
+    };
+    return looks[static_cast<std::size_t>(Status)];
+}
+
 QVariant StatusColour(TPathStatus Status) {
-    switch (Status) {
-    case TPathStatus::Different:
-        return QBrush(QColor(0xb0, 0x1c, 0x1c));
-    case TPathStatus::Unknown:
-        return QBrush(QColor(0x8a, 0x5a, 0x00));
-    case TPathStatus::Identical:
-        return QBrush(QColor(0x1e, 0x74, 0x2c));
-    case TPathStatus::Single:
-        break;
-    }
-    return {};
+    const QRgb colour = Look(Status).Colour;
+    return colour ? QVariant(QBrush(QColor(colour))) : QVariant();
 }
 
 QString StatusExplanation(TPathStatus Status) {
-    switch (Status) {
-    case TPathStatus::Single:
-        return QStringLiteral("One source provides this file");
-    case TPathStatus::Identical:
-        return QStringLiteral("Every source has the same content");
-    case TPathStatus::Different:
-        return QStringLiteral("The sources' contents differ");
-    case TPathStatus::Unknown:
-        return QStringLiteral("The sources' sizes agree; the contents are not compared yet");
-    }
-    return {};
+    return QString::fromLatin1(Look(Status).Explanation);
 }
 
-// Where statuses come in a sort by status: the ones to look at first.
 int StatusOrder(TPathStatus Status) {
-    switch (Status) {
-    case TPathStatus::Different:
-        return 0;
-    case TPathStatus::Unknown:
-        return 1;
-    case TPathStatus::Identical:
-        return 2;
-    case TPathStatus::Single:
-        return 3;
-    }
-    return 4;
+    return Look(Status).Order;
 }
 
 } // namespace
@@ -72,17 +64,7 @@ QString DataSizeText(std::int64_t Size) {
 }
 
 QString StatusText(TPathStatus Status) {
-    switch (Status) {
-    case TPathStatus::Single:
-        return QStringLiteral("single");
-    case TPathStatus::Identical:
-        return QStringLiteral("identical");
-    case TPathStatus::Different:
-        return QStringLiteral("different");
-    case TPathStatus::Unknown:
-        return QStringLiteral("unknown");
-    }
-    return {};
+    return QString::fromLatin1(Look(Status).Text);
 }
 
 QString StatusText(const TDataFolder& Data, std::uint32_t Path) {
@@ -107,16 +89,10 @@ TDataRow MakeDataRow(const TDataFolder& Data, std::uint32_t Path) {
 // ---- The list ---------------------------------------------------------------------------
 
 TDataListModel::TDataListModel(QObject* Parent)
-    : TBrowserListModel({Columns.begin(), Columns.end()}, Parent) {}
+    : TRowListModel({Columns.begin(), Columns.end()}, Parent) {}
 
 void TDataListModel::SetRows(const TDataFolder* Data, std::vector<TDataRow> Rows) {
-    beginResetModel();
-    data_ = Data;
-    rows_ = std::move(Rows);
-    for (std::size_t i = 0; i < rows_.size(); ++i)
-        rows_[i].Arrival = i;
-    ForgetSortKeys();
-    endResetModel();
+    ResetRows(std::move(Rows), [&] { data_ = Data; });
 }
 
 void TDataListModel::Clear() {
@@ -125,11 +101,6 @@ void TDataListModel::Clear() {
     rows_.clear();
     ForgetSortKeys();
     endResetModel();
-}
-
-const TDataRow* TDataListModel::Row(int Index) const {
-    if (Index < 0 || Index >= static_cast<int>(rows_.size())) return nullptr;
-    return &rows_[static_cast<std::size_t>(Index)];
 }
 
 int TDataListModel::RowOfPath(std::uint32_t Path) const {
@@ -164,10 +135,6 @@ int TDataListModel::Compare(std::size_t A, std::size_t B, int Column) const {
     const int p = StatusOrder(data_->Status(x.Path));
     const int q = StatusOrder(data_->Status(y.Path));
     return (p > q) - (p < q);
-}
-
-void TDataListModel::PermuteRows(const std::vector<std::size_t>& Order) {
-    PermuteValues(rows_, Order);
 }
 
 QVariant TDataListModel::Cell(std::size_t Index, int Column, int Role) const {

@@ -41,7 +41,7 @@ enum TDataListColumn : int {
     DataColumnStatus,
 };
 
-class TDataListModel : public TBrowserListModel {
+class TDataListModel : public TRowListModel<TDataRow> {
     Q_OBJECT
   public:
     using TColumn = TTableColumn;
@@ -54,26 +54,22 @@ class TDataListModel : public TBrowserListModel {
     void SetRows(const TDataFolder* Data, std::vector<TDataRow> Rows);
     void Clear();
     const std::vector<TDataRow>& Rows() const { return rows_; }
-    const TDataRow* Row(int Index) const;
+    const TDataRow* Row(int Index) const { return RowAt(Index); }
     // The row of a path, or -1.
     int RowOfPath(std::uint32_t Path) const;
     // Statuses changed: the status and source cells are painted anew.
     void StatusesChanged();
-    // Sorting (see TBrowserListModel): names, extensions and sources as
-    // text, sizes by value, statuses different, unknown, identical, single.
 
   protected:
-    std::size_t RowTotal() const override { return rows_.size(); }
-    QVariant Cell(std::size_t Row, int Column, int Role) const override;
+    // Sorting (see TBrowserListModel): names, extensions and sources as
+    // text, sizes by value, statuses different, unknown, identical, single.
     bool SortsByText(int Column) const override;
     QString SortText(std::size_t Row, int Column) const override;
     int Compare(std::size_t A, std::size_t B, int Column) const override;
-    std::size_t Arrival(std::size_t Row) const override { return rows_[Row].Arrival; }
-    void PermuteRows(const std::vector<std::size_t>& Order) override;
+    QVariant Cell(std::size_t Row, int Column, int Role) const override;
 
   private:
     QString sourceText(const TDataRow& Row) const;
 
     const TDataFolder* data_ = nullptr;
-    std::vector<TDataRow> rows_;
 };

@@ -12,9 +12,10 @@
 #include "WindowParts.h"
 #include "platform/Platform.h"
 
-TBrowser::TBrowser(TPlatform& Platform, TParts Parts, QWidget* Owner)
-    : QObject(Owner), platform_(Platform), busy_(std::move(Parts.Busy)),
-      showFolder_(std::move(Parts.ShowFolder)) {
+TBrowser::TBrowser(TPlatform& Platform, const TParts& Parts, std::function<bool()> Busy,
+                   std::function<void()> ShowFolder, QWidget* Owner)
+    : QObject(Owner), platform_(Platform), busy_(std::move(Busy)),
+      showFolder_(std::move(ShowFolder)) {
     Tree = new TFolderTreeView(Parts.TreeParent);
     Tree->setObjectName(Parts.TreeName);
     Tree->setModel(Parts.TreeModel);
@@ -32,15 +33,7 @@ TBrowser::TBrowser(TPlatform& Platform, TParts Parts, QWidget* Owner)
     connect(Tree, &TFolderTreeView::ContextMenuRequested, this, &TBrowser::PopUpFolderMenu);
     // Keys that repeat move the selection on; the list follows once they
     // rest, and once the window is free.
-    KeyboardFill = new QTimer(this);
-    KeyboardFill->setSingleShot(true);
-    KeyboardFill->setInterval(250);
-    connect(KeyboardFill, &QTimer::timeout, this, [this] {
-        if (busy_())
-            KeyboardFill->start();
-        else
-            showFolder_();
-    });
+    KeyboardFill = MakeWhenFreeTimer(this, 250, busy_, showFolder_);
     connect(Tree, &TFolderTreeView::MovedByKeyboard, KeyboardFill, qOverload<>(&QTimer::start));
     connect(Tree, &TFolderTreeView::EnterPressed, this, [this] {
         if (busy_()) return;
@@ -82,8 +75,13 @@ void TBrowser::showFolderNow() {
     showFolder_();
 }
 
+QModelIndex TBrowser::SelectedFolder() const {
+    const QModelIndexList selected = Tree->selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? QModelIndex() : selected.first();
+}
+
 void TBrowser::EnableFolderMenu() {
-    const bool selected = !Tree->selectionModel()->selectedIndexes().isEmpty();
+    const bool selected = SelectedFolder().isValid();
     ExtractFolderAction->setEnabled(selected);
     ExtractWithSubfoldersAction->setEnabled(selected);
 }

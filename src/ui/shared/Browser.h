@@ -9,6 +9,7 @@
 
 #include <functional>
 
+#include <QModelIndex>
 #include <QObject>
 #include <QPoint>
 
@@ -31,11 +32,19 @@ class TBrowser : public QObject {
         TBrowserListModel* ListModel;
         QWidget* ListParent;
         QString ListName;
-        // Whether the window is busy now, and what lists the selected folder.
-        std::function<bool()> Busy;
-        std::function<void()> ShowFolder;
     };
-    TBrowser(TPlatform& Platform, TParts Parts, QWidget* Owner);
+    // Busy: whether the window is busy now; ShowFolder lists the selected
+    // folder.
+    TBrowser(TPlatform& Platform, const TParts& Parts, std::function<bool()> Busy,
+             std::function<void()> ShowFolder, QWidget* Owner);
+    // The browser of Window, which is busy by its busy() and lists the
+    // selected folder by its showSelectedFolder().
+    template <class TWindow>
+    static TBrowser* For(TWindow& Window, TPlatform& Platform, const TParts& Parts) {
+        return new TBrowser(
+            Platform, Parts, [&Window] { return Window.busy(); },
+            [&Window] { Window.showSelectedFolder(); }, &Window);
+    }
 
     TFolderTreeView* Tree = nullptr;
     TFileListView* List = nullptr;
@@ -53,6 +62,9 @@ class TBrowser : public QObject {
     // Opens the menu at At (viewport coordinates); by the mouse, the node
     // under it is selected and its files listed first, as a click would.
     void PopUpFolderMenu(const QPoint& At, bool ByMouse);
+
+    // The tree's selected node (its index in the tree's model), if any.
+    QModelIndex SelectedFolder() const;
 
     // A click on the list's header: sorts by Column, or reverses.
     void SortBy(int Column);

@@ -61,7 +61,8 @@ QVariant TColumnsModel::data(const QModelIndex& Index, int Role) const {
 }
 
 QVariant TColumnsModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
-    return ColumnHeader(Orientation == Qt::Horizontal ? ColumnAt(columns_, Section) : nullptr, Role);
+    return ColumnHeader(Orientation == Qt::Horizontal ? ColumnAt(columns_, Section) : nullptr,
+                        Role);
 }
 
 Qt::ItemFlags TColumnsModel::flags(const QModelIndex& Index) const {

@@ -67,7 +67,8 @@ std::vector<std::size_t> SortedRows(std::size_t Count, Qt::SortOrder Order,
 
 // Puts Values in Order (new position -> old position); values of another
 // count are left as they are.
-template <class T> void PermuteValues(std::vector<T>& Values, const std::vector<std::size_t>& Order) {
+template <class T>
+void PermuteValues(std::vector<T>& Values, const std::vector<std::size_t>& Order) {
     if (Values.size() != Order.size()) return;
     std::vector<T> sorted;
     sorted.reserve(Values.size());
@@ -134,6 +135,39 @@ class TBrowserListModel : public TColumnsModel {
   private:
     TSortKeys keys_;
     QIcon image_;
+};
+
+// A list of rows of type TRow, each knowing its Arrival, kept here in their
+// shown order.
+template <class TRow> class TRowListModel : public TBrowserListModel {
+  public:
+    using TBrowserListModel::TBrowserListModel;
+
+    // The row shown at Index, or none.
+    const TRow* RowAt(int Index) const {
+        if (Index < 0 || Index >= static_cast<int>(rows_.size())) return nullptr;
+        return &rows_[static_cast<std::size_t>(Index)];
+    }
+
+  protected:
+    // Shows Rows in the order given, which becomes their arrival order;
+    // Also runs once the views know that the rows change.
+    template <class TAlso> void ResetRows(std::vector<TRow> Rows, TAlso&& Also) {
+        beginResetModel();
+        Also();
+        rows_ = std::move(Rows);
+        for (std::size_t i = 0; i < rows_.size(); ++i)
+            rows_[i].Arrival = i;
+        ForgetSortKeys();
+        endResetModel();
+    }
+    std::size_t RowTotal() const override { return rows_.size(); }
+    std::size_t Arrival(std::size_t Row) const override { return rows_[Row].Arrival; }
+    void PermuteRows(const std::vector<std::size_t>& Order) override {
+        PermuteValues(rows_, Order);
+    }
+
+    std::vector<TRow> rows_;
 };
 
 // The list's view. Enter is reported, and so is a drag of the selected rows

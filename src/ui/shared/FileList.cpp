@@ -80,24 +80,19 @@ void SortItems(std::vector<TListItem>& Items, int Column, Qt::SortOrder Order, T
 }
 
 TFileListModel::TFileListModel(QObject* Parent)
-    : TBrowserListModel({Columns.begin(), Columns.end()}, Parent) {
+    : TRowListModel({Columns.begin(), Columns.end()}, Parent) {
     extraFlags_ |= Qt::ItemIsDragEnabled;
 }
 
 void TFileListModel::SetItems(std::vector<TListItem> Items) {
-    beginResetModel();
-    items_ = std::move(Items);
-    for (std::size_t i = 0; i < items_.size(); ++i)
-        items_[i].Arrival = i;
-    ForgetSortKeys();
-    endResetModel();
+    ResetRows(std::move(Items), [] {});
 }
 
 void TFileListModel::Clear() {
     ForgetSortKeys();
-    if (items_.empty()) return;
+    if (rows_.empty()) return;
     beginResetModel();
-    items_.clear();
+    rows_.clear();
     endResetModel();
 }
 
@@ -110,14 +105,9 @@ void TFileListModel::SetShowFolder(bool Show) {
         RemoveLastColumn();
 }
 
-const TListItem* TFileListModel::Item(int Row) const {
-    if (Row < 0 || Row >= static_cast<int>(items_.size())) return nullptr;
-    return &items_[static_cast<std::size_t>(Row)];
-}
-
 QVariant TFileListModel::Cell(std::size_t Row, int Column, int Role) const {
     if (Role != Qt::DisplayRole) return {};
-    const TListItem& item = items_[Row];
+    const TListItem& item = rows_[Row];
     if (Column == ColumnName) return item.Caption;
     if (Column >= ColumnExt && Column <= ColumnCompressed)
         return item.SubItems[static_cast<std::size_t>(Column - 1)];
@@ -130,13 +120,9 @@ bool TFileListModel::SortsByText(int Column) const {
 }
 
 QString TFileListModel::SortText(std::size_t Row, int Column) const {
-    return TextOf(items_[Row], Column);
+    return TextOf(rows_[Row], Column);
 }
 
 int TFileListModel::Compare(std::size_t A, std::size_t B, int Column) const {
-    return CompareValues(items_[A], items_[B], Column);
-}
-
-void TFileListModel::PermuteRows(const std::vector<std::size_t>& Order) {
-    PermuteValues(items_, Order);
+    return CompareValues(rows_[A], rows_[B], Column);
 }

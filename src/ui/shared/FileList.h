@@ -52,7 +52,7 @@ enum TListColumn : int {
 void SortItems(std::vector<TListItem>& Items, int Column, Qt::SortOrder Order,
                TSortKeys* Keys = nullptr);
 
-class TFileListModel : public TBrowserListModel {
+class TFileListModel : public TRowListModel<TListItem> {
     Q_OBJECT
   public:
     using TColumn = TTableColumn;
@@ -64,22 +64,18 @@ class TFileListModel : public TBrowserListModel {
     // Shows Items in the order given, which becomes their arrival order.
     void SetItems(std::vector<TListItem> Items);
     void Clear();
-    const std::vector<TListItem>& Items() const { return items_; }
-    const TListItem* Item(int Row) const;
+    const std::vector<TListItem>& Items() const { return rows_; }
+    const TListItem* Item(int Row) const { return RowAt(Row); }
     // Adds the "Folder" column (search results) or takes it away.
     void SetShowFolder(bool Show);
     bool ShowsFolder() const { return showFolder_; }
 
   protected:
-    std::size_t RowTotal() const override { return items_.size(); }
     QVariant Cell(std::size_t Row, int Column, int Role) const override;
     bool SortsByText(int Column) const override;
     QString SortText(std::size_t Row, int Column) const override;
     int Compare(std::size_t A, std::size_t B, int Column) const override;
-    std::size_t Arrival(std::size_t Row) const override { return items_[Row].Arrival; }
-    void PermuteRows(const std::vector<std::size_t>& Order) override;
 
   private:
-    std::vector<TListItem> items_;
     bool showFolder_ = false;
 };

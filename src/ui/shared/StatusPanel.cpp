@@ -12,6 +12,7 @@ void TStatusPanel::setText(const QString& Text) {
     text_ = Text;
     setToolTip(Text);
     update();
+    emit textChanged(Text);
 }
 
 QString TStatusPanel::shownText() const {

@@ -10,6 +10,7 @@ class TStatusPanel : public QWidget {
   public:
     explicit TStatusPanel(const QString& Text, QWidget* Parent = nullptr);
 
+    // Shows Text, and tells of it.
     void setText(const QString& Text);
     QString text() const { return text_; }
     // The text as the panel's width lets it show.
@@ -20,6 +21,9 @@ class TStatusPanel : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* Event) override;
+
+  signals:
+    void textChanged(const QString& Text);
 
   private:
     QString text_;

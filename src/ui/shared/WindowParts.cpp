@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTreeView>
 
 #include "StatusPanel.h"
@@ -33,6 +34,21 @@ void CentreOnScreen(QWidget* Window) {
         const QRect area = screen->availableGeometry();
         Window->move(area.center() - QPoint(Window->width() / 2, Window->height() / 2));
     }
+}
+
+QTimer* MakeWhenFreeTimer(QObject* Parent, int Interval, std::function<bool()> Busy,
+                          std::function<void()> Task) {
+    auto* timer = new QTimer(Parent);
+    timer->setSingleShot(true);
+    timer->setInterval(Interval);
+    QObject::connect(timer, &QTimer::timeout, Parent,
+                     [timer, busy = std::move(Busy), task = std::move(Task)] {
+                         if (busy())
+                             timer->start();
+                         else
+                             task();
+                     });
+    return timer;
 }
 
 void SizeColumns(QTreeView* View, const std::vector<TTableColumn>& Columns) {
