@@ -1,7 +1,9 @@
 // Data folder benchmarks on the folder make_data_folder writes (taken from
 // PELKRAN_BENCH_DIR/data, default bench/out/data): opening it (30 archives,
 // 300,000 entries, 20,000 loose files), and hashing every conflict against
-// extracting the same versions to memory, on one and on two threads.
+// extracting the same versions to memory, on one and on two threads; and
+// opening the mod-manager instance make_mod_instance writes (from
+// PELKRAN_BENCH_DIR/instance: 200 mods, 300,000 loose files, 30 archives).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -55,6 +57,36 @@ void OpenDataFolder(benchmark::State& state) {
 }
 BENCHMARK(OpenDataFolder)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The Data folder with the instance's 200 mods over it.
+void OpenModInstance(benchmark::State& state) {
+    const char* dir = std::getenv("PELKRAN_BENCH_DIR");
+    const std::string root = std::string(dir ? dir : "bench/out") + "/instance";
+    TDataFolderOptions o;
+    o.MyGamesFolder = root + "/MyGames";
+    o.SteamRoots = {root + "/no-steam"};
+    o.HashCacheFile.assign(1, '-');
+    o.InstanceFolder = root + "/Instance";
+    o.Jobs = static_cast<unsigned>(state.range(0));
+    TDataCounts counts;
+    std::size_t layers = 0, loose = 0;
+    for (auto _ : state) {
+        TDataFolder d;
+        if (std::string msg = d.Open(root + "/Game/Data", o); !msg.empty()) {
+            state.SkipWithError(msg.c_str());
+            return;
+        }
+        counts = d.Counts();
+        layers = d.Layers().size();
+        loose = d.LooseFiles().size();
+    }
+    state.counters["layers"] = double(layers);
+    state.counters["sources"] = double(counts.Sources);
+    state.counters["loose"] = double(loose);
+    state.counters["files"] = double(counts.Files);
+    state.counters["conflicts"] = double(counts.Conflicts);
+}
+BENCHMARK(OpenModInstance)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Every conflict hashed; the folder is opened anew before each run, and
 // the last one closed, outside the timing.
 void HashConflicts(benchmark::State& state) {
@@ -107,8 +139,8 @@ void ExtractConflictsToMemory(benchmark::State& state) {
                     p.Entry->Extract(r);
                     done += static_cast<std::int64_t>(r.Data.size());
                 } else {
-                    const std::string path =
-                        d.DataDir() + "/" + d.LooseFiles()[p.Loose].RelativePath;
+                    const TLooseFile& f = d.LooseFiles()[p.Loose];
+                    const std::string path = d.Layers()[f.Layer].Folder + "/" + f.RelativePath;
                     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
                     whole.resize(static_cast<std::size_t>(p.Size));
                     done += ::read(fd, whole.data(), whole.size());

@@ -8,6 +8,8 @@
 #     and against GNU tar extracting the same files from an uncompressed tar
 #   - the same for BA2 archives: list of 100,000 general files, extract of
 #     about 200 MB of general files and of about 150 MB of textures
+#   - packing about 200 MB of mixed files on one core and on all, against the
+#     same compression alone, with the packer's peak memory
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build-bench}
@@ -82,8 +84,18 @@ printf 'tiny    pelkran-cli %.3fs  baseline extractor %.3fs  ratio %.2f  tar -xf
 # The Data folder index: opening a Data folder of 30 archives (300,000
 # entries) and 20,000 loose files, and hashing every conflict (32,000
 # versions, about 240 MB) against extracting the same versions to memory,
-# on one and on two threads. Medians of 5 repetitions.
+# on one and on two threads; opening a mod manager's instance of 200 mods
+# (300,000 loose files, 30 archives) over a Data folder. Medians of 5
+# repetitions.
 [ -f "$out/data/Game/Data/Pack29.bsa" ] || "$build/bench/make_data_folder" "$out/data" >/dev/null
+# A mod manager's instance: 200 mods, 300,000 loose files, 30 archives.
+[ -f "$out/instance/Instance/profiles/Default/plugins.txt" ] ||
+  "$build/bench/make_mod_instance" "$out/instance" >/dev/null
 printf '\nData folder (medians of 5 repetitions, load average %s)\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
 "$build/bench/bench_data" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null |
   grep '_median' | sed 's/_median//'
+
+# Packing about 200 MB of mixed files with --jobs 1 and with every core,
+# against the same compression alone on every core; the packer's peak memory.
+printf '\nPacking (load average %s)\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
+"$build/bench/bench_pack" "$cli" "$out" "${PACK_RUNS:-3}"

@@ -2,7 +2,7 @@
 # Installs the Debian packages that building and testing need, when missing.
 set -euo pipefail
 packages=(cmake g++ clang libclang-rt-dev make pkg-config zlib1g-dev liblz4-dev libdeflate-dev
-          libxxhash-dev libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
+          libxxhash-dev libsqlite3-dev libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
           libgtest-dev libbenchmark-dev libsquish-dev qt6-base-dev libgl-dev fonts-dejavu-core)
 missing=()
 for p in "${packages[@]}"; do

@@ -1,26 +1,28 @@
 #include "Cli.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 
 namespace cli {
 
-void Error(const std::string& msg) {
-    std::fprintf(stderr, "pelkran-cli: %s\n", msg.c_str());
+TNameEncoding gEncoding = TNameEncoding::Automatic;
+
+bool TakeEncoding(std::vector<std::string>& args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] != "--encoding") continue;
+        if (i + 1 == args.size() || !ParseNameEncoding(args[i + 1], gEncoding)) {
+            Error("--encoding takes auto, 1250, 1251, 1252, 932, 936 or utf8");
+            return false;
+        }
+        args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+        --i;
+    }
+    return true;
 }
 
-void AppendPrintable(std::string& out, std::string_view name) {
-    static const char kHex[] = "0123456789abcdef";
-    for (char c : name) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == 0x7F) {
-            out += "\\x";
-            out += kHex[b >> 4];
-            out += kHex[b & 15];
-        } else {
-            out += c;
-        }
-    }
+void Error(const std::string& msg) {
+    std::fprintf(stderr, "pelkran-cli: %s\n", Printable(msg).c_str());
 }
 
 void TStdout::Number(std::int64_t v) {
@@ -28,14 +30,39 @@ void TStdout::Number(std::int64_t v) {
     out_.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
 }
 
+namespace {
+
+int g_writeError = 0;
+
+// Flushes standard output; false when any write to it failed.
+bool FlushOut() {
+    if (g_writeError == 0 && std::fflush(stdout) != 0) g_writeError = errno ? errno : EIO;
+    if (g_writeError == 0 && std::ferror(stdout)) g_writeError = EIO;
+    return g_writeError == 0;
+}
+
+} // namespace
+
+void WriteOut(std::string_view text) {
+    if (g_writeError != 0) return; // nothing more gets through
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
+        g_writeError = errno ? errno : EIO;
+}
+
+bool FinishOutput() {
+    if (FlushOut()) return true;
+    Error(WithReason("write error", g_writeError));
+    return false;
+}
+
 void TStdout::flush() {
-    ok_ &= std::fwrite(out_.data(), 1, out_.size(), stdout) == out_.size();
+    WriteOut(out_);
     out_.clear();
 }
 
 bool TStdout::Finish() {
     flush();
-    return ok_ && std::fflush(stdout) == 0;
+    return FlushOut();
 }
 
 } // namespace cli

@@ -11,6 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "NameEncoding.h"
+#include "Text.h"
+
 namespace cli {
 
 enum Exit { kOk = 0, kSomeFailed = 1, kUnusable = 2 };
@@ -26,15 +29,25 @@ struct TCommand {
     int (*Run)(const std::vector<std::string>& Args);
 };
 
-// "pelkran-cli: <msg>" on standard error.
+// The code page of the archives' names, from --encoding.
+extern TNameEncoding gEncoding;
+// Takes "--encoding ENC" out of the arguments, wherever it stands; false
+// after saying what is wrong.
+bool TakeEncoding(std::vector<std::string>& Args);
+
+// "pelkran-cli: <msg>" on standard error, any control character in it
+// spelled out as \xHH (names from archives and folders end up in messages).
 void Error(const std::string& msg);
 
 // Prints the usage text on standard error; returns kUnusable.
 int Usage();
 
-// Appends a name with its control characters spelled out, so that every
-// entry stays on one line and nothing reaches the terminal raw.
-void AppendPrintable(std::string& out, std::string_view name);
+
+// Writes to standard output, remembering why when it fails.
+void WriteOut(std::string_view text);
+// Flushes standard output; false after saying "write error" with the reason
+// when any write to it failed (a full disk, a closed pipe...).
+bool FinishOutput();
 
 // Standard output, written in large pieces.
 class TStdout {
@@ -60,7 +73,6 @@ class TStdout {
   private:
     void flush();
     std::string out_;
-    bool ok_ = true;
 };
 
 } // namespace cli

@@ -18,6 +18,8 @@ const char* StatusText(TPathStatus status) {
         return "identical";
     case TPathStatus::Different:
         return "different";
+    case TPathStatus::Unreadable:
+        return "unreadable";
     case TPathStatus::Unknown:
         break;
     }
@@ -54,6 +56,8 @@ bool HashUnknown(TDataFolder& data) {
         });
     for (const std::string& e : hashed.Errors)
         Error(e);
+    for (const std::string& note : hashed.Notes)
+        Error("warning: " + note);
     return hashed.Errors.empty();
 }
 
@@ -92,6 +96,7 @@ void PrintPaths(TDataFolder& data, bool conflictsOnly, TStdout& out) {
 int Run(const std::vector<std::string>& argv) {
     TDataArgs args;
     if (!ParseDataArgs(argv, args)) return Usage();
+    args.Options.NameEncoding = gEncoding;
     TDataFolder data;
     if (std::string msg = data.Open(args.Dir, args.Options); !msg.empty()) {
         Error(msg);
@@ -119,25 +124,33 @@ int Run(const std::vector<std::string>& argv) {
 extern const TCommand kDataCommand = {
     "data",
     "  pelkran-cli data DATA_DIR [--game GAME] [--mygames DIR] [--appdata DIR]\n"
-    "                   [--conflicts] [--hash] [--sources]\n",
+    "                   [--instance DIR [--profile NAME]] [--conflicts] [--hash]\n"
+    "                   [--sources]\n",
     "data     prints what a game loads from its Data folder, merged from the\n"
     "         archives it loads and the loose files: one line per path, with\n"
     "         tabs between path (lower case, '\\' between folders), winner,\n"
     "         the winner's uncompressed size, status and providers. A source is\n"
-    "         named by its archive's file name or 'loose'; providers are the\n"
+    "         named by its archive's file name, 'loose', 'mod:<name>' (a mod's\n"
+    "         loose files) or 'overwrite'; providers are the\n"
     "         sources that hold the path, separated by ';', the winner first.\n"
     "         The status is 'single' (one provider), 'identical' or 'different'\n"
-    "         (the providers' contents), or 'unknown' (same sizes, not hashed).\n"
+    "         (the providers' contents), 'unknown' (same sizes, not hashed) or\n"
+    "         'unreadable' (a version could not be read to hash it).\n"
     "         --sources prints the sources instead, one line each in load order\n"
     "         (a higher rank wins): rank, 'archive' or 'loose', file name, and\n"
     "         why it loads. --conflicts prints only paths with more than one\n"
     "         provider; --hash hashes the contents of 'unknown' paths (hashes\n"
-    "         are kept in $XDG_CACHE_HOME/pelkran or ~/.cache/pelkran).\n"
+    "         are kept in content-hashes.sqlite in $XDG_CACHE_HOME/pelkran or\n"
+    "         ~/.cache/pelkran).\n"
     "         --game sse|skyrim|fo4|starfield|oblivion|fo3|fonv sets the rules\n"
     "         (default: told by the master file in DATA_DIR); --mygames names\n"
     "         the folder with the game's ini files, --appdata the one with\n"
     "         Plugins.txt (default: looked for beside the game, in its Proton\n"
-    "         prefix and in Wine). Notes about the order go to standard error.\n",
+    "         prefix and in Wine). --instance names a mod manager's instance\n"
+    "         (ModOrganizer.ini, mods/, overwrite/, profiles/) whose enabled\n"
+    "         mods overlay DATA_DIR, --profile its profile (default: the one\n"
+    "         ModOrganizer.ini selects). Notes about the order go to standard\n"
+    "         error.\n",
     Run,
 };
 

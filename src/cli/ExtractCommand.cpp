@@ -1,7 +1,9 @@
 // pelkran-cli extract: writes an archive's files, or those of some folders,
 // below a destination.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <unistd.h>
 
@@ -68,7 +70,7 @@ bool ChooseFolders(TBSA& archive, const TExtractArgs& args, std::vector<TBSAFold
         for (TBSAFolder* folder : archive.getFolders())
             found = found || FolderSelected(folder->Name, {keys[i]});
         if (!found) {
-            Error("no folder \"" + args.Folders[i] + "\" in \"" + args.Archive + "\"");
+            Error("no folder " + Quoted(args.Folders[i]) + " in " + Quoted(args.Archive));
             return false;
         }
     }
@@ -77,12 +79,31 @@ bool ChooseFolders(TBSA& archive, const TExtractArgs& args, std::vector<TBSAFold
     return true;
 }
 
+// Why no file can be written into the folder Dest (read-only, no
+// permission), or 0.
+int WriteProblem(const std::string& dest) {
+    const int fd = ::open(dest.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return 0;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+    return ::faccessat(AT_FDCWD, dest.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+// Creates the destination when missing; false after saying why it cannot
+// be used.
 bool MakeDestination(const std::string& dest) {
     std::error_code ec;
-    if (dest.empty() || (!std::filesystem::create_directories(dest, ec) && ec) ||
-        !std::filesystem::is_directory(dest, ec)) {
-        std::string why = ec ? ": " + ec.message() : dest.empty() ? "" : ": Not a directory";
-        Error("cannot use \"" + dest + "\" as the destination directory" + why);
+    int err = 0;
+    if (dest.empty() || (!std::filesystem::create_directories(dest, ec) && ec))
+        err = ec.value();
+    else if (!std::filesystem::is_directory(dest, ec))
+        err = ec ? ec.value() : ENOTDIR;
+    else
+        err = WriteProblem(dest);
+    if (dest.empty() || err != 0) {
+        Error(WithReason("cannot use " + Quoted(dest) + " as the destination directory", err));
         return false;
     }
     return true;
@@ -93,12 +114,12 @@ std::size_t ExtractFolders(const std::vector<TBSAFolder*>& chosen, const TExtrac
                            Progress& progress) {
     std::size_t failed = 0;
     for (TBSAFolder* folder : chosen) {
-        auto onFile = [&](const std::string& name, int, TBSAExtractResult& r) {
+        auto onFile = [&](const std::string&, int i, TBSAExtractResult& r) {
             progress.Step();
             if (r.Success) return;
             ++failed;
             progress.Break();
-            Error(folder->Name + "\\" + name + ": " + r.ErrorMsg);
+            Error(folder->Files[i].ArchivePath() + ": " + r.ErrorMsg);
         };
         TBSAExtractResult r =
             folder->Extract(args.Dest, true, onFile, true, folder->SuggestedJobs(args.Jobs));
@@ -120,7 +141,7 @@ int Run(const std::vector<std::string>& argv) {
     if (!ParseExtractArgs(argv, args, status)) return status;
 
     TBSA archive;
-    if (std::string msg = archive.Load(args.Archive); !msg.empty()) {
+    if (std::string msg = archive.Load(args.Archive, nullptr, gEncoding); !msg.empty()) {
         Error(msg);
         return kUnusable;
     }

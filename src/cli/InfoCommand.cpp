@@ -2,6 +2,7 @@
 #include "ArchiveInfo.h"
 #include "Bsa.h"
 #include "Cli.h"
+#include "Options.h"
 #include "Text.h"
 
 namespace cli {
@@ -34,13 +35,16 @@ bool Print(const TInfoLines& lines) {
     return out.Finish();
 }
 
-int Run(const std::vector<std::string>& args) {
+int Run(const std::vector<std::string>& argv) {
+    TParsedArgs parsed;
+    if (!ParseOptions(argv, {}, parsed)) return Usage();
+    const std::vector<std::string>& args = parsed.Operands;
     if (args.empty() || args.size() > 2) {
         Error("info needs ARCHIVE and at most one ENTRY");
         return Usage();
     }
     TBSA archive;
-    if (std::string msg = archive.Load(args[0]); !msg.empty()) {
+    if (std::string msg = archive.Load(args[0], nullptr, gEncoding); !msg.empty()) {
         Error(msg);
         return kUnusable;
     }

@@ -1,13 +1,14 @@
 // pelkran-cli list: one line per file of an archive.
 #include "Bsa.h"
 #include "Cli.h"
+#include "Options.h"
 
 namespace cli {
 namespace {
 
 int List(const std::string& path) {
     TBSA archive;
-    if (std::string msg = archive.Load(path); !msg.empty()) {
+    if (std::string msg = archive.Load(path, nullptr, gEncoding); !msg.empty()) {
         Error(msg);
         return kUnusable;
     }
@@ -15,8 +16,10 @@ int List(const std::string& path) {
     std::size_t unreadable = 0;
     for (TBSAFolder* folder : archive.getFolders()) {
         for (TBSAFile& file : folder->Files) {
-            out.Printable(folder->Name);
-            out << '\\';
+            if (!folder->Name.empty()) { // a file at the root is listed by its name alone
+                out.Printable(folder->Name);
+                out << '\\';
+            }
             out.Printable(file.Name);
             out << '\t';
             if (const std::int64_t size = file.GetRealSize(); size >= 0) {
@@ -40,11 +43,13 @@ int List(const std::string& path) {
 }
 
 int Run(const std::vector<std::string>& args) {
-    if (args.size() != 1) {
+    TParsedArgs parsed;
+    if (!ParseOptions(args, {}, parsed)) return Usage();
+    if (parsed.Operands.size() != 1) {
         Error("wrong arguments");
         return Usage();
     }
-    return List(args[0]);
+    return List(parsed.Operands[0]);
 }
 
 } // namespace

@@ -9,70 +9,114 @@
 
 namespace cli {
 
+bool ParseOptions(const std::vector<std::string>& args, const std::vector<TOptionSpec>& specs,
+                  TParsedArgs& out) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--") {
+            out.Operands.insert(out.Operands.end(), args.begin() + static_cast<long>(i) + 1,
+                                args.end());
+            return true;
+        }
+        if (a.size() < 2 || a[0] != '-') {
+            out.Operands.push_back(a);
+            continue;
+        }
+        const std::size_t eq = a.find('=');
+        const std::string name = a.substr(0, eq);
+        const auto spec = std::find_if(specs.begin(), specs.end(),
+                                       [&](const TOptionSpec& s) { return name == s.Name; });
+        if (spec == specs.end() || (!spec->TakesValue && eq != std::string::npos)) {
+            Error("unknown option " + a);
+            return false;
+        }
+        if (!spec->TakesValue) {
+            out.Flags.insert(name);
+            continue;
+        }
+        if (eq == std::string::npos && i + 1 == args.size()) {
+            Error(name + " needs a value");
+            return false;
+        }
+        const std::string value = eq == std::string::npos ? args[++i] : a.substr(eq + 1);
+        if (!out.Values.emplace(name, value).second) {
+            Error(name + " is given more than once");
+            return false;
+        }
+    }
+    return true;
+}
+
 bool ParseExtractArgs(const std::vector<std::string>& args, TExtractArgs& out, int& status) {
+    TParsedArgs parsed;
+    status = kUnusable;
+    if (!ParseOptions(args, {{"--jobs", true}}, parsed)) {
+        Usage();
+        return false;
+    }
     out.Jobs = std::max(1u, std::thread::hardware_concurrency());
-    std::size_t first = 0;
-    if (args.size() > 1 && args[0] == "--jobs") {
+    if (const auto jobs = parsed.Values.find("--jobs"); jobs != parsed.Values.end()) {
+        const std::string& v = jobs->second;
         unsigned n = 0;
-        auto [end, ec] = std::from_chars(args[1].data(), args[1].data() + args[1].size(), n);
-        if (ec != std::errc() || end != args[1].data() + args[1].size() || n < 1 || n > 256) {
+        auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+        if (ec != std::errc() || end != v.data() + v.size() || n < 1 || n > 256) {
             Error("--jobs takes a number from 1 to 256");
-            status = kUnusable;
             return false;
         }
         out.Jobs = n;
-        first = 2;
     }
-    if (args.size() < first + 2) {
+    if (parsed.Operands.size() < 2) {
         Error("wrong arguments");
-        status = Usage();
+        Usage();
         return false;
     }
-    out.Archive = args[first];
-    out.Dest = args[first + 1];
-    out.Folders.assign(args.begin() + static_cast<long>(first) + 2, args.end());
+    out.Archive = parsed.Operands[0];
+    out.Dest = parsed.Operands[1];
+    out.Folders.assign(parsed.Operands.begin() + 2, parsed.Operands.end());
     return true;
 }
 
 bool ParseDataArgs(const std::vector<std::string>& args, TDataArgs& d) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (a == "--conflicts") {
-            d.Conflicts = true;
-        } else if (a == "--hash") {
-            d.Hash = true;
-        } else if (a == "--sources") {
-            d.Sources = true;
-        } else if (a == "--game" || a == "--mygames" || a == "--appdata") {
-            if (!hasValue) {
-                Error(a + " needs a value");
-                return false;
-            }
-            const std::string& v = args[++i];
-            if (a == "--mygames") {
-                d.Options.MyGamesFolder = v;
-            } else if (a == "--appdata") {
-                d.Options.AppDataFolder = v;
-            } else if (const TGameProfile* game = FindGameProfile(v)) {
-                d.Options.Game = game->Id;
-            } else {
-                Error("unknown game \"" + v +
-                      "\": sse, skyrim, fo4, starfield, oblivion, fo3 or fonv");
-                return false;
-            }
-        } else if (a.size() > 1 && a[0] == '-') {
-            Error("unknown option " + a);
-            return false;
-        } else if (d.Dir.empty()) {
-            d.Dir = a;
+    TParsedArgs parsed;
+    const std::vector<TOptionSpec> specs = {{"--conflicts", false}, {"--hash", false},
+                                            {"--sources", false},   {"--game", true},
+                                            {"--mygames", true},    {"--appdata", true},
+                                            {"--instance", true},   {"--profile", true}};
+    if (!ParseOptions(args, specs, parsed)) return false;
+    d.Conflicts = parsed.Flags.count("--conflicts");
+    d.Hash = parsed.Flags.count("--hash");
+    d.Sources = parsed.Flags.count("--sources");
+    for (const auto& [name, value] : parsed.Values) {
+        if (name == "--mygames") {
+            d.Options.MyGamesFolder = value;
+        } else if (name == "--appdata") {
+            d.Options.AppDataFolder = value;
+        } else if (name == "--instance") {
+            d.Options.InstanceFolder = value;
+        } else if (name == "--profile") {
+            d.Options.ProfileName = value;
+        } else if (const TGameProfile* game = FindGameProfile(value)) {
+            d.Options.Game = game->Id;
         } else {
-            Error("wrong arguments");
+            Error("unknown game \"" + value +
+                  "\": sse, skyrim, fo4, starfield, oblivion, fo3 or fonv");
             return false;
         }
     }
-    if (d.Dir.empty()) Error("data needs a DATA_DIR");
-    return !d.Dir.empty();
+    if (parsed.Operands.empty()) {
+        Error("data needs a DATA_DIR");
+        return false;
+    }
+    if (parsed.Operands.size() > 1) {
+        Error("wrong arguments");
+        return false;
+    }
+    if (!d.Options.ProfileName.empty() && d.Options.InstanceFolder.empty()) {
+        Error("--profile needs --instance");
+        return false;
+    }
+    d.Dir = parsed.Operands[0];
+    return true;
 }
 
 } // namespace cli

@@ -1,12 +1,33 @@
-// Reading the commands' arguments.
+// Reading the commands' arguments. Options may come before, between or
+// after the operands, as "--name value" or "--name=value"; "--" ends the
+// options (what follows is operands, even when it starts with '-'). An
+// option that takes a value may be given once.
 #pragma once
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "DataFolder.h"
 
 namespace cli {
+
+struct TOptionSpec {
+    const char* Name; // with its dashes: "--jobs"
+    bool TakesValue;
+};
+
+struct TParsedArgs {
+    std::map<std::string, std::string> Values;
+    std::set<std::string> Flags;
+    std::vector<std::string> Operands;
+};
+
+// Sorts Args into options of Specs and operands; false after saying what
+// is wrong (an unknown option, a missing value, a value option twice).
+bool ParseOptions(const std::vector<std::string>& Args, const std::vector<TOptionSpec>& Specs,
+                  TParsedArgs& Out);
 
 struct TExtractArgs {
     std::string Archive, Dest;

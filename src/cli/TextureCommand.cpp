@@ -9,6 +9,7 @@
 
 #include "Bsa.h"
 #include "Cli.h"
+#include "Options.h"
 #include "PngWriter.h"
 #include "SafeOutput.h"
 #include "Text.h"
@@ -42,22 +43,14 @@ bool EndsWith(const std::string& s, std::string_view tail) {
 }
 
 bool ParseArgs(const std::vector<std::string>& args, TextureArgs& out) {
-    std::vector<std::string> plain;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--mip" || a == "--face") {
-            if (i + 1 >= args.size() || !ParseNumber(args[i + 1], a == "--mip" ? out.Mip : out.Face)) {
-                Error(a + " takes a number");
-                return false;
-            }
-            ++i;
-        } else if (a.size() > 1 && a[0] == '-') {
-            Error("unknown option " + a);
+    TParsedArgs parsed;
+    if (!ParseOptions(args, {{"--mip", true}, {"--face", true}}, parsed)) return false;
+    for (const auto& [name, value] : parsed.Values)
+        if (!ParseNumber(value, name == "--mip" ? out.Mip : out.Face)) {
+            Error(name + " takes a number");
             return false;
-        } else {
-            plain.push_back(a);
         }
-    }
+    const std::vector<std::string>& plain = parsed.Operands;
     if (plain.size() != 3) {
         Error("wrong arguments");
         return false;
@@ -110,7 +103,7 @@ std::string DecodeStrips(const DdsTexture& t, std::span<const std::uint8_t> surf
 
 int Texture(const TextureArgs& args) {
     TBSA archive;
-    if (std::string msg = archive.Load(args.Archive); !msg.empty()) {
+    if (std::string msg = archive.Load(args.Archive, nullptr, gEncoding); !msg.empty()) {
         Error(msg);
         return kUnusable;
     }

@@ -14,29 +14,42 @@
 
 namespace cli {
 
-extern const TCommand kListCommand, kExtractCommand, kInfoCommand, kDataCommand, kTextureCommand;
+extern const TCommand kListCommand, kExtractCommand, kInfoCommand, kDataCommand, kTextureCommand,
+    kPackCommand;
 
 namespace {
 
 const TCommand* const kCommands[] = {&kListCommand, &kExtractCommand, &kInfoCommand,
-                                     &kDataCommand, &kTextureCommand};
+                                     &kDataCommand, &kTextureCommand, &kPackCommand};
+
+const char* const kEncodingHelp =
+    "--encoding  the code page of the archives' names: auto (the default:\n"
+    "         UTF-8 when every name is valid UTF-8 and one is not ASCII, else\n"
+    "         1252), 1250, 1251, 1252, 932, 936 or utf8.\n";
+
+const char* const kOptions =
+    "Options may come before or after the operands; '--' ends the options.\n"
+    "An option that takes a value may be given once.\n";
 
 const char* const kExitStatus =
     "Exit status: 0 all went well, 1 some files failed (data: an archive could\n"
     "not be read or a content not hashed; texture: ENTRY is not a texture or\n"
     "does not decode), 2 the archive could not be loaded, DATA_DIR is not a\n"
     "Data folder (it holds no plugin and no archive), ENTRY is not in the\n"
-    "archive, or the arguments or DEST are wrong, 130 or 143 interrupted by\n"
-    "SIGINT or SIGTERM (files already written stay, no partial file is left).\n";
+    "archive, the arguments are wrong, DEST cannot be made or written to, or\n"
+    "standard output could not be written ('write error'), 130 or 143\n"
+    "interrupted by SIGINT or SIGTERM (files already written stay, no partial\n"
+    "file is left).\n";
 
 std::string UsageText() {
     std::string text = "Usage:\n";
     for (const TCommand* c : kCommands)
         text += c->Synopsis;
-    text += "  pelkran-cli --help\n\n";
+    text += "  pelkran-cli --help\n";
+    text += "  (the commands on archives and data also take --encoding ENC)\n\n";
     for (const TCommand* c : kCommands)
         text += c->Help;
-    return text + "\n" + kExitStatus;
+    return text + kEncodingHelp + "\n" + kOptions + "\n" + kExitStatus;
 }
 
 // Ctrl-C or a termination request: remove what is being written (named
@@ -57,11 +70,15 @@ void CatchInterrupts() {
 int Run(const std::vector<std::string>& args) {
     if (args.empty()) return Usage();
     if (args[0] == "--help" || args[0] == "-h") {
-        std::fputs(UsageText().c_str(), stdout);
+        WriteOut(UsageText());
         return kOk;
     }
-    for (const TCommand* c : kCommands)
-        if (args[0] == c->Name) return c->Run({args.begin() + 1, args.end()});
+    for (const TCommand* c : kCommands) {
+        if (args[0] != c->Name) continue;
+        std::vector<std::string> rest(args.begin() + 1, args.end());
+        if (!TakeEncoding(rest)) return kUnusable;
+        return c->Run(rest);
+    }
     Error("wrong arguments");
     return Usage();
 }
@@ -79,7 +96,8 @@ int main(int argc, char** argv) {
     cli::CatchInterrupts();
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
-        return cli::Run(args);
+        const int status = cli::Run(args);
+        return cli::FinishOutput() ? status : cli::kUnusable;
     } catch (const std::bad_alloc&) {
         cli::Error("Out of memory"); // while loading, Load says so itself
         return cli::kUnusable;

@@ -48,6 +48,9 @@ class ByteReader {
         return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
                std::uint32_t(p[3]) << 24;
     }
+    static std::uint64_t le64(const std::uint8_t* p) {
+        return std::uint64_t(le32(p)) | std::uint64_t(le32(p + 4)) << 32;
+    }
 
   private:
     bool fixed(void* out, std::size_t n) {

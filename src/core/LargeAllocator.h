@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <string>
 #include <sys/mman.h>
 
 template <typename T> class LargeAllocator {
@@ -42,6 +43,8 @@ template <typename T> class LargeAllocator {
     static constexpr std::size_t kHugePage = std::size_t{2} << 20;
     static std::size_t RoundUp(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
 };
+
+using LargeString = std::basic_string<char, std::char_traits<char>, LargeAllocator<char>>;
 
 // A byte buffer from LargeAllocator whose contents start undefined: for
 // buffers that a read fills at once, so nothing is written twice.

@@ -2,6 +2,31 @@
 
 #include <cstring>
 
+void AppendPrintable(std::string& out, std::string_view s) {
+    static const char kHex[] = "0123456789abcdef";
+    for (char c : s) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) {
+            out += "\\x";
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+        } else {
+            out += c;
+        }
+    }
+}
+
+std::string Printable(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    AppendPrintable(out, s);
+    return out;
+}
+
+std::string Quoted(std::string_view s) {
+    return '"' + Printable(s) + '"';
+}
+
 std::string WithReason(const std::string& text, int err) {
     if (err == 0) return text;
     return text + ": " + std::strerror(err);

@@ -5,13 +5,15 @@
 #include <string>
 #include <string_view>
 
-// "s", as names are quoted in messages.
-inline std::string Quoted(std::string_view s) {
-    std::string q = "\"";
-    q += s;
-    q += '"';
-    return q;
-}
+// s with its control characters (bytes below 0x20, and 0x7F) spelled out
+// as \xHH, so that a name shown in a message stays on its line and never
+// reaches a terminal raw.
+std::string Printable(std::string_view s);
+// Appends Printable(s) to out.
+void AppendPrintable(std::string& out, std::string_view s);
+
+// "s", as names are quoted in messages, its control characters spelled out.
+std::string Quoted(std::string_view s);
 
 // "<text>: <the system's reason for err>", or text alone when err is 0.
 std::string WithReason(const std::string& text, int err);

@@ -1,73 +1,22 @@
 #include "ContentHash.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <ctime>
+#include <sqlite3.h>
 #include <vector>
 #include <xxhash.h>
 
-#include "EntryData.h"
-#include "PluginList.h"
-#include "SafeOutput.h"
+#include "Text.h"
 
 namespace {
 
-constexpr std::string_view kFirstLine = "pelkran content hashes 1\n";
-constexpr std::size_t kMaxCacheFile = std::size_t{512} << 20;
-
 TContentHash FromXxh(XXH128_hash_t h) {
     return {h.high64, h.low64};
-}
-
-// Tab, line ends and '%' in a cached path are written as %XX.
-void AppendEscaped(std::string& out, std::string_view text) {
-    static const char kHex[] = "0123456789ABCDEF";
-    for (char c : text) {
-        if (c == '\t' || c == '\n' || c == '\r' || c == '%') {
-            out += '%';
-            out += kHex[static_cast<unsigned char>(c) >> 4];
-            out += kHex[static_cast<unsigned char>(c) & 15];
-        } else {
-            out += c;
-        }
-    }
-}
-
-bool Unescape(std::string_view text, std::string& out) {
-    out.clear();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        unsigned v = 0;
-        if (i + 2 >= text.size()) return false;
-        auto [end, ec] = std::from_chars(text.data() + i + 1, text.data() + i + 3, v, 16);
-        if (ec != std::errc() || end != text.data() + i + 3) return false;
-        out += static_cast<char>(v);
-        i += 2;
-    }
-    return true;
-}
-
-template <typename T> bool Number(std::string_view text, T& v, int base = 10) {
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, base);
-    return ec == std::errc() && end == text.data() + text.size() && !text.empty();
-}
-
-// Splits a line at tabs into exactly n fields.
-bool Fields(std::string_view line, std::string_view* fields, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t tab = line.find('\t');
-        if ((tab == std::string_view::npos) != (i + 1 == n)) return false;
-        fields[i] = line.substr(0, tab);
-        line.remove_prefix(tab == std::string_view::npos ? line.size() : tab + 1);
-    }
-    return true;
 }
 
 } // namespace
@@ -95,7 +44,41 @@ TContentHash THasher::Finish() const {
 
 // ---- THashCache ------------------------------------------------------------------
 
-std::string THashCache::Flat(const THashKey& Key) {
+namespace {
+
+// What the database says it is: PRAGMA application_id ("PkHC") and
+// user_version (the layout of its table).
+constexpr std::int32_t kApplicationId = 0x506b4843;
+constexpr int kLayout = 1;
+// How long a write waits for another process's write to end.
+constexpr int kBusyMs = 15000;
+// Hashes kept in memory before they are written.
+constexpr std::size_t kBatch = 4096;
+// The file an older Pelkran kept the hashes in, in the same folder.
+constexpr std::string_view kLegacyName = "content-hashes";
+constexpr std::string_view kLegacyFirstLine = "pelkran content hashes 1\n";
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS hashes("
+    " file TEXT NOT NULL, size INTEGER NOT NULL, modified INTEGER NOT NULL,"
+    " entry TEXT NOT NULL, high INTEGER NOT NULL, low INTEGER NOT NULL,"
+    " stored INTEGER NOT NULL,"
+    " PRIMARY KEY(file, size, modified, entry)) WITHOUT ROWID";
+
+bool Damaged(int rc) {
+    rc &= 0xff;
+    return rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB;
+}
+
+std::int64_t ModifiedNs(const struct stat& st) {
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+std::int64_t Signed(std::uint64_t v) {
+    return static_cast<std::int64_t>(v);
+}
+
+std::string Flat(const THashKey& Key) {
     std::string s = Key.File;
     s += '\0';
     s += std::to_string(Key.FileSize);
@@ -106,105 +89,424 @@ std::string THashCache::Flat(const THashKey& Key) {
     return s;
 }
 
-void THashCache::Load() {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (loaded_) return;
-    loaded_ = true;
-    if (path_.empty()) return;
-    std::string bytes, error;
-    if (!ReadSmallFile(path_, bytes, error, kMaxCacheFile)) return;
-    std::string_view text = bytes;
-    if (text.substr(0, kFirstLine.size()) != kFirstLine) return;
-    text.remove_prefix(kFirstLine.size());
-    std::string file, entry;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        const std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        // high low, size, time, entry, file
-        std::string_view f[5];
-        if (!Fields(line, f, 5) || f[0].size() != 33 || f[0][16] != ' ') continue;
-        TContentHash h;
-        THashKey key;
-        if (!Number(f[0].substr(0, 16), h.High, 16) || !Number(f[0].substr(17), h.Low, 16) ||
-            !Number(f[1], key.FileSize) || !Number(f[2], key.ModifiedNs) ||
-            !Unescape(f[3], key.Entry) || !Unescape(f[4], key.File) || key.File.empty())
-            continue;
-        hashes_[Flat(key)] = h;
+} // namespace
+
+struct THashCache::Db {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* find = nullptr;
+    sqlite3_stmt* put = nullptr;
+    ~Db() {
+        sqlite3_finalize(find);
+        sqlite3_finalize(put);
+        sqlite3_close_v2(db);
     }
+    std::string Message(int rc) const {
+        return db && sqlite3_errcode(db) == rc ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    }
+    int Exec(const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+    // The integer a one-value statement gives; false with rc when it fails.
+    bool Integer(const char* sql, std::int64_t& value, int& rc) {
+        sqlite3_stmt* st = nullptr;
+        rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+        if (rc == SQLITE_OK) {
+            rc = sqlite3_step(st);
+            if (rc == SQLITE_ROW) value = sqlite3_column_int64(st, 0);
+            rc = rc == SQLITE_ROW ? SQLITE_OK : rc;
+        }
+        sqlite3_finalize(st);
+        return rc == SQLITE_OK;
+    }
+    void BindKey(sqlite3_stmt* st, const THashKey& key) {
+        sqlite3_bind_text64(st, 1, key.File.data(), key.File.size(), SQLITE_STATIC, SQLITE_UTF8);
+        sqlite3_bind_int64(st, 2, Signed(key.FileSize));
+        sqlite3_bind_int64(st, 3, key.ModifiedNs);
+        sqlite3_bind_text64(st, 4, key.Entry.data(), key.Entry.size(), SQLITE_STATIC, SQLITE_UTF8);
+    }
+};
+
+namespace {
+
+// Opens the database at path, making its table when it has none; the
+// result code, with the reason in why. "Not ours" counts as damaged.
+int OpenDatabase(const std::string& path, std::unique_ptr<THashCache::Db>& out, bool& made,
+                 std::string& why) {
+    auto d = std::make_unique<THashCache::Db>();
+    made = false;
+    int rc = sqlite3_open_v2(path.c_str(), &d->db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW |
+                                 SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    auto fail = [&](int code) {
+        why = d->Message(code);
+        return code;
+    };
+    if (rc != SQLITE_OK) return fail(rc);
+    sqlite3_extended_result_codes(d->db, 0);
+    sqlite3_busy_timeout(d->db, kBusyMs);
+    // What it is, read at one moment: another process may be making it.
+    std::int64_t id = 0, layout = 0, tables = 0;
+    if ((rc = d->Exec("BEGIN")) != SQLITE_OK) return fail(rc);
+    if (!d->Integer("PRAGMA application_id", id, rc) || !d->Integer("PRAGMA user_version", layout, rc) ||
+        !d->Integer("SELECT count(*) FROM sqlite_master", tables, rc)) {
+        const int code = fail(rc);
+        d->Exec("ROLLBACK");
+        return code;
+    }
+    d->Exec("COMMIT");
+    if ((id != 0 || layout != 0 || tables != 0) && (id != kApplicationId || layout != kLayout)) {
+        why = "not a hash cache of this program";
+        return SQLITE_NOTADB;
+    }
+    const bool empty = id == 0 && layout == 0 && tables == 0;
+    // Pages freed are given back to the file system (settable only while
+    // the file is empty); a read keeps the upper levels of the table in
+    // memory (8 MB).
+    if ((empty && (rc = d->Exec("PRAGMA auto_vacuum=INCREMENTAL")) != SQLITE_OK) ||
+        (rc = d->Exec("PRAGMA journal_mode=WAL")) != SQLITE_OK ||
+        (rc = d->Exec("PRAGMA synchronous=NORMAL")) != SQLITE_OK ||
+        (rc = d->Exec("PRAGMA cache_size=-8192")) != SQLITE_OK)
+        return fail(rc);
+    if (empty) {
+        // A new file (or an empty database): given its table. Two processes
+        // doing this at once both end with the same table.
+        if ((rc = d->Exec("BEGIN IMMEDIATE")) != SQLITE_OK) return fail(rc);
+        if ((rc = d->Exec(kSchema)) != SQLITE_OK ||
+            (rc = d->Exec(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str())) !=
+                SQLITE_OK ||
+            (rc = d->Exec(("PRAGMA user_version=" + std::to_string(kLayout)).c_str())) != SQLITE_OK ||
+            (rc = d->Exec("COMMIT")) != SQLITE_OK) {
+            const int code = fail(rc);
+            d->Exec("ROLLBACK");
+            return code;
+        }
+        made = true;
+    }
+    rc = sqlite3_prepare_v3(d->db,
+                            "SELECT high, low FROM hashes WHERE file=?1 AND size=?2 AND "
+                            "modified=?3 AND entry=?4",
+                            -1, SQLITE_PREPARE_PERSISTENT, &d->find, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_prepare_v3(d->db,
+                                "INSERT OR REPLACE INTO hashes(file, size, modified, entry, high, "
+                                "low, stored) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                                -1, SQLITE_PREPARE_PERSISTENT, &d->put, nullptr);
+    // Ours, but without its table as it should be: damaged too.
+    if (rc != SQLITE_OK) return fail(rc) == SQLITE_ERROR ? SQLITE_CORRUPT : rc;
+    out = std::move(d);
+    return SQLITE_OK;
 }
 
-bool THashCache::Find(const THashKey& Key, TContentHash& Hash) const {
+// Makes the folders of path that are missing, owner-only; 0, or the
+// reason the folder cannot be had.
+int MakeFolders(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) return 0;
+    const std::string folder = path.substr(0, slash);
+    int err = 0;
+    for (std::size_t at = 1; at <= folder.size(); ++at)
+        if (at == folder.size() || folder[at] == '/')
+            if (::mkdir(folder.substr(0, at).c_str(), 0700) != 0 && errno != EEXIST) err = errno;
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    return err ? err : errno;
+}
+
+// Removes the flat file of hashes an older Pelkran kept beside the
+// database, once the database is new: nothing reads it any more.
+void RemoveLegacyFile(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string legacy = (slash == std::string::npos ? "" : path.substr(0, slash + 1)) +
+                               std::string(kLegacyName);
+    if (legacy == path) return;
+    const int fd = ::open(legacy.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) return;
+    struct stat st {};
+    char head[kLegacyFirstLine.size()];
+    const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                      ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
+                      std::string_view(head, sizeof head) == kLegacyFirstLine;
+    ::close(fd);
+    if (ours) ::unlink(legacy.c_str());
+}
+
+} // namespace
+
+THashCache::THashCache(std::string Path, std::uint64_t MaxBytes)
+    : path_(std::move(Path)), maxBytes_(MaxBytes) {}
+
+THashCache::~THashCache() = default;
+
+void THashCache::Open() {
     std::lock_guard<std::mutex> guard(lock_);
-    const auto it = hashes_.find(Flat(Key));
-    if (it == hashes_.end()) return false;
-    Hash = it->second;
-    return true;
+    OpenLocked();
+}
+
+bool THashCache::OpenLocked() {
+    if (opened_) return db_ != nullptr;
+    opened_ = true;
+    if (path_.empty()) return false;
+    const std::string cant = "Can't use the hash cache " + Quoted(path_);
+    if (const int err = MakeFolders(path_)) {
+        notes_.push_back(WithReason(cant, err));
+        return false;
+    }
+    // What lies there is looked at first, without waiting on it and
+    // without following a link.
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0 && errno != ENOENT) {
+        notes_.push_back(errno == ELOOP ? cant + ": it is a link" : WithReason(cant, errno));
+        return false;
+    }
+    if (fd >= 0) {
+        struct stat st {};
+        const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        ::close(fd);
+        if (!regular) {
+            notes_.push_back(cant + ": not a regular file");
+            return false;
+        }
+        // Saving keeps it below the cap; far beyond it, it is no cache of ours.
+        if (static_cast<std::uint64_t>(st.st_size) > maxBytes_ * 2 + (std::uint64_t{64} << 20)) {
+            SetAsideLocked("far larger than it is let grow");
+            return db_ != nullptr;
+        }
+    }
+    bool made = false;
+    std::string why;
+    const int rc = OpenDatabase(path_, db_, made, why);
+    if (Damaged(rc)) {
+        SetAsideLocked(why);
+    } else if (rc != SQLITE_OK) {
+        notes_.push_back(cant + ": " + why);
+    } else if (made) {
+        RemoveLegacyFile(path_);
+    }
+    return db_ != nullptr;
+}
+
+void THashCache::SetAsideLocked(const std::string& Why) {
+    db_.reset();
+    const std::string aside = path_ + ".damaged";
+    const std::string what = "The hash cache " + Quoted(path_) + " was damaged (" + Why + ")";
+    if (::rename(path_.c_str(), aside.c_str()) != 0) {
+        notes_.push_back(WithReason(what + " and could not be set aside", errno) +
+                         "; hashes are not kept");
+        return;
+    }
+    // What SQLite kept beside it belongs to the damaged file.
+    ::unlink((path_ + "-wal").c_str());
+    ::unlink((path_ + "-shm").c_str());
+    bool made = false;
+    std::string why;
+    const int rc = OpenDatabase(path_, db_, made, why);
+    if (rc != SQLITE_OK) {
+        db_.reset();
+        notes_.push_back(what + ": set aside as " + Quoted(aside) +
+                         "; a new one could not be made (" + why + ")");
+        return;
+    }
+    notes_.push_back(what + ": set aside as " + Quoted(aside) + ", a new one started");
+}
+
+bool THashCache::Find(const THashKey& Key, TContentHash& Hash) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (path_.empty()) {
+        const auto it = memory_.find(Flat(Key));
+        if (it == memory_.end()) return false;
+        Hash = it->second;
+        return true;
+    }
+    if (!OpenLocked()) return false;
+    sqlite3_stmt* st = db_->find;
+    db_->BindKey(st, Key);
+    int rc = sqlite3_step(st);
+    const bool found = rc == SQLITE_ROW;
+    if (found)
+        Hash = {static_cast<std::uint64_t>(sqlite3_column_int64(st, 0)),
+                static_cast<std::uint64_t>(sqlite3_column_int64(st, 1))};
+    rc = sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    if (Damaged(rc)) SetAsideLocked(db_->Message(rc));
+    return found;
 }
 
 void THashCache::Put(const THashKey& Key, const TContentHash& Hash) {
     std::lock_guard<std::mutex> guard(lock_);
-    hashes_[Flat(Key)] = Hash;
-    current_[Key.File] = std::to_string(Key.FileSize) + '\0' + std::to_string(Key.ModifiedNs);
-    changed_ = true;
+    if (path_.empty()) {
+        memory_[Flat(Key)] = Hash;
+        return;
+    }
+    pending_.emplace_back(Key, Hash);
+    if (pending_.size() % kBatch == 0) {
+        std::string error; // said by Save, which tries again
+        FlushLocked(error);
+    }
 }
 
-std::size_t THashCache::Size() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    return hashes_.size();
+bool THashCache::FlushLocked(std::string& Error) {
+    for (int attempt = 0; attempt < 2 && !pending_.empty(); ++attempt) {
+        if (!OpenLocked()) {
+            pending_.clear(); // the cache is off, as a note said
+            return true;
+        }
+        // When they were stored, in ns: the cap lets the oldest go first.
+        timespec ts {};
+        ::clock_gettime(CLOCK_REALTIME, &ts);
+        const std::int64_t now = static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+        int rc = db_->Exec("BEGIN IMMEDIATE");
+        for (std::size_t i = 0; rc == SQLITE_OK && i < pending_.size(); ++i) {
+            const auto& [key, hash] = pending_[i];
+            sqlite3_stmt* st = db_->put;
+            db_->BindKey(st, key);
+            sqlite3_bind_int64(st, 5, Signed(hash.High));
+            sqlite3_bind_int64(st, 6, Signed(hash.Low));
+            sqlite3_bind_int64(st, 7, now);
+            rc = sqlite3_step(st);
+            rc = rc == SQLITE_DONE ? sqlite3_reset(st) : (sqlite3_reset(st), rc);
+            sqlite3_clear_bindings(st);
+        }
+        if (rc == SQLITE_OK) rc = db_->Exec("COMMIT");
+        if (rc == SQLITE_OK) {
+            pending_.clear();
+            wrote_ = true;
+            return true;
+        }
+        const std::string why = db_->Message(rc);
+        if (sqlite3_get_autocommit(db_->db) == 0) db_->Exec("ROLLBACK");
+        if (!Damaged(rc)) {
+            Error = "Can't write the hash cache " + Quoted(path_) + ": " + why;
+            return false;
+        }
+        SetAsideLocked(why); // then once more, into the new one
+    }
+    if (!pending_.empty()) {
+        pending_.clear();
+        Error = "Can't write the hash cache " + Quoted(path_);
+        return false;
+    }
+    return true;
+}
+
+void THashCache::PruneLocked() {
+    Db& d = *db_;
+    // Each state of each file held (file, size, time), found one after
+    // the other by the key's order; those whose file is gone or has changed
+    // go.
+    struct State {
+        std::string file;
+        std::int64_t size, modified;
+    };
+    std::vector<State> stale;
+    sqlite3_stmt* next = nullptr;
+    int rc = SQLITE_DONE;
+    if (!pruned_) {
+        pruned_ = true;
+        rc = sqlite3_prepare_v2(d.db,
+                                "SELECT file, size, modified FROM hashes WHERE (file, size, "
+                                "modified) > (?1, ?2, ?3) ORDER BY file, size, modified LIMIT 1",
+                                -1, &next, nullptr);
+    }
+    State at{"", INT64_MIN, INT64_MIN};
+    while (rc == SQLITE_OK) {
+        sqlite3_bind_text64(next, 1, at.file.data(), at.file.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        sqlite3_bind_int64(next, 2, at.size);
+        sqlite3_bind_int64(next, 3, at.modified);
+        if (sqlite3_step(next) != SQLITE_ROW) break;
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(next, 0));
+        at = {std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(next, 0))),
+              sqlite3_column_int64(next, 1), sqlite3_column_int64(next, 2)};
+        sqlite3_reset(next);
+        struct stat st {};
+        if (::stat(at.file.c_str(), &st) == 0
+                ? (Signed(static_cast<std::uint64_t>(st.st_size)) != at.size ||
+                   ModifiedNs(st) != at.modified)
+                : (errno == ENOENT || errno == ENOTDIR))
+            stale.push_back(at);
+    }
+    rc = next ? sqlite3_reset(next) : SQLITE_OK;
+    sqlite3_finalize(next);
+    if (Damaged(rc)) return SetAsideLocked(d.Message(rc));
+
+    if (!stale.empty() && d.Exec("BEGIN IMMEDIATE") == SQLITE_OK) {
+        sqlite3_stmt* drop = nullptr;
+        rc = sqlite3_prepare_v2(d.db, "DELETE FROM hashes WHERE file=?1 AND size=?2 AND modified=?3",
+                                -1, &drop, nullptr);
+        for (std::size_t i = 0; rc == SQLITE_OK && i < stale.size(); ++i) {
+            sqlite3_bind_text64(drop, 1, stale[i].file.data(), stale[i].file.size(), SQLITE_STATIC,
+                                SQLITE_UTF8);
+            sqlite3_bind_int64(drop, 2, stale[i].size);
+            sqlite3_bind_int64(drop, 3, stale[i].modified);
+            rc = sqlite3_step(drop) == SQLITE_DONE ? SQLITE_OK : sqlite3_reset(drop);
+            sqlite3_reset(drop);
+        }
+        sqlite3_finalize(drop);
+        d.Exec(rc == SQLITE_OK ? "COMMIT" : "ROLLBACK");
+        if (Damaged(rc)) return SetAsideLocked(d.Message(rc));
+    }
+
+    // Past the cap: the hashes stored longest ago go, down to nine tenths
+    // of it.
+    std::int64_t pageSize = 0, pages = 0, free = 0;
+    if (!d.Integer("PRAGMA page_size", pageSize, rc) || !d.Integer("PRAGMA page_count", pages, rc) ||
+        !d.Integer("PRAGMA freelist_count", free, rc))
+        return Damaged(rc) ? SetAsideLocked(d.Message(rc)) : void();
+    const auto used = static_cast<std::uint64_t>((pages - free) * pageSize);
+    if (used > maxBytes_) {
+        std::vector<std::pair<std::int64_t, std::int64_t>> ages; // stored, count
+        std::int64_t total = 0;
+        sqlite3_stmt* count = nullptr;
+        rc = sqlite3_prepare_v2(d.db, "SELECT stored, count(*) FROM hashes GROUP BY stored ORDER BY stored",
+                                -1, &count, nullptr);
+        while (rc == SQLITE_OK && sqlite3_step(count) == SQLITE_ROW) {
+            ages.emplace_back(sqlite3_column_int64(count, 0), sqlite3_column_int64(count, 1));
+            total += ages.back().second;
+        }
+        rc = rc == SQLITE_OK ? sqlite3_reset(count) : rc;
+        sqlite3_finalize(count);
+        if (Damaged(rc)) return SetAsideLocked(d.Message(rc));
+        const double keep = 0.9 * static_cast<double>(maxBytes_) / static_cast<double>(used);
+        const auto drop = static_cast<std::int64_t>(static_cast<double>(total) * (1 - keep)) + 1;
+        std::int64_t dropped = 0, upTo = INT64_MIN;
+        for (const auto& [stored, n] : ages) {
+            if (dropped >= drop) break;
+            dropped += n;
+            upTo = stored;
+        }
+        sqlite3_stmt* old = nullptr;
+        rc = sqlite3_prepare_v2(d.db, "DELETE FROM hashes WHERE stored <= ?1", -1, &old, nullptr);
+        if (rc == SQLITE_OK) {
+            sqlite3_bind_int64(old, 1, upTo);
+            rc = sqlite3_step(old) == SQLITE_DONE ? SQLITE_OK : sqlite3_reset(old);
+        }
+        sqlite3_finalize(old);
+        if (Damaged(rc)) return SetAsideLocked(d.Message(rc));
+    }
+    // Pages freed go back to the file system.
+    d.Exec("PRAGMA incremental_vacuum");
 }
 
 bool THashCache::Save(std::string& Error) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (!changed_ || path_.empty()) return true;
-    // The folder, owner-only when it is made.
-    const std::size_t slash = path_.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path_.substr(0, slash);
-    for (std::size_t at = 1; at <= folder.size(); ++at)
-        if (at == folder.size() || folder[at] == '/') ::mkdir(folder.substr(0, at).c_str(), 0700);
+    if (path_.empty()) return true;
+    const bool written = FlushLocked(Error);
+    if (written && wrote_ && db_) {
+        wrote_ = false;
+        PruneLocked();
+    }
+    return written;
+}
 
-    std::string out(kFirstLine);
-    char hex[40];
-    for (auto it = hashes_.begin(); it != hashes_.end();) {
-        const std::string& flat = it->first;
-        const std::size_t a = flat.find('\0'), b = flat.find('\0', a + 1),
-                          c = flat.find('\0', b + 1);
-        const std::string file = flat.substr(0, a);
-        if (const auto cur = current_.find(file);
-            cur != current_.end() && flat.compare(a + 1, c - a - 1, cur->second) != 0) {
-            it = hashes_.erase(it); // an earlier state of a file hashed anew
-            continue;
-        }
-        std::snprintf(hex, sizeof hex, "%016llx %016llx\t",
-                      static_cast<unsigned long long>(it->second.High),
-                      static_cast<unsigned long long>(it->second.Low));
-        out += hex;
-        out.append(flat, a + 1, b - a - 1);
-        out += '\t';
-        out.append(flat, b + 1, c - b - 1);
-        out += '\t';
-        AppendEscaped(out, std::string_view(flat).substr(c + 1));
-        out += '\t';
-        AppendEscaped(out, file);
-        out += '\n';
-        ++it;
-    }
+std::vector<std::string> THashCache::TakeNotes() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return std::move(notes_);
+}
 
-    std::string temp = path_ + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        Error = WithReason("Can't write the hash cache " + Quoted(path_), errno);
-        return false;
-    }
-    TFileStream stream(TFileStream::Borrowed{fd});
-    const bool written = stream.WriteAll(out.data(), out.size());
-    const int err = errno;
-    ::close(fd);
-    if (!written || ::rename(temp.c_str(), path_.c_str()) != 0) {
-        Error = WithReason("Can't write the hash cache " + Quoted(path_), written ? errno : err);
-        ::unlink(temp.c_str());
-        return false;
-    }
-    changed_ = false;
-    return true;
+std::size_t THashCache::Size() {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (path_.empty()) return memory_.size();
+    std::int64_t n = 0;
+    int rc = 0;
+    return OpenLocked() && db_->Integer("SELECT count(*) FROM hashes", n, rc)
+               ? static_cast<std::size_t>(n)
+               : 0;
 }

@@ -4,10 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 struct TContentHash {
     std::uint64_t High = 0, Low = 0;
@@ -39,31 +42,64 @@ struct THashKey {
     std::string Entry;
 };
 
-// Hashes kept in a text file, one line per content. A damaged file costs
-// only its damaged lines. Find and Put are safe from several threads.
+// The most the hash cache file may hold: past it, the oldest hashes go
+// (those stored longest ago) until it is back below nine tenths of it.
+constexpr std::uint64_t kHashCacheMaxBytes = std::uint64_t{512} << 20;
+
+// Hashes kept in an SQLite database (one table keyed by file, size, time and
+// entry), read one key at a time. Several processes may use it at once:
+// each keeps what it stores. A damaged database is set aside (renamed with
+// ".damaged") and a new one started, with a note; one that cannot be used
+// at all (not a regular file, a link, a folder that cannot be made) leaves
+// the cache off, with a note. Find, Put and Save are safe from several
+// threads.
 class THashCache {
   public:
-    // The file to read and write; "" keeps hashes in memory only.
-    explicit THashCache(std::string Path = {}) : path_(std::move(Path)) {}
+    // The database file, "" for hashes kept in memory only; MaxBytes: the
+    // file's cap.
+    explicit THashCache(std::string Path = {}, std::uint64_t MaxBytes = kHashCacheMaxBytes);
+    ~THashCache();
+    THashCache(const THashCache&) = delete;
+    THashCache& operator=(const THashCache&) = delete;
 
-    // Reads the file once; a missing file is an empty cache.
-    void Load();
-    bool Find(const THashKey& Key, TContentHash& Hash) const;
+    // Opens the database, made when missing; done by the first Find, Put or
+    // Save otherwise.
+    void Open();
+    bool Find(const THashKey& Key, TContentHash& Hash);
+    // Kept in memory and written a batch at a time, the rest by Save.
     void Put(const THashKey& Key, const TContentHash& Hash);
-    // Writes the file when anything was added (to a new file renamed over
-    // the old one). Hashes of an earlier state of a file that was put anew
-    // (another size or time) are left out. false with a message in Error.
+    // Writes what Put kept. When anything was written, removes the hashes
+    // of files that are gone or have changed since (another size or time;
+    // the first time only), then the oldest past the cap. false with a
+    // message in Error.
     bool Save(std::string& Error);
+    // What happened to the cache that the user should know (damaged and set
+    // aside, unusable), each once.
+    std::vector<std::string> TakeNotes();
+
     const std::string& Path() const { return path_; }
-    std::size_t Size() const;
+    // The hashes held (a count over the whole table: for tests).
+    std::size_t Size();
+
+    struct Db; // the connection and its statements
 
   private:
-    static std::string Flat(const THashKey& Key);
+    bool OpenLocked();
+    bool FlushLocked(std::string& Error);
+    void PruneLocked();
+    // After SQLite said the database is damaged: sets it aside and starts
+    // a new one.
+    void SetAsideLocked(const std::string& Why);
+
     std::string path_;
-    mutable std::mutex lock_;
-    bool loaded_ = false;
-    bool changed_ = false;
-    std::unordered_map<std::string, TContentHash> hashes_;
-    // Size and time of the files put since Load: "size\0time" per file.
-    std::unordered_map<std::string, std::string> current_;
+    std::uint64_t maxBytes_;
+    std::mutex lock_;
+    bool opened_ = false;
+    bool wrote_ = false;  // anything written since the last Save
+    bool pruned_ = false; // the hashes of files gone or changed removed
+    std::unique_ptr<Db> db_; // null while off
+    std::vector<std::pair<THashKey, TContentHash>> pending_;
+    std::vector<std::string> notes_;
+    // Hashes kept in memory only: path "".
+    std::unordered_map<std::string, TContentHash> memory_;
 };

@@ -14,7 +14,6 @@
 #include <functional>
 #include <mutex>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
@@ -28,39 +27,68 @@ std::int64_t ModifiedNs(const struct stat& st) {
     return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
-// The files below Data's folders (not those in Data itself: plugins,
-// archives, ini files). Links are taken only when they lead to a file
-// inside Data; the rest are counted.
-struct LooseWalk {
-    std::string root;     // the Data folder as given
-    std::string realRoot; // and resolved, '/'-terminated
+// The files below a layer's folders (not those directly in it: plugins,
+// archives, ini files). Links are followed wherever they lead, as the game
+// follows them; a link to a folder that holds it (found by device and
+// inode among the folders above) is not followed again.
+class LooseWalk {
+  public:
+    LooseWalk(std::vector<TLooseFile>& files, const std::atomic<bool>* stop,
+              const std::function<void()>& tick)
+        : files(files), stop(stop), tick(tick) {}
+
     std::vector<TLooseFile>& files;
-    std::size_t linksOut = 0, linkedFolders = 0, unreadable = 0;
-    std::string firstLinkOut;
     const std::atomic<bool>* stop;
     const std::function<void()>& tick;
+    std::size_t linkedFiles = 0, loops = 0, broken = 0, unreadable = 0;
+    std::string firstLoop;
 
-    void Run() {
-        std::vector<std::string> pending; // relative folders still to read
-        ReadFolder("", pending, true);
+    // A folder read: its device and inode, and the one above it.
+    struct Node {
+        dev_t dev;
+        ino_t ino;
+        std::uint32_t parent;
+    };
+    struct Pending {
+        std::string rel;
+        std::uint32_t parent; // index into nodes_; UINT32_MAX for the top
+        bool linked;          // reached through a link
+    };
+    std::vector<Node> nodes_;
+
+    void Run(const std::string& root, std::uint32_t layer) {
+        nodes_.clear();
+        std::vector<Pending> pending{{"", UINT32_MAX, false}};
         while (!pending.empty()) {
             if (stop && stop->load()) return;
-            const std::string rel = std::move(pending.back());
+            Pending p = std::move(pending.back());
             pending.pop_back();
-            ReadFolder(rel, pending, false);
+            ReadFolder(root, layer, p, pending);
             tick();
         }
     }
 
-    void ReadFolder(const std::string& rel, std::vector<std::string>& pending, bool top) {
-        const std::string dirPath = rel.empty() ? root : root + "/" + rel;
-        const int fd = ::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    void ReadFolder(const std::string& root, std::uint32_t layer, const Pending& at,
+                    std::vector<Pending>& pending) {
+        const bool top = at.parent == UINT32_MAX;
+        const std::string dirPath = top ? root : root + "/" + at.rel;
+        const int fd = ::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat self {};
+        DIR* d = fd >= 0 && ::fstat(fd, &self) == 0 ? ::fdopendir(fd) : nullptr;
         if (!d) {
             if (fd >= 0) ::close(fd);
             ++unreadable;
             return;
         }
+        if (at.linked) // a loop goes through a link to a folder above it
+            for (std::uint32_t n = at.parent; n != UINT32_MAX; n = nodes_[n].parent)
+                if (nodes_[n].dev == self.st_dev && nodes_[n].ino == self.st_ino) {
+                    if (loops++ == 0) firstLoop = at.rel;
+                    ::closedir(d);
+                    return;
+                }
+        const auto node = static_cast<std::uint32_t>(nodes_.size());
+        nodes_.push_back({self.st_dev, self.st_ino, at.parent});
         while (const dirent* e = ::readdir(d)) {
             const std::string_view name = e->d_name;
             if (name == "." || name == "..") continue;
@@ -76,48 +104,46 @@ struct LooseWalk {
                                              : DT_UNKNOWN;
             }
             if (type != DT_DIR && type != DT_LNK && (top || type != DT_REG)) continue;
-            std::string child = JoinPath(rel, name);
-            if (type == DT_DIR)
-                pending.push_back(std::move(child));
-            else if (type == DT_REG)
-                files.push_back({std::move(child)});
-            else
-                Link(std::move(child), top);
+            std::string child = JoinPath(at.rel, name);
+            if (type == DT_DIR) {
+                pending.push_back({std::move(child), node, at.linked});
+            } else if (type == DT_REG) {
+                if (at.linked) ++linkedFiles;
+                files.push_back({std::move(child), -1, 0, layer});
+            } else {
+                // A link: what it leads to, followed.
+                struct stat st {};
+                if (::fstatat(fd, e->d_name, &st, 0) != 0) {
+                    ++broken;
+                } else if (S_ISDIR(st.st_mode)) {
+                    pending.push_back({std::move(child), node, true});
+                } else if (S_ISREG(st.st_mode) && !top) {
+                    ++linkedFiles;
+                    files.push_back({std::move(child), st.st_size, ModifiedNs(st), layer});
+                }
+            }
         }
         ::closedir(d);
     }
 
-    // What the walk left out, as notes.
-    void Note(std::vector<TDataNote>& notes) const {
-        if (linksOut)
-            notes.push_back({TNoteLevel::Warning, std::to_string(linksOut) +
-                                                      " links lead out of the Data folder and "
-                                                      "were not followed, e.g. " +
-                                                      Quoted(firstLinkOut)});
-        if (linkedFolders)
-            notes.push_back({TNoteLevel::Info, std::to_string(linkedFolders) +
-                                                   " links to folders were not followed"});
+    // What the walk found about links and left out, as notes; archives are
+    // the archive files reached through links.
+    void Note(std::vector<TDataNote>& notes, std::size_t archives) const {
+        if (linkedFiles + archives)
+            notes.push_back({TNoteLevel::Info, std::to_string(linkedFiles + archives) +
+                                                   " files reached through links"});
+        if (loops)
+            notes.push_back({TNoteLevel::Warning,
+                             std::to_string(loops) +
+                                 " links lead to a folder they are in and were not followed "
+                                 "again, e.g. " +
+                                 Quoted(firstLoop)});
+        if (broken)
+            notes.push_back(
+                {TNoteLevel::Info, std::to_string(broken) + " links lead nowhere"});
         if (unreadable)
             notes.push_back({TNoteLevel::Warning, std::to_string(unreadable) +
                                                       " folders below Data could not be read"});
-    }
-
-    // A link inside Data to a file inside Data is the file; any other link
-    // is left alone.
-    void Link(std::string child, bool top) {
-        char resolved[PATH_MAX];
-        struct stat st {};
-        const std::string full = JoinPath(root, child);
-        if (!::realpath(full.c_str(), resolved) || ::stat(resolved, &st) != 0) return;
-        if (std::strncmp(resolved, realRoot.c_str(), realRoot.size()) != 0) {
-            if (linksOut++ == 0) firstLinkOut = child;
-            return;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            ++linkedFolders;
-        } else if (S_ISREG(st.st_mode) && !top) {
-            files.push_back({std::move(child), st.st_size, ModifiedNs(st)});
-        }
     }
 };
 
@@ -134,14 +160,16 @@ TDataFolder::~TDataFolder() = default;
 class TDataFolder::ArchiveLoading {
   public:
     // Sets up the sources of s's load order.
-    explicit ArchiveLoading(State& s, const std::atomic<bool>* stop) : s_(s), stop_(stop) {
+    ArchiveLoading(State& s, TNameEncoding encoding, const std::atomic<bool>* stop)
+        : s_(s), encoding_(encoding), stop_(stop) {
         const std::size_t n = s.order.Sources.size();
         s.sources.resize(n);
         s.archives.resize(n);
         s.stamps.resize(n);
         for (std::size_t i = 0; i < n; ++i) {
             const TPlannedSource& p = s.order.Sources[i];
-            s.sources[i] = {p.Kind, p.FileName, p.FullPath, p.Provenance, {}, p.Uncertain, nullptr};
+            s.sources[i] = {p.Kind,      p.FileName, p.FullPath, p.Provenance, {},
+                            p.Uncertain, nullptr,    p.Layer,    p.Linked};
             if (p.Kind == TSourceKind::Archive) {
                 s.archives[i] = std::make_unique<TBSA>();
                 toLoad_.push_back(i);
@@ -184,7 +212,7 @@ class TDataFolder::ArchiveLoading {
                 s_.sources[i].Archive = s_.archives[i].get();
                 continue;
             }
-            s_.order.Notes.push_back({TNoteLevel::Warning, s_.sources[i].FileName +
+            s_.order.Notes.push_back({TNoteLevel::Warning, Printable(s_.sources[i].FileName) +
                                                                " could not be read, it "
                                                                "provides nothing: " +
                                                                s_.sources[i].Error});
@@ -204,7 +232,7 @@ class TDataFolder::ArchiveLoading {
             const std::size_t i = toLoad_[k];
             std::string error;
             try {
-                error = s_.archives[i]->Load(s_.sources[i].FullPath);
+                error = s_.archives[i]->Load(s_.sources[i].FullPath, nullptr, encoding_);
             } catch (const std::exception& e) {
                 error = "Can't read " + Quoted(s_.sources[i].FullPath) + ": " + e.what();
             }
@@ -227,6 +255,7 @@ class TDataFolder::ArchiveLoading {
     }
 
     State& s_;
+    TNameEncoding encoding_;
     const std::atomic<bool>* stop_;
     std::vector<std::size_t> toLoad_; // the sources that are archives
     std::mutex lock_;
@@ -238,22 +267,27 @@ class TDataFolder::ArchiveLoading {
 
 std::string TDataFolder::Open(const std::string& DataDir, const TDataFolderOptions& Options,
                               const TDataProgress& Progress, const std::atomic<bool>* Stop) {
+    // A failed open leaves the folder read before as it was.
+    std::unique_ptr<State> previous = std::move(state_);
     state_ = std::make_unique<State>();
     State& s = *state_;
     notDataFolder_ = false;
     if (std::string error = MakeLoadOrder(DataDir, Options, s.order); !error.empty()) {
         notDataFolder_ = s.order.NotDataFolder;
-        state_ = std::make_unique<State>();
+        state_ = std::move(previous);
         return error;
     }
-    s.dataFd = TFolderHandle(::open(s.order.DataDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (Options.HashCacheFile != "-")
+    for (const TDataLayer& layer : s.order.Layers)
+        s.layerFds.emplace_back(::open(layer.Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (Options.HashCacheFile != "-") {
         s.cache = std::make_unique<THashCache>(
             Options.HashCacheFile.empty() ? DefaultHashCachePath() : Options.HashCacheFile);
+        s.cache->Open();
+    }
 
     // Archive directories on worker threads; the loose files on this one
     // meanwhile, which also reports progress.
-    ArchiveLoading loading(s, Stop);
+    ArchiveLoading loading(s, Options.NameEncoding, Stop);
     loading.Start(Options.Jobs);
 
     // Progress: one unit per archive, one for the loose files, one for
@@ -269,24 +303,28 @@ std::string TDataFolder::Open(const std::string& DataDir, const TDataFolderOptio
         stage = current;
     };
     report(s.order.DataDir);
-    char resolved[PATH_MAX];
-    std::string realRoot =
-        ::realpath(s.order.DataDir.c_str(), resolved) ? resolved : s.order.DataDir;
-    if (realRoot.back() != '/') realRoot += '/';
     std::function<void()> tick = [&] { report("loose files"); };
-    LooseWalk walk{s.order.DataDir, realRoot, s.loose, 0, 0, 0, {}, Stop, tick};
-    walk.Run();
+    LooseWalk walk{s.loose, Stop, tick};
+    for (std::uint32_t k = 0; k < s.order.Layers.size(); ++k)
+        walk.Run(s.order.Layers[k].Folder, k);
     walked = true;
     loading.Wait([&] { report("archives"); });
     if (Stop && Stop->load()) {
-        state_ = std::make_unique<State>();
+        state_ = std::move(previous);
         return "Stopped";
     }
     report("merging");
+    previous.reset();
 
     loading.Settle();
-    walk.Note(s.order.Notes);
+    std::size_t linkedArchives = 0;
+    for (const TDataSource& source : s.sources)
+        linkedArchives += source.Linked ? 1 : 0;
+    walk.Note(s.order.Notes, linkedArchives);
     Merge();
+    if (s.cache) // what opening it, or looking in it, found wrong
+        for (std::string& note : s.cache->TakeNotes())
+            s.order.Notes.push_back({TNoteLevel::Warning, std::move(note)});
     if (Progress) Progress(total, total, {});
     return {};
 }
@@ -310,6 +348,15 @@ const std::vector<TDataInput>& TDataFolder::Inputs() const {
 }
 const std::vector<std::string>& TDataFolder::ActivePlugins() const {
     return state_->order.Plugins;
+}
+const std::string& TDataFolder::InstanceFolder() const {
+    return state_->order.Instance;
+}
+const std::string& TDataFolder::ProfileName() const {
+    return state_->order.Profile;
+}
+const std::vector<TDataLayer>& TDataFolder::Layers() const {
+    return state_->order.Layers;
 }
 const std::vector<TDataSource>& TDataFolder::Sources() const {
     return state_->sources;
@@ -380,6 +427,9 @@ TDataCounts TDataFolder::Counts() const {
             break;
         case TPathStatus::Unknown:
             ++c.Unknown;
+            break;
+        case TPathStatus::Unreadable:
+            ++c.Unreadable;
             break;
         }
         ++c.Conflicts;
@@ -462,14 +512,16 @@ THashKey TDataFolder::State::KeyOf(const TDataProvider& p, const TMergedPath& pa
         return {sources[p.Source].FullPath, stamp.size, stamp.modifiedNs, std::string(path.Path)};
     }
     const TLooseFile& f = loose[p.Loose];
-    return {
-        JoinPath(order.DataDir, f.RelativePath), static_cast<std::uint64_t>(f.Size), f.ModifiedNs, {}};
+    return {JoinPath(order.Layers[f.Layer].Folder, f.RelativePath),
+            static_cast<std::uint64_t>(f.Size),
+            f.ModifiedNs,
+            {}};
 }
 
 void TDataFolder::State::StatLoose(TDataProvider& p) {
     TLooseFile& f = loose[p.Loose];
     struct stat st {};
-    if (f.Size < 0 && ::fstatat(dataFd.get(), f.RelativePath.c_str(), &st, 0) == 0) {
+    if (f.Size < 0 && ::fstatat(layerFds[f.Layer].get(), f.RelativePath.c_str(), &st, 0) == 0) {
         f.Size = st.st_size;
         f.ModifiedNs = ModifiedNs(st);
     }
@@ -493,7 +545,6 @@ void TDataFolder::State::SettleStatus(std::uint32_t i) {
         }
         st = differ ? TPathStatus::Different : TPathStatus::Unknown;
         if (!differ && known && cache) {
-            cache->Load();
             TContentHash h0, h;
             bool all = cache->Find(KeyOf(*first, path), h0), same = true;
             for (const TDataProvider* p = first + 1; all && p != first + path.ProviderCount; ++p) {
@@ -506,45 +557,13 @@ void TDataFolder::State::SettleStatus(std::uint32_t i) {
     status[i].store(static_cast<std::uint8_t>(st), std::memory_order_relaxed);
 }
 
-namespace {
-
-// openat2 with RESOLVE_BENEATH: links are followed only while they stay
-// below the folder; -1 with ENOSYS on kernels without it.
-int OpenBelow(int dir, const char* path) {
-#ifdef SYS_openat2
-    struct {
-        std::uint64_t flags, mode, resolve;
-    } how{O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0,
-          0x08 /* RESOLVE_BENEATH */ | 0x02 /* RESOLVE_NO_MAGICLINKS */};
-    return static_cast<int>(::syscall(SYS_openat2, dir, path, &how, sizeof how));
-#else
-    (void)dir, (void)path;
-    errno = ENOSYS;
-    return -1;
-#endif
-}
-
-} // namespace
-
 int TDataFolder::State::OpenLoose(std::uint32_t k, std::string& Error, std::uint64_t* Size) const {
-    const std::string& rel = loose.at(k).RelativePath;
-    const std::string shown = JoinPath(order.DataDir, rel);
-    int fd = OpenBelow(dataFd.get(), rel.c_str());
-    if (fd < 0 && (errno == ENOSYS || errno == EXDEV)) {
-        // Without openat2, or through a link written as an absolute path
-        // (which openat2 refuses): the resolved path must lie in Data.
-        char resolved[PATH_MAX], root[PATH_MAX];
-        if (::realpath(shown.c_str(), resolved) && ::realpath(order.DataDir.c_str(), root)) {
-            const std::size_t n = std::strlen(root);
-            if (std::strncmp(resolved, root, n) == 0 && resolved[n] == '/')
-                fd = ::open(resolved, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-            else
-                errno = EXDEV;
-        }
-    }
+    const TLooseFile& f = loose.at(k);
+    const std::string shown = JoinPath(order.Layers[f.Layer].Folder, f.RelativePath);
+    const int fd = ::openat(layerFds[f.Layer].get(), f.RelativePath.c_str(),
+                            O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        Error = WithReason("Can't read " + Quoted(shown), errno == EXDEV ? 0 : errno);
-        if (errno == EXDEV) Error += ": it leads out of the Data folder";
+        Error = WithReason("Can't read " + Quoted(shown), errno);
         return -1;
     }
     struct stat st {};
@@ -559,7 +578,7 @@ int TDataFolder::State::OpenLoose(std::uint32_t k, std::string& Error, std::uint
 
 std::string DefaultHashCachePath() {
     if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/')
-        return std::string(xdg) + "/pelkran/content-hashes";
+        return std::string(xdg) + "/pelkran/content-hashes.sqlite";
     const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : ".") + "/.cache/pelkran/content-hashes";
+    return std::string(home && *home ? home : ".") + "/.cache/pelkran/content-hashes.sqlite";
 }

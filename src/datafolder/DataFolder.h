@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "GameProfiles.h"
+#include "NameEncoding.h"
 
 class TBSA;
 class TBSAFile;
@@ -46,8 +47,40 @@ struct TDataFolderOptions {
     std::vector<std::string> SteamRoots;
     // Threads loading archive directories; 0: the number of cores.
     unsigned Jobs = 0;
+    // The code page of the archives' names (see TNameEncoding).
+    TNameEncoding NameEncoding = TNameEncoding::Automatic;
     // The hash cache file; empty: DefaultHashCachePath(). "-": no cache.
     std::string HashCacheFile;
+    // A mod manager's instance (Mod Organizer's layout: ModOrganizer.ini,
+    // mods/, overwrite/, profiles/) whose enabled mods overlay Data; ""
+    // for none. The Data folder is still the one given to Open.
+    std::string InstanceFolder;
+    // The instance's profile (a folder of profiles/); "": the one
+    // ModOrganizer.ini selects. Its plugins.txt replaces Plugins.txt, and
+    // its own ini files replace the My Games ones when its settings.ini
+    // sets LocalSettings. MyGamesFolder and AppDataFolder, when set, still
+    // win.
+    std::string ProfileName;
+};
+
+// The profiles of a mod manager's instance, for a picker.
+struct TInstanceProfiles {
+    std::vector<std::string> Names; // the folders of profiles/, in name order
+    std::string Selected;           // the one ModOrganizer.ini selects ("" when none)
+    std::string Error;              // why the instance could not be read ("" when it could)
+};
+TInstanceProfiles ListInstanceProfiles(const std::string& InstanceFolder);
+
+// A folder whose files enter Data, as if they were in it: Data itself, and
+// with a mod manager's instance each enabled mod, then its overwrite
+// folder. Layers are in the order they overlay: a later one's file of the
+// same name (plugin, archive or loose file) wins.
+struct TDataLayer {
+    std::string Name;   // "" for Data itself; the mod's name; "overwrite"
+    std::string Folder; // absolute
+    // The mod's priority in the mod manager (0: the last line of
+    // modlist.txt, the lowest); -1 for Data and the overwrite folder.
+    int Priority = -1;
 };
 
 enum class TSourceKind : std::uint8_t { Archive, Loose };
@@ -56,11 +89,13 @@ enum class TSourceKind : std::uint8_t { Archive, Loose };
 // order: a later source beats an earlier one.
 struct TDataSource {
     TSourceKind Kind = TSourceKind::Archive;
-    std::string FileName; // "Foo - Textures.bsa"; "loose" for loose files
-    std::string FullPath; // the archive file; the Data folder for loose files
+    // "Foo - Textures.bsa"; for loose files "loose" (Data's), "mod:<name>"
+    // (a mod's) or "overwrite"
+    std::string FileName;
+    std::string FullPath; // the archive file; the layer's folder for loose files
     // Why it is loaded and where it stands: "SkyrimCustom.ini
     // sResourceArchiveList2 #3", "plugin Foo.esp (load order 0x2A)",
-    // "loose files".
+    // "loose files", followed by ", mod Foo (priority 12)" for a mod's.
     std::string Provenance;
     // Why the archive could not be read ("" when it was): it then provides
     // nothing, and the rest is indexed all the same.
@@ -70,14 +105,19 @@ struct TDataSource {
     bool Uncertain = false;
     // The loaded archive; null for loose files and unreadable archives.
     const TBSA* Archive = nullptr;
+    // The layer the archive or loose files come from (index into Layers()).
+    std::uint32_t Layer = 0;
+    // The archive file is reached through a link.
+    bool Linked = false;
 };
 
 // A file below one of Data's folders. Its size and time are read for the
 // files of paths with several providers, and by ReadSizes.
 struct TLooseFile {
-    std::string RelativePath;    // below Data, as on disk, '/'-separated
+    std::string RelativePath;    // below its layer's folder, as on disk, '/'-separated
     std::int64_t Size = -1;      // -1 until read
     std::int64_t ModifiedNs = 0; // modification time, ns since 1970, once Size is read
+    std::uint32_t Layer = 0;     // index into Layers()
 };
 
 enum class TPathStatus : std::uint8_t {
@@ -85,6 +125,7 @@ enum class TPathStatus : std::uint8_t {
     Identical, // every provider has the same content
     Different, // sizes or contents differ
     Unknown,   // same sizes, not hashed yet
+    Unreadable, // a version could not be read to hash it (not tried again)
 };
 
 // One source's version of a path.
@@ -126,6 +167,7 @@ struct TDataCounts {
     std::size_t Identical = 0;
     std::size_t Different = 0;
     std::size_t Unknown = 0;
+    std::size_t Unreadable = 0;
 };
 
 enum class TNoteLevel : std::uint8_t { Info, Warning };
@@ -147,9 +189,12 @@ struct THashOutcome {
     std::size_t Hashed = 0;    // contents read and hashed
     std::size_t FromCache = 0; // hashes taken from the cache
     std::size_t Resolved = 0;  // paths whose status became Identical or Different
+    std::size_t Unreadable = 0; // paths whose status became Unreadable
     bool Stopped = false;
     // "Foo.bsa: textures\a.dds: <reason>" per content that could not be read.
     std::vector<std::string> Errors;
+    // What happened to the hash cache meanwhile (damaged and set aside).
+    std::vector<std::string> Notes;
 };
 
 struct TDataExtractResult {
@@ -173,7 +218,8 @@ class TDataFolder {
     // Reads the Data folder. Returns "" on success, else a message for the
     // user; IsNotDataFolder() then tells whether the folder is no Data
     // folder at all (no plugin and no archive directly in it). Stop ends the
-    // call early with "Stopped".
+    // call early with "Stopped". A call that fails or stops leaves what an
+    // earlier call read as it was (empty when there was none).
     std::string Open(const std::string& DataDir, const TDataFolderOptions& Options = {},
                      const TDataProgress& Progress = nullptr,
                      const std::atomic<bool>* Stop = nullptr);
@@ -189,6 +235,11 @@ class TDataFolder {
     const std::vector<TDataInput>& Inputs() const;
     // Active plugins in load order (file names as in Data).
     const std::vector<std::string>& ActivePlugins() const;
+    // The mod manager's instance and the profile read ("" without one), and
+    // the layers that make up Data (Data alone without an instance).
+    const std::string& InstanceFolder() const;
+    const std::string& ProfileName() const;
+    const std::vector<TDataLayer>& Layers() const;
 
     const std::vector<TDataSource>& Sources() const;
     const std::vector<TDataNote>& Notes() const;
@@ -214,10 +265,15 @@ class TDataFolder {
     void ReadSizes(std::span<const std::uint32_t> Paths);
     void ReadAllSizes();
 
-    // Hashes the providers of one path whose status is Unknown and sets it.
+    // Hashes the providers of one path whose status is Unknown and sets it:
+    // Identical, Different, or Unreadable when a version cannot be read
+    // (the reason in Errors).
     THashOutcome HashPath(std::uint32_t Path);
     // The same for every Unknown path, on Jobs threads (0: the number of
-    // cores). Progress counts bytes.
+    // cores), path by path: the versions of a few paths at a time, each
+    // archive read forward, so that when Stop ends the call every path
+    // hashed so far is settled (and counted in the outcome) and none is
+    // left half done. Progress counts bytes.
     THashOutcome HashConflicts(const TDataProgress& Progress = nullptr,
                                const std::atomic<bool>* Stop = nullptr, unsigned Jobs = 0);
 
@@ -245,6 +301,6 @@ class TDataFolder {
     bool notDataFolder_ = false;
 };
 
-// Where the content hashes are kept: $XDG_CACHE_HOME/pelkran/content-hashes,
-// or ~/.cache/pelkran/content-hashes.
+// Where the content hashes are kept: $XDG_CACHE_HOME/pelkran/content-hashes.sqlite,
+// or ~/.cache/pelkran/content-hashes.sqlite.
 std::string DefaultHashCachePath();

@@ -1,11 +1,13 @@
 // Hashing the contents of conflicting paths: every version of a path whose
 // versions have the same size is decompressed and hashed, on several
-// threads, in the order the data lies in each archive; a path is settled
-// as soon as its last version is hashed.
+// threads, a few paths at a time in the order the data lies in the
+// archives; a path is settled (identical, different, or unreadable when a
+// version cannot be read) once its versions are hashed.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -43,6 +45,8 @@ bool TDataFolder::State::HashBlock(const TDataProvider& p, const std::uint8_t* b
     }
     if (size < 4) return false;
     const std::uint32_t declared = ByteReader::le32(block);
+    // A large content is hashed as it is decompressed, by HashVersion.
+    if (declared > kWholeInMemory) return false;
     try {
         if (archive.lz4Frames())
             DecompressLz4Frame(block + 4, size - 4, declared, out);
@@ -51,6 +55,7 @@ bool TDataFolder::State::HashBlock(const TDataProvider& p, const std::uint8_t* b
     } catch (const EZLibError&) {
         return false;
     }
+    if (out.size() != declared) return false; // short: HashVersion says so
     hash = HashBytes(out.data(), out.size());
     return true;
 }
@@ -59,8 +64,18 @@ bool TDataFolder::State::HashVersion(const TDataProvider& p, TBSAExtractResult& 
                                      std::vector<std::uint8_t>& piece, TContentHash& hash,
                                      std::string& error) const {
     if (p.Entry) {
+        // Hashed as it is decompressed, in pieces: the memory this takes
+        // does not grow with the content's size.
+        THasher hasher;
+        bool streamed = false;
+        scratch.ErrorMsg.clear();
         try {
-            p.Entry->Extract(scratch);
+            streamed = p.Entry->Stream(
+                [&hasher](const std::uint8_t* data, std::size_t n) {
+                    hasher.Add(data, n);
+                    return true;
+                },
+                scratch);
         } catch (const std::bad_alloc&) {
             error = "Out of memory";
             return false;
@@ -68,13 +83,11 @@ bool TDataFolder::State::HashVersion(const TDataProvider& p, TBSAExtractResult& 
             error = e.what();
             return false;
         }
-        if (!scratch.Success) {
+        if (!streamed) {
             error = scratch.ErrorMsg;
             return false;
         }
-        hash = HashBytes(scratch.Data.data(), scratch.Data.size());
-        // Very large contents are not kept around between entries.
-        if (scratch.Data.capacity() > kWholeInMemory * 8) TBSAExtractData().swap(scratch.Data);
+        hash = hasher.Finish();
         return true;
     }
     std::uint64_t size = 0;
@@ -119,113 +132,126 @@ THashOutcome TDataFolder::State::HashPaths(const std::vector<std::uint32_t>& wan
     // path lie together.
     struct Slot {
         std::uint32_t provider = 0;
+        std::uint32_t owner = 0; // index into pending
         TContentHash hash;
         bool done = false;
     };
     struct Pending {
         std::uint32_t path, first, count;
-        std::atomic<std::uint32_t> left{0};
-        std::atomic<bool> failed{false};
+        std::uint32_t left = 0; // versions still to hash
+        bool failed = false;
     };
     std::vector<Slot> slots;
-    std::vector<std::uint32_t> pathIds;
-    for (std::uint32_t i : wanted)
-        if (static_cast<TPathStatus>(status[i].load()) == TPathStatus::Unknown)
-            pathIds.push_back(i);
-    std::unique_ptr<Pending[]> pending(new Pending[pathIds.size()]);
-    std::vector<std::uint32_t> work; // slots to hash
-    std::vector<std::uint32_t> slotPath;
-    for (std::size_t j = 0; j < pathIds.size(); ++j) {
-        const TMergedPath& path = paths[pathIds[j]];
-        Pending& pe = pending[j];
-        pe.path = pathIds[j];
-        pe.first = static_cast<std::uint32_t>(slots.size());
-        pe.count = path.ProviderCount;
-        std::uint32_t left = 0;
+    std::vector<Pending> pending;
+    for (std::uint32_t i : wanted) {
+        if (static_cast<TPathStatus>(status[i].load()) != TPathStatus::Unknown) continue;
+        const TMergedPath& path = paths[i];
+        Pending pe{i, static_cast<std::uint32_t>(slots.size()), path.ProviderCount};
         for (std::uint32_t k = 0; k < path.ProviderCount; ++k) {
             Slot slot;
             slot.provider = path.FirstProvider + k;
+            slot.owner = static_cast<std::uint32_t>(pending.size());
             if (cache && cache->Find(KeyOf(providers[slot.provider], path), slot.hash)) {
                 slot.done = true;
                 ++out.FromCache;
             } else {
-                work.push_back(static_cast<std::uint32_t>(slots.size()));
-                ++left;
+                ++pe.left;
             }
             slots.push_back(slot);
-            slotPath.push_back(static_cast<std::uint32_t>(j));
         }
-        pe.left = left;
+        pending.push_back(pe);
     }
-    std::atomic<std::size_t> resolved{0};
-    // Decides a path once every version is hashed.
-    auto settle = [&](Pending& pe) {
-        if (pe.failed.load()) return;
-        bool same = true;
-        for (std::uint32_t k = 1; k < pe.count; ++k)
-            same = same && slots[pe.first + k].hash == slots[pe.first].hash;
-        status[pe.path].store(
-            static_cast<std::uint8_t>(same ? TPathStatus::Identical : TPathStatus::Different));
-        ++resolved;
-    };
-    for (std::size_t j = 0; j < pathIds.size(); ++j)
-        if (pending[j].left == 0) settle(pending[j]);
-
-    // Each archive read forward: by source, then by data offset.
-    std::sort(work.begin(), work.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const TDataProvider& x = providers[slots[a].provider];
-        const TDataProvider& y = providers[slots[b].provider];
-        if (x.Source != y.Source) return x.Source < y.Source;
-        if (x.Entry && y.Entry) return x.Entry->Offset < y.Entry->Offset;
-        return x.Loose < y.Loose;
-    });
-    std::uint64_t total = 0;
-    for (std::uint32_t w : work)
-        total += static_cast<std::uint64_t>(
-            std::max<std::int64_t>(0, providers[slots[w].provider].Size));
-
-    // Runs of versions that one worker hashes: BSA entries whose data
-    // blocks lie close together in one archive are read with one call (a
-    // read per entry costs more than its decoding when entries are small);
-    // any other version is a run of its own.
-    struct Run {
-        std::size_t first, count;
-        std::uint64_t start, end; // the bytes of the archive a BSA run reads
-    };
-    std::vector<Run> runs;
-    for (std::size_t k = 0; k < work.size(); ++k) {
-        const TDataProvider& p = providers[slots[work[k]].provider];
-        const TBSA* archive = p.Entry ? sources[p.Source].Archive : nullptr;
-        const bool batched = archive && !archive->ba2() && p.Entry->DataSize <= kRunBytes;
-        const std::uint64_t start = batched ? p.Entry->Offset : 0;
-        const std::uint64_t end = batched ? start + p.Entry->DataSize : 0;
-        if (batched && !runs.empty()) {
-            Run& r = runs.back();
-            const TDataProvider& q = providers[slots[work[r.first]].provider];
-            if (r.end > 0 && q.Source == p.Source && start <= r.end + kRunGap &&
-                std::max(r.end, end) - r.start <= kRunBytes) {
-                r.end = std::max(r.end, end);
-                ++r.count;
-                continue;
-            }
+    std::atomic<std::size_t> resolved{0}, unreadable{0};
+    // Decides a path once every version is hashed, or one failed.
+    auto settle = [&](const Pending& pe) {
+        TPathStatus st = TPathStatus::Unreadable;
+        if (!pe.failed) {
+            bool same = true;
+            for (std::uint32_t k = 1; k < pe.count; ++k)
+                same = same && slots[pe.first + k].hash == slots[pe.first].hash;
+            st = same ? TPathStatus::Identical : TPathStatus::Different;
         }
-        runs.push_back({k, 1, start, end});
+        status[pe.path].store(static_cast<std::uint8_t>(st));
+        ++(pe.failed ? unreadable : resolved);
+    };
+
+    // Where a path's versions are read: its earliest archive version still
+    // to hash (by source, then offset), else its first loose file. Paths in
+    // that order read each archive forward, as two archives that share
+    // paths mostly hold them in the same order.
+    struct Anchor {
+        bool looseOnly = true;
+        std::uint32_t source = UINT32_MAX;
+        std::uint64_t at = UINT64_MAX;
+        std::uint32_t pending = 0;
+        auto operator<=>(const Anchor&) const = default;
+    };
+    std::vector<Anchor> order;
+    for (std::uint32_t j = 0; j < pending.size(); ++j) {
+        const Pending& pe = pending[j];
+        if (pe.left == 0) {
+            settle(pe);
+            continue;
+        }
+        Anchor best;
+        best.pending = j;
+        for (std::uint32_t k = pe.first; k < pe.first + pe.count; ++k) {
+            if (slots[k].done) continue;
+            const TDataProvider& p = providers[slots[k].provider];
+            Anchor a{!p.Entry, p.Source, p.Entry ? p.Entry->Offset : p.Loose, j};
+            if (a < best) best = a;
+        }
+        order.push_back(best);
+    }
+    std::sort(order.begin(), order.end());
+    auto versionSize = [&](std::uint32_t slot) {
+        return static_cast<std::uint64_t>(
+            std::max<std::int64_t>(0, providers[slots[slot].provider].Size));
+    };
+
+    // Chunks of a few consecutive paths: a worker hashes a whole chunk, all
+    // versions of each path, so a stop request leaves no path half done.
+    constexpr std::uint64_t kChunkBytes = std::uint64_t{2} << 20;
+    constexpr std::size_t kChunkPaths = 256;
+    struct Chunk {
+        std::size_t first, count; // in order
+    };
+    std::vector<Chunk> chunks;
+    std::uint64_t total = 0, chunkBytes = 0;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const Pending& pe = pending[order[k].pending];
+        std::uint64_t bytes = 0;
+        for (std::uint32_t s = pe.first; s < pe.first + pe.count; ++s)
+            if (!slots[s].done) bytes += versionSize(s);
+        total += bytes;
+        if (chunks.empty() || chunkBytes >= kChunkBytes || chunks.back().count == kChunkPaths) {
+            chunks.push_back({k, 0});
+            chunkBytes = 0;
+        }
+        ++chunks.back().count;
+        chunkBytes += bytes;
     }
 
-    // Workers take the next run by an atomic counter and count what they
+    // Workers take the next chunk by an atomic counter and count what they
     // did; this thread looks at the counts every so often.
-    std::atomic<std::size_t> next{0}, finished{0}, hashed{0};
+    std::atomic<std::size_t> next{0}, chunksDone{0}, hashed{0};
     std::atomic<std::uint64_t> bytesDone{0};
     std::mutex lock; // errors, and the end of the workers
     std::condition_variable ended;
     unsigned running = 0;
+    if (!jobs) jobs = std::max(1u, std::thread::hardware_concurrency());
+    jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, chunks.size()));
+    // One job runs on this thread, reporting progress after each chunk.
+    const bool here = jobs == 1;
+    std::function<std::string()> currentName;
     auto worker = [&] {
         TBSAExtractResult scratch;
         std::vector<std::uint8_t> piece, span;
-        auto one = [&](std::size_t k, const std::uint8_t* block) {
-            const std::uint32_t w = work[k];
+        std::vector<std::uint32_t> work; // the chunk's slots to hash
+        // Hashes one version (its data block read already, or null).
+        auto one = [&](std::uint32_t w, const std::uint8_t* block) {
             Slot& slot = slots[w];
-            Pending& pe = pending[slotPath[w]];
+            Pending& pe = pending[slot.owner];
             const TDataProvider& p = providers[slot.provider];
             std::string error;
             bool ok = false;
@@ -240,47 +266,87 @@ THashOutcome TDataFolder::State::HashPaths(const std::vector<std::uint32_t>& wan
             if (!ok) {
                 pe.failed = true;
                 std::lock_guard<std::mutex> guard(lock);
-                out.Errors.push_back(sources[p.Source].FileName + ": " +
-                                     std::string(paths[pe.path].Path) + ": " + error);
+                out.Errors.push_back(Printable(sources[p.Source].FileName) + ": " +
+                                     Printable(paths[pe.path].Path) + ": " + error);
+            } else {
+                ++hashed;
             }
-            if (pe.left.fetch_sub(1) == 1) settle(pe);
-            if (ok) ++hashed;
-            bytesDone += static_cast<std::uint64_t>(std::max<std::int64_t>(0, p.Size));
-            ++finished;
+            bytesDone += versionSize(w);
         };
         for (;;) {
             if (stop && stop->load()) break;
             const std::size_t j = next.fetch_add(1);
-            if (j >= runs.size()) break;
-            const Run& run = runs[j];
-            bool read = false;
-            if (run.end > run.start) {
-                const TDataProvider& p = providers[slots[work[run.first]].provider];
-                const TBSA& archive = *sources[p.Source].Archive;
-                span.resize(static_cast<std::size_t>(run.end - run.start));
-                read = run.end <= archive.fileSize() &&
-                       archive.stream()->ReadAt(run.start, span.data(), span.size()) ==
-                           static_cast<std::int64_t>(span.size());
+            if (j >= chunks.size()) break;
+            const Chunk& chunk = chunks[j];
+            // The chunk's versions, each archive read forward: by source,
+            // then by data offset.
+            work.clear();
+            for (std::size_t k = chunk.first; k < chunk.first + chunk.count; ++k) {
+                const Pending& pe = pending[order[k].pending];
+                for (std::uint32_t s = pe.first; s < pe.first + pe.count; ++s)
+                    if (!slots[s].done) work.push_back(s);
             }
-            for (std::size_t k = run.first; k < run.first + run.count; ++k) {
+            std::sort(work.begin(), work.end(), [&](std::uint32_t a, std::uint32_t b) {
+                const TDataProvider& x = providers[slots[a].provider];
+                const TDataProvider& y = providers[slots[b].provider];
+                if (x.Source != y.Source) return x.Source < y.Source;
+                if (x.Entry && y.Entry) return x.Entry->Offset < y.Entry->Offset;
+                return x.Loose < y.Loose;
+            });
+            // Runs of versions read with one call: BSA entries whose data
+            // blocks lie close together in one archive (a read per entry
+            // costs more than its decoding when entries are small); any
+            // other version is a run of its own.
+            for (std::size_t k = 0; k < work.size();) {
                 const TDataProvider& p = providers[slots[work[k]].provider];
-                one(k, read ? span.data() + (p.Entry->Offset - run.start) : nullptr);
+                const TBSA* archive = p.Entry ? sources[p.Source].Archive : nullptr;
+                std::size_t end = k + 1;
+                std::uint64_t from = 0, to = 0;
+                if (archive && !archive->ba2() && p.Entry->DataSize <= kRunBytes) {
+                    from = p.Entry->Offset;
+                    to = from + p.Entry->DataSize;
+                    for (; end < work.size(); ++end) {
+                        const TDataProvider& q = providers[slots[work[end]].provider];
+                        if (q.Source != p.Source || q.Entry->DataSize > kRunBytes) break;
+                        const std::uint64_t qFrom = q.Entry->Offset;
+                        const std::uint64_t qTo = qFrom + q.Entry->DataSize;
+                        if (qFrom > to + kRunGap || std::max(to, qTo) - from > kRunBytes) break;
+                        to = std::max(to, qTo);
+                    }
+                }
+                bool read = false;
+                if (to > from) {
+                    span.resize(static_cast<std::size_t>(to - from));
+                    read = to <= archive->fileSize() &&
+                           archive->stream()->ReadAt(from, span.data(), span.size()) ==
+                               static_cast<std::int64_t>(span.size());
+                }
+                for (; k < end; ++k) {
+                    const TDataProvider& v = providers[slots[work[k]].provider];
+                    one(work[k], read ? span.data() + (v.Entry->Offset - from) : nullptr);
+                }
             }
+            for (std::size_t k = chunk.first; k < chunk.first + chunk.count; ++k)
+                settle(pending[order[k].pending]);
+            ++chunksDone;
+            if (here && progress) progress(bytesDone.load(), total, currentName());
         }
         std::lock_guard<std::mutex> guard(lock);
         if (--running == 0) ended.notify_one();
     };
-    auto currentName = [&] {
-        const std::size_t j = std::min(next.load(), runs.size());
+    currentName = [&] {
+        const std::size_t j = std::min(next.load(), chunks.size());
         if (j == 0) return std::string();
-        const TDataProvider& p = providers[slots[work[runs[j - 1].first]].provider];
-        return p.Entry ? sources[p.Source].FileName : loose[p.Loose].RelativePath;
+        const Pending& pe = pending[order[chunks[j - 1].first].pending];
+        for (std::uint32_t s = pe.first; s < pe.first + pe.count; ++s) {
+            const TDataProvider& p = providers[slots[s].provider];
+            if (!slots[s].done) return sources[p.Source].FileName;
+        }
+        return std::string();
     };
-    if (!jobs) jobs = std::max(1u, std::thread::hardware_concurrency());
-    jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, runs.size()));
-    if (jobs == 1 && !progress) {
+    if (here) {
         running = 1;
-        worker(); // one path, or one thread: no helper needed
+        worker();
     } else if (jobs > 0) {
         running = jobs;
         std::vector<std::thread> threads;
@@ -300,11 +366,13 @@ THashOutcome TDataFolder::State::HashPaths(const std::vector<std::uint32_t>& wan
     }
     if (progress) progress(bytesDone.load(), total, {});
     out.Hashed = hashed;
-    out.Stopped = finished < work.size();
+    out.Stopped = chunksDone < chunks.size();
     out.Resolved = resolved;
+    out.Unreadable = unreadable;
     if (cache) {
         std::string error;
         if (!cache->Save(error)) out.Errors.push_back(error);
+        out.Notes = cache->TakeNotes();
     }
     return out;
 }

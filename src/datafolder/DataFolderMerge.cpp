@@ -92,10 +92,11 @@ class TDataFolder::Merger {
         for (std::size_t k = 0; k < s_.loose.size(); ++k) {
             std::string key;
             AppendPathKey(key, s_.loose[k].RelativePath);
-            int source = s_.order.LooseSource;
+            const std::uint32_t layer = s_.loose[k].Layer;
+            int source = s_.order.LooseSources[layer];
             for (const std::string& dir : s_.order.FinalDirs)
                 if (key.size() > dir.size() && key.compare(0, dir.size(), dir) == 0)
-                    source = s_.order.FinalLooseSource;
+                    source = s_.order.FinalLooseSources[layer];
             const std::string_view f = FolderOf(key);
             Add(f, FolderId(f), std::string_view(key).substr(f.empty() ? 0 : f.size() + 1),
                 static_cast<std::uint32_t>(source), nullptr, static_cast<std::uint32_t>(k));
@@ -178,7 +179,7 @@ class TDataFolder::Merger {
 
         // Winner first: the latest source; one version per source (an
         // archive that holds a path twice gives its first).
-        std::size_t archives = 0;
+        std::size_t archives = 0, guessed = 0;
         bool loose = false;
         for (std::size_t k = end; k-- > i;) {
             const Rec& r = recs_[k];
@@ -191,6 +192,7 @@ class TDataFolder::Merger {
                 p.Size = r.entry->RealSize;
                 p.Compressed = r.entry->Compressed;
                 ++archives;
+                if (s_.sources[r.source].Uncertain) ++guessed;
             } else {
                 p.Size = s_.loose[r.loose].Size;
             }
@@ -200,7 +202,7 @@ class TDataFolder::Merger {
         path.ProviderCount = static_cast<std::uint32_t>(s_.providers.size() - path.FirstProvider);
         if (path.ProviderCount > 1) {
             const TGameProfile* game = s_.order.Game;
-            if (!game || (game->ArchiveOrderUncertain && archives > 1)) path.Uncertain = true;
+            if (!game || (guessed > 0 && archives > 1)) path.Uncertain = true;
             if (game && game->Loose == TLooseRule::NewerFile && loose && archives > 0) {
                 path.Uncertain = true;
                 PlaceNewerLoose(path);
@@ -209,19 +211,23 @@ class TDataFolder::Merger {
         s_.paths.push_back(path);
     }
 
-    // Under the newer-file rule: the loose file goes below every archive
-    // newer than it.
+    // Under the newer-file rule: the loose files (the winning one's time
+    // for all of them, a layer's over an earlier layer's) go below every
+    // archive newer than the winning one.
     void PlaceNewerLoose(const TMergedPath& path) {
         const auto first = s_.providers.begin() + path.FirstProvider;
         const auto last = first + path.ProviderCount;
-        const auto l = std::find_if(first, last, [](const TDataProvider& p) { return !p.Entry; });
-        s_.StatLoose(*l);
-        const std::int64_t t = s_.loose[l->Loose].ModifiedNs;
-        std::rotate(l, l + 1, last); // the archives in their order, the loose file last
+        // The loose sources come after every archive: their versions lead.
+        const auto looseEnd =
+            std::find_if(first, last, [](const TDataProvider& p) { return p.Entry != nullptr; });
+        s_.StatLoose(*first);
+        const std::int64_t t = s_.loose[first->Loose].ModifiedNs;
+        const auto looseCount = looseEnd - first;
+        std::rotate(first, looseEnd, last); // the archives in their order, the loose files last
         auto place = first;
-        while (place != last - 1 && s_.stamps[place->Source].modifiedNs > t)
+        while (place != last - looseCount && s_.stamps[place->Source].modifiedNs > t)
             ++place;
-        std::rotate(place, last - 1, last);
+        std::rotate(place, last - looseCount, last);
     }
 
     State& s_;

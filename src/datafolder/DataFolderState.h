@@ -37,10 +37,11 @@ struct TDataFolder::State {
     std::unique_ptr<std::atomic<std::uint8_t>[]> status;
 
     std::unique_ptr<THashCache> cache; // null without a cache
-    TFolderHandle dataFd;              // the Data folder, for reading loose files
+    std::vector<TFolderHandle> layerFds; // each layer's folder, for reading loose files
 
-    // Opens loose file k for reading, never through a link that leads out
-    // of Data, and tells its size; -1 with the message in Error.
+    // Opens loose file k for reading (links followed wherever they lead,
+    // as the game follows them) and tells its size; -1 with the message in
+    // Error when it is not a regular file or cannot be opened.
     int OpenLoose(std::uint32_t k, std::string& Error, std::uint64_t* Size = nullptr) const;
     // Hashes the providers of the given paths whose status is Unknown (see
     // TDataFolder::HashConflicts).
@@ -49,7 +50,8 @@ struct TDataFolder::State {
                      std::vector<std::uint8_t>& piece, TContentHash& hash,
                      std::string& error) const;
     // Hashes a BSA entry's data block, read already; false when the block
-    // is anything but plain (HashVersion then reads it again and says why).
+    // is anything but plain, or its content large (HashVersion then streams
+    // it, and says what is wrong).
     bool HashBlock(const TDataProvider& p, const std::uint8_t* block,
                    std::vector<std::uint8_t>& out, TContentHash& hash) const;
     // Writes one version into the folder dirFd under leaf; display names

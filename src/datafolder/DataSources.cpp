@@ -5,20 +5,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 
 #include "IniFiles.h"
+#include "ModInstance.h"
 #include "PluginList.h"
 #include "SafeOutput.h"
 
 namespace {
 
 struct DirItem {
-    std::string name, lower;
+    std::string name, lower; // lower: folded as Windows compares names
     bool isDir = false, isFile = false;
+    bool isLink = false;
 };
 
 // The entries of a folder with their types (links followed); false when the
@@ -33,8 +37,11 @@ bool ListDir(const std::string& dir, std::vector<DirItem>& items, int& err) {
     while (const dirent* e = ::readdir(d)) {
         const std::string_view name = e->d_name;
         if (name == "." || name == "..") continue;
-        DirItem item{std::string(name), LowerAscii(name)};
+        DirItem item{std::string(name), FoldName(name)};
+        item.isLink = e->d_type == DT_LNK;
         struct stat st {};
+        if (e->d_type == DT_UNKNOWN && ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            item.isLink = S_ISLNK(st.st_mode);
         if (::fstatat(::dirfd(d), e->d_name, &st, 0) == 0) {
             item.isDir = S_ISDIR(st.st_mode);
             item.isFile = S_ISREG(st.st_mode);
@@ -69,7 +76,7 @@ std::string SomeNames(const std::vector<std::string>& names) {
     constexpr std::size_t kShown = 5;
     std::string s;
     for (std::size_t i = 0; i < names.size() && i < kShown; ++i)
-        s += (i ? ", " : "") + names[i];
+        s += (i ? ", " : "") + Printable(names[i]);
     if (names.size() > kShown) s += ", ...";
     return s;
 }
@@ -147,6 +154,27 @@ std::string PickFolder(const std::vector<std::string>& candidates,
 
 } // namespace
 
+std::string FoldName(std::string_view Name) {
+    std::string out(Name);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        auto& c = reinterpret_cast<unsigned char&>(out[i]);
+        if (c < 0x80) {
+            if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+            continue;
+        }
+        if (i + 1 == out.size()) break;
+        auto& d = reinterpret_cast<unsigned char&>(out[i + 1]);
+        if (c == 0xC3 && d >= 0x80 && d <= 0x9E && d != 0x97) {
+            d += 0x20; // À..Þ but ×: U+00C0..U+00DE
+        } else if (c == 0xC5 && (d == 0xA0 || d == 0x92 || d == 0xBD)) {
+            d += 1; // Š, Œ, Ž
+        } else if (c == 0xC5 && d == 0xB8) {
+            c = 0xC3, d = 0xBF; // Ÿ: ÿ
+        }
+    }
+    return out;
+}
+
 std::string FindNoCase(const std::string& Dir, std::string_view Name) {
     if (Dir.empty() || Name.empty()) return {};
     std::string exact = JoinPath(Dir, Name);
@@ -155,7 +183,7 @@ std::string FindNoCase(const std::string& Dir, std::string_view Name) {
     std::string found;
     if (DIR* d = ::opendir(Dir.c_str())) {
         while (const dirent* e = ::readdir(d))
-            if (SameTextAscii(e->d_name, Name)) {
+            if (SameName(e->d_name, Name)) {
                 found = JoinPath(Dir, e->d_name);
                 break;
             }
@@ -185,6 +213,7 @@ class LoadOrderBuilder {
         : dataDir_(dataDir), options_(options), o(o) {}
 
     std::string Make() {
+        if (std::string error = ReadInstance(); !error.empty()) return error;
         if (std::string error = ReadDataFolder(); !error.empty()) return error;
         RecogniseGame();
         if (!o.Game) {
@@ -206,12 +235,44 @@ class LoadOrderBuilder {
     }
 
   private:
-    void note(TNoteLevel level, std::string text) { o.Notes.push_back({level, std::move(text)}); }
-    std::string dataPath(const std::string& name) const { return JoinPath(abs_, name); }
+    // A plugin or an archive directly in Data (or in a layer over it).
+    struct TopFile {
+        std::string name, path;
+        std::uint32_t layer = 0;
+        bool linked = false;
+    };
 
-    // The folder itself: what lies directly in it, plugins and archives by
-    // lower-case name.
-    std::string ReadDataFolder() {
+    void note(TNoteLevel level, std::string text) { o.Notes.push_back({level, std::move(text)}); }
+    // Where a layer's file comes from, after the reason it loads.
+    std::string From(std::uint32_t layer) const {
+        const TDataLayer& l = o.Layers[layer];
+        if (layer == 0) return {};
+        return l.Priority < 0 ? ", in the overwrite folder"
+                              : ", in mod " + l.Name + " (priority " + std::to_string(l.Priority) + ")";
+    }
+    void AddArchive(const TopFile& f, std::string provenance, bool uncertain) {
+        o.Sources.push_back({TSourceKind::Archive, f.name, f.path, provenance + From(f.layer),
+                             uncertain, f.layer, f.linked});
+    }
+    // One loose-file source per layer; final: those below the final folders.
+    void AddLooseSources(std::vector<int>& into, const std::string& why, bool uncertain) {
+        into.assign(o.Layers.size(), -1);
+        for (std::uint32_t k = 0; k < o.Layers.size(); ++k) {
+            const TDataLayer& l = o.Layers[k];
+            into[k] = static_cast<int>(o.Sources.size());
+            std::string name = k == 0 ? "loose" : l.Priority < 0 ? "overwrite" : "mod:" + l.Name;
+            std::string provenance =
+                k == 0 ? why
+                : l.Priority < 0
+                    ? "overwrite folder: " + why
+                    : "mod " + l.Name + " (priority " + std::to_string(l.Priority) + "): " + why;
+            o.Sources.push_back({TSourceKind::Loose, std::move(name), l.Folder,
+                                 std::move(provenance), uncertain, k, false});
+        }
+    }
+
+    // The mod manager's instance, when there is one: its layers over Data.
+    std::string ReadInstance() {
         std::error_code ec;
         abs_ = std::filesystem::absolute(dataDir_, ec).lexically_normal().string();
         if (ec || dataDir_.empty()) abs_ = dataDir_;
@@ -219,6 +280,25 @@ class LoadOrderBuilder {
             abs_.pop_back();
         o.DataDir = abs_;
         o.GameFolder = std::filesystem::path(abs_).parent_path().string();
+        o.Layers.push_back({"", abs_, -1});
+        if (options_.InstanceFolder.empty()) return {};
+        if (std::string error =
+                ReadModInstance(options_.InstanceFolder, options_.ProfileName, instance_);
+            !error.empty())
+            return error;
+        o.Instance = instance_.Folder;
+        o.Profile = instance_.Profile;
+        for (const TInstanceMod& mod : instance_.Mods)
+            o.Layers.push_back({mod.Name, mod.Folder, mod.Priority});
+        if (!instance_.Overwrite.empty()) o.Layers.push_back({"overwrite", instance_.Overwrite, -1});
+        o.Inputs.insert(o.Inputs.end(), instance_.Inputs.begin(), instance_.Inputs.end());
+        o.Notes.insert(o.Notes.end(), instance_.Notes.begin(), instance_.Notes.end());
+        return {};
+    }
+
+    // The folder itself and the layers over it: what lies directly in them,
+    // plugins and archives by folded name, a later layer's over an earlier's.
+    std::string ReadDataFolder() {
         struct stat st {};
         if (::stat(abs_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
             o.NotDataFolder = true;
@@ -228,16 +308,23 @@ class LoadOrderBuilder {
                        : Quoted(dataDir_) + " is not a Data folder: it is not a folder";
         }
         std::vector<DirItem> items;
-        int err = 0;
-        if (!ListDir(abs_, items, err))
-            return WithReason("Can't read the folder " + Quoted(dataDir_), err);
-        for (const DirItem& item : items) {
-            if (!item.isFile) continue;
-            if (EndsWith(item.lower, ".esm") || EndsWith(item.lower, ".esp") ||
-                EndsWith(item.lower, ".esl"))
-                plugins_.emplace(item.lower, item.name);
-            else if (EndsWith(item.lower, ".bsa") || EndsWith(item.lower, ".ba2"))
-                archives_.emplace(item.lower, item.name);
+        for (std::uint32_t k = 0; k < o.Layers.size(); ++k) {
+            int err = 0;
+            if (!ListDir(o.Layers[k].Folder, items, err)) {
+                if (k == 0) return WithReason("Can't read the folder " + Quoted(dataDir_), err);
+                note(TNoteLevel::Warning,
+                     WithReason("Can't read the folder " + Quoted(o.Layers[k].Folder), err));
+                continue;
+            }
+            for (DirItem& item : items) {
+                if (!item.isFile) continue;
+                TopFile f{item.name, JoinPath(o.Layers[k].Folder, item.name), k, item.isLink};
+                if (EndsWith(item.lower, ".esm") || EndsWith(item.lower, ".esp") ||
+                    EndsWith(item.lower, ".esl"))
+                    plugins_[item.lower] = std::move(f);
+                else if (EndsWith(item.lower, ".bsa") || EndsWith(item.lower, ".ba2"))
+                    archives_[item.lower] = std::move(f);
+            }
         }
         if (plugins_.empty() && archives_.empty()) {
             o.NotDataFolder = true;
@@ -258,7 +345,7 @@ class LoadOrderBuilder {
         const TGameProfile* guess = nullptr;
         std::vector<std::string> executables;
         for (const TGameProfile& p : GameProfiles()) {
-            if (!plugins_.count(LowerAscii(p.MasterFile))) continue;
+            if (!plugins_.count(FoldName(p.MasterFile))) continue;
             if (p.Executable.empty() || !FindNoCase(o.GameFolder, p.Executable).empty()) {
                 o.Game = &p;
                 return;
@@ -282,29 +369,32 @@ class LoadOrderBuilder {
     // No rules: every archive in alphabetical order, loose files over them.
     void UnknownGame() {
         std::size_t n = 0;
-        for (const auto& [lower, name] : archives_)
-            o.Sources.push_back({TSourceKind::Archive, name, dataPath(name),
-                                 "unknown game: alphabetical #" + std::to_string(++n), true});
-        for (const auto& [lower, name] : plugins_)
-            o.Plugins.push_back(name);
-        o.LooseSource = static_cast<int>(o.Sources.size());
-        o.Sources.push_back(
-            {TSourceKind::Loose, "loose", abs_, "loose files: taken to beat every archive", true});
+        for (const auto& [lower, f] : archives_)
+            AddArchive(f, "unknown game: alphabetical #" + std::to_string(++n), true);
+        for (const auto& [lower, f] : plugins_)
+            o.Plugins.push_back(f.name);
+        AddLooseSources(o.LooseSources, "loose files: taken to beat every archive", true);
         note(TNoteLevel::Warning,
              "Unknown game (no known master file in Data): archives in alphabetical "
              "order, loose files over them; the real order may differ");
     }
 
-    // Where the ini files and Plugins.txt are.
+    // Where the ini files and Plugins.txt are: as given, else the
+    // instance's profile's when it keeps its own, else looked for.
     std::string FindUserFolders(const TGameProfile& game) {
-        const std::vector<std::string> users =
-            options_.MyGamesFolder.empty() || options_.AppDataFolder.empty()
-                ? UserFolders(game, abs_, options_)
-                : std::vector<std::string>{};
+        const bool instanceInis = !o.Instance.empty() && instance_.LocalSettings;
+        const bool instancePlugins = !o.Instance.empty();
+        const bool lookMyGames = options_.MyGamesFolder.empty() && !instanceInis;
+        const bool lookAppData = options_.AppDataFolder.empty() && !instancePlugins;
+        const std::vector<std::string> users = lookMyGames || lookAppData
+                                                   ? UserFolders(game, abs_, options_)
+                                                   : std::vector<std::string>{};
         if (!options_.MyGamesFolder.empty()) {
             if (!IsFolder(options_.MyGamesFolder))
                 return "The ini folder " + Quoted(options_.MyGamesFolder) + " is not a folder";
             o.MyGames = options_.MyGamesFolder;
+        } else if (instanceInis) {
+            o.MyGames = instance_.ProfileFolder;
         } else {
             std::vector<std::string> candidates;
             for (const std::string& user : users)
@@ -318,6 +408,8 @@ class LoadOrderBuilder {
                 return "The Plugins.txt folder " + Quoted(options_.AppDataFolder) +
                        " is not a folder";
             o.AppData = options_.AppDataFolder;
+        } else if (instancePlugins) {
+            o.AppData = instance_.ProfileFolder;
         } else {
             std::vector<std::string> candidates;
             for (const std::string& user : users)
@@ -346,17 +438,25 @@ class LoadOrderBuilder {
         return true;
     }
 
-    // The ini files: the user's, and the game folder's defaults before them
-    // when the game reads those too or the user has none.
+    // A setting (anything but an archive list): from the ini files the game
+    // reads its settings from.
+    std::optional<TIniChain::Value> Setting(std::string_view section, std::string_view key) const {
+        return chain_.Get(section, key, settingsFrom_);
+    }
+
+    // The ini files: the game folder's defaults lowest, then the user's.
+    // The defaults give every setting when the game reads them too or the
+    // user has no ini file; otherwise only the archive lists the user's
+    // files leave out (the game's own lists, which the launcher copies).
     void ReadIniFiles(const TGameProfile& game) {
         std::vector<std::string> myGamesInis;
         for (std::string_view name : game.IniFiles)
             if (std::string path = FindNoCase(o.MyGames, name); !path.empty())
                 myGamesInis.push_back(path);
         std::vector<std::string> usedDefaults;
-        if (game.GameFolderIniAlways || myGamesInis.empty())
-            for (std::string_view name : game.GameFolderIniFiles)
-                if (ReadIni(FindNoCase(o.GameFolder, name))) usedDefaults.emplace_back(name);
+        for (std::string_view name : game.GameFolderIniFiles)
+            if (ReadIni(FindNoCase(o.GameFolder, name))) usedDefaults.emplace_back(name);
+        if (!game.GameFolderIniAlways && !myGamesInis.empty()) settingsFrom_ = usedDefaults.size();
         for (const std::string& path : myGamesInis)
             ReadIni(path);
         if (!myGamesInis.empty()) return;
@@ -373,9 +473,9 @@ class LoadOrderBuilder {
 
     // Marks a plugin in Data active; false when Data has none of that name.
     bool Activate(const std::string& name) {
-        const auto it = plugins_.find(LowerAscii(name));
+        const auto it = plugins_.find(FoldName(name));
         if (it == plugins_.end()) return false;
-        if (activeSeen_.insert(it->first).second) o.Plugins.push_back(it->second);
+        if (activeSeen_.insert(it->first).second) o.Plugins.push_back(it->second.name);
         return true;
     }
 
@@ -397,10 +497,16 @@ class LoadOrderBuilder {
             }
         std::vector<std::string> testFiles;
         if (game.TestFiles)
-            for (int i = 1; i <= 10; ++i)
-                if (auto v = chain_.Get("General", "sTestFile" + std::to_string(i));
-                    v && plugins_.count(LowerAscii(v->Text)))
+            for (int i = 1; i <= 10; ++i) {
+                const std::string key = "sTestFile" + std::to_string(i);
+                const auto v = Setting("General", key);
+                if (!v || v->Text.empty()) continue;
+                if (plugins_.count(FoldName(v->Text)))
                     testFiles.push_back(v->Text);
+                else
+                    note(TNoteLevel::Info, key + " names " + v->Text +
+                                               ", which is not in Data: the game ignores it");
+            }
         if (!testFiles.empty()) {
             note(TNoteLevel::Info,
                  "sTestFile keys name " + SomeNames(testFiles) + ": they replace Plugins.txt");
@@ -413,7 +519,8 @@ class LoadOrderBuilder {
         std::stable_partition(o.Plugins.begin(), o.Plugins.end(), [&](const std::string& name) {
             std::uint32_t flags = 0;
             return HasMasterExtension(name) ||
-                   (ReadPluginFlags(dataPath(name), flags) && (flags & kPluginMasterFlag));
+                   (ReadPluginFlags(plugins_[FoldName(name)].path, flags) &&
+                    (flags & kPluginMasterFlag));
         });
     }
 
@@ -423,15 +530,20 @@ class LoadOrderBuilder {
         std::string bytes, error;
         if (!path.empty() && ReadSmallFile(path, bytes, error)) {
             o.Inputs.push_back({"plugins", path});
-            for (const TPluginLine& line : ParsePluginsTxt(bytes, game.StarMarksActive))
+            std::vector<TPluginLine> lines = ParsePluginsTxt(bytes, game.StarMarksActive);
+            if (!o.Instance.empty() && !game.StarMarksActive) OrderByLoadOrderTxt(lines);
+            for (const TPluginLine& line : lines)
                 if (line.Active && !Activate(line.Name)) missing.push_back(line.Name);
         } else {
             if (!path.empty()) note(TNoteLevel::Warning, error);
-            note(TNoteLevel::Warning, "No Plugins.txt found (AppData\\Local\\" +
+            note(TNoteLevel::Warning,
+                 o.Instance.empty() ? "No Plugins.txt found (AppData\\Local\\" +
                                           std::string(game.AppDataNames.front()) +
-                                          "): every plugin in Data taken as active");
-            for (const auto& [lower, name] : plugins_)
-                Activate(name);
+                                          "): every plugin in Data taken as active"
+                                    : "The profile has no plugins.txt: every plugin in Data "
+                                      "taken as active");
+            for (const auto& [lower, f] : plugins_)
+                Activate(f.name);
         }
         if (!missing.empty())
             note(TNoteLevel::Info, "Plugins.txt names " + std::to_string(missing.size()) +
@@ -439,14 +551,32 @@ class LoadOrderBuilder {
                                        SomeNames(missing));
     }
 
+    // A mod manager keeps the order of games whose plugins.txt holds only
+    // the active plugins in the profile's loadorder.txt.
+    void OrderByLoadOrderTxt(std::vector<TPluginLine>& lines) {
+        const std::string path = FindNoCase(o.AppData, "loadorder.txt");
+        std::string bytes, error;
+        if (path.empty() || !ReadSmallFile(path, bytes, error)) return;
+        o.Inputs.push_back({"loadorder", path});
+        std::map<std::string, std::size_t> place;
+        for (const TPluginLine& line : ParsePluginsTxt(bytes, false))
+            place.emplace(FoldName(line.Name), place.size());
+        auto rank = [&](const TPluginLine& line) {
+            const auto it = place.find(FoldName(line.Name));
+            return it == place.end() ? place.size() : it->second;
+        };
+        std::stable_sort(lines.begin(), lines.end(),
+                         [&](const TPluginLine& a, const TPluginLine& b) { return rank(a) < rank(b); });
+    }
+
     // The loose-file rule: whether loose files go below every archive (and
     // which folders still beat them), read from the ini files.
     void PlaceLooseFiles(const TGameProfile& game) {
         std::string looseWhy;
         if (game.Loose == TLooseRule::InvalidateOrFinal) {
-            const auto invalidate = chain_.Get("Archive", "bInvalidateOlderFiles");
+            const auto invalidate = Setting("Archive", "bInvalidateOlderFiles");
             const bool on = invalidate && invalidate->Text == "1";
-            const auto final = chain_.Get("Archive", "sResourceDataDirsFinal");
+            const auto final = Setting("Archive", "sResourceDataDirsFinal");
             for (std::string dir :
                  SplitList(final ? std::string_view(final->Text) : "STRINGS\\")) {
                 finalText_ += (finalText_.empty() ? "" : ", ") + dir;
@@ -476,21 +606,19 @@ class LoadOrderBuilder {
                  "Loose files beat an archive when they are newer than it, and the order "
                  "between archives is disputed: such winners are marked uncertain");
         }
-        if (looseFirst_) {
-            o.LooseSource = 0;
-            o.Sources.push_back({TSourceKind::Loose, "loose", abs_,
-                                 "loose files: below every archive (" + looseWhy + ")"});
-        }
+        if (looseFirst_)
+            AddLooseSources(o.LooseSources, "loose files: below every archive (" + looseWhy + ")",
+                            false);
     }
 
-    // Adds the archive of that lower-case name when Data holds it and it is
-    // not in the order yet; false when Data has none of that name.
-    bool Take(const TGameProfile& game, const std::string& lower, std::string provenance) {
-        const auto it = archives_.find(lower);
+    // Adds the archive of that folded name when Data holds it and it is not
+    // in the order yet; false when Data has none of that name.
+    bool Take(const TGameProfile& game, const std::string& folded, std::string provenance,
+              bool guess = false) {
+        const auto it = archives_.find(folded);
         if (it == archives_.end()) return false;
-        if (taken_.insert(lower).second)
-            o.Sources.push_back({TSourceKind::Archive, it->second, dataPath(it->second),
-                                 std::move(provenance), game.ArchiveOrderUncertain});
+        if (taken_.insert(folded).second)
+            AddArchive(it->second, std::move(provenance), game.ArchiveOrderUncertain || guess);
         return true;
     }
 
@@ -505,7 +633,7 @@ class LoadOrderBuilder {
             const std::string from = Leaf(value->From->Path());
             std::size_t n = 0;
             for (const std::string& name : SplitList(value->Text))
-                if (!Take(game, LowerAscii(name),
+                if (!Take(game, FoldName(name),
                           from + " " + std::string(key) + " #" + std::to_string(++n)))
                     unlisted.push_back(name);
         }
@@ -513,18 +641,25 @@ class LoadOrderBuilder {
             note(TNoteLevel::Info, "The ini files list " + std::to_string(unlisted.size()) +
                                        " archives that are not in Data: " + SomeNames(unlisted));
         if (anyList) return;
-        // Without any list, the game's own archives are the best guess.
+        // Without any list, not even the game folder's default ini, the
+        // game's own archives in name order are a guess.
         const std::string ext(game.ArchiveExtension);
-        const std::string prefix = LowerAscii(Stem(game.MasterFile)) + " - ";
+        const std::string prefix = FoldName(Stem(game.MasterFile)) + " - ";
         std::size_t n = 0;
-        for (const auto& [lower, name] : archives_)
+        for (const auto& [lower, f] : archives_)
             if (lower.starts_with(prefix) && EndsWith(lower, ext))
                 Take(game, lower,
                      "no ini list: " + Stem(game.MasterFile) + " - *" + ext + " #" +
-                         std::to_string(++n));
-        note(TNoteLevel::Warning, "No ini file lists archives: the game's own (" +
-                                      Stem(game.MasterFile) + " - *" + ext +
-                                      ") taken in alphabetical order");
+                         std::to_string(++n) + " (a guess)",
+                     true);
+        std::string defaults;
+        for (std::string_view name : game.GameFolderIniFiles)
+            defaults += (defaults.empty() ? "" : ", ") + std::string(name);
+        note(TNoteLevel::Warning,
+             "No ini file lists archives" +
+                 (defaults.empty() ? std::string() : " and the game folder has no " + defaults) +
+                 ": the game's own (" + Stem(game.MasterFile) + " - *" + ext +
+                 ") taken in alphabetical order, which is a guess: the game's order may differ");
     }
 
     // Each active plugin's archives, in load order, named after the plugin
@@ -532,7 +667,7 @@ class LoadOrderBuilder {
     void AddPluginArchives(const TGameProfile& game) {
         const std::string ext(game.ArchiveExtension);
         for (std::size_t i = 0; i < o.Plugins.size(); ++i) {
-            const std::string stem = LowerAscii(Stem(o.Plugins[i]));
+            const std::string stem = FoldName(Stem(o.Plugins[i]));
             const std::string why = "plugin " + o.Plugins[i] + " (load order " + Hex2(i) + ")";
             switch (game.PluginArchives) {
             case TPluginArchives::StemAndTextures:
@@ -546,7 +681,7 @@ class LoadOrderBuilder {
             case TPluginArchives::StemPrefix: {
                 const std::string prefix =
                     game.PluginArchives == TPluginArchives::StemDashAny ? stem + " - " : stem;
-                for (const auto& [lower, name] : archives_)
+                for (const auto& [lower, f] : archives_)
                     if (lower.starts_with(prefix) && EndsWith(lower, ext)) Take(game, lower, why);
                 break;
             }
@@ -557,26 +692,23 @@ class LoadOrderBuilder {
     // Loose files over the archives, or only those below the final folders.
     void AddLooseLast(const TGameProfile& game) {
         if (!looseFirst_) {
-            o.LooseSource = static_cast<int>(o.Sources.size());
-            o.Sources.push_back({TSourceKind::Loose, "loose", abs_,
-                                 game.Loose == TLooseRule::NewerFile
-                                     ? "loose files: beat an archive when newer than it (uncertain)"
-                                 : game.Loose == TLooseRule::Always
-                                     ? "loose files: beat every archive"
-                                     : "loose files: bInvalidateOlderFiles=1",
-                                 game.Loose == TLooseRule::NewerFile});
+            AddLooseSources(o.LooseSources,
+                            game.Loose == TLooseRule::NewerFile
+                                ? "loose files: beat an archive when newer than it (uncertain)"
+                            : game.Loose == TLooseRule::Always ? "loose files: beat every archive"
+                                                               : "loose files: bInvalidateOlderFiles=1",
+                            game.Loose == TLooseRule::NewerFile);
         } else if (!o.FinalDirs.empty()) {
-            o.FinalLooseSource = static_cast<int>(o.Sources.size());
-            o.Sources.push_back({TSourceKind::Loose, "loose", abs_,
-                                 "loose files below " + finalText_ + " (sResourceDataDirsFinal)"});
+            AddLooseSources(o.FinalLooseSources,
+                            "loose files below " + finalText_ + " (sResourceDataDirsFinal)", false);
         }
         o.Loose = game.Loose;
     }
 
     void NoteUnloaded() {
         std::vector<std::string> unloaded;
-        for (const auto& [lower, name] : archives_)
-            if (!taken_.count(lower)) unloaded.push_back(name);
+        for (const auto& [lower, f] : archives_)
+            if (!taken_.count(lower)) unloaded.push_back(f.name);
         if (!unloaded.empty())
             note(TNoteLevel::Info, std::to_string(unloaded.size()) +
                                        " archives in Data are loaded by no ini "
@@ -588,8 +720,10 @@ class LoadOrderBuilder {
     const TDataFolderOptions& options_;
     TLoadOrder& o;
     std::string abs_; // the Data folder, absolute
-    std::map<std::string, std::string> plugins_, archives_; // by lower-case name
+    TModInstance instance_;
+    std::map<std::string, TopFile> plugins_, archives_; // by folded name
     TIniChain chain_;
+    std::size_t settingsFrom_ = 0; // the first file of chain_ settings come from
     std::set<std::string> activeSeen_, taken_;
     bool looseFirst_ = false;
     std::string finalText_; // sResourceDataDirsFinal as written, for notes

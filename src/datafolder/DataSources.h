@@ -10,8 +10,16 @@
 
 #include "DataFolder.h"
 
-// The entry of Dir named Name, compared without regard to ASCII case (an
-// exact match first): its full path, or "" when there is none.
+// A file name as Windows compares names: A-Z and the letters of
+// Windows-1252 (À-Þ, Š, Œ, Ž, Ÿ; UTF-8 here) in lower case, other bytes as
+// they are.
+std::string FoldName(std::string_view Name);
+inline bool SameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && FoldName(a) == FoldName(b);
+}
+
+// The entry of Dir named Name, compared as FoldName does (an exact match
+// first): its full path, or "" when there is none.
 std::string FindNoCase(const std::string& Dir, std::string_view Name);
 // Dir followed by the '/'-separated Relative, each segment found without
 // regard to case; "" when a segment is missing.
@@ -23,6 +31,8 @@ struct TPlannedSource {
     std::string FullPath;
     std::string Provenance;
     bool Uncertain = false;
+    std::uint32_t Layer = 0; // index into TLoadOrder::Layers
+    bool Linked = false;     // the archive file is a link
 };
 
 struct TLoadOrder {
@@ -30,15 +40,20 @@ struct TLoadOrder {
     std::string DataDir; // absolute, no trailing '/'
     std::string GameFolder;
     std::string MyGames, AppData;
+    std::string Instance, Profile; // the mod manager's, "" without one
+    // Data, then the instance's enabled mods from the lowest priority, then
+    // its overwrite folder.
+    std::vector<TDataLayer> Layers;
     std::vector<TDataInput> Inputs;
     std::vector<std::string> Plugins;
     std::vector<TPlannedSource> Sources; // load order: later beats earlier
     std::vector<TDataNote> Notes;
     TLooseRule Loose = TLooseRule::Always;
-    // Loose files go to LooseSource, except those below one of FinalDirs
-    // (lower-case, '\'-terminated), which go to FinalLooseSource.
-    int LooseSource = -1;
-    int FinalLooseSource = -1;
+    // A layer's loose files go to its LooseSources entry, except those below
+    // one of FinalDirs (lower-case, '\'-terminated), which go to its
+    // FinalLooseSources entry (-1 when there is none).
+    std::vector<int> LooseSources;
+    std::vector<int> FinalLooseSources;
     std::vector<std::string> FinalDirs;
     bool NotDataFolder = false;
 };

@@ -1,10 +1,7 @@
 #include "IniFiles.h"
 
-#include <cerrno>
-#include <cstdio>
-
-#include "EntryData.h"
-#include "SafeOutput.h"
+#include "Cp1252.h"
+#include "PluginList.h"
 
 namespace {
 
@@ -39,34 +36,23 @@ std::vector<std::string> SplitList(std::string_view Text) {
 bool TIniFile::Load(const std::string& Path, std::string& Error) {
     path_ = Path;
     values_.clear();
-    std::FILE* f = std::fopen(Path.c_str(), "rb");
-    if (!f) {
-        Error = WithReason("Can't read " + Quoted(Path), errno);
-        return false;
-    }
     std::string text;
-    char buf[65536];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) {
-        if (text.size() + n > kMaxSize) {
-            std::fclose(f);
-            Error = "Can't read " + Quoted(Path) + ": larger than an ini file can be";
-            return false;
-        }
-        text.append(buf, n);
-    }
-    const bool failed = std::ferror(f);
-    const int err = errno;
-    std::fclose(f);
-    if (failed) {
-        Error = WithReason("Can't read " + Quoted(Path), err);
-        return false;
-    }
+    if (!ReadSmallFile(Path, text, Error, kMaxSize)) return false;
     Parse(text);
     return true;
 }
 
-void TIniFile::Parse(std::string_view Text) {
-    if (Text.substr(0, 3) == "\xEF\xBB\xBF") Text.remove_prefix(3);
+void TIniFile::Parse(std::string_view Bytes) {
+    // Windows-1252, as the games' profile functions read it; UTF-8 when the
+    // file says so with a byte order mark.
+    std::string decoded;
+    std::string_view Text = Bytes;
+    if (Text.substr(0, 3) == "\xEF\xBB\xBF") {
+        Text.remove_prefix(3);
+    } else {
+        decoded = Cp1252ToUtf8(Text);
+        Text = decoded;
+    }
     std::string section;
     while (!Text.empty()) {
         const std::size_t end = Text.find_first_of("\r\n");
@@ -82,7 +68,9 @@ void TIniFile::Parse(std::string_view Text) {
         if (eq == std::string_view::npos) continue;
         const std::string_view key = TrimBlank(line.substr(0, eq));
         if (key.empty()) continue;
-        values_[Key(section, key)] = std::string(TrimBlank(line.substr(eq + 1)));
+        // The first occurrence of a key wins, also over a later section of
+        // the same name.
+        values_.emplace(Key(section, key), std::string(TrimBlank(line.substr(eq + 1))));
     }
 }
 
@@ -92,9 +80,10 @@ std::optional<std::string> TIniFile::Get(std::string_view Section, std::string_v
     return it->second;
 }
 
-std::optional<TIniChain::Value> TIniChain::Get(std::string_view Section,
-                                               std::string_view Key) const {
-    for (auto it = files_.rbegin(); it != files_.rend(); ++it)
-        if (std::optional<std::string> v = it->Get(Section, Key)) return Value{std::move(*v), &*it};
+std::optional<TIniChain::Value> TIniChain::Get(std::string_view Section, std::string_view Key,
+                                               std::size_t Lowest) const {
+    for (std::size_t i = files_.size(); i-- > Lowest;)
+        if (std::optional<std::string> v = files_[i].Get(Section, Key))
+            return Value{std::move(*v), &files_[i]};
     return std::nullopt;
 }

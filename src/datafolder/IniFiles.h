@@ -1,8 +1,11 @@
 // Game ini files as the games read them: "[Section]" lines, "key=value"
 // lines, ';' or '#' starting a comment line. Sections and keys are compared
-// without regard to case; within one file the last value of a key wins.
-// Values are trimmed. Any bytes are accepted: lines that are none of the
-// above are skipped.
+// without regard to case; within one file the first value of a key wins (a
+// key repeated, or set again in a second section of the same name, is
+// ignored), as the Windows profile functions the games use return it. The
+// text is Windows-1252, or UTF-8 after a UTF-8 byte order mark, and kept as
+// UTF-8. Values are trimmed. Any bytes are accepted: lines that are none of
+// the above are skipped.
 #pragma once
 
 #include <optional>
@@ -18,9 +21,9 @@ class TIniFile {
     // Reads the file at Path; false with a message in Error when it cannot be
     // read. Files larger than kMaxSize are refused (no game ini is).
     bool Load(const std::string& Path, std::string& Error);
-    // Takes the text of a file (a UTF-8 byte order mark and CR line ends
-    // allowed).
-    void Parse(std::string_view Text);
+    // Takes the bytes of a file (Windows-1252, or UTF-8 after a byte order
+    // mark; CR line ends allowed).
+    void Parse(std::string_view Bytes);
 
     // The value of Key in Section, when the file sets it (possibly to "").
     std::optional<std::string> Get(std::string_view Section, std::string_view Key) const;
@@ -45,7 +48,9 @@ class TIniChain {
         std::string Text;
         const TIniFile* From = nullptr; // the file that set it
     };
-    std::optional<Value> Get(std::string_view Section, std::string_view Key) const;
+    // From the highest file that sets it, among the files from index Lowest on.
+    std::optional<Value> Get(std::string_view Section, std::string_view Key,
+                             std::size_t Lowest = 0) const;
 
   private:
     std::vector<TIniFile> files_;

@@ -69,6 +69,14 @@ bool ReadSmallFile(const std::string& Path, std::string& Bytes, std::string& Err
         ::close(fd);
         return false;
     }
+    // The size it claims is checked before anything is read; reading still
+    // stops at MaxSize should the file grow meanwhile.
+    if (static_cast<std::uint64_t>(st.st_size) > MaxSize) {
+        Error = "Can't read " + Quoted(Path) + ": the file is too large";
+        ::close(fd);
+        return false;
+    }
+    Bytes.reserve(static_cast<std::size_t>(st.st_size));
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);

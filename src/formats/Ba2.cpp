@@ -12,6 +12,7 @@
 #include "Cp1252.h"
 #include "Dds.h"
 #include "EntryNames.h"
+#include "ReadWindow.h"
 #include "Bsa.h"
 
 namespace {
@@ -33,41 +34,6 @@ RecordShape ShapeOf(Ba2Type type) {
     return {0x10, 20};
 }
 
-// Reads the record area a piece at a time: the part for one chunk per file
-// first, more only as records ask for it, never past the end of the file.
-class RecordWindow {
-  public:
-    RecordWindow(const TFileStream& stream, std::uint64_t start, std::uint64_t end,
-                 std::uint64_t first)
-        : stream_(stream), start_(start), end_(end), first_(first) {}
-
-    // Makes sure bytes [pos, pos + n) of the area are at hand.
-    bool ensure(std::uint64_t pos, std::uint64_t n) {
-        const std::uint64_t want = pos + n;
-        if (want <= size_) return true;
-        if (want > end_ - start_) return false;
-        const std::uint64_t grown = std::max({want, first_, 2 * size_});
-        const auto size = static_cast<std::size_t>(std::min(end_ - start_, grown));
-        auto buf = std::make_unique<LargeBuffer>(size);
-        if (buf_) std::copy(buf_->data(), buf_->data() + size_, buf->data());
-        if (stream_.ReadAt(start_ + size_, buf->data() + size_, size - size_) !=
-            static_cast<std::int64_t>(size - size_))
-            return false;
-        buf_ = std::move(buf);
-        size_ = size;
-        return true;
-    }
-    ByteReader at(std::uint64_t pos, std::uint64_t n) const {
-        return ByteReader(buf_->data() + pos, static_cast<std::size_t>(n));
-    }
-
-  private:
-    const TFileStream& stream_;
-    std::uint64_t start_, end_, first_;
-    std::unique_ptr<LargeBuffer> buf_;
-    std::size_t size_ = 0;
-};
-
 std::string HashName(std::uint32_t hash, std::string_view ext) {
     char text[16];
     std::snprintf(text, sizeof text, "#%08x", static_cast<unsigned>(hash));
@@ -79,7 +45,7 @@ std::string HashName(std::uint32_t hash, std::string_view ext) {
 } // namespace
 
 std::string TBSA::damagedBa2() const {
-    return "File \"" + FileName + "\" is damaged or is not a BA2 archive";
+    return "File " + Quoted(FileName) + " is damaged or is not a BA2 archive";
 }
 
 // What the header of a BA2 archive tells.
@@ -90,19 +56,36 @@ struct TBSA::Ba2Layout {
     std::uint64_t headerSize = 24;
 };
 
+// The records are read in pieces that grow as they prove sound, the name
+// table a name at a time (TReadWindow): an archive that claims more records
+// or names than it holds is refused at the first that is not there,
+// whatever the file's size.
 std::string TBSA::loadBa2(const TBSALoadFileEvent& OnFileLoad) {
     auto dir = std::make_unique<Ba2Directory>();
     Ba2Layout layout;
     if (std::string error = readBa2Header(*dir, layout); !error.empty()) return error;
-    // Entries of an archive without a name table get their names from the
-    // records, "#dirhash\#namehash.ext", in one block whose size is known up
-    // front so the views into it stay valid.
+    std::vector<Ba2NameHashes> hashes;
+    if (!readBa2Records(*dir, layout, hashes)) return damagedBa2();
+    // Entries of an archive without a name table are named by their hashes,
+    // "#dirhash\#namehash.ext", in one block whose size is known up front so
+    // the views into it stay valid.
     std::string generated;
-    std::vector<std::string_view> paths(layout.count);
-    if (layout.namesOffset == 0) generated.reserve(std::size_t{layout.count} * 24);
-    if (!readBa2Records(*dir, layout, generated, paths)) return damagedBa2();
-    std::unique_ptr<LargeBuffer> table;
+    std::vector<std::string_view> paths;
+    paths.reserve(dir->entries.size());
+    if (layout.namesOffset == 0) {
+        generated.reserve(hashes.size() * 24);
+        for (const Ba2NameHashes& h : hashes) {
+            const std::size_t start = generated.size();
+            generated += HashName(h.dir, {});
+            generated += '\\';
+            generated += HashName(h.name, std::string_view(h.ext, strnlen(h.ext, 4)));
+            paths.push_back(std::string_view(generated).substr(start));
+        }
+    }
+    TReadWindow table(*fs, layout.namesOffset, layout.namesOffset ? fileSize_ : 0);
     if (layout.namesOffset != 0 && !readBa2Names(layout, table, paths)) return damagedBa2();
+    LargeString decoded;
+    decodePaths(paths, decoded);
     buildBa2Model(*dir, layout, paths, OnFileLoad);
     ba2_ = std::move(dir);
     return "";
@@ -135,8 +118,7 @@ std::string TBSA::readBa2Header(Ba2Directory& dir, Ba2Layout& layout) {
         layout.headerSize = 36;
         break;
     default:
-        return "Unsupported BA2 version " + std::to_string(dir.version) + " in \"" + FileName +
-               "\"";
+        return "Unsupported BA2 version " + std::to_string(dir.version) + " in " + Quoted(FileName);
     }
     if (fileSize_ < layout.headerSize) return damagedBa2();
     if (dir.version == 3) {
@@ -163,28 +145,31 @@ std::string TBSA::readBa2Header(Ba2Directory& dir, Ba2Layout& layout) {
     return "";
 }
 
-// The records, each with its chunks; names them by their hashes when the
-// archive has no name table. False when a record is damaged.
-bool TBSA::readBa2Records(Ba2Directory& dir, const Ba2Layout& layout, std::string& generated,
-                          std::vector<std::string_view>& paths) {
+// The records, each with its chunks, and for an archive without a name
+// table the hashes that name them. False when a record is damaged.
+bool TBSA::readBa2Records(Ba2Directory& dir, const Ba2Layout& layout,
+                          std::vector<Ba2NameHashes>& hashes) {
     const RecordShape shape = ShapeOf(dir.type);
     const bool textured = dir.type != Ba2Type::General;
     const std::uint32_t count = layout.count;
-    dir.entries.resize(count);
-    dir.chunks.reserve(count);
-    RecordWindow window(*fs, layout.headerSize, fileSize_,
-                        std::uint64_t{count} * (shape.recordSize + shape.chunkSize));
+    // The count is a claim until the records are read: room grows with them.
+    dir.entries.reserve(std::min<std::uint32_t>(count, 1 << 16));
+    dir.chunks.reserve(std::min<std::uint32_t>(count, 1 << 16));
+    TReadWindow window(*fs, layout.headerSize, fileSize_,
+                       std::uint64_t{count} * (shape.recordSize + shape.chunkSize));
     std::uint64_t pos = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
-        Ba2Entry& e = dir.entries[i];
+        Ba2Entry& e = dir.entries.emplace_back();
         if (!window.ensure(pos, shape.recordSize)) return false;
         ByteReader r = window.at(pos, shape.recordSize);
-        char ext[4] = {};
+        Ba2NameHashes h;
         std::uint8_t unused = 0;
         std::uint16_t recordSize = 0;
         r.u32(e.nameHash);
-        r.tag(ext);
+        r.tag(h.ext);
         r.u32(e.dirHash);
+        h.name = e.nameHash;
+        h.dir = e.dirHash;
         r.u8(unused);
         r.u8(e.chunkCount);
         r.u16(recordSize);
@@ -215,14 +200,7 @@ bool TBSA::readBa2Records(Ba2Directory& dir, const Ba2Layout& layout, std::strin
             if (sentinel != kBa2Sentinel) return false;
         }
         pos += chunksSize;
-
-        if (layout.namesOffset == 0) {
-            const std::size_t start = generated.size();
-            generated += HashName(e.dirHash, {});
-            generated += '\\';
-            generated += HashName(e.nameHash, std::string_view(ext, strnlen(ext, 4)));
-            paths[i] = std::string_view(generated).substr(start);
-        }
+        if (layout.namesOffset == 0) hashes.push_back(h);
     }
     return true;
 }
@@ -230,22 +208,23 @@ bool TBSA::readBa2Records(Ba2Directory& dir, const Ba2Layout& layout, std::strin
 // The name table: a u16 length and the name's bytes per file, in record
 // order. A name ends at a zero byte, as it does in BSA archives: the file
 // system would end it there anyway, elsewhere than the name says. The paths
-// point into table. False when the table is cut short.
-bool TBSA::readBa2Names(const Ba2Layout& layout, std::unique_ptr<LargeBuffer>& table,
+// point into table. False when the table is cut short or a name is empty.
+bool TBSA::readBa2Names(const Ba2Layout& layout, TReadWindow& table,
                         std::vector<std::string_view>& paths) {
-    const std::uint64_t most = std::uint64_t{layout.count} * (2 + 0xFFFF);
-    table = std::make_unique<LargeBuffer>(
-        static_cast<std::size_t>(std::min(fileSize_ - layout.namesOffset, most)));
-    if (fs->ReadAt(layout.namesOffset, table->data(), table->size()) !=
-        static_cast<std::int64_t>(table->size()))
-        return false;
-    ByteReader nr(table->data(), table->size());
-    for (std::string_view& path : paths) {
+    std::vector<std::pair<std::uint64_t, std::uint16_t>> spans; // into table
+    spans.reserve(std::min<std::uint32_t>(layout.count, 1 << 16));
+    std::uint64_t pos = 0;
+    for (std::uint32_t i = 0; i < layout.count; ++i) {
         std::uint16_t length = 0;
-        if (!nr.u16(length) || !nr.need(length)) return false;
-        path = std::string_view(reinterpret_cast<const char*>(table->data()) + nr.pos(), length);
-        nr.skip(length);
-        path = path.substr(0, path.find('\0'));
+        if (!table.ensure(pos, 2) || !table.at(pos, 2).u16(length) || length == 0 ||
+            !table.ensure(pos + 2, length))
+            return false;
+        spans.emplace_back(pos + 2, length);
+        pos += 2 + std::uint64_t{length};
+    }
+    for (const auto& [at, length] : spans) {
+        const std::string_view path(reinterpret_cast<const char*>(table.data()) + at, length);
+        paths.push_back(path.substr(0, path.find('\0')));
     }
     return true;
 }
@@ -259,7 +238,7 @@ void TBSA::buildBa2Model(Ba2Directory& dir, const Ba2Layout& layout,
     std::size_t room = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         paths[i] = groups.Add(paths[i], "\\/");
-        room += 2 * Cp1252Utf8Length(paths[i]); // the name and its extension
+        room += paths[i].size() + ExtensionLength(paths[i]); // the name and its extension
     }
     groups.Finish();
     const std::vector<std::string_view>& folderNames = groups.folders;

@@ -119,9 +119,7 @@ void TBSAFile::ExtractBa2(TBSAExtractResult& Result) const {
     Result.Success = BuildContent(*bsa, e, Name, Result.Data.data(), block, Result);
 }
 
-bool TBSAFile::WriteBa2Content(TFileStream& Out, const std::string& FileName,
-                               TBSAExtractResult& Result) const {
-    const auto write = FileSink(Out, FileName, Result.ErrorMsg);
+bool TBSAFile::StreamBa2(const DecompressSink& write, TBSAExtractResult& Result) const {
     const TBSA* bsa = archive();
     const Ba2Entry& e = ba2Entry();
     if (!CheckBa2Entry(bsa, e, Name, Result)) return false;
@@ -134,9 +132,8 @@ bool TBSAFile::WriteBa2Content(TFileStream& Out, const std::string& FileName,
         return BuildContent(*bsa, e, Name, content, block, Result) && write(content, size);
     }
 
-    // A large entry goes through a fixed amount of memory per chunk: stored
-    // and zlib chunks in pieces; an LZ4 block, which cannot be decoded in
-    // pieces, whole (at most its codec's ratio times its stored size).
+    // A large entry goes through a fixed amount of memory per chunk: small
+    // chunks whole, larger ones in pieces.
     const TFileStream& stream = *bsa->stream();
     std::uint8_t header[kDdsMaxHeaderSize];
     if (!write(header, TextureHeader(dir, e, header))) return false;
@@ -156,8 +153,7 @@ bool TBSAFile::WriteBa2Content(TFileStream& Out, const std::string& FileName,
                 if (!write(buf, n)) return false;
                 done += n;
             }
-        } else if (dir.lz4Blocks ||
-                   (c.packedSize <= kWholeInMemory && c.unpackedSize <= kWholeInMemory)) {
+        } else if (c.packedSize <= kWholeInMemory && c.unpackedSize <= kWholeInMemory) {
             std::uint8_t* in = block.room(c.packedSize);
             if (stream.ReadAt(c.offset, in, c.packedSize) != std::int64_t{c.packedSize})
                 return outside();
@@ -172,7 +168,9 @@ bool TBSAFile::WriteBa2Content(TFileStream& Out, const std::string& FileName,
                 produced += n;
                 return write(data, n);
             };
-            const bool written = InflateZlibStream(source, c.unpackedSize, sink);
+            const bool written =
+                dir.lz4Blocks ? DecompressLz4BlockStream(source, c.packedSize, c.unpackedSize, sink)
+                              : InflateZlibStream(source, c.unpackedSize, sink);
             if (shortRead) return outside();
             if (!written) return false;
             if (produced != c.unpackedSize) DataError();

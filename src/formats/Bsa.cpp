@@ -10,6 +10,8 @@
 #include "ByteReader.h"
 #include "Cp1252.h"
 #include "EntryNames.h"
+#include "NameEncoding.h"
+#include "ReadWindow.h"
 #include "SafeOutput.h"
 
 namespace {
@@ -18,19 +20,29 @@ namespace {
 // hundred bytes at most in real archives).
 constexpr std::uint64_t kMaxNameBytes = 4096;
 
-// Room for every name of a names block and its extension, decoded.
-std::size_t DecodedNamesLength(std::string_view block) {
+// Room for the first count names of a names block and their extensions,
+// decoded.
+std::size_t DecodedNamesLength(std::string_view block, std::uint64_t count, TNameDecoder& decoder) {
     std::size_t total = 0;
-    while (!block.empty()) {
+    for (; count > 0 && !block.empty(); --count) {
         std::string_view name = block.substr(0, block.find('\0'));
         block.remove_prefix(std::min(block.size(), name.size() + 1));
-        const std::size_t decoded = Cp1252Utf8Length(name);
-        total += decoded;
-        std::size_t dot = name.find_last_of(".\\:/");
-        if (dot != std::string_view::npos && name[dot] == '.')
-            total += Cp1252Utf8Length(name.substr(dot + 1));
+        total += DecodedNameLength(name, decoder);
     }
     return total;
+}
+
+// The zero-terminated text at pos of the window, not reaching end; the
+// window grows as far as the text needs.
+bool ReadZString(TReadWindow& dir, std::uint64_t pos, std::uint64_t end, std::string_view& text) {
+    if (pos >= end) return false;
+    for (std::uint64_t want = 256;; want *= 2) {
+        const std::uint64_t n = std::min(want, end - pos);
+        if (!dir.ensure(pos, n)) return false;
+        ByteReader r = dir.at(pos, n);
+        if (r.zstring(text)) return true;
+        if (n == end - pos) return false;
+    }
 }
 
 // The name of an entry or folder that has none in the archive: its hash.
@@ -52,8 +64,9 @@ const std::string& TBSAFile::FolderName() const {
 const TBSA* TBSAFile::archive() const { return folder_ ? folder_->archive_ : nullptr; }
 
 std::string TBSAFile::ArchivePath() const {
+    // Files at the archive's root have an empty folder and no separator.
     std::string path = FolderName();
-    path += '\\';
+    if (!path.empty()) path += '\\';
     path += Name;
     return path;
 }
@@ -90,34 +103,36 @@ std::string TBSA::getFileName(bool Full) const {
 }
 
 std::string TBSA::damaged() const {
-    return "File \"" + FileName + "\" is damaged or is not a BSA archive";
+    return "File " + Quoted(FileName) + " is damaged or is not a BSA archive";
 }
 
 std::string TBSA::notAnArchive() const {
-    return "File \"" + FileName + "\" is not a BSA or BA2 archive";
+    return "File " + Quoted(FileName) + " is not a BSA or BA2 archive";
 }
 
-std::string TBSA::Load(const std::string& FullFileName, const TBSALoadFileEvent& OnFileLoad) {
+std::string TBSA::Load(const std::string& FullFileName, const TBSALoadFileEvent& OnFileLoad,
+                       TNameEncoding Encoding) {
     FileName = FullFileName;
+    encoding_ = Encoding;
     try {
         return loadFile(OnFileLoad);
     } catch (const std::bad_alloc&) {
-        return "Out of memory while reading \"" + FileName + "\"";
+        return "Out of memory while reading " + Quoted(FileName);
     }
 }
 
 std::string TBSA::loadFile(const TBSALoadFileEvent& OnFileLoad) {
     struct stat st {};
     if (::stat(FileName.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
-        return "File \"" + FileName + "\" not exists";
+        return "File " + Quoted(FileName) + " not exists";
     fs = std::make_unique<TFileStream>(FileName, TFileOpenMode::foRead);
     if (!fs->Valid()) {
         const int err = fs->OpenError();
-        if (err == TFileStream::kNotRegular) return "File \"" + FileName + "\" is not a regular file";
-        if (err == EWOULDBLOCK) return "File \"" + FileName + "\" is in use by another program";
-        return WithReason("Error while opening \"" + FileName + "\" file", err);
+        if (err == TFileStream::kNotRegular) return "File " + Quoted(FileName) + " is not a regular file";
+        if (err == EWOULDBLOCK) return "File " + Quoted(FileName) + " is in use by another program";
+        return WithReason("Error while opening " + Quoted(FileName) + " file", err);
     }
-    if (::fstat(fs->Handle(), &st) != 0) return WithReason("Error while opening \"" + FileName + "\" file", errno);
+    if (::fstat(fs->Handle(), &st) != 0) return WithReason("Error while opening " + Quoted(FileName) + " file", errno);
     fileSize_ = static_cast<std::uint64_t>(st.st_size);
     fileId_ = {st.st_dev, st.st_ino, true};
     // The format is decided here, by the first four bytes, and nowhere else.
@@ -140,6 +155,9 @@ struct TBSA::BsaLayout {
     std::uint64_t totalFiles = 0;
 };
 
+// The directory is read from its start in pieces that grow as its records
+// prove sound (TReadWindow), so one that claims more than the file holds is
+// refused after its first records, whatever the file's size.
 std::string TBSA::loadBsa(const TBSALoadFileEvent& OnFileLoad) {
     BsaLayout layout;
     if (std::string error = readBsaHeader(layout); !error.empty()) return error;
@@ -147,12 +165,11 @@ std::string TBSA::loadBsa(const TBSALoadFileEvent& OnFileLoad) {
     if (std::string error = readFolderRecords(layout, records); !error.empty()) return error;
     if (records.empty()) return ""; // nothing more to read
 
-    // Folder blocks and file names, read in one piece.
-    LargeBuffer dir(static_cast<std::size_t>(layout.dirEnd - layout.blocksStart));
-    if (fs->ReadAt(layout.blocksStart, dir.data(), dir.size()) != static_cast<std::int64_t>(dir.size()))
-        return damaged();
-    if (!readFolderBlocks(layout, records, dir, OnFileLoad)) return damaged();
-    if (!readFileNames(layout, dir, OnFileLoad)) return damaged();
+    // Folder blocks and file names.
+    TReadWindow dir(*fs, layout.blocksStart, layout.dirEnd);
+    std::vector<std::string> rawFolderNames;
+    if (!readFolderBlocks(layout, records, dir, rawFolderNames)) return damaged();
+    if (!readFileNames(layout, dir, rawFolderNames, OnFileLoad)) return damaged();
     return "";
 }
 
@@ -172,8 +189,7 @@ std::string TBSA::readBsaHeader(BsaLayout& layout) {
     hr.u32(Header.totalFilesNameLength);
     hr.u32(Header.fileFlags);
     if (Header.version < 103 || Header.version > 105)
-        return "Unsupported BSA version " + std::to_string(Header.version) + " in \"" + FileName +
-               "\"";
+        return "Unsupported BSA version " + std::to_string(Header.version) + " in " + Quoted(FileName);
 
     compressedDefault = (Header.archiveFlags & kArchiveCompressed) != 0;
     embeddedNames_ = Header.version != 103 && (Header.archiveFlags & kArchiveEmbeddedNames) != 0;
@@ -187,7 +203,9 @@ std::string TBSA::readBsaHeader(BsaLayout& layout) {
 }
 
 // Everything the directory needs is proven to lie inside the file before
-// anything is allocated for it; all sums are 64-bit, so nothing wraps.
+// anything is allocated for it; all sums are 64-bit, so nothing wraps. Each
+// record is checked as it is read: its folder block must lie after the
+// records and inside the file.
 std::string TBSA::readFolderRecords(BsaLayout& layout, std::vector<TBSAFolderRecord>& records) {
     const std::uint64_t recordSize = layout.wideRecords ? 24 : 16;
     const std::uint64_t recordsStart = Header.folderRecordsOffset;
@@ -195,16 +213,14 @@ std::string TBSA::readFolderRecords(BsaLayout& layout, std::vector<TBSAFolderRec
     layout.blocksStart = recordsStart + folderCount * recordSize;
     if (layout.blocksStart > fileSize_) return damaged();
 
-    std::vector<std::uint8_t> recBuf(static_cast<std::size_t>(layout.blocksStart - recordsStart));
-    if (fs->ReadAt(recordsStart, recBuf.data(), recBuf.size()) !=
-        static_cast<std::int64_t>(recBuf.size()))
-        return damaged();
-    records.resize(static_cast<std::size_t>(folderCount));
+    TReadWindow window(*fs, recordsStart, layout.blocksStart);
     std::uint64_t& totalFiles = layout.totalFiles;
     std::uint64_t& namesPos = layout.namesPos;
     namesPos = layout.blocksStart + (layout.folderNames ? Header.totalFoldersNameLength : 0);
-    ByteReader rr(recBuf.data(), recBuf.size());
-    for (TBSAFolderRecord& rec : records) {
+    for (std::uint64_t i = 0; i < folderCount; ++i) {
+        if (!window.ensure(i * recordSize, recordSize)) return damaged();
+        ByteReader rr = window.at(i * recordSize, recordSize);
+        TBSAFolderRecord& rec = records.emplace_back();
         rr.u64(rec.nameHash);
         rr.u32(rec.filesCount);
         if (layout.wideRecords) {
@@ -215,6 +231,11 @@ std::string TBSA::readFolderRecords(BsaLayout& layout, std::vector<TBSAFolderRec
             rr.u32(off);
             rec.offset = off;
         }
+        // The block lies at offset - totalFilesNameLength.
+        if (rec.offset < Header.totalFilesNameLength ||
+            rec.offset - Header.totalFilesNameLength < layout.blocksStart ||
+            rec.offset - Header.totalFilesNameLength >= fileSize_)
+            return damaged();
         totalFiles += rec.filesCount;
         namesPos += 16 * std::uint64_t{rec.filesCount} + (layout.folderNames ? 1 : 0);
         if (namesPos > fileSize_) return damaged();
@@ -231,71 +252,112 @@ std::string TBSA::readFolderRecords(BsaLayout& layout, std::vector<TBSAFolderRec
     return "";
 }
 
-// One folder per record, with its file records; false when a block lies
-// elsewhere than the directory.
+// One folder per record, with its file records, and the folder's name as it
+// stands in the archive (names are decoded once every name is known); false
+// when a block lies elsewhere than the directory or its name's length is
+// not the name's.
 bool TBSA::readFolderBlocks(const BsaLayout& layout, const std::vector<TBSAFolderRecord>& records,
-                            const LargeBuffer& dir, const TBSALoadFileEvent& OnFileLoad) {
+                            TReadWindow& dir, std::vector<std::string>& rawNames) {
     owned_.reserve(records.size());
     Folders.reserve(records.size());
-    // Filled by appending into exactly reserved storage, so the folders'
-    // views stay valid and nothing is written twice.
-    fileRecords_.reserve(static_cast<std::size_t>(layout.totalFiles));
-    const int total = static_cast<int>(std::min<std::size_t>(records.size(), INT32_MAX));
-    const std::uint64_t blocksStart = layout.blocksStart;
-    ByteReader dr(dir.data(), static_cast<std::size_t>(layout.namesPos - blocksStart));
-    std::size_t firstRecord = 0;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const TBSAFolderRecord& rec = records[i];
+    rawNames.reserve(records.size());
+    // The records grow as blocks prove sound (the counts are claims until
+    // then); the folders' views into them are set once all are read.
+    fileRecords_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(layout.totalFiles, 1 << 16)));
+    const std::uint64_t blocksEnd = layout.namesPos - layout.blocksStart;
+    for (const TBSAFolderRecord& rec : records) {
         auto folder = std::make_unique<TBSAFolder>();
         folder->archive_ = this;
-        // The block lies at offset - totalFilesNameLength; its first byte is
-        // the name's length, which the terminator makes redundant.
-        std::string_view name;
-        if (rec.offset < Header.totalFilesNameLength) return false;
-        std::uint64_t blockPos = rec.offset - Header.totalFilesNameLength;
-        if (blockPos < blocksStart || !dr.seek(blockPos - blocksStart) ||
-            (layout.folderNames && (!dr.skip(1) || !dr.zstring(name))) ||
-            !dr.need(16 * std::size_t{rec.filesCount}))
-            return false;
-        folder->Name = layout.folderNames ? Cp1252ToUtf8(name) : HashName(rec.nameHash);
         folder->NameHash = rec.nameHash;
-        for (std::uint32_t k = 0; k < rec.filesCount; ++k) {
-            TBSAFileRecord& fr = fileRecords_.emplace_back();
-            dr.u64(fr.nameHash);
-            dr.u32(fr.size);
-            dr.u32(fr.offset);
+        std::uint64_t pos = rec.offset - Header.totalFilesNameLength - layout.blocksStart;
+        std::string& rawName = rawNames.emplace_back();
+        if (layout.folderNames) {
+            // A length byte that counts the terminator (never 0), then the
+            // name; the terminator ends it.
+            std::uint8_t length = 0;
+            if (!dir.ensure(pos, 1) || !dir.at(pos, 1).u8(length) || length == 0) return false;
+            std::string_view name;
+            if (!ReadZString(dir, pos + 1, blocksEnd, name)) return false;
+            rawName = name;
+            pos += 1 + name.size() + 1;
+        } else {
+            rawName = HashName(rec.nameHash); // unless embedded names say more
         }
-        folder->FileRecords = std::span<const TBSAFileRecord>(fileRecords_.data() + firstRecord, rec.filesCount);
-        firstRecord += rec.filesCount;
-        if (OnFileLoad) OnFileLoad(folder->Name, static_cast<int>(i + 1), total);
+        const std::uint64_t size = 16 * std::uint64_t{rec.filesCount};
+        if (pos > blocksEnd || size > blocksEnd - pos) return false;
+        // A piece at a time, each checked before the next is read.
+        constexpr std::uint32_t kPiece = 4096;
+        for (std::uint32_t k = 0; k < rec.filesCount; k += kPiece) {
+            const std::uint32_t n = std::min(kPiece, rec.filesCount - k);
+            if (!dir.ensure(pos + 16 * std::uint64_t{k}, 16 * n)) return false;
+            ByteReader dr = dir.at(pos + 16 * std::uint64_t{k}, 16 * n);
+            for (std::uint32_t i = 0; i < n; ++i) {
+                TBSAFileRecord& fr = fileRecords_.emplace_back();
+                dr.u64(fr.nameHash);
+                dr.u32(fr.size);
+                dr.u32(fr.offset);
+                // Data lies after the directory: a record pointing into it
+                // is not one (a run of zeros, say).
+                if (fr.offset < layout.dirEnd) return false;
+            }
+        }
         Folders.push_back(folder.get());
         owned_.push_back(std::move(folder));
+    }
+    std::size_t first = 0;
+    for (std::size_t j = 0; j < records.size(); ++j) {
+        Folders[j]->FileRecords = std::span<const TBSAFileRecord>(fileRecords_).subspan(first, records[j].filesCount);
+        first += records[j].filesCount;
+    }
+    return true;
+}
+
+// Reads the names block, a name at a time, checking that no name is empty;
+// feeds every name to scan. False when the block is damaged.
+bool TBSA::scanFileNames(const BsaLayout& layout, TReadWindow& dir, TNameScan& scan) {
+    std::uint64_t pos = layout.namesPos - layout.blocksStart;
+    for (std::uint64_t k = 0; k < layout.totalFiles; ++k) {
+        std::string_view name;
+        if (!ReadZString(dir, pos, dir.length(), name) || name.empty()) return false;
+        scan.Add(name);
+        pos += name.size() + 1;
     }
     return true;
 }
 
 // The files of every folder, named from the names block (or, without one,
-// from embedded names or hashes); false when a name cannot be read.
-bool TBSA::readFileNames(const BsaLayout& layout, const LargeBuffer& dir,
+// from embedded names or hashes), and the folders' names, all decoded in one
+// encoding; false when a name cannot be read.
+bool TBSA::readFileNames(const BsaLayout& layout, TReadWindow& dir,
+                         std::vector<std::string>& rawFolderNames,
                          const TBSALoadFileEvent& OnFileLoad) {
     const bool fileNames = layout.fileNames;
-    const std::uint64_t namesStart = layout.namesPos - layout.blocksStart;
+    TNameScan scan;
+    std::string madeNames;
+    if (fileNames && !scanFileNames(layout, dir, scan)) return false;
+    if (!fileNames || (!layout.folderNames && embeddedNames_)) {
+        if (!nameFromEmbeddedOrHashes(madeNames, !fileNames, rawFolderNames)) return false;
+        if (!fileNames) scan.Add(madeNames);
+    }
+    for (const std::string& name : rawFolderNames) scan.Add(name);
+    TNameDecoder decoder(chooseEncoding(scan));
+
     const int total = static_cast<int>(std::min<std::size_t>(Folders.size(), INT32_MAX));
+    for (std::size_t j = 0; j < Folders.size(); ++j) {
+        Folders[j]->Name = decoder.Decode(rawFolderNames[j]);
+        if (OnFileLoad) OnFileLoad(Folders[j]->Name, static_cast<int>(j + 1), total);
+    }
+
     // The decoded names and their extensions are kept in one block whose size
     // is known up front, so the views into it stay valid.
-    std::string_view rawNames = std::string_view(reinterpret_cast<const char*>(dir.data()), dir.size())
-                                    .substr(static_cast<std::size_t>(namesStart));
-    std::string madeNames;
-    if (!fileNames || (!layout.folderNames && embeddedNames_)) {
-        if (!nameFromEmbeddedOrHashes(madeNames, !fileNames)) return false;
-        if (!fileNames) rawNames = madeNames;
-    }
-    names_.reserve(DecodedNamesLength(rawNames));
+    const std::uint64_t namesStart = layout.namesPos - layout.blocksStart;
+    std::string_view rawNames =
+        fileNames ? std::string_view(reinterpret_cast<const char*>(dir.data()), dir.size())
+                        .substr(static_cast<std::size_t>(namesStart))
+                  : std::string_view(madeNames);
+    names_.reserve(DecodedNamesLength(rawNames, layout.totalFiles, decoder));
     files_.reserve(static_cast<std::size_t>(layout.totalFiles));
-    ByteReader nr = fileNames ? ByteReader(dir.data(), dir.size())
-                              : ByteReader(reinterpret_cast<const std::uint8_t*>(madeNames.data()),
-                                           madeNames.size());
-    if (fileNames) nr.seek(namesStart);
+    ByteReader nr(reinterpret_cast<const std::uint8_t*>(rawNames.data()), rawNames.size());
     for (std::size_t j = 0; j < Folders.size(); ++j) {
         TBSAFolder& folder = *Folders[j];
         const std::size_t first = files_.size();
@@ -305,7 +367,7 @@ bool TBSA::readFileNames(const BsaLayout& layout, const LargeBuffer& dir,
             std::string_view name;
             if (!nr.zstring(name)) return false;
             file.folder_ = &folder;
-            file.Name = AppendName(names_, name);
+            file.Name = AppendName(names_, name, decoder);
             if (OnFileLoad) OnFileLoad(file.Name, static_cast<int>(j + 1), total);
             file.Ext = AppendExtension(names_, file.Name);
             file.Offset = fr.offset;
@@ -323,13 +385,21 @@ bool TBSA::readFileNames(const BsaLayout& layout, const LargeBuffer& dir,
     return true;
 }
 
+TNameEncoding TBSA::chooseEncoding(const TNameScan& scan) {
+    nameEncoding_ = encoding_ == TNameEncoding::Automatic ? scan.Pick() : encoding_;
+    return nameEncoding_;
+}
+
 // For an archive without a names block (files true), names for its files
 // in the layout of one (zero-terminated, back to back): the file part of each
 // embedded name when the archive embeds them, otherwise each file's hash.
 // Folders without names take the folder part of their first file's embedded
-// name. False when an embedded name cannot be read.
-bool TBSA::nameFromEmbeddedOrHashes(std::string& made, bool files) {
-    for (TBSAFolder* folder : Folders) {
+// name (into folderNames, undecoded). False when an embedded name cannot be
+// read.
+bool TBSA::nameFromEmbeddedOrHashes(std::string& made, bool files,
+                                    std::vector<std::string>& folderNames) {
+    for (std::size_t j = 0; j < Folders.size(); ++j) {
+        TBSAFolder* folder = Folders[j];
         for (std::size_t k = 0; k < folder->FileRecords.size(); ++k) {
             const TBSAFileRecord& fr = folder->FileRecords[k];
             if (!files && k > 0) break;
@@ -350,22 +420,42 @@ bool TBSA::nameFromEmbeddedOrHashes(std::string& made, bool files) {
                 made += '\0';
             }
             if (k == 0 && !(Header.archiveFlags & kArchiveFolderNames))
-                folder->Name = Cp1252ToUtf8(cut == std::string_view::npos ? "" : path.substr(0, cut));
+                folderNames[j] = cut == std::string_view::npos ? "" : path.substr(0, cut);
         }
     }
     return true;
 }
 
-// Appends folder j of total, named by its path in the archive, and reports it.
-TBSAFolder& TBSA::addFolder(std::string_view rawName, std::size_t j, int total,
+// Appends folder j of total, named by its path in the archive (decoded
+// already), and reports it.
+TBSAFolder& TBSA::addFolder(std::string_view name, std::size_t j, int total,
                             const TBSALoadFileEvent& OnFileLoad) {
     auto folder = std::make_unique<TBSAFolder>();
     folder->archive_ = this;
-    folder->Name = Cp1252ToUtf8(rawName);
+    folder->Name = name;
     if (OnFileLoad) OnFileLoad(folder->Name, static_cast<int>(j + 1), total);
     Folders.push_back(folder.get());
     owned_.push_back(std::move(folder));
     return *Folders.back();
+}
+
+// Decodes full paths (raw, in the archive's code page) in place, into
+// store, before they are cut into folders and names: in a multi-byte code
+// page a byte of a character can look like a backslash. Picks the encoding
+// first.
+void TBSA::decodePaths(std::span<std::string_view> paths, LargeString& store) {
+    TNameScan scan;
+    for (std::string_view path : paths) scan.Add(path);
+    TNameDecoder decoder(chooseEncoding(scan));
+    if (scan.AllAscii()) return; // every code page reads ASCII as it is
+    std::size_t room = 0;
+    for (std::string_view path : paths) room += decoder.Length(path);
+    store.reserve(room);
+    for (std::string_view& path : paths) {
+        const std::size_t start = store.size();
+        decoder.Append(store, path);
+        path = std::string_view(store.data() + start, store.size() - start);
+    }
 }
 
 // The older layout: a 12-byte header (magic, hash-table offset counted from
@@ -377,52 +467,84 @@ std::string TBSA::loadMagic100(const TBSALoadFileEvent& OnFileLoad) {
     magic100_ = true;
     std::uint8_t raw[12];
     if (fileSize_ < sizeof raw || fs->ReadAt(0, raw, sizeof raw) != sizeof raw) return damaged();
-    const std::uint64_t hashOffset = ByteReader::le32(raw + 4);
-    const std::uint64_t count = ByteReader::le32(raw + 8);
-    const std::uint64_t namesStart = 12 * count; // within the buffer read from byte 12
-    const std::uint64_t hashStart = 12 + hashOffset;
-    const std::uint64_t dataStart = hashStart + 8 * count;
-    if (12 + namesStart > hashStart || dataStart > fileSize_) return damaged();
-    if (hashOffset - namesStart > kMaxNameBytes * count) return damaged();
+    Magic100Layout layout;
+    layout.hashOffset = ByteReader::le32(raw + 4);
+    layout.count = ByteReader::le32(raw + 8);
+    const std::uint64_t count = layout.count;
+    layout.namesStart = 12 * count; // from byte 12
+    layout.dataStart = 12 + layout.hashOffset + 8 * count;
+    if (layout.namesStart > layout.hashOffset || layout.dataStart > fileSize_) return damaged();
+    if (layout.hashOffset - layout.namesStart > kMaxNameBytes * count) return damaged();
     std::copy(raw, raw + 4, Header.sign);
     Header.filesCount = static_cast<std::uint32_t>(count);
 
-    LargeBuffer dir(static_cast<std::size_t>(dataStart - 12));
-    if (fs->ReadAt(12, dir.data(), dir.size()) != static_cast<std::int64_t>(dir.size()))
-        return damaged();
-    const std::size_t namesEnd = static_cast<std::size_t>(hashOffset);
-    ByteReader records(dir.data(), dir.size());
-    ByteReader names(dir.data(), namesEnd);
+    std::vector<TBSAFileRecord> records;
+    std::vector<std::string_view> paths;
+    TReadWindow names(*fs, 12 + layout.namesStart, 12 + layout.hashOffset);
+    if (!readMagic100Records(layout, names, records, paths)) return damaged();
+    LargeString decoded;
+    decodePaths(paths, decoded);
+    buildMagic100Model(layout, records, paths, OnFileLoad);
+    return "";
+}
 
-    struct Entry {
-        TBSAFileRecord record;
-        std::string_view name; // after the last backslash
-    };
-    std::vector<Entry> entries(static_cast<std::size_t>(count));
-    TPathGroups groups;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        Entry& e = entries[i];
-        std::uint32_t nameOffset = 0;
-        records.seek(8 * i);
-        records.u32(e.record.size);
-        records.u32(e.record.offset);
-        records.seek(8 * count + 4 * i);
-        records.u32(nameOffset);
-        records.seek(namesEnd + 8 * i);
-        records.u64(e.record.nameHash);
-        std::string_view path;
-        if (!names.seek(namesStart + nameOffset) || !names.zstring(path)) return damaged();
-        e.name = groups.Add(path, "\\");
+// The records, hashes and paths of the older layout, read in pieces of a
+// bounded size, each record checked before the next piece is read: no
+// empty path, no path running past the names.
+bool TBSA::readMagic100Records(const Magic100Layout& layout, TReadWindow& names,
+                               std::vector<TBSAFileRecord>& records,
+                               std::vector<std::string_view>& paths) {
+    constexpr std::uint64_t kPiece = 8192;
+    const std::uint64_t count = layout.count;
+    std::vector<std::uint8_t> piece;
+    std::vector<std::pair<std::uint64_t, std::size_t>> spans; // into names
+    for (std::uint64_t first = 0; first < count; first += kPiece) {
+        const std::uint64_t n = std::min(kPiece, count - first);
+        piece.resize(static_cast<std::size_t>(20 * n));
+        std::uint8_t* sizes = piece.data();
+        std::uint8_t* nameOffsets = sizes + 8 * n;
+        std::uint8_t* hashes = nameOffsets + 4 * n;
+        if (fs->ReadAt(12 + 8 * first, sizes, 8 * n) != static_cast<std::int64_t>(8 * n) ||
+            fs->ReadAt(12 + 8 * count + 4 * first, nameOffsets, 4 * n) !=
+                static_cast<std::int64_t>(4 * n) ||
+            fs->ReadAt(12 + layout.hashOffset + 8 * first, hashes, 8 * n) !=
+                static_cast<std::int64_t>(8 * n))
+            return false;
+        for (std::uint64_t i = 0; i < n; ++i) {
+            TBSAFileRecord& r = records.emplace_back();
+            r.size = ByteReader::le32(sizes + 8 * i);
+            r.offset = ByteReader::le32(sizes + 8 * i + 4);
+            r.nameHash = ByteReader::le64(hashes + 8 * i);
+            const std::uint64_t at = ByteReader::le32(nameOffsets + 4 * i);
+            const std::uint64_t most = std::min(kMaxNameBytes, names.length() - std::min(at, names.length()));
+            if (!names.ensure(at, most)) return false;
+            std::string_view path;
+            ByteReader nr = names.at(at, most);
+            if (!nr.zstring(path) || path.empty()) return false;
+            spans.emplace_back(at, path.size());
+        }
     }
+    paths.reserve(spans.size());
+    for (const auto& [at, size] : spans)
+        paths.emplace_back(reinterpret_cast<const char*>(names.data()) + at, size);
+    return true;
+}
+
+void TBSA::buildMagic100Model(const Magic100Layout& layout,
+                              const std::vector<TBSAFileRecord>& records,
+                              std::vector<std::string_view>& paths,
+                              const TBSALoadFileEvent& OnFileLoad) {
+    TPathGroups groups;
+    for (std::string_view& path : paths) path = groups.Add(path, "\\");
     groups.Finish();
 
     const std::vector<std::string_view>& folderNames = groups.folders;
     Header.folderCount = static_cast<std::uint32_t>(folderNames.size());
-    const int total = static_cast<int>(folderNames.size());
-    fileRecords_.resize(entries.size());
-    files_.resize(entries.size());
+    const int total = static_cast<int>(std::min<std::size_t>(folderNames.size(), INT32_MAX));
+    fileRecords_.resize(records.size());
+    files_.resize(records.size());
     std::size_t room = 0;
-    for (const Entry& e : entries) room += 2 * Cp1252Utf8Length(e.name);
+    for (std::string_view name : paths) room += name.size() + ExtensionLength(name);
     names_.reserve(room);
 
     owned_.reserve(folderNames.size());
@@ -436,17 +558,16 @@ std::string TBSA::loadMagic100(const TBSALoadFileEvent& OnFileLoad) {
     // Files in folder order, each folder's in archive order.
     for (std::size_t slot = 0; slot < groups.bySlot.size(); ++slot) {
         const std::uint32_t i = groups.bySlot[slot];
-        const Entry& e = entries[i];
+        const TBSAFileRecord& record = records[i];
         const std::uint32_t folder = groups.folderOf[i];
-        fileRecords_[slot] = e.record;
+        fileRecords_[slot] = record;
         TBSAFile& file = files_[slot];
         file.folder_ = Folders[folder];
-        file.Name = AppendName(names_, e.name);
+        file.Name = AppendName(names_, paths[i]);
         if (OnFileLoad) OnFileLoad(file.Name, static_cast<int>(folder + 1), total);
         file.Ext = AppendExtension(names_, file.Name);
-        file.Offset = dataStart + e.record.offset;
-        file.DataSize = e.record.size;
-        file.RealSize = e.record.size;
+        file.Offset = layout.dataStart + record.offset;
+        file.DataSize = record.size;
+        file.RealSize = record.size;
     }
-    return "";
 }

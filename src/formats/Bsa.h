@@ -14,8 +14,12 @@
 
 #include "Ba2.h"
 #include "FilesCore.h"
+#include "Inflate.h"
 #include "LargeAllocator.h"
+#include "NameEncoding.h"
 #include "SafeOutput.h"
+
+class TReadWindow;
 
 // ---- On-disk records ------------------------------------------------------
 
@@ -97,7 +101,8 @@ class TBSAFile {
 
     const std::string& FolderName() const;
     TBSAFolder* Folder() const { return folder_; }
-    // The entry's archive path: folder, backslash, name.
+    // The entry's archive path: folder, backslash, name; the name alone at
+    // the archive's root.
     std::string ArchivePath() const;
 
     std::int64_t GetRealSize();
@@ -121,13 +126,16 @@ class TBSAFile {
     // was written. Damaged data raises as Extract does.
     bool WriteInto(int DirFd, const std::string& FileName, TBSAExtractResult& Result,
                    TPendingFile& Pending) const;
+    // Passes the content to Sink in pieces, whatever its size with a fixed
+    // amount of memory (a few MB); true when all of it was passed. false
+    // when Sink refused a piece, or with the message in Result when the
+    // data cannot be read. Damaged data raises as Extract does.
+    bool Stream(const DecompressSink& Sink, TBSAExtractResult& Result) const;
 
   private:
     friend class TBSA;
     friend class TBSAFolder;
     const TBSA* archive() const;
-    bool WriteContent(TFileStream& Out, const std::string& FileName,
-                      TBSAExtractResult& Result) const;
     // Where the content lies (after an embedded name); false, with the
     // message in Result, when it cannot be read.
     bool Locate(TBSAExtractResult& Result, std::uint64_t& Pos, std::uint64_t& Size) const;
@@ -139,8 +147,7 @@ class TBSAFile {
     // The same for entries of BA2 archives, whose data lies in chunks.
     const Ba2Entry& ba2Entry() const;
     void ExtractBa2(TBSAExtractResult& Result) const;
-    bool WriteBa2Content(TFileStream& Out, const std::string& FileName,
-                         TBSAExtractResult& Result) const;
+    bool StreamBa2(const DecompressSink& write, TBSAExtractResult& Result) const;
     TBSAFolder* folder_ = nullptr;
 };
 
@@ -200,8 +207,12 @@ class TBSA {
     TBSA& operator=(const TBSA&) = delete;
 
     // Returns "" on success or a message for the user (also when memory
-    // runs out).
-    std::string Load(const std::string& FullFileName, const TBSALoadFileEvent& OnFileLoad = nullptr);
+    // runs out). Names are decoded from Encoding (see TNameEncoding).
+    std::string Load(const std::string& FullFileName, const TBSALoadFileEvent& OnFileLoad = nullptr,
+                     TNameEncoding Encoding = TNameEncoding::Automatic);
+    // The encoding the names were decoded from: Load's choice, with
+    // Automatic resolved to what it picked.
+    TNameEncoding nameEncoding() const { return nameEncoding_; }
 
     // Full: the path given to Load; otherwise the text after its last '\', '/' or ':'.
     std::string getFileName(bool Full) const;
@@ -224,27 +235,45 @@ class TBSA {
 
   private:
     std::string loadFile(const TBSALoadFileEvent& OnFileLoad);
-    TBSAFolder& addFolder(std::string_view rawName, std::size_t j, int total,
+    TBSAFolder& addFolder(std::string_view name, std::size_t j, int total,
                           const TBSALoadFileEvent& OnFileLoad);
     struct BsaLayout;
     std::string loadBsa(const TBSALoadFileEvent& OnFileLoad);
     std::string readBsaHeader(BsaLayout& layout);
     std::string readFolderRecords(BsaLayout& layout, std::vector<TBSAFolderRecord>& records);
     bool readFolderBlocks(const BsaLayout& layout, const std::vector<TBSAFolderRecord>& records,
-                          const LargeBuffer& dir, const TBSALoadFileEvent& OnFileLoad);
-    bool readFileNames(const BsaLayout& layout, const LargeBuffer& dir,
-                       const TBSALoadFileEvent& OnFileLoad);
+                          TReadWindow& dir, std::vector<std::string>& rawNames);
+    bool scanFileNames(const BsaLayout& layout, TReadWindow& dir, TNameScan& scan);
+    bool readFileNames(const BsaLayout& layout, TReadWindow& dir,
+                       std::vector<std::string>& rawFolderNames, const TBSALoadFileEvent& OnFileLoad);
+    TNameEncoding chooseEncoding(const TNameScan& scan);
+    struct Magic100Layout {
+        std::uint64_t hashOffset = 0; // from byte 12
+        std::uint64_t count = 0;
+        std::uint64_t namesStart = 0; // from byte 12
+        std::uint64_t dataStart = 0;
+    };
     std::string loadMagic100(const TBSALoadFileEvent& OnFileLoad);
+    bool readMagic100Records(const Magic100Layout& layout, TReadWindow& names,
+                             std::vector<TBSAFileRecord>& records,
+                             std::vector<std::string_view>& paths);
+    void buildMagic100Model(const Magic100Layout& layout, const std::vector<TBSAFileRecord>& records,
+                            std::vector<std::string_view>& paths, const TBSALoadFileEvent& OnFileLoad);
+    void decodePaths(std::span<std::string_view> paths, LargeString& store);
     struct Ba2Layout;
+    struct Ba2NameHashes {
+        std::uint32_t name = 0, dir = 0;
+        char ext[4] = {};
+    };
     std::string loadBa2(const TBSALoadFileEvent& OnFileLoad);
     std::string readBa2Header(Ba2Directory& dir, Ba2Layout& layout);
-    bool readBa2Records(Ba2Directory& dir, const Ba2Layout& layout, std::string& generated,
-                        std::vector<std::string_view>& paths);
-    bool readBa2Names(const Ba2Layout& layout, std::unique_ptr<LargeBuffer>& table,
+    bool readBa2Records(Ba2Directory& dir, const Ba2Layout& layout,
+                        std::vector<Ba2NameHashes>& hashes);
+    bool readBa2Names(const Ba2Layout& layout, TReadWindow& table,
                       std::vector<std::string_view>& paths);
     void buildBa2Model(Ba2Directory& dir, const Ba2Layout& layout,
                        std::vector<std::string_view>& paths, const TBSALoadFileEvent& OnFileLoad);
-    bool nameFromEmbeddedOrHashes(std::string& made, bool files);
+    bool nameFromEmbeddedOrHashes(std::string& made, bool files, std::vector<std::string>& folderNames);
     std::string damaged() const;
     std::string damagedBa2() const;
     std::string notAnArchive() const;
@@ -264,6 +293,8 @@ class TBSA {
     bool compressedDefault = false;
     bool embeddedNames_ = false;
     bool magic100_ = false;
+    TNameEncoding encoding_ = TNameEncoding::Automatic;
+    TNameEncoding nameEncoding_ = TNameEncoding::Windows1252;
     std::uint64_t fileSize_ = 0;
     TFileId fileId_;
 };
@@ -276,5 +307,8 @@ bool IsSafeArchivePath(std::string_view Path);
 // The archive path with its separators turned into the platform's.
 std::string ToNativePath(std::string_view ArchivePath);
 // The private folder that ExtractToTempFile writes into, created on first use
-// and made anew if it has gone. Empty when it cannot be created.
+// and made anew if it has gone. Empty when it cannot be created, and then
+// PrivateTempFolderError says where and why ("Can't create a temporary
+// folder in "/tmp": ...").
 std::string PrivateTempFolder();
+std::string PrivateTempFolderError();

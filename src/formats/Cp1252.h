@@ -45,3 +45,8 @@ template <typename String> void AppendCp1252AsUtf8(String& out, std::string_view
 std::string Cp1252ToUtf8(std::string_view bytes);
 // The length of the UTF-8 form of Windows-1252 text.
 std::size_t Cp1252Utf8Length(std::string_view bytes);
+
+// UTF-8 text encoded into Windows-1252. False when the text is not valid
+// UTF-8 or holds a character the code page cannot hold (Out is then
+// unspecified).
+bool Utf8ToCp1252(std::string_view Utf8, std::string& Out);

@@ -1,5 +1,6 @@
 #include "Dds.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -25,7 +26,10 @@ struct PixelFormat {
     std::uint32_t flags = 0, fourCC = 0, bits = 0, r = 0, g = 0, b = 0, a = 0;
 };
 
-// The legacy description of a format; false when it has none.
+// The legacy description of a format, in the form Direct3D 9 knew it (and
+// common DDS loaders expect): a four-character code for the block formats,
+// channel masks for the others. Two channels have no RGB form there: R8G8
+// is written as luminance + alpha. False when the format has none.
 bool LegacyFormat(std::uint8_t dxgi, PixelFormat& pf) {
     // clang-format off
     switch (dxgi) {
@@ -48,7 +52,7 @@ bool LegacyFormat(std::uint8_t dxgi, PixelFormat& pf) {
     case 85: pf = {kRgb, 0, 16, 0xF800, 0x07E0, 0x001F, 0}; return true;                   // B5G6R5
     case 86: pf = {kRgb | kAlphaPixels, 0, 16, 0x7C00, 0x03E0, 0x001F, 0x8000}; return true; // B5G5R5A1
     case 115: pf = {kRgb | kAlphaPixels, 0, 16, 0x0F00, 0x00F0, 0x000F, 0xF000}; return true; // B4G4R4A4
-    case 49: pf = {kRgb, 0, 16, 0x00FF, 0xFF00, 0, 0}; return true;   // R8G8_UNORM
+    case 49: pf = {kLuminance | kAlphaPixels, 0, 16, 0xFF, 0, 0, 0xFF00}; return true; // R8G8_UNORM as A8L8
     case 56: pf = {kLuminance, 0, 16, 0xFFFF, 0, 0, 0}; return true;  // R16_UNORM
     case 61: pf = {kLuminance, 0, 8, 0xFF, 0, 0, 0}; return true;     // R8_UNORM
     case 65: pf = {kAlpha, 0, 8, 0, 0, 0, 0xFF}; return true;         // A8_UNORM
@@ -147,4 +151,149 @@ std::size_t BuildDdsHeader(const TextureInfo& t, std::uint8_t* out) {
         Put32(x + 16, 0);
     }
     return size;
+}
+
+namespace {
+
+std::uint32_t Get32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
+}
+
+// The DXGI format a legacy pixel format describes; 0 when none does.
+std::uint32_t DxgiOfLegacy(const std::uint8_t* pf) {
+    const std::uint32_t flags = Get32(pf + 4), fourCC = Get32(pf + 8), bits = Get32(pf + 12);
+    const std::uint32_t r = Get32(pf + 16), g = Get32(pf + 20), b = Get32(pf + 24),
+                        a = Get32(pf + 28);
+    if (flags & kFourCC) {
+        struct Code {
+            std::uint32_t fourCC, dxgi;
+        };
+        static constexpr Code kCodes[] = {
+            {FourCC("DXT1"), 71}, {FourCC("DXT2"), 74}, {FourCC("DXT3"), 74},
+            {FourCC("DXT4"), 77}, {FourCC("DXT5"), 77}, {FourCC("ATI1"), 80},
+            {FourCC("BC4U"), 80}, {FourCC("BC4S"), 81}, {FourCC("ATI2"), 83},
+            {FourCC("BC5U"), 83}, {FourCC("BC5S"), 84},
+            // Direct3D 9 format numbers used as codes.
+            {36, 11}, {110, 13}, {111, 54}, {112, 34}, {113, 10}, {114, 41}, {115, 16}, {116, 2},
+        };
+        for (const Code& c : kCodes)
+            if (c.fourCC == fourCC) return c.dxgi;
+        return 0;
+    }
+    struct Masks {
+        std::uint32_t bits, r, g, b, a, dxgi;
+    };
+    static constexpr Masks kMasks[] = {
+        {32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000, 28},
+        {32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000, 87},
+        {32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0, 88},
+        {32, 0x000003FF, 0x000FFC00, 0x3FF00000, 0xC0000000, 24},
+        {32, 0x0000FFFF, 0xFFFF0000, 0, 0, 35},
+        {16, 0xF800, 0x07E0, 0x001F, 0, 85},
+        {16, 0x7C00, 0x03E0, 0x001F, 0x8000, 86},
+        {16, 0x0F00, 0x00F0, 0x000F, 0xF000, 115},
+        {16, 0x00FF, 0xFF00, 0, 0, 49},
+        {16, 0x00FF, 0, 0, 0xFF00, 49}, // written as luminance and alpha
+        {16, 0xFFFF, 0, 0, 0, 56},
+        {8, 0xFF, 0, 0, 0, 61},
+        {8, 0, 0, 0, 0xFF, 65},
+    };
+    if (!(flags & (kRgb | kLuminance | kAlpha))) return 0;
+    const std::uint32_t alpha = (flags & (kAlphaPixels | kAlpha)) ? a : 0;
+    for (const Masks& m : kMasks)
+        if (m.bits == bits && m.r == r && m.g == g && m.b == b && m.a == alpha) return m.dxgi;
+    return 0;
+}
+
+} // namespace
+
+std::uint64_t TDdsLayout::faceSize() const {
+    std::uint64_t total = 0;
+    for (std::uint64_t s : mipSizes) total += s;
+    return total;
+}
+
+bool ParseDdsHeader(const std::uint8_t* Head, std::size_t HeadSize, std::uint64_t FileSize,
+                    TDdsLayout& Layout, std::string& Error) {
+    Layout = {};
+    if (HeadSize < 128 || std::memcmp(Head, "DDS ", 4) != 0 || Get32(Head + 4) != 124) {
+        Error = "is not a DDS file";
+        return false;
+    }
+    const std::uint8_t* h = Head + 4;
+    const std::uint32_t flags = Get32(h + 4), height = Get32(h + 8), width = Get32(h + 12);
+    const std::uint32_t depth = Get32(h + 20), mipCount = Get32(h + 24);
+    const std::uint8_t* pf = h + 72;
+    const std::uint32_t caps2 = Get32(h + 108);
+    std::uint32_t dxgi = 0;
+    bool cube = (caps2 & 0x200) != 0;
+    if ((Get32(pf + 4) & kFourCC) && Get32(pf + 8) == FourCC("DX10")) {
+        if (HeadSize < 148) {
+            Error = "is not a DDS file";
+            return false;
+        }
+        const std::uint8_t* x = Head + 128;
+        dxgi = Get32(x);
+        if (Get32(x + 4) != kDimensionTexture2D || Get32(x + 12) != 1) {
+            Error = "is not a plain texture or cube map (texture arrays and 1D or 3D textures "
+                    "cannot go into an archive)";
+            return false;
+        }
+        cube = cube || (Get32(x + 8) & kMiscTextureCube) != 0;
+        Layout.headerSize = 148;
+    } else {
+        dxgi = DxgiOfLegacy(pf);
+        Layout.headerSize = 128;
+    }
+    if ((caps2 & 0x200000) || ((flags & 0x800000) && depth > 1)) {
+        Error = "is a volume texture, which cannot go into an archive";
+        return false;
+    }
+    if (cube && (caps2 & 0x200) && (caps2 & 0xFC00) != 0xFC00) {
+        Error = "is a cube map without all six faces, which cannot go into an archive";
+        return false;
+    }
+    const std::uint32_t block = dxgi <= 0xFF ? BlockBytes(static_cast<std::uint8_t>(dxgi)) : 0;
+    const std::uint32_t bits = dxgi <= 0xFF ? PixelBits(static_cast<std::uint8_t>(dxgi)) : 0;
+    if (dxgi == 0 || dxgi > 0xFF || (block == 0 && bits == 0)) {
+        Error = "has a pixel format an archive cannot describe";
+        return false;
+    }
+    const std::uint32_t mips = (flags & kMipMapCount) && mipCount > 0 ? mipCount : 1;
+    TextureInfo& t = Layout.texture;
+    if (width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF || mips > 0xFF) {
+        Error = "has dimensions an archive cannot describe (" + std::to_string(width) + "x" +
+                std::to_string(height) + ", " + std::to_string(mips) + " mips)";
+        return false;
+    }
+    t.width = static_cast<std::uint16_t>(width);
+    t.height = static_cast<std::uint16_t>(height);
+    t.mips = static_cast<std::uint8_t>(mips);
+    t.dxgiFormat = static_cast<std::uint8_t>(dxgi);
+    t.cubeMap = cube;
+    if (!PlausibleTexture(t)) {
+        Error = "has more mips (" + std::to_string(mips) + ") than its size (" +
+                std::to_string(width) + "x" + std::to_string(height) + ") allows";
+        return false;
+    }
+    Layout.faces = cube ? 6 : 1;
+    std::uint64_t w = width, hgt = height;
+    for (unsigned level = 0; level < mips; ++level) {
+        if (block)
+            Layout.mipSizes.push_back(std::max<std::uint64_t>(1, (w + 3) / 4) *
+                                      std::max<std::uint64_t>(1, (hgt + 3) / 4) * block);
+        else
+            Layout.mipSizes.push_back((w * bits + 7) / 8 * hgt);
+        w = std::max<std::uint64_t>(1, w / 2);
+        hgt = std::max<std::uint64_t>(1, hgt / 2);
+    }
+    const std::uint64_t held = FileSize - Layout.headerSize;
+    if (FileSize < Layout.headerSize || held != Layout.dataSize()) {
+        Error = "does not match its header: the header describes " +
+                std::to_string(Layout.dataSize()) + " bytes of pixel data, the file holds " +
+                std::to_string(FileSize < Layout.headerSize ? 0 : held);
+        return false;
+    }
+    return true;
 }

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct TextureInfo {
     std::uint16_t height = 0;
@@ -28,3 +30,26 @@ std::size_t BuildDdsHeader(const TextureInfo& texture, std::uint8_t* out);
 // False when the dimensions or the mip count cannot describe a texture: a
 // zero side, no mips, or more mips than the largest side can halve into.
 bool PlausibleTexture(const TextureInfo& texture);
+
+// Where the pixel data of a DDS file lies and how it divides into faces and
+// mip levels.
+struct TDdsLayout {
+    TextureInfo texture;
+    std::size_t headerSize = 0;          // "DDS ", the header and any DX10 extension
+    unsigned faces = 1;                  // 6 for a cube map, its faces one after another
+    std::vector<std::uint64_t> mipSizes; // bytes of each mip level of one face
+
+    std::uint64_t faceSize() const;
+    std::uint64_t dataSize() const { return faces * faceSize(); }
+};
+
+// Reads the header of a DDS file of FileSize bytes from Head, its first
+// HeadSize bytes (kDdsMaxHeaderSize, or fewer when the file is shorter).
+// Legacy headers (four-character codes, channel masks) and DX10 extensions,
+// plain textures and cube maps with all six faces. False, with what is
+// wrong in Error (a phrase to follow the file's name), when the file is no
+// DDS file, holds a kind of texture an archive record cannot describe
+// (volumes, arrays, partial cube maps, formats of unknown size), or when its
+// header does not match the size of its data.
+bool ParseDdsHeader(const std::uint8_t* Head, std::size_t HeadSize, std::uint64_t FileSize,
+                    TDdsLayout& Layout, std::string& Error);

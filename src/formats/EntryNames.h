@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Cp1252.h"
+#include "NameEncoding.h"
 #include "Text.h"
 
 // Appends a name's extension to store and returns where it stands: the text
@@ -22,10 +23,37 @@ template <typename Store> std::string_view AppendExtension(Store& store, std::st
     return std::string_view(store.data() + start, store.size() - start);
 }
 
+// The length of the extension AppendExtension appends for name.
+inline std::size_t ExtensionLength(std::string_view name) {
+    std::size_t dot = name.find_last_of(".\\:/");
+    if (dot == std::string_view::npos || name[dot] != '.') return 0;
+    return name.size() - dot - 1;
+}
+
+// Room for a name, decoded, and its extension. In a multi-byte code page a
+// byte of a character can look like a separator, so the extension is
+// measured on the decoded name.
+inline std::size_t DecodedNameLength(std::string_view raw, TNameDecoder& decoder) {
+    if (decoder.encoding() == TNameEncoding::Windows1252) {
+        const std::size_t ext = ExtensionLength(raw);
+        return Cp1252Utf8Length(raw) + Cp1252Utf8Length(raw.substr(raw.size() - ext));
+    }
+    const std::string decoded = decoder.Decode(raw);
+    return decoded.size() + ExtensionLength(decoded);
+}
+
 // Appends a decoded name to store and returns where it stands.
-template <typename Store> std::string_view AppendName(Store& store, std::string_view raw) {
+template <typename Store>
+std::string_view AppendName(Store& store, std::string_view raw, TNameDecoder& decoder) {
     const std::size_t start = store.size();
-    AppendCp1252AsUtf8(store, raw);
+    decoder.Append(store, raw);
+    return std::string_view(store.data() + start, store.size() - start);
+}
+
+// Appends a name that is UTF-8 already.
+template <typename Store> std::string_view AppendName(Store& store, std::string_view name) {
+    const std::size_t start = store.size();
+    store.append(name.data(), name.size());
     return std::string_view(store.data() + start, store.size() - start);
 }
 

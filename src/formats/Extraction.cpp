@@ -97,6 +97,9 @@ void TBSAFile::Decode(const std::vector<std::uint8_t>& Block, std::vector<std::u
         DecompressLz4Frame(Block.data() + 4, Block.size() - 4, declared, Out);
     else
         InflateZlib(Block.data() + 4, Block.size() - 4, declared, Out);
+    // A stream that ends before the size it declares is as damaged as one
+    // that goes past it.
+    if (Out.size() != declared) throw EZDecompressionError("data error");
 }
 
 void TBSAFile::Extract(TBSAExtractResult& Result) const {
@@ -114,7 +117,7 @@ bool TBSAFile::WriteInto(int DirFd, const std::string& FileName, TBSAExtractResu
     if (!Pending.Create(DirFd, FileName, Result.ErrorMsg)) return false;
     try {
         TFileStream out(TFileStream::Borrowed{Pending.Handle()});
-        if (!WriteContent(out, FileName, Result)) {
+        if (!Stream(FileSink(out, FileName, Result.ErrorMsg), Result)) {
             Pending.Discard();
             return false;
         }
@@ -125,10 +128,8 @@ bool TBSAFile::WriteInto(int DirFd, const std::string& FileName, TBSAExtractResu
     return true;
 }
 
-bool TBSAFile::WriteContent(TFileStream& Out, const std::string& FileName,
-                            TBSAExtractResult& Result) const {
-    if (const TBSA* bsa = archive(); bsa && bsa->ba2()) return WriteBa2Content(Out, FileName, Result);
-    const auto write = FileSink(Out, FileName, Result.ErrorMsg);
+bool TBSAFile::Stream(const DecompressSink& write, TBSAExtractResult& Result) const {
+    if (const TBSA* bsa = archive(); bsa && bsa->ba2()) return StreamBa2(write, Result);
     std::vector<std::uint8_t>& block = ThreadBlock();
     DecompressSource source;
     bool shortRead = false;
@@ -163,19 +164,25 @@ bool TBSAFile::WriteContent(TFileStream& Out, const std::string& FileName,
         source = FileRangeSource(stream, Compressed ? pos + 4 : pos, end, shortRead);
     }
     bool written = true;
+    std::uint64_t produced = 0;
+    const DecompressSink counted = [&](const std::uint8_t* data, std::size_t n) {
+        produced += n;
+        return write(data, n);
+    };
     if (!Compressed) {
         thread_local std::vector<std::uint8_t> piece(kCopyPiece);
         for (std::size_t n; written && (n = source(piece.data(), piece.size())) > 0;)
             written = write(piece.data(), n);
     } else if (archive()->lz4Frames()) {
-        written = DecompressLz4Stream(source, declared, write);
+        written = DecompressLz4Stream(source, declared, counted);
     } else {
-        written = InflateZlibStream(source, declared, write);
+        written = InflateZlibStream(source, declared, counted);
     }
     if (shortRead) {
         Result.ErrorMsg = Outside(Name);
         return false;
     }
+    if (Compressed && written && produced != declared) throw EZDecompressionError("data error");
     Result.Data.clear();
     return written;
 }
@@ -208,7 +215,7 @@ void TBSAFile::ExtractToTempFile(TBSAExtractResult& Result) const {
     }
     std::string folder = PrivateTempFolder();
     if (folder.empty()) {
-        Result.ErrorMsg = "Can't create file " + Quoted(Name);
+        Result.ErrorMsg = "Can't create file " + Quoted(Name) + ": " + PrivateTempFolderError();
         return;
     }
     ExtractTo(JoinPath(folder, Name), Result);
@@ -651,6 +658,11 @@ std::string ToNativePath(std::string_view ArchivePath) {
     return p;
 }
 
+namespace {
+// Why the calling thread's last PrivateTempFolder found no folder.
+thread_local std::string g_tempFolderError;
+} // namespace
+
 std::string PrivateTempFolder() {
     std::string base;
     if (const char* temp = std::getenv("TEMP"); temp && *temp) {
@@ -673,7 +685,13 @@ std::string PrivateTempFolder() {
         folder.clear();
     if (folder.empty()) {
         std::string pattern = base + "/pelkran-XXXXXX";
-        if (::mkdtemp(pattern.data())) folder = pattern; // created owner-only
+        if (::mkdtemp(pattern.data()))
+            folder = pattern; // created owner-only
+        else
+            g_tempFolderError =
+                WithReason("Can't create a temporary folder in " + Quoted(base), errno);
     }
     return folder;
 }
+
+std::string PrivateTempFolderError() { return g_tempFolderError; }

@@ -1,6 +1,7 @@
 #include "Inflate.h"
 
 #include <algorithm>
+#include <cstring>
 #include <libdeflate.h>
 #include <lz4.h>
 #include <lz4frame.h>
@@ -208,4 +209,107 @@ void DecompressLz4BlockExact(const std::uint8_t* in, std::size_t inSize, std::ui
     const int n = LZ4_decompress_safe(reinterpret_cast<const char*>(in), reinterpret_cast<char*>(out),
                                       static_cast<int>(inSize), static_cast<int>(outSize));
     if (n < 0 || static_cast<std::size_t>(n) != outSize) Fail(Z_DATA_ERROR);
+}
+
+namespace {
+
+// The input of a raw LZ4 block, taken from a source a piece at a time.
+struct BlockInput {
+    const DecompressSource& source;
+    std::uint64_t left; // bytes of the block not taken yet
+    std::vector<std::uint8_t>& buf;
+    std::size_t pos = 0, len = 0;
+
+    // The next piece of at most want bytes; fails when the source ends early.
+    std::size_t Some(const std::uint8_t*& at, std::uint64_t want) {
+        if (pos == len) {
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), left));
+            len = n ? source(buf.data(), n) : 0;
+            pos = 0;
+            if (len == 0) Fail(Z_DATA_ERROR);
+        }
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(want, len - pos));
+        at = buf.data() + pos;
+        pos += n;
+        left -= n;
+        return n;
+    }
+    std::uint8_t Byte() {
+        if (left == 0) Fail(Z_DATA_ERROR);
+        const std::uint8_t* at = nullptr;
+        Some(at, 1);
+        return *at;
+    }
+    // A length continued by bytes while they are 255.
+    std::uint64_t Length(std::uint64_t length) {
+        for (std::uint8_t b = 255; b == 255;) {
+            b = Byte();
+            length += b;
+        }
+        return length;
+    }
+};
+
+} // namespace
+
+bool DecompressLz4BlockStream(const DecompressSource& source, std::uint64_t inSize,
+                              std::uint64_t outSize, const DecompressSink& sink) {
+    // The end of a block, as LZ4's own decoder checks it: the last 5 bytes
+    // are literals, and a run of literals that ends within 12 bytes of the
+    // output's end, or leaves fewer than 8 bytes of input, is the last thing
+    // in the block.
+    constexpr std::uint64_t kLastLiterals = 5, kMatchLimit = 12, kMinTail = 8;
+    constexpr std::size_t kWindow = 64 * 1024;
+    thread_local std::vector<std::uint8_t> window(kWindow + kPiece);
+    Pieces& pieces = ThreadPieces();
+    BlockInput in{source, inSize, pieces.in};
+    std::size_t have = 0;      // bytes in window
+    std::uint64_t produced = 0; // bytes of output so far
+    // Passes on what no match can reach any more, and makes room.
+    auto room = [&]() -> std::size_t {
+        if (have == window.size()) {
+            if (!sink(window.data(), have - kWindow)) return 0;
+            std::memmove(window.data(), window.data() + have - kWindow, kWindow);
+            have = kWindow;
+        }
+        return window.size() - have;
+    };
+    for (;;) {
+        const std::uint8_t token = in.Byte();
+        std::uint64_t literals = token >> 4;
+        if (literals == 15) literals = in.Length(literals);
+        if (literals > in.left || literals > outSize - produced) Fail(Z_DATA_ERROR);
+        const bool last = produced + literals + kMatchLimit > outSize || in.left - literals < kMinTail;
+        if (last && literals != in.left) Fail(Z_DATA_ERROR);
+        for (std::uint64_t done = 0; done < literals;) {
+            const std::size_t free = room();
+            if (free == 0) return false;
+            const std::uint8_t* at = nullptr;
+            const std::size_t n = in.Some(at, std::min<std::uint64_t>(free, literals - done));
+            std::memcpy(window.data() + have, at, n);
+            have += n;
+            done += n;
+        }
+        produced += literals;
+        if (last) break;
+        const std::size_t low = in.Byte();
+        const std::size_t offset = low | static_cast<std::size_t>(in.Byte()) << 8;
+        std::uint64_t length = token & 15;
+        if (length == 15) length = in.Length(length);
+        length += 4;
+        if (offset == 0 || offset > produced || length + kLastLiterals > outSize - produced)
+            Fail(Z_DATA_ERROR);
+        for (std::uint64_t done = 0; done < length;) {
+            const std::size_t free = room();
+            if (free == 0) return false;
+            // Pieces no longer than the offset never overlap their source.
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>({free, length - done, offset}));
+            std::memcpy(window.data() + have, window.data() + have - offset, n);
+            have += n;
+            done += n;
+        }
+        produced += length;
+    }
+    if (produced != outSize) Fail(Z_DATA_ERROR);
+    return have == 0 || sink(window.data(), have);
 }

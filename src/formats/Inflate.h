@@ -30,6 +30,12 @@ bool InflateZlibStream(const DecompressSource& source, std::uint64_t maxOutput,
 bool DecompressLz4Stream(const DecompressSource& source, std::uint64_t maxOutput,
                          const DecompressSink& sink);
 
+// A raw LZ4 block of inSize bytes whose output is exactly outSize bytes, in
+// pieces (matches reach back 64 KB at most, so that much output is kept);
+// anything else is damaged ("data error"), as for DecompressLz4BlockExact.
+bool DecompressLz4BlockStream(const DecompressSource& source, std::uint64_t inSize,
+                              std::uint64_t outSize, const DecompressSink& sink);
+
 // A whole stream or raw LZ4 block whose output is exactly outSize bytes,
 // decoded into out; output of any other length is damaged ("data error").
 void InflateZlibExact(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out,

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <vector>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -87,6 +88,31 @@ void TempName(char (&name)[40]) {
     thread_local std::mt19937_64 rng{std::random_device{}()};
     std::snprintf(name, sizeof name, ".pelkran-%012llx.part",
                   static_cast<unsigned long long>(rng() & 0xFFFFFFFFFFFFull));
+}
+
+// Gives the complete unnamed file Fd a new hidden name in Dir, made known
+// before the name exists so that an interrupt removes it; the name's slot
+// in Slot. -1 with errno set when no name could be given.
+int LinkHidden(int Fd, int Dir, char (&Name)[40], int& Slot) {
+    int err = EINTR;
+    g_creating.fetch_add(1);
+    if (!g_closing.load()) {
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            TempName(Name);
+            Slot = Register(Dir, Name);
+            if (LinkUnnamed(Fd, Dir, Name) == 0) {
+                err = 0;
+                break;
+            }
+            err = errno;
+            Unregister(Slot);
+            Slot = -1;
+            if (err != EEXIST) break;
+        }
+    }
+    g_creating.fetch_sub(1);
+    errno = err;
+    return err == 0 ? 0 : -1;
 }
 
 } // namespace
@@ -280,20 +306,14 @@ bool TPendingFile::Commit(std::string_view Leaf, const TFileId& Protect, std::st
             err = -1;
         } else if (err == EEXIST) {
             // Replacing a file: name the content beside it, then move it over
-            // the old one in one step.
+            // the old one in one step. Until the move, an interrupt removes
+            // the hidden name as it does a named temporary file's.
             err = 0;
-            char temp[40];
-            for (int attempt = 0;; ++attempt) {
-                TempName(temp);
-                if (LinkUnnamed(fd_, dir_, temp) == 0) break;
-                if (errno != EEXIST || attempt == 15) {
-                    err = errno;
-                    break;
-                }
-            }
-            if (err == 0 && ::renameat(dir_, temp, dir_, leaf.c_str()) != 0) {
+            if (LinkHidden(fd_, dir_, temp_, slot_) != 0) {
                 err = errno;
-                ::unlinkat(dir_, temp, 0);
+                temp_[0] = 0;
+            } else if (::renameat(dir_, temp_, dir_, leaf.c_str()) != 0) {
+                err = errno;
             }
         }
     }
@@ -340,26 +360,36 @@ void RemovePendingFiles() noexcept {
 
 namespace {
 
-// A folder on the way down, to check the way back up against.
+// A folder on the way down, to check the way back up against, and what is
+// left in it that could not be removed (not to be tried again).
 struct FolderLevel {
     std::string name;
     dev_t dev;
     ino_t ino;
+    std::set<std::string> kept;
 };
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
+// What a removal could not remove, each with why.
+struct Leftovers {
+    std::vector<std::string> items;
+    void Add(const std::string& Shown, const std::string& Why) { items.push_back(Quoted(Shown) + " (" + Why + ")"); }
+    void Add(const std::string& Shown, int Err) { Add(Shown, std::strerror(Err)); }
+};
+
 // One pass over the open folder Dir: files and links go, so do empty
-// folders; Inner is set to the first folder that still has something in it.
-// false with what and why in Error.
-bool ClearFolder(int Dir, dev_t Device, const std::string& Shown, std::string& Inner,
-                 std::string& Error) {
+// folders; what cannot be removed is noted in Left and Kept. Inner is set to
+// the first folder not in Kept that still has something in it. false when
+// the folder cannot be read (noted in Left).
+bool ClearFolder(int Dir, dev_t Device, const std::string& Shown, std::set<std::string>& Kept,
+                 std::string& Inner, Leftovers& Left) {
     Inner.clear();
     // A descriptor of its own for the listing, which moves its position.
     const int listFd = ::openat(Dir, ".", kFolderFlags);
     DIR* list = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
     if (!list) {
-        Error = WithReason("Can't read folder " + Quoted(Shown), errno);
+        Left.Add(Shown, errno);
         if (listFd >= 0) ::close(listFd);
         return false;
     }
@@ -372,45 +402,54 @@ bool ClearFolder(int Dir, dev_t Device, const std::string& Shown, std::string& I
         const dirent* entry = ::readdir(list);
         if (!entry) {
             if (errno == 0) return true;
-            Error = WithReason("Can't read folder " + Quoted(Shown), errno);
+            Left.Add(Shown, errno);
             return false;
         }
         const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
+        if (name == "." || name == ".." || Kept.count(name)) continue;
         // Built for a message only: the path grows with the depth.
-        const auto shown = [&] { return JoinPath(Shown, name); };
+        const auto keep = [&](auto why) {
+            Left.Add(JoinPath(Shown, name), why);
+            Kept.insert(name);
+        };
         struct stat st {};
         if (::fstatat(Dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT) continue;
-            Error = WithReason("Can't remove " + Quoted(shown()), errno);
-            return false;
+            if (errno != ENOENT) keep(errno);
+        } else if (!S_ISDIR(st.st_mode)) {
+            if (::unlinkat(Dir, name.c_str(), 0) != 0 && errno != ENOENT) keep(errno);
+        } else if (st.st_dev != Device) {
+            keep("it is on another file system");
+        } else if (::unlinkat(Dir, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+            if (errno != ENOTEMPTY && errno != EEXIST) {
+                keep(errno);
+            } else {
+                Inner = name;
+                return true;
+            }
         }
-        if (!S_ISDIR(st.st_mode)) {
-            if (::unlinkat(Dir, name.c_str(), 0) == 0 || errno == ENOENT) continue;
-            Error = WithReason("Can't remove " + Quoted(shown()), errno);
-            return false;
-        }
-        if (st.st_dev != Device) {
-            Error = "Can't remove " + Quoted(shown()) + ": it is on another file system";
-            return false;
-        }
-        if (::unlinkat(Dir, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) continue;
-        if (errno != ENOTEMPTY && errno != EEXIST) {
-            Error = WithReason("Can't remove " + Quoted(shown()), errno);
-            return false;
-        }
-        Inner = name;
-        return true;
     }
+}
+
+// "Can't remove all of "Name"; left: ..." naming the first few things left.
+std::string LeftMessage(const std::string& Name, const Leftovers& Left) {
+    constexpr std::size_t kNamed = 5;
+    std::string text = "Can't remove all of " + Quoted(Name) + "; left: ";
+    for (std::size_t i = 0; i < Left.items.size() && i < kNamed; ++i)
+        text += (i ? ", " : "") + Left.items[i];
+    if (Left.items.size() > kNamed)
+        text += ", and " + std::to_string(Left.items.size() - kNamed) + " more";
+    return text;
 }
 
 } // namespace
 
 bool RemoveFolderTree(int ParentFd, const std::string& Name, std::string& Error) {
     // Down into the first folder that is not empty, clearing each on the
-    // way; up through ".." once a folder is empty, checked against the
-    // folder that was left, so that a folder moved meanwhile stops the walk
-    // instead of leading it elsewhere.
+    // way; up through ".." once a folder is as empty as it gets, checked
+    // against the folder that was left, so that a folder moved meanwhile
+    // stops the walk instead of leading it elsewhere. What cannot be
+    // removed (another file system mounted inside, no permission) is noted
+    // and stepped over, and the rest removed.
     TFolderHandle current(::openat(ParentFd, Name.c_str(), kFolderFlags));
     struct stat st {};
     if (!current.valid() || ::fstat(current.get(), &st) != 0) {
@@ -418,50 +457,54 @@ bool RemoveFolderTree(int ParentFd, const std::string& Name, std::string& Error)
         return false;
     }
     const dev_t device = st.st_dev;
-    std::vector<FolderLevel> path{{Name, st.st_dev, st.st_ino}};
+    std::vector<FolderLevel> path{{Name, st.st_dev, st.st_ino, {}}};
     std::string shown = Name;
     std::string inner;
+    Leftovers left;
     for (;;) {
-        if (!ClearFolder(current.get(), device, shown, inner, Error)) return false;
-        if (!inner.empty()) {
+        const bool read = ClearFolder(current.get(), device, shown, path.back().kept, inner, left);
+        if (read && !inner.empty()) {
             // Opened without following a link: a folder that became a
-            // link since the pass stops the walk here.
+            // link since the pass is left alone.
+            const std::string innerShown = JoinPath(shown, inner);
             TFolderHandle next(::openat(current.get(), inner.c_str(), kFolderFlags));
-            if (!next.valid() || ::fstat(next.get(), &st) != 0) {
-                Error = WithReason("Can't remove " + Quoted(JoinPath(shown, inner)), errno);
-                return false;
+            const bool opened = next.valid() && ::fstat(next.get(), &st) == 0;
+            if (!opened || st.st_dev != device) {
+                if (opened)
+                    left.Add(innerShown, "it is on another file system");
+                else
+                    left.Add(innerShown, errno);
+                path.back().kept.insert(inner);
+                continue;
             }
-            if (st.st_dev != device) {
-                Error = "Can't remove " + Quoted(JoinPath(shown, inner)) +
-                        ": it is on another file system";
-                return false;
-            }
-            path.push_back({inner, st.st_dev, st.st_ino});
-            shown += "/" + inner;
+            path.push_back({inner, st.st_dev, st.st_ino, {}});
+            shown = innerShown;
             current = std::move(next);
             continue;
         }
+        const bool emptied = read && path.back().kept.empty();
         const std::string name = path.back().name;
         path.pop_back();
         if (path.empty()) {
             current.reset();
-            if (::unlinkat(ParentFd, Name.c_str(), AT_REMOVEDIR) != 0) {
-                Error = WithReason("Can't remove " + Quoted(Name), errno);
-                return false;
-            }
-            return true;
+            if (emptied && ::unlinkat(ParentFd, Name.c_str(), AT_REMOVEDIR) != 0)
+                left.Add(Name, errno);
+            break;
         }
         TFolderHandle up(::openat(current.get(), "..", kFolderFlags));
         if (!up.valid() || ::fstat(up.get(), &st) != 0 || st.st_dev != path.back().dev ||
             st.st_ino != path.back().ino) {
-            Error = "Can't remove " + Quoted(shown) + ": the folder was moved";
-            return false;
+            left.Add(shown, "the folder was moved; nothing more was removed");
+            break;
         }
         current = std::move(up);
-        if (::unlinkat(current.get(), name.c_str(), AT_REMOVEDIR) != 0) {
-            Error = WithReason("Can't remove " + Quoted(shown), errno);
-            return false;
+        if (!emptied || ::unlinkat(current.get(), name.c_str(), AT_REMOVEDIR) != 0) {
+            if (emptied) left.Add(shown, errno);
+            path.back().kept.insert(name);
         }
         shown.resize(shown.size() - name.size() - 1);
     }
+    if (left.items.empty()) return true;
+    Error = LeftMessage(Name, left);
+    return false;
 }

@@ -59,7 +59,8 @@ class TDestination {
 
 // A file being written into a folder, unseen until Commit names it. Where
 // the file system cannot create unnamed files it lives under a hidden
-// temporary name, which RemovePendingFiles can clear.
+// temporary name, and a file that replaces another gets one for the moment
+// before it moves over the old one; RemovePendingFiles clears both.
 class TPendingFile {
   public:
     TPendingFile() = default;
@@ -93,8 +94,10 @@ class TPendingFile {
 // Removes the folder Name inside the open folder ParentFd with everything in
 // it. No link is followed: a link inside is removed as a link, and the walk
 // never leaves the folder, nor its file system. Any depth takes the same few
-// descriptors. Stops at the first thing that cannot be removed: false, with
-// what and why in Error.
+// descriptors. What cannot be removed (a file system mounted inside, no
+// permission) is stepped over and everything else removed; false then, with
+// what was left and why in Error. A folder moved away during the walk stops
+// it there.
 bool RemoveFolderTree(int ParentFd, const std::string& Name, std::string& Error);
 
 // Removes the temporary files of writes in progress. Safe to call from a

@@ -12,6 +12,7 @@
 #include "Ba2Writer.h"
 #include "BsaWriter.h"
 #include "FileText.h"
+#include "ReadOnlyMount.h"
 #include "TempDir.h"
 
 namespace fs = std::filesystem;
@@ -123,7 +124,7 @@ TEST_F(Cli, Version105AndTheOlderLayout) {
 
     r = cli("list " + q(dir / "old.bsa"));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "meshes\\x\\a.nif\t5\t5\tstored\n\\top.txt\t3\t3\tstored\n");
+    EXPECT_EQ(r.out, "meshes\\x\\a.nif\t5\t5\tstored\ntop.txt\t3\t3\tstored\n");
     r = cli("extract " + q(dir / "old.bsa") + " " + q(dir / "outold"));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFile(dir / "outold/meshes/x/a.nif"), "old a");
@@ -181,7 +182,7 @@ TEST_F(Cli, Ba2ListAndExtract) {
         const std::size_t topSize = c.compress ? (lz4 ? testba2::Lz4Block("top").size() : testbsa::Zlib("top").size()) : 3;
         EXPECT_EQ(r.out, "Data\\Sub\\one.dds\t" + std::to_string(header + one.size() + two.size()) + "\t" +
                              std::to_string(packed + two.size()) + (c.compress ? "\tcompressed\n" : "\tstored\n") +
-                             "\\top.txt\t" + std::to_string(topHeader + 3) + "\t" + std::to_string(topSize) +
+                             "top.txt\t" + std::to_string(topHeader + 3) + "\t" + std::to_string(topSize) +
                              (c.compress ? "\tcompressed\n" : "\tstored\n"));
         fs::remove_all(dir / label);
         r = cli("extract --jobs 2 " + q(dir / "a.ba2") + " " + q(dir / label));
@@ -232,6 +233,128 @@ TEST_F(Cli, ListShowsControlCharactersAndUnreadableSizes) {
     EXPECT_EQ(r.out, "c\\x01\\a\\x0ab\\x7f\t2\t2\tstored\n"
                      "c\\x01\\lost\t?\t" + lostSize + "\tcompressed\n");
     EXPECT_NE(r.err.find("1 sizes could not be read"), std::string::npos) << r.err;
+}
+
+// Options may follow the operands, "--" ends them, and a wrong option says
+// what is wrong with it.
+TEST_F(Cli, OptionsAnywhereAndDoubleDashEndsThem) {
+    const std::string a = q(dir / "a.bsa");
+    struct Case {
+        std::string args;
+        int status;
+        std::string err;
+        std::string written; // a file the run writes, below dir
+    };
+    const std::vector<Case> cases = {
+        {"extract " + a + " " + q(dir / "o1") + " --jobs 4", 0, "", "o1/meshes/m.nif"},
+        {"extract " + a + " --jobs=2 " + q(dir / "o2") + " meshes", 0, "", "o2/meshes/m.nif"},
+        {"extract --jobs 2 --jobs 3 " + a + " " + q(dir / "o3"), 2, "--jobs is given more than once", ""},
+        {"extract " + a + " " + q(dir / "o4") + " --jobs", 2, "--jobs needs a value", ""},
+        {"extract " + a + " " + q(dir / "o5") + " --frob", 2, "unknown option --frob", ""},
+        {"extract " + a + " " + q(dir / "o6") + " --jobs 0", 2, "--jobs takes a number from 1 to 256", ""},
+        {"list " + a + " --jobs 2", 2, "unknown option --jobs", ""},
+        {"list --jobs=2 " + a, 2, "unknown option --jobs=2", ""},
+        {"list " + a + " " + a, 2, "wrong arguments", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        CliRun r = cli(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status) {
+            EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "pelkran-cli: " + c.err);
+        } else {
+            EXPECT_EQ(r.err, "");
+        }
+        if (!c.written.empty()) {
+            EXPECT_TRUE(fs::exists(dir / c.written)) << c.written;
+        }
+    }
+
+    // After "--", a name starting with '-' is an operand.
+    fs::copy_file(dir / "a.bsa", dir / "-odd.bsa");
+    auto inDir = [&](const std::string& args) {
+        const std::string cmd = "cd " + q(dir.path()) + " && " + PELKRAN_CLI + " " + args + " >stdout 2>stderr";
+        const int rc = std::system(cmd.c_str());
+        return CliRun{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, ReadFile(dir / "stdout"), ReadFile(dir / "stderr")};
+    };
+    CliRun r = inDir("list -odd.bsa");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("unknown option -odd.bsa"), std::string::npos) << r.err;
+    r = inDir("list -- -odd.bsa");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, cli("list " + a).out);
+    r = inDir("extract -- -odd.bsa --jobs meshes");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "--jobs/meshes/m.nif"), "mesh");
+}
+
+// Output that cannot be written is an error with a message, for every
+// command that writes to standard output.
+TEST_F(Cli, WriteErrorsAreReported) {
+    for (const std::string& args : {"list " + q(dir / "a.bsa"), std::string("--help")}) {
+        SCOPED_TRACE(args);
+        const std::string cmd = std::string(PELKRAN_CLI) + " " + args + " >/dev/full 2>" + q(dir / "stderr");
+        const int rc = std::system(cmd.c_str());
+        EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 2);
+        EXPECT_EQ(ReadFile(dir / "stderr"), "pelkran-cli: write error: No space left on device\n");
+    }
+}
+
+// An existing DEST that takes no file is refused before anything is read
+// from the archive, as one that cannot be made is.
+TEST_F(Cli, UnwritableDestinationIsUnusable) {
+    ReadOnlyMount ro(dir / "ro");
+    if (!ro.available) GTEST_SKIP() << "no user namespace to mount a read-only file system in";
+    struct Case {
+        std::string dest;
+        std::string err;
+    };
+    for (const Case& c : {Case{dir / "ro", "cannot use \"" + (dir / "ro") + "\" as the destination directory: Read-only file system"},
+                          Case{dir / "ro/new", "cannot use \"" + (dir / "ro/new") + "\" as the destination directory: Read-only file system"}}) {
+        SCOPED_TRACE(c.dest);
+        const int status = ro.Shell(std::string(PELKRAN_CLI) + " extract " + q(dir / "a.bsa") + " " + q(c.dest) +
+                                    " 2>" + q(dir / "stderr"));
+        EXPECT_EQ(status, 2);
+        EXPECT_EQ(ReadFile(dir / "stderr"), "pelkran-cli: " + c.err + "\n");
+    }
+    if (::getuid() != 0) {
+        fs::create_directory(dir / "locked");
+        fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+        const CliRun r = cli("extract " + q(dir / "a.bsa") + " " + q(dir / "locked"));
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
+    }
+}
+
+// Names from an archive or from the command line that hold escape
+// sequences reach standard error spelled out, whatever the message.
+TEST_F(Cli, ControlCharactersInNamesNeverReachTheTerminal) {
+    const std::string title = "\x1b]0;owned\x07", clear = "\x1b[2J";
+    testbsa::WriteArchive(dir / "esc.bsa",
+                          {{"f" + title, {{"good", "fine"}, {"broken" + clear, "", {}, std::string("\x78\x9cxx"), 4u}}},
+                           {"g\x7f\\..", {{"x", "x"}}}},
+                          {.archiveFlags = 0x7});
+    std::ofstream(dir / ("afile" + clear)) << "x";
+    struct Case {
+        std::string args;
+        std::vector<std::string> shown; // what stands in for the raw bytes
+    };
+    const std::vector<Case> cases = {
+        {"extract " + q(dir / "esc.bsa") + " " + q(dir / "out"),
+         {"f\\x1b]0;owned\\x07\\broken\\x1b[2J: ", "Unsafe path \"g\\x7f\\..\\x\""}},
+        {"extract " + q(dir / "esc.bsa") + " " + q(dir / "out") + " " + q("no" + clear), {"no folder \"no\\x1b[2J\""}},
+        {"list " + q(dir / ("afile" + clear)), {"afile\\x1b[2J\" is not a BSA or BA2 archive"}},
+        {"list " + q(dir / ("missing" + title)), {"missing\\x1b]0;owned\\x07\" not exists"}},
+        {"extract " + q(dir / "esc.bsa") + " " + q(dir / ("afile" + clear)), {"afile\\x1b[2J\" as the destination"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const CliRun r = cli(c.args);
+        EXPECT_NE(r.status, 0);
+        EXPECT_FALSE(HasRawControl(r.err)) << r.err;
+        for (const std::string& shown : c.shown)
+            EXPECT_NE(r.err.find(shown), std::string::npos) << r.err;
+    }
 }
 
 // Starts pelkran-cli with extra environment variables, its output dropped.
@@ -291,20 +414,110 @@ TEST_F(Cli, InterruptedExtractionLeavesOnlyCompleteFiles) {
     }
 }
 
+// Interrupted while replacing the files of an earlier run, extraction
+// leaves each file old or new, never partial, and no hidden name behind:
+// the one a replaced file's content gets just before it moves over the old
+// file included. The signals come at moments spread over a whole run; every
+// run after the first replaces files too.
+TEST_F(Cli, InterruptedReplacementLeavesNoHiddenFiles) {
+    constexpr int kFolders = 8, kPerFolder = 300;
+    std::vector<testbsa::Folder> folders;
+    auto oldContent = [](int i) { return "old " + std::to_string(i); };
+    auto newContent = [](int i) { return std::string(3000, static_cast<char>('a' + i % 26)) + std::to_string(i); };
+    const std::string out = dir / "out";
+    for (int f = 0; f < kFolders; ++f) {
+        folders.push_back({"d" + std::to_string(f), {}});
+        fs::create_directories(out + "/d" + std::to_string(f));
+        for (int i = f * kPerFolder; i < (f + 1) * kPerFolder; ++i) {
+            folders.back().files.push_back(File("f" + std::to_string(i), newContent(i), false));
+            std::ofstream(out + "/d" + std::to_string(f) + "/f" + std::to_string(i)) << oldContent(i);
+        }
+    }
+    testbsa::WriteArchive(dir / "many.bsa", folders);
+    // How long a whole run takes here, to spread the signals over it.
+    fs::copy(out, dir / "first", fs::copy_options::recursive);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(cli("extract --jobs 4 " + q(dir / "many.bsa") + " " + q(dir / "first")).status, 0);
+    const auto run = std::chrono::steady_clock::now() - start;
+
+    constexpr int kRuns = 30;
+    for (int n = 0; n < kRuns; ++n) {
+        const int signal = n % 2 ? SIGTERM : SIGINT;
+        const bool named = n % 4 == 3;
+        SCOPED_TRACE("run " + std::to_string(n) + (named ? " named" : " unnamed"));
+        const pid_t pid = Start({"extract", "--jobs", "4", dir / "many.bsa", out},
+                                named ? std::vector<std::string>{"PELKRAN_NO_TMPFILE=1"} : std::vector<std::string>{});
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(run * (n % 15 + 1) / 16);
+        ::kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        std::size_t files = 0;
+        for (const auto& e : fs::recursive_directory_iterator(out)) {
+            if (e.is_directory()) continue;
+            const std::string name = e.path().filename();
+            ASSERT_EQ(name[0], 'f') << e.path();
+            const int i = std::stoi(name.substr(1));
+            const std::string content = ReadFile(e.path());
+            EXPECT_TRUE(content == oldContent(i) || content == newContent(i)) << e.path();
+            ++files;
+        }
+        EXPECT_EQ(files, std::size_t{kFolders * kPerFolder});
+    }
+}
+
 // Out of memory while loading is a message and exit status 2, not an abort.
+// --encoding chooses the code page of the names for list and extract, in
+// any place after the command; Automatic reads these as Windows-1252.
+TEST_F(Cli, NamesInTheChosenEncoding) {
+    testbsa::WriteArchive(dir / "ru.bsa", {{"\xCF\xF0\xE8\xEC\xE5\xF0", {{"\xF4\xE0\xE9\xEB.txt", "named"}}}});
+    const std::string ru = "\u041F\u0440\u0438\u043C\u0435\u0440\\\u0444\u0430\u0439\u043B.txt";
+    const std::string western = "\u00CF\u00F0\u00E8\u00EC\u00E5\u00F0\\\u00F4\u00E0\u00E9\u00EB.txt";
+    struct Row {
+        std::string args, listed;
+    };
+    for (const Row& row : std::vector<Row>{{"list " + q(dir / "ru.bsa"), western},
+                                           {"list --encoding 1251 " + q(dir / "ru.bsa"), ru},
+                                           {"list " + q(dir / "ru.bsa") + " --encoding cp1251", ru},
+                                           {"list --encoding auto " + q(dir / "ru.bsa"), western}}) {
+        CliRun r = cli(row.args);
+        EXPECT_EQ(r.status, 0) << row.args << r.err;
+        EXPECT_EQ(r.out, row.listed + "\t5\t5\tstored\n") << row.args;
+    }
+    CliRun r = cli("extract --encoding 1251 " + q(dir / "ru.bsa") + " " + q(dir / "out"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "out/\u041F\u0440\u0438\u043C\u0435\u0440/\u0444\u0430\u0439\u043B.txt"), "named");
+    r = cli("list --encoding latin9 " + q(dir / "ru.bsa"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "pelkran-cli: --encoding takes auto, 1250, 1251, 1252, 932, 936 or utf8\n");
+}
+
 TEST_F(Cli, OutOfMemoryIsReported) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "sanitizers need more address space than the limit leaves";
 #endif
-    // 40 million folder records claimed, in a sparse file large enough to hold them.
-    std::vector<std::uint8_t> header(36, 0);
-    std::copy_n("BSA", 4, header.begin());
-    testbsa::PutU32(header, testbsa::kVersion, 104);
-    testbsa::PutU32(header, testbsa::kFolderRecordsOffset, 36);
-    testbsa::PutU32(header, testbsa::kFolderCount, 40000000);
-    testbsa::WriteFile(dir / "huge.bsa", header);
-    fs::resize_file(dir / "huge.bsa", 700u << 20);
-    const std::string cmd = "ulimit -v 400000; exec " + std::string(PELKRAN_CLI) + " list " + q(dir / "huge.bsa") +
+    // A sound directory of two million files (empty, all named "a"), whose
+    // model needs more than the limit leaves; claims alone, however large,
+    // are refused as damage before they cost memory.
+    const std::uint32_t n = 2000000;
+    const std::uint32_t dirEnd = 36 + 16 + 2 + 16 * n + 2 * n;
+    std::vector<std::uint8_t> bytes(dirEnd, 0);
+    std::copy_n("BSA", 4, bytes.begin());
+    testbsa::PutU32(bytes, testbsa::kVersion, 104);
+    testbsa::PutU32(bytes, testbsa::kFolderRecordsOffset, 36);
+    testbsa::PutU32(bytes, testbsa::kArchiveFlags, 0x3);
+    testbsa::PutU32(bytes, testbsa::kFolderCount, 1);
+    testbsa::PutU32(bytes, testbsa::kTotalFoldersNameLength, 1);
+    testbsa::PutU32(bytes, testbsa::kTotalFilesNameLength, 2 * n);
+    testbsa::PutU32(bytes, 36 + 8, n);                 // the folder's file count
+    testbsa::PutU32(bytes, 36 + 12, 36 + 16 + 2 * n); // its block, after the record
+    bytes[36 + 16] = 1;                                // an empty name
+    for (std::uint32_t k = 0; k < n; ++k) {
+        testbsa::PutU32(bytes, 36 + 16 + 2 + 16 * k + 12, dirEnd); // data after the directory
+        bytes[36 + 16 + 2 + 16 * n + 2 * k] = 'a';
+    }
+    testbsa::WriteFile(dir / "huge.bsa", bytes);
+    const std::string cmd = "ulimit -v 150000; exec " + std::string(PELKRAN_CLI) + " list " + q(dir / "huge.bsa") +
                             " >/dev/null 2>" + q(dir / "stderr");
     const int rc = std::system(cmd.c_str());
     EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 2);

@@ -1,11 +1,17 @@
 // pelkran-cli data: the merged listing of a Data folder, line by line.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 #include "DataWriter.h"
 #include "FileText.h"
+#include "ReadOnlyMount.h"
 #include "TempDir.h"
 
 using testdata::Ba2;
@@ -24,10 +30,12 @@ class DataCli : public ::testing::Test {
     TempDir dir;
     const std::string data = dir / "Game/Data";
 
-    CliRun cli(const std::string& args) {
+    // env: more variables for the run ("NAME='value' ...").
+    CliRun cli(const std::string& args, const std::string& env = "") {
         // The hash cache goes into the fixture, through XDG_CACHE_HOME.
         std::string cmd = "XDG_CACHE_HOME='" + (dir / "cache") + "' HOME='" + dir.path() + "' " +
-                          std::string(PELKRAN_CLI) + " " + args + " >" + (dir / "stdout") + " 2>" +
+                          env + " " + std::string(PELKRAN_CLI) + " " + args + " >" +
+                          (dir / "stdout") + " 2>" +
                           (dir / "stderr");
         int rc = std::system(cmd.c_str());
         return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, ReadFile(dir / "stdout"),
@@ -73,11 +81,26 @@ TEST_F(DataCli, OneLinePerPathWithWinnerSizeStatusAndProviders) {
               "meshes\\a.nif\tMod - Textures.bsa\t6\tdifferent\tMod - Textures.bsa;Base.bsa\n"
               "meshes\\b.nif\tloose\t7\tdifferent\tloose;Base.bsa\n"
               "meshes\\same.nif\tMod - Textures.bsa\t4\tidentical\tMod - Textures.bsa;Base.bsa\n");
-    EXPECT_TRUE(std::filesystem::exists(dir / "cache/pelkran/content-hashes"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "cache/pelkran/content-hashes.sqlite"));
 
     // The hashes are kept: the next run knows without --hash.
     r = cli("data --conflicts " + q(data) + folders());
     EXPECT_NE(r.out.find("\tidentical\t"), std::string::npos) << r.out;
+}
+
+// --encoding reads the archives' names in the code page given.
+TEST_F(DataCli, ArchiveNamesInTheChosenEncoding) {
+    Bsa(data + "/Mod - Textures.bsa", {{"meshes\\\xF4\xE0\xE9\xEB.nif", "named"}});
+    CliRun r = cli("data --encoding 1251 " + q(data) + folders());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("meshes\\\u0444\u0430\u0439\u043B.nif\tMod - Textures.bsa\t5\tsingle"),
+              std::string::npos)
+        << r.out;
+    r = cli("data " + q(data) + folders()); // Automatic: Windows-1252 here
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("meshes\\\u00F4\u00E0\u00E9\u00EB.nif\tMod - Textures.bsa\t5\tsingle"),
+              std::string::npos)
+        << r.out;
 }
 
 TEST_F(DataCli, SourcesInLoadOrderWithProvenance) {
@@ -94,6 +117,159 @@ TEST_F(DataCli, NotesGoToStandardError) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("warning: No Plugins.txt found"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("meshes\\a.nif\tMod - Textures.bsa\t"), std::string::npos) << r.out;
+}
+
+TEST_F(DataCli, FifoIniInTheWinePrefixIsANoteNotAHang) {
+    // timeout turns a hang into a failure.
+    const std::string folder = dir / "prefix/drive_c/users/me/Documents/My Games/Skyrim Special Edition";
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(::mkfifo((folder + "/Skyrim.ini").c_str(), 0600), 0);
+    const CliRun r = cli("data " + q(data) + " --appdata " + q(dir / "AppData"),
+                         "WINEPREFIX=" + q(dir / "prefix") + " timeout 60");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Can't read \"" + folder + "/Skyrim.ini\": not a regular file"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("meshes\\a.nif\t"), std::string::npos) << r.out;
+}
+
+// Hashing decompresses as it hashes: a run over entries that inflate to
+// 256 MB each, in each of the four codecs (BSA zlib and LZ4 frames, BA2 zlib
+// and LZ4 block chunks), stays within a small bound per thread.
+TEST_F(DataCli, HashingLargeEntriesHoldsLittleMemory) {
+    constexpr std::uint32_t kSize = 256u << 20;
+    // The archives are written by a child process, so that this one stays
+    // small: a process's peak memory passes on to the processes it starts.
+    auto write = [&] {
+        std::string content(kSize, '\0');
+        std::uint32_t x = 12345;
+        for (std::size_t i = 0; i < 4099; ++i)
+            content[i] = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+        for (std::size_t i = 4099; i < kSize; ++i)
+            content[i] = content[i - 4099];
+        const std::string zlib = testbsa::Zlib(content, 9), frame = testbsa::Lz4(content);
+        std::string block = testba2::Lz4Block(content);
+        content.back() ^= 1;
+        const std::string oddBlock = testba2::Lz4Block(content);
+        content = std::string();
+
+        auto bsa = [&](const std::string& name, std::uint32_t version, const std::string& stream) {
+            testbsa::Build({{"big", {testbsa::File("same", "", true, stream, kSize),
+                                     testbsa::File("odd", "", true, stream, kSize)}}},
+                           {.version = version, .archiveFlags = 0x7})
+                .write(data + "/" + name);
+        };
+        auto ba2 = [&](const std::string& name, testba2::Codec codec, const std::string& packed,
+                       const std::string& oddPacked) {
+            testba2::Chunk same(""), odd("");
+            same.packed = packed;
+            odd.packed = oddPacked;
+            same.declaredSize = odd.declaredSize = kSize;
+            testba2::WriteArchive(data + "/" + name, {{"big\\same", {same}}, {"big\\odd", {odd}}},
+                                  {.version = codec == testba2::Codec::Lz4 ? 3u : 1u, .codec = codec});
+        };
+        bsa("Z.bsa", 104, zlib);
+        bsa("F.bsa", 105, frame);
+        ba2("Z.ba2", testba2::Codec::Zlib, zlib, zlib);
+        ba2("L.ba2", testba2::Codec::Lz4, block, oddBlock);
+    };
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        try {
+            write();
+        } catch (...) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    Put(dir / "MyGames/Skyrim.ini", "[Archive]\nsResourceArchiveList=Z.bsa,F.bsa,Z.ba2,L.ba2\n");
+
+    // The run's peak resident memory, from wait4.
+    const std::string cmd = "exec env XDG_CACHE_HOME=" + q(dir / "cache") + " " +
+                            std::string(PELKRAN_CLI) + " data --hash --conflicts " + q(data) +
+                            folders() + " >" + q(dir / "stdout") + " 2>" + q(dir / "stderr");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The peak starts from what the child holds now, not from this
+        // process's peak so far.
+        if (const int fd = ::open("/proc/self/clear_refs", O_WRONLY); fd >= 0) {
+            (void)!::write(fd, "5", 1);
+            ::close(fd);
+        }
+        ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    struct rusage usage {};
+    ASSERT_EQ(::wait4(pid, &status, 0, &usage), pid);
+    const std::string err = ReadFile(dir / "stderr");
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
+    const std::string out = ReadFile(dir / "stdout");
+    EXPECT_NE(out.find("big\\odd\tL.ba2\t268435456\tdifferent\tL.ba2;Z.ba2;F.bsa;Z.bsa\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("big\\same\tL.ba2\t268435456\tidentical\tL.ba2;Z.ba2;F.bsa;Z.bsa\n"),
+              std::string::npos)
+        << out;
+    const std::uint64_t peakMb = static_cast<std::uint64_t>(usage.ru_maxrss) >> 10;
+    const std::uint64_t threads = std::max(1u, std::thread::hardware_concurrency());
+    RecordProperty("PeakRssMb", std::to_string(peakMb));
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    (void)threads; // the sanitizers' own memory makes a bound meaningless
+#else
+    EXPECT_LT(peakMb, 48 + 32 * threads) << "peak " << peakMb << " MB on " << threads << " threads";
+#endif
+}
+
+TEST_F(DataCli, DamagedHashCacheIsSetAsideWithAWarning) {
+    const std::string cache = dir / "cache/pelkran/content-hashes.sqlite";
+    Put(cache, std::string(5000, '\x5a'));
+    CliRun r = cli("data --conflicts --hash " + q(data) + folders());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: The hash cache \"" + cache + "\" was damaged ("), std::string::npos)
+        << r.err;
+    EXPECT_TRUE(std::filesystem::exists(cache + ".damaged"));
+    // The new one keeps this run's hashes.
+    r = cli("data --conflicts " + q(data) + folders());
+    EXPECT_EQ(r.err.find("hash cache"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("\tidentical\t"), std::string::npos) << r.out;
+TEST_F(DataCli, ModManagerInstanceOverlaysData) {
+    const std::string inst = dir / "MO";
+    Put(inst + "/ModOrganizer.ini", "[General]\nselected_profile=@ByteArray(Default)\n");
+    Put(inst + "/profiles/Default/modlist.txt", "+Better Meshes\n-Off\n");
+    Put(inst + "/profiles/Default/plugins.txt", "*Mod.esp\n");
+    Put(inst + "/profiles/Lean/modlist.txt", "-Better Meshes\n");
+    Put(inst + "/mods/Better Meshes/meshes/c.nif", "better");
+    Put(inst + "/mods/Off/meshes/c.nif", "off");
+    Put(inst + "/overwrite/textures/only.dds", "ow");
+    CliRun r = cli("data " + q(data) + " --instance " + q(inst) + " --mygames " + q(dir / "MyGames"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "meshes\\a.nif\tMod - Textures.bsa\t6\tunknown\tMod - Textures.bsa;Base.bsa\n"
+              "meshes\\b.nif\tloose\t7\tdifferent\tloose;Base.bsa\n"
+              "meshes\\c.nif\tmod:Better Meshes\t6\tdifferent\tmod:Better Meshes;Base.bsa\n"
+              "meshes\\same.nif\tMod - Textures.bsa\t4\tunknown\tMod - Textures.bsa;Base.bsa\n"
+              "textures\\only.dds\toverwrite\t2\tdifferent\toverwrite;loose\n");
+    EXPECT_NE(r.err.find("note: Mod manager profile \"Default\": 1 mods enabled over Data, 1 disabled"),
+              std::string::npos)
+        << r.err;
+
+    r = cli("data " + q(data) + " --sources --instance " + q(inst) + " --mygames " +
+            q(dir / "MyGames"));
+    EXPECT_NE(r.out.find("4\tloose\tmod:Better Meshes\tmod Better Meshes (priority 1): loose files: "
+                         "beat every archive\n"),
+              std::string::npos)
+        << r.out;
+
+    r = cli("data " + q(data) + " --conflicts --instance " + q(inst) + " --profile Lean" +
+            folders());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("mod:"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("textures\\only.dds\toverwrite\t"), std::string::npos) << r.out;
 }
 
 TEST_F(DataCli, ExitStatuses) {
@@ -113,6 +289,8 @@ TEST_F(DataCli, ExitStatuses) {
         {"data " + q(data) + " --mygames", 2, "--mygames needs a value"},
         {"data " + q(data) + " --frob", 2, "unknown option --frob"},
         {"data " + q(data) + " --mygames " + q(dir / "nowhere"), 2, "is not a folder"},
+        {"data " + q(data) + " --profile P", 2, "--profile needs --instance"},
+        {"data " + q(data) + " --instance " + q(dir / "Game"), 2, "has no ModOrganizer.ini"},
         {"data " + q(data) + folders(), 1, "Broken.bsa could not be read"},
     };
     for (const Case& c : cases) {
@@ -122,6 +300,57 @@ TEST_F(DataCli, ExitStatuses) {
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     }
     EXPECT_NE(cli("--help").out.find("pelkran-cli data DATA_DIR [--game GAME]"), std::string::npos);
+}
+
+// Options may come after DATA_DIR and "--" ends them; a value option given
+// twice, or output that cannot be written, is an error with a message.
+TEST_F(DataCli, OptionsAnywhereAndWriteErrors) {
+    CliRun r = cli("data --conflicts" + folders() + " -- " + q(data) + " --sources");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("pelkran-cli: wrong arguments"), std::string::npos) << r.err;
+    r = cli("data --game=sse " + q(data) + folders() + " --sources");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "1\tarchive\tBase.bsa\tSkyrim.ini sResourceArchiveList #1");
+    r = cli("data " + q(data) + " --game sse --game fo4");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "pelkran-cli: --game is given more than once");
+
+    const std::string full = "HOME=" + q(dir.path()) + " " + PELKRAN_CLI + " data " + q(data) + folders() +
+                             " >/dev/full 2>" + q(dir / "stderr");
+    const int rc = std::system(full.c_str());
+    EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 2);
+    EXPECT_EQ(ReadFile(dir / "stderr"), "pelkran-cli: write error: No space left on device\n");
+}
+
+// A hash cache that cannot be written says why: here its folder is on a
+// read-only file system.
+TEST_F(DataCli, ReadOnlyCacheFolderGivesTheReason) {
+    ReadOnlyMount ro(dir / "ro");
+    if (!ro.available) GTEST_SKIP() << "no user namespace to mount a read-only file system in";
+    const int status = ro.Shell("XDG_CACHE_HOME=" + q(dir / "ro/cache") + " " + PELKRAN_CLI + " data --hash " +
+                                q(data) + folders() + " >/dev/null 2>" + q(dir / "stderr"));
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(ReadFile(dir / "stderr"), "pelkran-cli: Can't write the hash cache \"" + (dir / "ro/cache") +
+                                            "/pelkran/content-hashes\": Read-only file system\n");
+}
+
+// Names from the Data folder and its ini files that hold
+// escape sequences reach standard error spelled out.
+TEST_F(DataCli, ControlCharactersInNamesNeverReachTheTerminal) {
+    const std::string clear = "\x1b[2J", title = "\x1b]0;owned\x07";
+    Put(data + "/Broken" + clear + ".bsa", "BSA");
+    Put(dir / "MyGames/SkyrimCustom.ini",
+        "[Archive]\nsResourceArchiveList=Base.bsa,Broken" + clear + ".bsa,Gone" + title + ".bsa\n");
+    CliRun r = cli("data " + q(data) + folders());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(HasRawControl(r.err)) << r.err;
+    for (const std::string shown : {"Broken\\x1b[2J.bsa could not be read", "Gone\\x1b]0;owned\\x07.bsa"})
+        EXPECT_NE(r.err.find(shown), std::string::npos) << r.err;
+
+    r = cli("data " + q(dir / ("nothing" + title)));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_FALSE(HasRawControl(r.err)) << r.err;
+    EXPECT_NE(r.err.find("nothing\\x1b]0;owned\\x07\" is not a Data folder"), std::string::npos) << r.err;
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "BsaWriter.h"
 #include "ContentHash.h"
 #include "DataFolder.h"
+#include "DataSources.h"
 #include "DataWriter.h"
 #include "FileText.h"
 #include "IniFiles.h"
@@ -288,6 +289,122 @@ TEST_F(DataFolder, Fallout4TestFilesReplacePluginsTxt) {
     EXPECT_EQ(d.ActivePlugins(), (Names{"Fallout4.esm", "B.esp"}));
     EXPECT_EQ(Winner(d, "f\\x"), "B - Main.ba2");
     EXPECT_TRUE(HasNote(d, "sTestFile keys name B.esp: they replace Plugins.txt")) << AllNotes(d);
+    // The key naming a plugin Data lacks is ignored, as the game does, but said.
+    EXPECT_TRUE(HasNote(d, "sTestFile2 names Absent.esp, which is not in Data: the game ignores it"))
+        << AllNotes(d);
+
+    // Only missing plugins: Plugins.txt stays in force, with the same note.
+    Put(myGames + "/Fallout4Custom.ini", "[General]\nsTestFile1=Absent.esp\n");
+    TDataFolder only;
+    Open(only, Options());
+    EXPECT_EQ(only.ActivePlugins(), (Names{"Fallout4.esm", "A.esp"}));
+    EXPECT_TRUE(HasNote(only, "sTestFile1 names Absent.esp")) << AllNotes(only);
+}
+
+// ---- Exact where the ini files and names leave room ---------------------------------------
+
+TEST_F(DataFolder, DefaultIniListsWhatTheUserIniFilesLeaveOut) {
+    Sse();
+    Plugins("");
+    // The user's files set no sResourceArchiveList; the game folder's
+    // default (found whatever its letter case) does, below them.
+    Put(myGames + "/Skyrim.ini", "[Archive]\nsResourceArchiveList2=Two.bsa\n");
+    Put(myGames + "/SkyrimCustom.ini", "[General]\nsLanguage=ENGLISH\n");
+    Put(game + "/skyrim_default.INI",
+        "[Archive]\nsResourceArchiveList=One.bsa\nsResourceArchiveList2=Ignored.bsa\n");
+    for (const char* name : {"One.bsa", "Two.bsa", "Ignored.bsa"})
+        Bsa(data + "/" + name, {{"f\\x", name}});
+    TDataFolder d;
+    Open(d, Options());
+    EXPECT_EQ(SourceNames(d), (Names{"One.bsa", "Two.bsa", "loose"}));
+    EXPECT_EQ(d.Sources()[0].Provenance, "skyrim_default.INI sResourceArchiveList #1");
+    EXPECT_EQ(d.Sources()[1].Provenance, "Skyrim.ini sResourceArchiveList2 #1");
+    EXPECT_FALSE(d.Sources()[0].Uncertain);
+    EXPECT_FALSE(HasNote(d, "guess")) << AllNotes(d);
+    const bool readDefault =
+        std::any_of(d.Inputs().begin(), d.Inputs().end(),
+                    [&](const TDataInput& in) { return in.Path == game + "/skyrim_default.INI"; });
+    EXPECT_TRUE(readDefault);
+
+    // Without any list anywhere the game's own archives are taken in name
+    // order, said plainly to be a guess, and their conflicts uncertain.
+    fs::remove(game + "/skyrim_default.INI");
+    Put(myGames + "/Skyrim.ini", "[Archive]\nbInvalidateOlderFiles=1\n");
+    Bsa(data + "/Skyrim - Meshes.bsa", {{"f\\y", "m"}});
+    Bsa(data + "/Skyrim - Misc.bsa", {{"f\\y", "n"}});
+    TDataFolder guessed;
+    Open(guessed, Options());
+    EXPECT_EQ(SourceNames(guessed), (Names{"Skyrim - Meshes.bsa", "Skyrim - Misc.bsa", "loose"}));
+    EXPECT_TRUE(guessed.Sources()[0].Uncertain);
+    EXPECT_TRUE(HasNote(guessed, "and the game folder has no Skyrim_Default.ini")) << AllNotes(guessed);
+    EXPECT_TRUE(HasNote(guessed, "which is a guess")) << AllNotes(guessed);
+    EXPECT_TRUE(guessed.Paths()[static_cast<std::uint32_t>(guessed.Find("f\\y"))].Uncertain);
+}
+
+TEST_F(DataFolder, DefaultIniGivesOnlyArchiveListsBesideTheUserFiles) {
+    // Fallout 4: the default ini's loose-file settings do not count over
+    // the user's files; its archive list does.
+    Fo4();
+    Plugins("");
+    Put(myGames + "/Fallout4.ini", "[General]\nsLanguage=en\n");
+    Put(game + "/Fallout4_Default.ini",
+        "[Archive]\nbInvalidateOlderFiles=1\nsResourceDataDirsFinal=\nsResourceArchiveList2=A.ba2\n"
+        "[General]\nsTestFile1=Fallout4.esm\n");
+    Ba2(data + "/A.ba2", {{"f\\x", "a"}});
+    Put(data + "/f/x", "loose");
+    TDataFolder d;
+    Open(d, Options());
+    EXPECT_EQ(Providers(d, "f\\x"), (Names{"A.ba2", "loose"}));
+    EXPECT_EQ(d.Sources()[1].Provenance, "Fallout4_Default.ini SResourceArchiveList2 #1");
+    EXPECT_FALSE(HasNote(d, "sTestFile")) << AllNotes(d);
+
+    // With no user ini at all, the default gives every setting.
+    fs::remove(myGames + "/Fallout4.ini");
+    TDataFolder alone;
+    Open(alone, Options());
+    EXPECT_EQ(Providers(alone, "f\\x"), (Names{"loose", "A.ba2"}));
+}
+
+TEST_F(DataFolder, IniFilesReadAsTheGameReadsThem) {
+    Sse();
+    Plugins("");
+    // A key repeated, and set again in a second [Archive] section: the
+    // first occurrence wins. Windows-1252 names match the UTF-8 names on disk.
+    Put(myGames + "/Skyrim.ini",
+        "[Archive]\nsResourceArchiveList=Caf\xE9.bsa\nsResourceArchiveList=Later.bsa\n"
+        "[Archive]\nsResourceArchiveList2=Second.bsa\n[Archive]\nsResourceArchiveList2=Not.bsa\n");
+    Bsa(data + "/Caf\xC3\xA9.bsa", {{"f\\x", "c"}});
+    for (const char* name : {"Later.bsa", "Second.bsa", "Not.bsa"})
+        Bsa(data + "/" + name, {{"f\\x", name}});
+    TDataFolder d;
+    Open(d, Options());
+    EXPECT_EQ(SourceNames(d), (Names{"Caf\xC3\xA9.bsa", "Second.bsa", "loose"}));
+
+    // A UTF-8 file says so with its byte order mark.
+    Put(myGames + "/Skyrim.ini", "\xEF\xBB\xBF[Archive]\nsResourceArchiveList=Caf\xC3\xA9.bsa\n");
+    TDataFolder utf8;
+    Open(utf8, Options());
+    EXPECT_EQ(SourceNames(utf8), (Names{"Caf\xC3\xA9.bsa", "loose"}));
+}
+
+TEST_F(DataFolder, PluginAndArchiveNamesFoldBeyondAscii) {
+    Sse();
+    // Plugins.txt in Windows-1252 with capitals; the files on disk in UTF-8
+    // with small letters, and the other way round.
+    Plugins("*\xDC" "ber.esp\n*\x8A" "ATO.esp\n*\x9F" "es.esp\n");
+    Put(data + "/\xC3\xBC" "ber.esp", testdata::PluginHeader(0));
+    Put(data + "/\xC5\xA1" "ato.esp", testdata::PluginHeader(0));
+    Put(data + "/\xC3\xBF" "es.esp", testdata::PluginHeader(0));
+    Bsa(data + "/\xC3\x9C" "BER.bsa", {{"f\\a", "u"}});
+    Bsa(data + "/\xC5\xA0" "ato - Textures.bsa", {{"f\\b", "s"}});
+    Bsa(data + "/\xC5\xB8" "ES.bsa", {{"f\\c", "y"}});
+    Put(myGames + "/Skyrim.ini", "[Archive]\nsResourceArchiveList=\n");
+    TDataFolder d;
+    Open(d, Options());
+    EXPECT_EQ(d.ActivePlugins(),
+              (Names{"Skyrim.esm", "\xC3\xBC" "ber.esp", "\xC5\xA1" "ato.esp", "\xC3\xBF" "es.esp"}));
+    EXPECT_EQ(SourceNames(d), (Names{"\xC3\x9C" "BER.bsa", "\xC5\xA0" "ato - Textures.bsa",
+                                     "\xC5\xB8" "ES.bsa", "loose"}));
 }
 
 // ---- The older games and unknown ones -------------------------------------------------------
@@ -490,6 +607,15 @@ TEST_F(DataFolder, OpeningReportsProgressAndStops) {
     EXPECT_EQ(error, "Stopped");
     EXPECT_TRUE(stopped.Paths().empty());
     EXPECT_TRUE(stopped.Sources().empty());
+
+    // A failed or stopped open keeps what was read before.
+    EXPECT_NE(d.Open(dir / "missing", o), "");
+    EXPECT_TRUE(d.IsNotDataFolder());
+    EXPECT_EQ(d.Counts().Files, 42u);
+    stop = true;
+    EXPECT_EQ(d.Open(data, o, nullptr, &stop), "Stopped");
+    EXPECT_EQ(d.Counts().Files, 42u);
+    EXPECT_EQ(d.DataDir(), data);
 }
 
 TEST_F(DataFolder, NotADataFolder) {
@@ -588,7 +714,6 @@ TEST_F(DataFolder, CachedHashesSettleTheNextLookWithoutReading) {
         EXPECT_EQ(StatusOf(d, "s\\y"), TPathStatus::Identical);
     }
     THashCache cache(cacheFile);
-    cache.Load();
     EXPECT_EQ(cache.Size(), 4u);
 }
 
@@ -632,6 +757,74 @@ TEST_F(DataFolder, HashingManyConflictsOnSeveralThreadsStopsWhenAsked) {
     EXPECT_EQ(c.Different, 1u);
     EXPECT_EQ(c.Identical, 399u);
     EXPECT_EQ(StatusOf(d, "m\\f7"), TPathStatus::Different);
+}
+
+TEST_F(DataFolder, StoppingMidwaySettlesWhatIsHashedPathByPath) {
+    Sse();
+    Plugins("");
+    Put(myGames + "/Skyrim.ini", "[Archive]\nsResourceArchiveList=A.bsa, B.bsa\n");
+    constexpr std::size_t kPaths = 4000;
+    testdata::Files files;
+    for (std::size_t i = 0; i < kPaths; ++i)
+        files.push_back({"m\\f" + std::to_string(i),
+                         std::string(2000, char('a' + i % 26)) + std::to_string(i)});
+    Bsa(data + "/A.bsa", files, true);
+    files[9].second[3] = '!';
+    Bsa(data + "/B.bsa", files, true);
+    TDataFolderOptions o = Options();
+    o.HashCacheFile = "-"; // every hash counted comes from this run
+    // Whatever was hashed is settled and counted: both versions of each
+    // settled path, no path half done.
+    auto settledAndCounted = [&](const TDataFolder& d, const THashOutcome& h) {
+        const TDataCounts c = d.Counts();
+        EXPECT_EQ(h.Resolved, c.Identical + c.Different);
+        EXPECT_EQ(h.Hashed, 2 * h.Resolved);
+        EXPECT_EQ(c.Unknown, kPaths - h.Resolved);
+        EXPECT_EQ(h.Unreadable, 0u);
+    };
+
+    // One job reports progress after each few paths, on this thread: a
+    // stop request made there ends the run at once.
+    TDataFolder d;
+    Open(d, o);
+    ASSERT_EQ(d.Counts().Unknown, kPaths);
+    std::atomic<bool> stop{false};
+    const THashOutcome h = d.HashConflicts(
+        [&](std::uint64_t done, std::uint64_t, std::string_view) {
+            if (done > 0) stop = true;
+        },
+        &stop, 1);
+    EXPECT_TRUE(h.Stopped);
+    EXPECT_GT(h.Resolved, 0u);
+    EXPECT_LT(h.Resolved, kPaths / 2);
+    settledAndCounted(d, h);
+    // The next run takes up the rest.
+    const std::size_t left = d.Counts().Unknown;
+    const THashOutcome rest = d.HashConflicts(nullptr, nullptr, 2);
+    EXPECT_FALSE(rest.Stopped);
+    EXPECT_EQ(rest.Resolved, left);
+    EXPECT_EQ(d.Counts().Different, 1u);
+    EXPECT_EQ(d.Counts().Identical, kPaths - 1);
+
+    // On two threads, a stop request from another thread: the same holds
+    // wherever it comes.
+    TDataFolder two;
+    Open(two, o);
+    std::atomic<bool> stopTwo{false}, over{false};
+    std::thread watcher([&] {
+        while (!over.load()) {
+            const TDataCounts c = two.Counts();
+            if (c.Identical + c.Different > 0) {
+                stopTwo = true;
+                return;
+            }
+            std::this_thread::yield();
+        }
+    });
+    const THashOutcome h2 = two.HashConflicts(nullptr, &stopTwo, 2);
+    over = true;
+    watcher.join();
+    settledAndCounted(two, h2);
 }
 
 // ---- Extracting
@@ -719,8 +912,15 @@ TEST_F(DataFolder, DamagedEntryFailsItsOwnHashAndExtraction) {
     const THashOutcome h = d.HashConflicts(nullptr, nullptr, 2);
     ASSERT_EQ(h.Errors.size(), 1u);
     EXPECT_NE(h.Errors[0].find("A.bsa: f\\bad: "), std::string::npos) << h.Errors[0];
-    EXPECT_EQ(StatusOf(d, "f\\bad"), TPathStatus::Unknown);
+    // The damaged path is marked once, not failed again by the next run.
+    EXPECT_EQ(StatusOf(d, "f\\bad"), TPathStatus::Unreadable);
     EXPECT_EQ(StatusOf(d, "f\\good"), TPathStatus::Identical);
+    EXPECT_EQ(h.Unreadable, 1u);
+    EXPECT_EQ(h.Resolved, 1u);
+    EXPECT_EQ(d.Counts().Unreadable, 1u);
+    EXPECT_EQ(d.Counts().Unknown, 0u);
+    EXPECT_TRUE(d.HashConflicts().Errors.empty());
+    EXPECT_TRUE(d.HashPath(static_cast<std::uint32_t>(d.Find("f\\bad"))).Errors.empty());
 
     // Extraction names the damaged file and writes the rest; a stop request
     // before the first file writes nothing.
@@ -736,43 +936,248 @@ TEST_F(DataFolder, DamagedEntryFailsItsOwnHashAndExtraction) {
     EXPECT_EQ(ReadFile(dir / "out/f/bad"), "12345");
 }
 
-TEST_F(DataFolder, LinksOutOfDataAreNotFollowed) {
+TEST_F(DataFolder, LinksAreFollowedAsTheGameFollowsThem) {
+    // A Data folder deployed by links, as Linux mod managers do: folders
+    // and files that lead out of Data, an archive, a loop, a dead link, and
+    // two links to one folder.
     Sse();
-    Plugins("");
-    Put(myGames + "/Skyrim.ini", "[Archive]\nsResourceArchiveList=\n");
-    Put(dir / "secret.txt", "outside");
-    Put(data + "/inside/real.txt", "inside");
-    fs::create_directories(data + "/links");
-    fs::create_symlink(dir / "secret.txt", data + "/links/secret.txt");
-    fs::create_symlink(data + "/inside/real.txt", data + "/links/real.txt");
-    fs::create_symlink(dir.path(), data + "/links/up");
-    fs::create_symlink(data + "/inside", data + "/links/loop");
+    Plugin("Mod.esp");
+    Plugins("*Mod.esp\n");
+    Put(myGames + "/Skyrim.ini", "[Archive]\nsResourceArchiveList=Base.bsa\n");
+    const std::string mod = dir / "mods/Mod";
+    Put(mod + "/textures/a.dds", "linked a");
+    Put(mod + "/textures/sub/b.dds", "bbbb");
+    Put(mod + "/loose.nif", "outside");
+    Put(dir / "shared/s.txt", "s");
+    Bsa(mod + "/Mod.bsa", {{"textures\\sub\\b.dds", "BBBB"}, {"meshes\\m.nif", "m"}});
+    Bsa(data + "/Base.bsa", {{"textures\\a.dds", "base a!!"}});
+    fs::create_directory_symlink(mod + "/textures", data + "/textures");
+    fs::create_directory_symlink(mod + "/textures", mod + "/textures/sub/again"); // a loop
+    fs::create_symlink(mod + "/Mod.bsa", data + "/Mod.bsa");
+    Put(data + "/meshes/real.nif", "real");
+    fs::create_symlink(mod + "/loose.nif", data + "/meshes/linked.nif");
+    fs::create_symlink(dir / "nothing", data + "/meshes/dead.nif");
+    fs::create_directory_symlink(data + "/meshes", data + "/meshes/self"); // a loop inside Data
+    fs::create_directory_symlink(dir / "shared", data + "/one");
+    fs::create_directory_symlink(dir / "shared", data + "/two");
     TDataFolder d;
     Open(d, Options());
-    EXPECT_EQ(d.Find("links\\secret.txt"), -1);
-    EXPECT_EQ(d.Find("links\\up\\secret.txt"), -1);
-    EXPECT_EQ(d.Find("links\\loop\\real.txt"), -1);
-    const std::int64_t real = d.Find("links\\real.txt");
-    ASSERT_GE(real, 0);
-    EXPECT_TRUE(HasNote(d, "links lead out of the Data folder")) << AllNotes(d);
-    const std::vector<std::uint32_t> one = {static_cast<std::uint32_t>(real)};
-    EXPECT_TRUE(d.ExtractPaths(one, dir / "out").Success);
-    EXPECT_EQ(ReadFile(dir / "out/links/real.txt"), "inside");
+    EXPECT_EQ(SourceNames(d), (Names{"Base.bsa", "Mod.bsa", "loose"}));
+    EXPECT_TRUE(d.Sources()[1].Linked);
+    EXPECT_EQ(Providers(d, "textures\\a.dds"), (Names{"loose", "Base.bsa"}));
+    EXPECT_EQ(Providers(d, "textures\\sub\\b.dds"), (Names{"loose", "Mod.bsa"}));
+    EXPECT_EQ(Winner(d, "meshes\\linked.nif"), "loose");
+    EXPECT_EQ(Winner(d, "meshes\\real.nif"), "loose");
+    EXPECT_EQ(Winner(d, "one\\s.txt"), "loose");
+    EXPECT_EQ(Winner(d, "two\\s.txt"), "loose");
+    EXPECT_EQ(d.Find("meshes\\dead.nif"), -1);
+    EXPECT_EQ(d.Find("meshes\\self\\real.nif"), -1);
+    EXPECT_EQ(d.Find("textures\\sub\\again\\a.dds"), -1);
+    // a.dds, b.dds, linked.nif, one\s.txt, two\s.txt and Mod.bsa.
+    EXPECT_TRUE(HasNote(d, "6 files reached through links")) << AllNotes(d);
+    EXPECT_TRUE(HasNote(d, "2 links lead to a folder they are in")) << AllNotes(d);
+    EXPECT_TRUE(HasNote(d, "1 links lead nowhere")) << AllNotes(d);
 
-    // A link swapped to point outside after opening is refused on reading.
-    fs::remove(data + "/links/real.txt");
-    fs::create_symlink(dir / "secret.txt", data + "/links/real.txt");
-    const TDataExtractResult r = d.ExtractVersion(one[0], 0, dir / "stolen");
+    // Reading goes through the links: sizes, hashes, extraction.
+    EXPECT_EQ(StatusOf(d, "textures\\a.dds"), TPathStatus::Unknown);
+    EXPECT_EQ(StatusOf(d, "textures\\sub\\b.dds"), TPathStatus::Unknown);
+    const THashOutcome h = d.HashConflicts();
+    EXPECT_TRUE(h.Errors.empty()) << h.Errors[0];
+    EXPECT_EQ(StatusOf(d, "textures\\a.dds"), TPathStatus::Different);
+    const auto linked = static_cast<std::uint32_t>(d.Find("meshes\\linked.nif"));
+    ASSERT_TRUE(d.ExtractVersion(linked, 0, dir / "linked.nif").Success);
+    EXPECT_EQ(ReadFile(dir / "linked.nif"), "outside");
+
+    // Writing stays link-safe: a link inside the destination is not
+    // followed, and what would go through it fails naming it.
+    fs::create_directories(dir / "out");
+    fs::create_directory_symlink(dir / "elsewhere", dir / "out/textures");
+    fs::create_directories(dir / "elsewhere");
+    std::vector<std::uint32_t> all(d.Paths().size());
+    for (std::uint32_t i = 0; i < all.size(); ++i)
+        all[i] = i;
+    std::vector<std::string> failed;
+    const TDataExtractResult r = d.ExtractPaths(
+        all, dir / "out", {},
+        [&](std::uint32_t, std::size_t, std::size_t, const TDataExtractResult& one) {
+            if (!one.Success) failed.push_back(one.ErrorMsg);
+        });
     EXPECT_FALSE(r.Success);
-    EXPECT_FALSE(fs::exists(dir / "stolen"));
+    EXPECT_EQ(failed.size(), 2u); // textures\a.dds and textures\sub\b.dds
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+    EXPECT_EQ(ReadFile(dir / "out/meshes/linked.nif"), "outside");
+    EXPECT_EQ(ReadFile(dir / "out/one/s.txt"), "s");
+}
+
+// ---- Mod-manager instances ------------------------------------------------------------------
+
+// An instance in Mod Organizer's layout over the fixture's Data folder:
+// three enabled mods, a disabled one, a separator, overwrite, and a profile
+// with its own ini files, beside a second profile without them.
+class ModInstance : public DataFolder {
+  protected:
+    const std::string instance = dir / "Instance";
+    const std::string mods = instance + "/mods";
+    const std::string profile = instance + "/profiles/Main";
+
+    void SetUp() override {
+        DataFolder::SetUp();
+        Sse();
+        Bsa(data + "/Base.bsa", {{"textures\\base.dds", "data's base"}});
+        Put(data + "/textures/t.dds", "data");
+        Put(instance + "/ModOrganizer.ini",
+            "[General]\ngameName=Skyrim Special Edition\nselected_profile=@ByteArray(Main)\n");
+        Put(profile + "/modlist.txt",
+            "# This file was automatically generated by Mod Organizer.\r\n"
+            "+ModC\r\n-ModD\r\n+Armour_separator\r\n+ModB\r\n+ModA\r\n*DLC: Dawnguard\r\n");
+        Put(profile + "/plugins.txt", "*ModA.esp\n");
+        Put(profile + "/settings.ini", "[General]\nLocalSettings=true\n");
+        Put(profile + "/Skyrim.ini", "[Archive]\nsResourceArchiveList=Base.bsa\n");
+        Put(instance + "/profiles/Other/modlist.txt", "+ModA\n");
+        // ModA: a plugin and its archive, a texture; ModB over it; ModC
+        // with its own Base.bsa over Data's; ModD disabled.
+        Put(mods + "/ModA/ModA.esp", testdata::PluginHeader(0));
+        Bsa(mods + "/ModA/ModA.bsa", {{"meshes\\m.nif", "same mesh"}});
+        Put(mods + "/ModA/textures/t.dds", "mod a");
+        Put(mods + "/ModB/textures/t.dds", "mod b!");
+        Put(mods + "/ModB/Meshes/M.nif", "same mesh");
+        Bsa(mods + "/ModC/Base.bsa", {{"textures\\base.dds", "modc's base"}});
+        Put(mods + "/ModC/textures/c.dds", "c");
+        Put(mods + "/ModD/textures/t.dds", "disabled");
+        Put(mods + "/ModD/textures/d.dds", "disabled");
+        Put(mods + "/Armour_separator/textures/sep.dds", "separator");
+        Put(instance + "/overwrite/textures/t.dds", "overwritten");
+    }
+
+    TDataFolderOptions InstanceOptions(const std::string& profileName = {}) const {
+        TDataFolderOptions o;
+        o.SteamRoots = {dir / "no-steam"};
+        o.HashCacheFile = cacheFile;
+        o.InstanceFolder = instance;
+        o.ProfileName = profileName;
+        return o;
+    }
+};
+
+TEST_F(ModInstance, EnabledModsOverlayDataInPriorityOrder) {
+    TDataFolder d;
+    Open(d, InstanceOptions());
+    EXPECT_EQ(d.InstanceFolder(), instance);
+    EXPECT_EQ(d.ProfileName(), "Main");
+    std::vector<std::string> layers;
+    for (const TDataLayer& l : d.Layers())
+        layers.push_back(l.Name + ":" + std::to_string(l.Priority));
+    // Priorities count modlist.txt's lines from the last one.
+    EXPECT_EQ(layers, (Names{":-1", "ModA:1", "ModB:2", "ModC:5", "overwrite:-1"}));
+
+    // The game's rules over the merged Data: Base.bsa (ModC's) from the
+    // profile's own Skyrim.ini, then the active plugin's archive.
+    EXPECT_EQ(SourceNames(d), (Names{"Base.bsa", "ModA.bsa", "loose", "mod:ModA", "mod:ModB",
+                                     "mod:ModC", "overwrite"}));
+    EXPECT_EQ(d.Sources()[0].FullPath, mods + "/ModC/Base.bsa");
+    EXPECT_EQ(d.Sources()[0].Provenance, "Skyrim.ini sResourceArchiveList #1, in mod ModC (priority 5)");
+    EXPECT_EQ(d.Sources()[1].Provenance, "plugin ModA.esp (load order 0x01), in mod ModA (priority 1)");
+    EXPECT_EQ(d.Sources()[4].Provenance, "mod ModB (priority 2): loose files: beat every archive");
+    EXPECT_EQ(d.Sources()[6].Provenance, "overwrite folder: loose files: beat every archive");
+    EXPECT_EQ(d.ActivePlugins(), (Names{"Skyrim.esm", "ModA.esp"}));
+
+    // Path by path.
+    EXPECT_EQ(Providers(d, "textures\\t.dds"), (Names{"overwrite", "mod:ModB", "mod:ModA", "loose"}));
+    EXPECT_EQ(Providers(d, "meshes\\m.nif"), (Names{"mod:ModB", "ModA.bsa"}));
+    EXPECT_EQ(Providers(d, "textures\\base.dds"), (Names{"Base.bsa"}));
+    EXPECT_EQ(Providers(d, "textures\\c.dds"), (Names{"mod:ModC"}));
+    EXPECT_EQ(d.Find("textures\\d.dds"), -1);   // disabled
+    EXPECT_EQ(d.Find("textures\\sep.dds"), -1); // a separator
+    EXPECT_EQ(d.Counts().Files, 4u);
+    EXPECT_EQ(StatusOf(d, "textures\\t.dds"), TPathStatus::Different);
+    EXPECT_EQ(StatusOf(d, "meshes\\m.nif"), TPathStatus::Unknown);
+    EXPECT_TRUE(d.HashConflicts().Errors.empty());
+    EXPECT_EQ(StatusOf(d, "meshes\\m.nif"), TPathStatus::Identical);
+
+    // Each version reads from its own layer.
+    const auto t = static_cast<std::uint32_t>(d.Find("textures\\t.dds"));
+    const std::vector<std::pair<std::uint32_t, std::string>> versions = {
+        {0, "overwritten"}, {1, "mod b!"}, {2, "mod a"}, {3, "data"}};
+    for (const auto& [k, content] : versions) {
+        ASSERT_TRUE(d.ExtractVersion(t, k, dir / "v").Success);
+        EXPECT_EQ(ReadFile(dir / "v"), content);
+    }
+    const auto base = static_cast<std::uint32_t>(d.Find("textures\\base.dds"));
+    ASSERT_TRUE(d.ExtractVersion(base, 0, dir / "v").Success);
+    EXPECT_EQ(ReadFile(dir / "v"), "modc's base");
+
+    // Where everything came from.
+    std::vector<std::string> inputs;
+    for (const TDataInput& in : d.Inputs())
+        inputs.push_back(in.Role + " " + in.Path.substr(instance.size()));
+    EXPECT_EQ(inputs, (Names{"instance /ModOrganizer.ini", "settings /profiles/Main/settings.ini",
+                             "modlist /profiles/Main/modlist.txt", "ini /profiles/Main/Skyrim.ini",
+                             "plugins /profiles/Main/plugins.txt"}));
+}
+
+TEST_F(ModInstance, ProfilesAndTheirSettings) {
+    const TInstanceProfiles profiles = ListInstanceProfiles(instance);
+    EXPECT_EQ(profiles.Error, "");
+    EXPECT_EQ(profiles.Names, (Names{"Main", "Other"}));
+    EXPECT_EQ(profiles.Selected, "Main");
+
+    // Another profile: its mods, and no ini files of its own (none found
+    // elsewhere either), no plugins.txt: every plugin active.
+    TDataFolder d;
+    Open(d, InstanceOptions("other"));
+    EXPECT_EQ(d.ProfileName(), "other");
+    EXPECT_EQ(Providers(d, "textures\\t.dds"), (Names{"overwrite", "mod:ModA", "loose"}));
+    EXPECT_EQ(SourceNames(d), (Names{"ModA.bsa", "loose", "mod:ModA", "overwrite"}));
+    EXPECT_TRUE(HasNote(d, "The profile has no plugins.txt")) << AllNotes(d);
+
+    // Given folders still win over the profile's.
+    TDataFolderOptions o = InstanceOptions();
+    o.MyGamesFolder = myGames;
+    o.AppDataFolder = appData;
+    Plugins("");
+    TDataFolder given;
+    Open(given, o);
+    EXPECT_EQ(given.ActivePlugins(), (Names{"Skyrim.esm"}));
+
+    // A profile named by Qt's escapes, a profile that does not exist, and no
+    // instance at all.
+    Put(instance + "/ModOrganizer.ini", "[General]\nselected_profile=\"\\x00e9t\\x00e9\"\n");
+    EXPECT_EQ(ListInstanceProfiles(instance).Selected, "\xC3\xA9t\xC3\xA9");
+    TDataFolder missing;
+    const std::string error = missing.Open(data, InstanceOptions());
+    EXPECT_NE(error.find("has no profile \"\xC3\xA9t\xC3\xA9\" (its profiles: Main, Other)"),
+              std::string::npos)
+        << error;
+    EXPECT_NE(ListInstanceProfiles(dir / "none").Error, "");
+    TDataFolderOptions none = InstanceOptions();
+    none.InstanceFolder = data;
+    EXPECT_NE(TDataFolder().Open(data, none).find("has no ModOrganizer.ini"), std::string::npos);
+}
+
+TEST_F(ModInstance, LooseRulesApplyToEveryLayer) {
+    // Fallout 4 with loose files below the archives but for STRINGS: every
+    // layer's loose files go below, or above when below STRINGS.
+    fs::remove(data + "/Skyrim.esm");
+    Fo4();
+    Put(profile + "/plugins.txt", "*ModA.esp\n");
+    Put(profile + "/Fallout4.ini", "[Archive]\nsResourceArchiveList=\n");
+    Ba2(mods + "/ModA/ModA - Main.ba2", {{"strings\\s.strings", "a"}, {"meshes\\x.nif", "a"}});
+    Put(mods + "/ModB/strings/s.strings", "b");
+    Put(mods + "/ModB/meshes/x.nif", "b");
+    TDataFolder d;
+    Open(d, InstanceOptions());
+    EXPECT_EQ(Providers(d, "strings\\s.strings"), (Names{"mod:ModB", "ModA - Main.ba2"}));
+    EXPECT_EQ(Providers(d, "meshes\\x.nif"), (Names{"ModA - Main.ba2", "mod:ModB"}));
 }
 
 TEST(IniFile, ReadsAsTheGamesDo) {
     TIniFile ini;
     ini.Parse("\xEF\xBB\xBF; comment\r\n[Archive]\r\n  sKey = a, b \r\n# "
               "note\r\nskey=c\r\n[Other]\nsKey=d\n"
-              "novalue\n=empty\n[Broken\nx=y\n");
-    EXPECT_EQ(ini.Get("ARCHIVE", "SKEY").value_or("?"), "c");
+              "novalue\n=empty\n[Broken\nx=y\n[ARCHIVE]\nsKey=e\nsNew=f\n");
+    // The first occurrence wins, also over a second section of that name.
+    EXPECT_EQ(ini.Get("ARCHIVE", "SKEY").value_or("?"), "a, b");
+    EXPECT_EQ(ini.Get("archive", "snew").value_or("?"), "f");
     EXPECT_EQ(ini.Get("other", "skey").value_or("?"), "d");
     EXPECT_EQ(ini.Get("other", "x").value_or("?"), "y"); // an unclosed section line is skipped
     EXPECT_FALSE(ini.Get("archive", "novalue"));
@@ -786,6 +1191,34 @@ TEST(IniFile, ReadsAsTheGamesDo) {
     TIniFile hostile;
     hostile.Parse(noise);
     EXPECT_EQ(hostile.Get("archive", "skey").value_or("?"), "after");
+}
+
+TEST(IniFile, DecodesWindows1252OrUtf8AfterAByteOrderMark) {
+    TIniFile cp;
+    cp.Parse("[Archive]\nsList=Caf\xE9.bsa, \x80.bsa\n");
+    EXPECT_EQ(cp.Get("archive", "slist").value_or("?"), "Caf\xC3\xA9.bsa, \xE2\x82\xAC.bsa");
+    TIniFile utf8;
+    utf8.Parse("\xEF\xBB\xBF[Archive]\nsList=Caf\xC3\xA9.bsa\n");
+    EXPECT_EQ(utf8.Get("archive", "slist").value_or("?"), "Caf\xC3\xA9.bsa");
+}
+
+TEST(Names, FoldAsWindowsComparesThem) {
+    struct Row {
+        std::string name, folded;
+    };
+    const std::vector<Row> rows = {
+        {"Skyrim - Textures0.BSA", "skyrim - textures0.bsa"},
+        {"\xC3\x9C" "BER.esm", "\xC3\xBC" "ber.esm"},             // Ü
+        {"\xC3\x80\xC3\x9E\xC3\x97", "\xC3\xA0\xC3\xBE\xC3\x97"}, // À Þ, × kept
+        {"\xC3\x9F", "\xC3\x9F"},                                  // ß has no capital here
+        {"\xC5\xA0\xC5\x92\xC5\xBD\xC5\xB8", "\xC5\xA1\xC5\x93\xC5\xBE\xC3\xBF"}, // Š Œ Ž Ÿ
+        {"\xD0\x96", "\xD0\x96"},                                  // beyond Windows-1252: as is
+        {"\xC3", "\xC3"},                                            // a cut sequence
+        {"\xE2\x82\xAC", "\xE2\x82\xAC"},                            // €
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(FoldName(row.name), row.folded) << row.name;
+    EXPECT_TRUE(SameName("\xC3\x89t\xC3\xA9.esp", "\xC3\xA9T\xC3\x89.ESP"));
 }
 
 TEST(PluginsTxt, ReadsStarsCommentsAndTheCodePage) {
@@ -826,6 +1259,65 @@ TEST(PluginHeader, MasterAndLightFlags) {
         if (row.read) {
             EXPECT_EQ(flags, row.flags);
         }
+    }
+}
+
+// Every file a Data folder brings along is opened without waiting and
+// refused at once when it is no regular file or far too large: a FIFO
+// (nobody ever writes into it) would otherwise hang the open. alarm() turns
+// a hang into a failed run.
+TEST_F(DataFolder, InputsThatAreNoRegularFileOrTooLargeFailAtOnce) {
+    struct Case {
+        const char* what;
+        std::string path; // made a FIFO, or a huge sparse file
+        bool fifo;
+        std::string note;
+    };
+    const std::string wineIni =
+        dir / "wine/drive_c/users/me/Documents/My Games/Skyrim Special Edition/Skyrim.ini";
+    const std::vector<Case> cases = {
+        {"ini", myGames + "/SkyrimCustom.ini", true, ": not a regular file"},
+        {"ini in the Wine prefix", wineIni, true, ": not a regular file"},
+        {"Plugins.txt", appData + "/Plugins.txt", true, ": not a regular file"},
+        {".ccc", game + "/Skyrim.ccc", true, ": not a regular file"},
+        {"plugin", data + "/Odd.esp", true, ""},
+        {"huge ini", myGames + "/SkyrimPrefs.ini", false, ": the file is too large"},
+        {"huge Plugins.txt", appData + "/Plugins.txt", false, ": the file is too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(myGames);
+        fs::remove_all(appData);
+        fs::remove_all(dir / "wine");
+        fs::remove_all(game);
+        Sse();
+        Plugin("Mod.esp");
+        Bsa(data + "/Mod.bsa", {{"a\\b", "m"}});
+        Put(myGames + "/Skyrim.ini", "[Archive]\nsResourceArchiveList=\n");
+        Plugins("*Mod.esp\n");
+        fs::create_directories(fs::path(c.path).parent_path());
+        fs::remove(c.path);
+        if (c.fifo) {
+            ASSERT_EQ(::mkfifo(c.path.c_str(), 0600), 0);
+        } else {
+            Put(c.path, "[Archive]\n");
+            fs::resize_file(c.path, std::uintmax_t{1} << 30); // sparse
+        }
+        TDataFolderOptions o = Options();
+        if (c.path == wineIni) {
+            // Found by looking, not given.
+            fs::remove_all(myGames);
+            o.MyGamesFolder.clear();
+            o.SteamRoots = {dir / "wine"};
+        }
+        ::alarm(60);
+        TDataFolder d;
+        Open(d, o);
+        ::alarm(0);
+        if (!c.note.empty()) {
+            EXPECT_TRUE(HasNote(d, "Can't read " + Quoted(c.path) + c.note)) << AllNotes(d);
+        }
+        EXPECT_EQ(Winner(d, "a\\b"), "Mod.bsa");
     }
 }
 

@@ -177,7 +177,9 @@ INSTANTIATE_TEST_SUITE_P(Archives, Ba2RoundTrip, ::testing::ValuesIn(RoundTripCa
                          [](const auto& info) { return Label(info.param); });
 
 // The header written before a texture's chunks, per format: the legacy
-// description where one exists, the DX10 extension otherwise.
+// description where one exists, the DX10 extension otherwise. Each legacy
+// row is the form Direct3D 9 defines for the format (and common DDS loaders
+// read): a four-character code, or flags, bit count and channel masks.
 TEST(Ba2Dds, HeaderPerFormat) {
     struct Case {
         const char* label;
@@ -205,7 +207,7 @@ TEST(Ba2Dds, HeaderPerFormat) {
         {"B5G6R5", {8, 10, 1, 85, 0}, "", 0x40, 16, 0xF800, 0x07E0, 0x001F, 0, pitch, 20, tex, 0, 0},
         {"B5G5R5A1", {8, 10, 1, 86, 0}, "", 0x41, 16, 0x7C00, 0x03E0, 0x001F, 0x8000, pitch, 20, tex, 0, 0},
         {"B4G4R4A4", {8, 10, 1, 115, 0}, "", 0x41, 16, 0x0F00, 0x00F0, 0x000F, 0xF000, pitch, 20, tex, 0, 0},
-        {"R8G8", {8, 10, 1, 49, 0}, "", 0x40, 16, 0xFF, 0xFF00, 0, 0, pitch, 20, tex, 0, 0},
+        {"R8G8 as luminance + alpha", {8, 10, 1, 49, 0}, "", 0x20001, 16, 0xFF, 0, 0, 0xFF00, pitch, 20, tex, 0, 0},
         {"R8", {8, 10, 1, 61, 0}, "", 0x20000, 8, 0xFF, 0, 0, 0, pitch, 10, tex, 0, 0},
         {"A8", {8, 10, 1, 65, 0}, "", 0x2, 8, 0, 0, 0, 0xFF, pitch, 10, tex, 0, 0},
         {"BC1 sRGB", {64, 64, 7, 72, 0}, "DX10", 0x4, 0, 0, 0, 0, 0, linear, 16 * 16 * 8, mipmapped, 0, 0},

@@ -279,4 +279,20 @@ TEST_F(Extract, TempFileInPrivateFolder) {
     ::unsetenv("TEMP");
 }
 
+// A private folder that cannot be made says where and why.
+TEST_F(Extract, TempFolderThatCannotBeMadeSaysWhy) {
+    TempDir temp;
+    const std::string base = temp / "missing";
+    ::setenv("TEMP", base.c_str(), 1);
+    std::vector<File> files = {{"x.txt", "x"}};
+    TBSAFolder& f = LoadFolder(files);
+    const TBSAExtractResult r = f.Files[0].ExtractToTempFile();
+    ::unsetenv("TEMP");
+    EXPECT_FALSE(r.Success);
+    EXPECT_EQ(r.ErrorMsg, "Can't create file \"x.txt\": Can't create a temporary folder in \"" + base +
+                              "\": No such file or directory");
+    EXPECT_EQ(PrivateTempFolderError(),
+              "Can't create a temporary folder in \"" + base + "\": No such file or directory");
+}
+
 } // namespace

@@ -2,8 +2,15 @@
 // outside the destination. Every crash the fuzzers find becomes a row here.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "Ba2Writer.h"
 #include "BsaWriter.h"
@@ -305,5 +312,222 @@ INSTANTIATE_TEST_SUITE_P(Archives, Hostile, ::testing::ValuesIn(Cases()), [](con
     for (const char* p = info.param.label; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
     return name;
 });
+
+} // namespace
+
+namespace {
+
+// A compressed BSA entry whose stream ends before the size it declares, or
+// is cut short, fails that file as damaged data on every path an entry
+// takes: decoded in memory, and streamed (declared sizes above 8 MiB); the
+// file beside it is extracted and nothing is left under the short one's name.
+TEST(ShortStream, FailsTheFile) {
+    struct Row {
+        const char* label;
+        std::uint32_t version; // 104: zlib streams, 105: LZ4 frames
+        std::size_t cut;       // bytes cut from the stream's end
+        std::int64_t more;     // declared beyond the content
+        const char* message;   // "" for success; alternatives separated by '|'
+    };
+    const std::string content(5000, 's');
+    const std::int64_t streamed = (9 << 20) - 5000;
+    const std::vector<Row> rows = {
+        {"zlib, as declared", 104, 0, 0, ""},
+        {"zlib, one byte short", 104, 0, 1, "data error"},
+        {"zlib, far short (streamed)", 104, 0, streamed, "data error"},
+        {"zlib, cut", 104, 10, 0, "buffer error|data error"},
+        {"zlib, cut (streamed)", 104, 10, streamed, "buffer error|data error"},
+        {"LZ4 frame, as declared", 105, 0, 0, ""},
+        {"LZ4 frame, one byte short", 105, 0, 1, "data error"},
+        {"LZ4 frame, far short (streamed)", 105, 0, streamed, "data error"},
+        {"LZ4 frame, cut", 105, 6, 0, "ERROR_srcSize_wrong"},
+        {"LZ4 frame, cut (streamed)", 105, 6, streamed, "ERROR_srcSize_wrong"},
+    };
+    auto matches = [](const std::string& text, std::string alternatives) {
+        for (std::size_t p = 0; p <= alternatives.size();) {
+            const std::size_t bar = std::min(alternatives.find('|', p), alternatives.size());
+            if (text.find(alternatives.substr(p, bar - p)) != std::string::npos) return true;
+            p = bar + 1;
+        }
+        return false;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        std::string stream = row.version == 105 ? testbsa::Lz4(content) : testbsa::Zlib(content);
+        stream.resize(stream.size() - row.cut);
+        const auto declared = static_cast<std::uint32_t>(content.size() + row.more);
+        TempDir work;
+        testbsa::Build({{"f", {File("short", "", true, stream, declared), File("ok", "fine", true)}}},
+                       {.version = row.version, .archiveFlags = 0x7})
+            .write(work / "s.bsa");
+        TBSA bsa;
+        ASSERT_EQ(bsa.Load(work / "s.bsa"), "");
+        TBSAFolder& folder = *bsa.getFolders().at(0);
+        EXPECT_EQ(folder.Files[0].GetRealSize(), declared); // the list shows what is declared
+
+        std::string inMemory;
+        try {
+            TBSAExtractResult r = folder.Files[0].Extract();
+            inMemory = r.Success ? "" : r.ErrorMsg;
+        } catch (const EZLibError& e) {
+            inMemory = e.what();
+        }
+        std::vector<std::string> outcomes;
+        folder.Extract(work / "out", false, [&](const std::string&, int, TBSAExtractResult& r) {
+            outcomes.push_back(r.Success ? "" : r.ErrorMsg);
+        }, true);
+        ASSERT_EQ(outcomes.size(), 2u);
+        EXPECT_EQ(outcomes[1], "");
+        if (*row.message == '\0') {
+            EXPECT_EQ(inMemory, "");
+            EXPECT_EQ(outcomes[0], "");
+            EXPECT_EQ(fs::file_size(work / "out/short"), content.size());
+        } else {
+            EXPECT_TRUE(matches(inMemory, row.message)) << inMemory;
+            EXPECT_TRUE(matches(outcomes[0], row.message)) << outcomes[0];
+            EXPECT_FALSE(fs::exists(work / "out/short"));
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Loading an archive in a child process: whether it was refused as
+// damaged, how long it took and how much its peak memory grew.
+struct ChildLoad {
+    bool refused = false;
+    double seconds = 0;
+    long growthKb = 0;
+};
+
+long StatusKb(const char* field) {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+    return -1;
+}
+
+ChildLoad LoadInChild(const std::string& path) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        // The peak so far is set back to what is in use now (Linux 4.0 on).
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const long before = StatusKb("VmRSS:");
+        const auto start = std::chrono::steady_clock::now();
+        ChildLoad r;
+        {
+            TBSA bsa;
+            r.refused = bsa.Load(path).find("is damaged") != std::string::npos;
+        }
+        r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        r.growthKb = StatusKb("VmHWM:") - before;
+        const bool sent = ::write(fds[1], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(fds[1]);
+    ChildLoad r;
+    const bool got = ::read(fds[0], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(got && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return r;
+}
+
+// Sparse files of 64 GiB whose headers claim directories as large as the
+// file allows, in every layout: each is refused quickly and in little
+// memory, by its first records, however large the file looks. The bounds
+// are generous (the goal is well under 0.1 s and 50 MB); what they catch is
+// reading or allocating by the claimed sizes, which takes seconds and
+// gigabytes.
+TEST(SparseClaims, RefusedQuicklyInLittleMemory) {
+    constexpr std::uint64_t kApparent = std::uint64_t{64} << 30;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr long kMostKb = 256 << 10;
+#else
+    constexpr long kMostKb = 64 << 10;
+#endif
+    auto bsa = [](std::uint32_t version, std::uint32_t flags, std::uint32_t folders,
+                  const std::function<void(Bytes&)>& more = nullptr) {
+        Bytes h(36, 0);
+        std::copy_n("BSA", 4, h.begin());
+        testbsa::PutU32(h, testbsa::kVersion, version);
+        testbsa::PutU32(h, testbsa::kFolderRecordsOffset, 36);
+        testbsa::PutU32(h, testbsa::kArchiveFlags, flags);
+        testbsa::PutU32(h, testbsa::kFolderCount, folders);
+        if (more) more(h);
+        return h;
+    };
+    // One folder record and its block (an empty name), then nothing.
+    auto oneFolder = [](std::uint32_t files, std::uint32_t fileNamesLength) {
+        return [=](Bytes& h) {
+            h.resize(36 + 16 + 2, 0);
+            testbsa::PutU32(h, testbsa::kTotalFoldersNameLength, 1);
+            testbsa::PutU32(h, testbsa::kTotalFilesNameLength, fileNamesLength);
+            testbsa::PutU32(h, 36 + 8, files);
+            testbsa::PutU32(h, 36 + 12, 36 + 16 + fileNamesLength);
+            h[36 + 16] = 1;
+        };
+    };
+    auto ba2 = [](const char* type, std::uint32_t version, std::uint32_t count) {
+        Bytes h(24, 0);
+        std::copy_n("BTDX", 4, h.begin());
+        testbsa::PutU32(h, 4, version);
+        std::copy_n(type, 4, h.begin() + 8);
+        testbsa::PutU32(h, 12, count);
+        testbsa::PutU64(h, 16, 24);
+        return h;
+    };
+    auto magic = [](std::uint32_t count) {
+        Bytes h(12, 0);
+        h[1] = 1;
+        testbsa::PutU32(h, 4, 12 * count + 4096); // the hash table, after the names
+        testbsa::PutU32(h, 8, count);
+        return h;
+    };
+    struct Row {
+        const char* label;
+        Bytes header;
+    };
+    const std::vector<Row> rows = {
+        {"BSA 103: folder records filling the file", bsa(103, 0x3, 0x7FFFFFFF)},
+        {"BSA 104: folder records filling the file", bsa(104, 0x3, 0x7FFFFFFF)},
+        {"BSA 105: folder records filling the file", bsa(105, 0x3, 0x7FFFFFFF)},
+        {"BSA 104 without names: folder records filling the file", bsa(104, 0x0, 0x7FFFFFFF)},
+        {"BSA 104: one folder of four billion files", bsa(104, 0x1, 1, oneFolder(0xF0000000, 0))},
+        {"BSA 104: one folder of a billion files, names for all",
+         bsa(104, 0x3, 1, oneFolder(1u << 30, 4000u << 10))},
+        {"BSA 105: one folder of a billion files",
+         bsa(105, 0x1, 1, [](Bytes& h) {
+             h.resize(36 + 24 + 2, 0); // a 24-byte record with a 64-bit offset
+             testbsa::PutU32(h, testbsa::kTotalFoldersNameLength, 1);
+             testbsa::PutU32(h, 36 + 8, 1u << 30);
+             testbsa::PutU64(h, 36 + 16, 36 + 24);
+             h[36 + 24] = 1;
+         })},
+        {"00 01 00 00: records filling the file", magic(0x0FFFFFFF)},
+        {"BA2 GNRL: records filling the file", ba2("GNRL", 1, 0xFFFFFFFF)},
+        {"BA2 DX10: records filling the file", ba2("DX10", 1, 0xFFFFFFFF)},
+        {"BA2 GNRL version 3: records filling the file", ba2("GNRL", 3, 0x7FFFFFFF)},
+    };
+    TempDir work;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string path = work / "sparse";
+        testbsa::WriteFile(path, row.header);
+        fs::resize_file(path, kApparent);
+        const ChildLoad r = LoadInChild(path);
+        EXPECT_TRUE(r.refused);
+        EXPECT_LT(r.seconds, 2.0);
+        EXPECT_LT(r.growthKb, kMostKb);
+        std::printf("    %-55s %.4f s, %ld KiB\n", row.label, r.seconds, r.growthKb);
+        fs::remove(path);
+    }
+}
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "Ba2Writer.h"
 #include "BsaWriter.h"
 #include "FileText.h"
 #include "TempDir.h"
@@ -293,13 +294,31 @@ TEST(Load, Magic100Layout) {
             seen.push_back(file.ArchivePath() + "=" + Text(r.Data) + ":" + std::string(file.Ext));
         }
     EXPECT_EQ(seen, (std::vector<std::string>{"meshes\\a.nif=aaa:NIF", "meshes\\c.nif=:NIF",
-                                              "\\top.txt=top level:TXT", "textures\\b.dds=bb:DDS",
+                                              "top.txt=top level:TXT", "textures\\b.dds=bb:DDS",
                                               "Meshes\\d.NIF=dd:NIF"}));
     ASSERT_EQ(calls.size(), 9u);
     EXPECT_EQ(calls[0], std::make_tuple(std::string("meshes"), 1, 4));
     EXPECT_EQ(calls[4], std::make_tuple(std::string("a.nif"), 1, 4));
     EXPECT_EQ(calls[6], std::make_tuple(std::string("top.txt"), 2, 4));
     EXPECT_EQ(calls[8], std::make_tuple(std::string("d.NIF"), 4, 4));
+}
+
+// A file at an archive's root has an empty folder, and its path is its
+// name alone, in every layout.
+TEST(Load, RootFilesPathIsTheName) {
+    TempDir dir;
+    testbsa::Build({{"", {File("top.txt", "t")}}, {"sub", {File("in.txt", "i")}}}).write(dir / "a.bsa");
+    testbsa::WriteFile(dir / "b.bsa", testbsa::BuildMagic100({{"top.txt", "t"}, {"sub\\in.txt", "i"}}));
+    testba2::WriteArchive(dir / "c.ba2", {testba2::File("top.txt", {"t"}), testba2::File("sub\\in.txt", {"i"})});
+    for (const char* name : {"a.bsa", "b.bsa", "c.ba2"}) {
+        SCOPED_TRACE(name);
+        TBSA bsa;
+        ASSERT_EQ(bsa.Load(dir / name), "");
+        std::vector<std::string> paths;
+        for (TBSAFolder* f : bsa.getFolders())
+            for (const TBSAFile& file : f->Files) paths.push_back(file.FolderName() + "|" + file.ArchivePath());
+        EXPECT_EQ(paths, (std::vector<std::string>{"|top.txt", "sub|sub\\in.txt"}));
+    }
 }
 
 // A directory and data that lie beyond 2 and 4 GiB are reached (sparse file).

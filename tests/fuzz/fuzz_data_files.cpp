@@ -1,7 +1,9 @@
 // Reads the fuzzer's bytes as each text a Data folder brings along: an ini
-// file, Plugins.txt (both ways), a .ccc file, a plugin's header, and the
-// hash cache file.
+// file, Plugins.txt (both ways), a .ccc file, a plugin's header, and as the
+// hash cache's database, which is looked in, written to and pruned (a
+// damaged one is set aside and a new one made).
 #include <cstdint>
+#include <cstdio>
 #include <string_view>
 
 #include "ContentHash.h"
@@ -21,11 +23,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint32_t flags = 0;
     (void)ParsePluginFlags(data, size, flags);
 
-    static const std::string path = ScratchFolder() + "/hashes";
+    static const std::string path = ScratchFolder() + "/hashes.sqlite";
+    for (const char* leftover : {"-wal", "-shm", ".damaged"})
+        std::remove((path + leftover).c_str());
     WriteInput(path, data, size);
     THashCache cache(path);
-    cache.Load();
     TContentHash h;
-    (void)cache.Find({"x", 1, 2, "y"}, h);
+    (void)cache.Find({path, 1, 2, "y"}, h);
+    cache.Put({path, 1, 2, "z"}, h);
+    std::string error;
+    (void)cache.Save(error);
+    (void)cache.TakeNotes();
     return 0;
 }

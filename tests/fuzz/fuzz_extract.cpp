@@ -1,7 +1,7 @@
 // Extracts every folder of the fuzzer's archive into a fresh destination
 // that sits beside a sentinel file, and aborts if anything outside the
-// destination appears or changes, or if a BA2 entry's file is not as large
-// as the list says.
+// destination appears or changes, or if an entry's file (BSA or BA2) is not
+// as large as the list says.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -55,10 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (TBSAFolder* folder : bsa.getFolders()) {
                 try {
                     // Odd sizes take the threaded path, even ones the plain one.
+                    // Every entry written in full is as large as the list says.
                     auto check = [&](const std::string&, int i, TBSAExtractResult& r) {
                         std::error_code ec;
-                        if (bsa.ba2() && r.Success &&
-                            std::int64_t(fs::file_size(r.FileName, ec)) != folder->Files[i].RealSize) {
+                        if (r.Success &&
+                            std::int64_t(fs::file_size(r.FileName, ec)) != folder->Files[i].GetRealSize()) {
                             std::fprintf(stderr, "%s: size differs from the list\n", r.FileName.c_str());
                             std::abort();
                         }

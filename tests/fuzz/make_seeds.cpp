@@ -4,10 +4,12 @@
 #include <fstream>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "Ba2Writer.h"
 #include "BsaWriter.h"
+#include "ContentHash.h"
 #include "Dds.h"
 
 using testbsa::File;
@@ -158,6 +160,22 @@ int main(int argc, char** argv) {
             file += static_cast<char>(i * 73 + format);
         testbsa::WriteFile(dds + "/f" + std::to_string(format) + ".dds",
                            std::vector<std::uint8_t>(file.begin(), file.end()));
+    }
+
+    // A hash cache database with a few hashes, keyed by an archive as it
+    // is (saving would prune them otherwise).
+    {
+        const std::string archive = dir + "/v104_compressed.bsa";
+        struct stat st {};
+        ::stat(archive.c_str(), &st);
+        THashCache cache(dir + "/hashes.sqlite");
+        for (int i = 0; i < 20; ++i)
+            cache.Put({archive, static_cast<std::uint64_t>(st.st_size),
+                       static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                       "a\\b\\" + std::to_string(i)},
+                      {static_cast<std::uint64_t>(i), 7});
+        std::string error;
+        cache.Save(error);
     }
     return 0;
 }

@@ -17,3 +17,13 @@ inline std::string ReadFile(const std::filesystem::path& path) {
 inline std::string Text(const std::vector<std::uint8_t>& data) {
     return std::string(data.begin(), data.end());
 }
+
+// True when text, as printed on a terminal, holds a control character other
+// than the newline that ends each line: a byte below 0x20 or 0x7F.
+inline bool HasRawControl(const std::string& text) {
+    for (char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b < 0x20 && b != '\n') || b == 0x7F) return true;
+    }
+    return false;
+}

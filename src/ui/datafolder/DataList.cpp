@@ -35,6 +35,7 @@ const TStatusLook& Look(TPathStatus Status) {
         {"different", "The sources' contents differ", qRgb(0xb0, 0x1c, 0x1c), 0},
         {"unknown", "The sources' sizes agree; the contents are not compared yet",
          qRgb(0x8a, 0x5a, 0x00), 1},
+        {"unreadable", "A version could not be read to compare it", qRgb(0xb0, 0x1c, 0x1c), 0},
     };
     return looks[static_cast<std::size_t>(Status)];
 }

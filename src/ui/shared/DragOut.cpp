@@ -26,7 +26,7 @@ std::vector<std::string> DragPlaces(const std::vector<const TBSAFile*>& Files) {
 std::string TDragFolders::Make(std::string& Error) {
     const std::string base = PrivateTempFolder();
     if (base.empty()) {
-        Error = "Can't create a temporary folder";
+        Error = PrivateTempFolderError();
         return {};
     }
     std::string pattern = base + "/drag-XXXXXX";

@@ -1,0 +1,141 @@
+// pelkran-cli pack: a folder packed into the archives a game loads.
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <unistd.h>
+
+#include "Cli.h"
+#include "Packer.h"
+
+namespace cli {
+
+namespace {
+
+void Say(const char* kind, const std::string& msg) { Error(kind + msg); }
+
+bool Number(const std::string& text, std::uint64_t& out) {
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    if (ec != std::errc() || end == text.data()) return false;
+    const std::string_view unit(end, text.data() + text.size() - end);
+    std::uint64_t scale = 1;
+    if (unit == "K" || unit == "k") scale = 1ull << 10;
+    else if (unit == "M" || unit == "m") scale = 1ull << 20;
+    else if (unit == "G" || unit == "g") scale = 1ull << 30;
+    else if (!unit.empty()) return false;
+    if (out > UINT64_MAX / scale) return false;
+    out *= scale;
+    return true;
+}
+
+int Run(const std::vector<std::string>& Args) {
+    TPackRequest request;
+    unsigned jobs = 0;
+    std::vector<std::string> positional;
+    auto wrong = [](const std::string& msg) {
+        Say("", msg);
+        return kUnusable;
+    };
+    for (std::size_t i = 0; i < Args.size(); ++i) {
+        const std::string& a = Args[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= Args.size()) return false;
+            out = Args[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--game") {
+            if (!value(request.game)) return wrong("--game needs a game");
+        } else if (a == "--version") {
+            std::uint64_t n = 0;
+            if (!value(v) || !Number(v, n) || n > 1000) return wrong("--version takes a number");
+            request.version = static_cast<std::uint32_t>(n);
+        } else if (a == "--format") {
+            if (!value(v) || (v != "general" && v != "textures"))
+                return wrong("--format takes general or textures");
+            request.format = v == "general" ? TPackRequest::Format::General
+                                            : TPackRequest::Format::Textures;
+        } else if (a == "--compress") {
+            if (!value(v) || (v != "auto" && v != "none")) return wrong("--compress takes auto or none");
+            request.compress = v == "auto";
+        } else if (a == "--plugin") {
+            if (!value(request.plugin) || request.plugin.empty()) return wrong("--plugin needs a plugin's name");
+        } else if (a == "--embed-names") {
+            request.embedNames = true;
+        } else if (a == "--split") {
+            request.split = true;
+        } else if (a == "--split-size") {
+            if (!value(v) || !Number(v, request.splitSize) || request.splitSize < 4096)
+                return wrong("--split-size takes a size of at least 4096 bytes (e.g. 500M, 2G)");
+            request.split = true;
+        } else if (a == "--jobs") {
+            std::uint64_t n = 0;
+            if (!value(v) || !Number(v, n) || n < 1 || n > 256) return wrong("--jobs takes a number from 1 to 256");
+            jobs = static_cast<unsigned>(n);
+        } else if (a.starts_with("--")) {
+            return wrong("unknown option " + a);
+        } else {
+            positional.push_back(a);
+        }
+    }
+    if (positional.size() != 2) return wrong("pack takes SRC_DIR and OUT");
+    request.source = positional[0];
+    request.output = positional[1];
+
+    std::string error;
+    TPackSource source;
+    TPackPlan plan;
+    if (!ScanPackSource(request.source, source, error) || !PlanPack(request, source, plan, error)) {
+        Say("", error);
+        return kUnusable;
+    }
+    for (const std::string& note : plan.notes) Say("note: ", note);
+
+    const bool shown = isatty(STDERR_FILENO);
+    auto last = std::chrono::steady_clock::now();
+    const TPackProgress progress = [&](std::uint64_t done, std::uint64_t total) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!shown || (done != total && now - last < std::chrono::milliseconds(100))) return true;
+        last = now;
+        std::fprintf(stderr, "\rPacked %llu of %llu MB", static_cast<unsigned long long>(done >> 20),
+                     static_cast<unsigned long long>(total >> 20));
+        if (done == total) std::fputc('\n', stderr);
+        return true;
+    };
+    TPackReport report;
+    if (!WritePack(source, plan, jobs, progress, report, error)) {
+        if (shown) std::fputc('\n', stderr);
+        Say("", error);
+        return kUnusable;
+    }
+    for (std::size_t k = 0; k < report.written.size(); ++k)
+        std::printf("%s\t%llu\n", report.written[k].c_str(),
+                    static_cast<unsigned long long>(report.sizes[k]));
+    for (const std::string& w : report.warnings) Say("warning: ", w);
+    return std::fflush(stdout) == 0 ? kOk : kUnusable;
+}
+
+} // namespace
+
+extern const TCommand kPackCommand = {
+    "pack",
+    "  pelkran-cli pack SRC_DIR OUT [--game GAME] [--version N] [--format general|textures]\n"
+    "                   [--compress auto|none] [--plugin NAME] [--embed-names]\n"
+    "                   [--split] [--split-size SIZE] [--jobs N]\n",
+    "pack     writes the files below SRC_DIR's folders into the archive OUT\n"
+    "         (.bsa or .ba2), or, with --plugin Foo.esp, into the archives the\n"
+    "         game loads for that plugin in the folder OUT (Skyrim SE: Foo.bsa\n"
+    "         and Foo - Textures.bsa; Fallout 4 and Starfield: Foo - Main.ba2\n"
+    "         and Foo - Textures.ba2; the others: Foo.bsa). Files directly in\n"
+    "         SRC_DIR are not packed. --game sets the version, codec and names\n"
+    "         (default from OUT: .bsa as Skyrim SE, .ba2 as Fallout 4);\n"
+    "         --version N (BSA 103-105, BA2 1, 2, 3, 7, 8), --format\n"
+    "         general|textures (BA2), --compress none stores every file,\n"
+    "         --embed-names puts each path before its data (BSA 104, 105),\n"
+    "         --split continues into numbered archives above the game's size\n"
+    "         limit (or --split-size SIZE, e.g. 500M), --jobs N threads.\n"
+    "         Prints each archive written and its size; the same folder gives\n"
+    "         the same bytes whatever N.\n",
+    Run,
+};
+
+} // namespace cli

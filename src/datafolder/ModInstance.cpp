@@ -1,0 +1,220 @@
+#include "ModInstance.h"
+
+#include <algorithm>
+#include <cctype>
+#include <dirent.h>
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "DataSources.h"
+#include "IniFiles.h"
+#include "PluginList.h"
+
+namespace {
+
+bool IsFolder(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Reads an ini file the mod manager writes (UTF-8, Qt's settings format);
+// false with the message in error.
+bool ReadSettings(const std::string& path, TIniFile& ini, std::string& error) {
+    std::string bytes;
+    if (!ReadSmallFile(path, bytes, error)) return false;
+    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
+    ini.Parse("\xEF\xBB\xBF" + bytes); // UTF-8, byte order mark or not
+    return true;
+}
+
+std::string ProfilesFolder(const std::string& instance) {
+    return ResolveNoCase(instance, "profiles");
+}
+
+std::vector<std::string> ProfileNames(const std::string& profiles) {
+    std::vector<std::string> names;
+    if (DIR* d = profiles.empty() ? nullptr : ::opendir(profiles.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != ".." && IsFolder(JoinPath(profiles, name)))
+                names.push_back(name);
+        }
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The instance's ModOrganizer.ini and the profile it selects; "" on
+// success, else a message.
+std::string ReadInstanceIni(const std::string& folder, std::string& selected,
+                            std::string* iniPath = nullptr) {
+    if (!IsFolder(folder)) return "The mod manager instance " + Quoted(folder) + " is not a folder";
+    const std::string path = FindNoCase(folder, "ModOrganizer.ini");
+    if (path.empty())
+        return Quoted(folder) + " is not a mod manager instance: it has no ModOrganizer.ini";
+    TIniFile ini;
+    std::string error;
+    if (!ReadSettings(path, ini, error)) return error;
+    selected = SettingsValue(ini.Get("General", "selected_profile").value_or(""));
+    if (iniPath) *iniPath = path;
+    return {};
+}
+
+bool IsTrue(std::string_view v) {
+    return SameTextAscii(v, "true") || v == "1";
+}
+
+} // namespace
+
+std::string SettingsValue(std::string_view raw) {
+    if (raw.starts_with("@ByteArray(") && raw.ends_with(")"))
+        raw = raw.substr(11, raw.size() - 12);
+    if (raw.size() >= 2 && raw.front() == '"' && raw.back() == '"')
+        raw = raw.substr(1, raw.size() - 2);
+    std::string out;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '\\' || i + 1 == raw.size()) {
+            out += raw[i];
+            continue;
+        }
+        const char c = raw[++i];
+        if (c == 'x') {
+            // Up to four hex digits: a code point, written as UTF-8.
+            char32_t cp = 0;
+            std::size_t n = 0;
+            while (n < 4 && i + 1 < raw.size() && std::isxdigit(static_cast<unsigned char>(raw[i + 1]))) {
+                const char h = raw[++i];
+                cp = cp * 16 + static_cast<char32_t>(h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+                ++n;
+            }
+            if (cp < 0x80) {
+                out += static_cast<char>(cp);
+            } else if (cp < 0x800) {
+                out += static_cast<char>(0xC0 | (cp >> 6));
+                out += static_cast<char>(0x80 | (cp & 0x3F));
+            } else {
+                out += static_cast<char>(0xE0 | (cp >> 12));
+                out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                out += static_cast<char>(0x80 | (cp & 0x3F));
+            }
+        } else {
+            out += c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c == '0' ? '\0' : c;
+        }
+    }
+    return out;
+}
+
+TInstanceProfiles ListInstanceProfiles(const std::string& InstanceFolder) {
+    TInstanceProfiles out;
+    out.Error = ReadInstanceIni(InstanceFolder, out.Selected);
+    out.Names = ProfileNames(ProfilesFolder(InstanceFolder));
+    if (out.Error.empty() && out.Names.empty())
+        out.Error = "The mod manager instance " + Quoted(InstanceFolder) + " has no profile";
+    return out;
+}
+
+std::string ReadModInstance(const std::string& Folder, const std::string& Profile,
+                            TModInstance& o) {
+    o = TModInstance();
+    std::error_code ec;
+    o.Folder = std::filesystem::absolute(Folder, ec).lexically_normal().string();
+    if (ec) o.Folder = Folder;
+    while (o.Folder.size() > 1 && o.Folder.back() == '/')
+        o.Folder.pop_back();
+    std::string selected, iniPath;
+    if (std::string error = ReadInstanceIni(o.Folder, selected, &iniPath); !error.empty())
+        return error;
+    o.Inputs.push_back({"instance", iniPath});
+
+    const std::string profiles = ProfilesFolder(o.Folder);
+    const std::vector<std::string> names = ProfileNames(profiles);
+    o.Profile = !Profile.empty() ? Profile : selected;
+    if (o.Profile.empty()) {
+        if (names.size() != 1)
+            return "The mod manager instance " + Quoted(o.Folder) +
+                   " selects no profile: choose one of its profiles";
+        o.Profile = names.front();
+    }
+    o.ProfileFolder = FindNoCase(profiles, o.Profile);
+    if (o.Profile.find('/') != std::string::npos || o.Profile == "." || o.Profile == ".." ||
+        !IsFolder(o.ProfileFolder)) {
+        std::string known;
+        for (const std::string& n : names)
+            known += (known.empty() ? "" : ", ") + n;
+        return "The mod manager instance " + Quoted(o.Folder) + " has no profile " +
+               Quoted(o.Profile) + (known.empty() ? "" : " (its profiles: " + known + ")");
+    }
+
+    // settings.ini: whether the profile keeps its own ini files.
+    if (const std::string path = FindNoCase(o.ProfileFolder, "settings.ini"); !path.empty()) {
+        TIniFile ini;
+        std::string error;
+        if (ReadSettings(path, ini, error)) {
+            o.Inputs.push_back({"settings", path});
+            o.LocalSettings = IsTrue(ini.Get("General", "LocalSettings").value_or(""));
+        } else {
+            o.Notes.push_back({TNoteLevel::Warning, error});
+        }
+    }
+
+    // modlist.txt: the first line has the highest priority.
+    const std::string mods = ResolveNoCase(o.Folder, "mods");
+    const std::string modlist = FindNoCase(o.ProfileFolder, "modlist.txt");
+    std::string bytes, error;
+    if (modlist.empty()) {
+        o.Notes.push_back({TNoteLevel::Warning, "The profile " + Quoted(o.Profile) +
+                                                    " has no modlist.txt: no mod loaded"});
+    } else if (!ReadSmallFile(modlist, bytes, error, std::size_t{16} << 20)) {
+        o.Notes.push_back({TNoteLevel::Warning, error + ": no mod loaded"});
+    } else {
+        o.Inputs.push_back({"modlist", modlist});
+        std::string_view text = bytes;
+        if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+        struct Line {
+            char mark;
+            std::string name;
+        };
+        std::vector<Line> lines;
+        while (!text.empty()) {
+            const std::size_t end = text.find_first_of("\r\n");
+            const std::string_view line = TrimBlank(text.substr(0, end));
+            text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+            if (line.size() < 2 || (line[0] != '+' && line[0] != '-' && line[0] != '*')) continue;
+            lines.push_back({line[0], std::string(line.substr(1))});
+        }
+        std::vector<std::string> missing;
+        std::size_t disabled = 0;
+        for (std::size_t k = lines.size(); k-- > 0;) {
+            const Line& line = lines[k];
+            const int priority = static_cast<int>(lines.size() - 1 - k);
+            if (line.mark == '-') ++disabled;
+            if (line.mark != '+' || line.name.ends_with("_separator")) continue;
+            const bool plain = line.name.find('/') == std::string::npos && line.name != "." &&
+                               line.name != "..";
+            const std::string folder = plain ? FindNoCase(mods, line.name) : std::string();
+            if (!IsFolder(folder)) {
+                missing.push_back(line.name);
+                continue;
+            }
+            o.Mods.push_back({line.name, folder, priority});
+        }
+        if (!missing.empty()) {
+            std::string some;
+            for (std::size_t i = 0; i < missing.size() && i < 5; ++i)
+                some += (i ? ", " : "") + missing[i];
+            if (missing.size() > 5) some += ", ...";
+            o.Notes.push_back({TNoteLevel::Warning,
+                               "modlist.txt enables " + std::to_string(missing.size()) +
+                                   " mods that have no folder in mods: " + some});
+        }
+        o.Notes.push_back({TNoteLevel::Info,
+                           "Mod manager profile " + Quoted(o.Profile) + ": " +
+                               std::to_string(o.Mods.size()) + " mods enabled over Data" +
+                               (disabled ? ", " + std::to_string(disabled) + " disabled" : "") +
+                               (o.LocalSettings ? "; the profile's own ini files" : "")});
+    }
+    if (const std::string overwrite = ResolveNoCase(o.Folder, "overwrite"); IsFolder(overwrite))
+        o.Overwrite = overwrite;
+    return {};
+}

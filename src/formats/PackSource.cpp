@@ -1,0 +1,190 @@
+// Reading the folder to pack: every file below it, names checked against
+// what archives can hold, links followed only inside the folder.
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+#include "Cp1252.h"
+#include "Packer.h"
+#include "Text.h"
+
+namespace {
+
+std::string RealPath(const std::string& path, int& err) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) {
+        err = errno;
+        return {};
+    }
+    std::string out(real);
+    std::free(real);
+    return out;
+}
+
+bool Inside(const std::string& path, const std::string& root) {
+    return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                            (root == "/" || path[root.size()] == '/'));
+}
+
+class Walker {
+  public:
+    Walker(TPackSource& out, std::string& error) : out_(out), error_(error) {}
+
+    bool walk(const std::string& dirReal, const std::string& shown) {
+        DIR* dir = ::opendir(dirReal.c_str());
+        if (!dir) return fail(WithReason("Folder " + Quoted(show(shown)) + " cannot be read", errno));
+        std::vector<std::string> names;
+        errno = 0;
+        while (const dirent* e = ::readdir(dir)) {
+            const std::string_view name = e->d_name;
+            if (name != "." && name != "..") names.emplace_back(name);
+        }
+        const int readErr = errno;
+        const int fd = ::dirfd(dir);
+        if (readErr) {
+            ::closedir(dir);
+            return fail(WithReason("Folder " + Quoted(show(shown)) + " cannot be read", readErr));
+        }
+        std::sort(names.begin(), names.end());
+        bool ok = true;
+        for (const std::string& name : names) {
+            if (!(ok = entry(fd, dirReal, shown, name))) break;
+        }
+        ::closedir(dir);
+        return ok;
+    }
+
+    std::string root;
+
+  private:
+    bool entry(int dirFd, const std::string& dirReal, const std::string& parent,
+               const std::string& name) {
+        const std::string shown = parent.empty() ? name : parent + "/" + name;
+        struct stat st {};
+        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return fail(WithReason("File " + Quoted(show(shown)) + " cannot be read", errno));
+        std::string real = dirReal + "/" + name;
+        if (S_ISLNK(st.st_mode)) {
+            int err = 0;
+            real = RealPath(real, err);
+            if (real.empty())
+                return fail(WithReason("Link " + Quoted(show(shown)) + " leads nowhere", err));
+            if (!Inside(real, root) || real == root)
+                return fail("Link " + Quoted(show(shown)) + " leads out of the source folder (to " +
+                            Quoted(real) + ")");
+            if (::stat(real.c_str(), &st) != 0)
+                return fail(WithReason("File " + Quoted(show(shown)) + " cannot be read", errno));
+        }
+        if (S_ISDIR(st.st_mode)) {
+            if (!checkName(name, shown)) return false;
+            for (const auto& [dev, ino] : stack_)
+                if (dev == st.st_dev && ino == st.st_ino)
+                    return fail("Link " + Quoted(show(shown)) + " leads back into a folder above it");
+            stack_.emplace_back(st.st_dev, st.st_ino);
+            const bool ok = walk(real, shown);
+            stack_.pop_back();
+            return ok;
+        }
+        if (!S_ISREG(st.st_mode)) return fail("File " + Quoted(show(shown)) + " is not a regular file");
+        if (parent.empty()) {
+            out_.skipped.push_back(shown);
+            return true;
+        }
+        if (!checkName(name, shown)) return false;
+        if (::access(real.c_str(), R_OK) != 0)
+            return fail(WithReason("File " + Quoted(show(shown)) + " cannot be read", errno));
+        TPackFile& f = out_.files.emplace_back();
+        f.diskPath = real;
+        f.shownPath = shown;
+        std::string raw;
+        Utf8ToCp1252(shown, raw);
+        std::replace(raw.begin(), raw.end(), '/', '\\');
+        f.archivePath = std::move(raw);
+        f.size = static_cast<std::uint64_t>(st.st_size);
+        f.dev = st.st_dev;
+        f.ino = st.st_ino;
+        return true;
+    }
+
+    bool checkName(const std::string& name, const std::string& shown) {
+        std::string raw;
+        if (!Utf8ToCp1252(name, raw))
+            return fail("Name " + Quoted(show(shown)) +
+                        " cannot be stored in an archive: archives hold names in Windows-1252, "
+                        "which has no place for some of its characters");
+        for (char c : raw) {
+            const auto b = static_cast<std::uint8_t>(c);
+            // Below 0x20, 0x7F and the bytes the code page leaves to control characters.
+            if (b < 0x20 || b == 0x7F || b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D ||
+                std::string_view("\\:*?\"<>|").find(c) != std::string_view::npos)
+                return fail("Name " + Quoted(show(shown)) +
+                            " holds a character that names in archives cannot hold (control "
+                            "characters and \\ : * ? \" < > |)");
+        }
+        return true;
+    }
+
+    std::string show(const std::string& shown) const { return JoinPath(root, shown); }
+
+    bool fail(std::string message) {
+        error_ = std::move(message);
+        return false;
+    }
+
+    TPackSource& out_;
+    std::string& error_;
+    std::vector<std::pair<dev_t, ino_t>> stack_;
+};
+
+} // namespace
+
+bool ScanPackSource(const std::string& Root, TPackSource& Out, std::string& Error) {
+    Out = {};
+    int err = 0;
+    std::string real = RealPath(Root, err);
+    struct stat st {};
+    if (real.empty() || ::stat(real.c_str(), &st) != 0)
+        return Error = WithReason("Folder " + Quoted(Root) + " cannot be read", err ? err : errno),
+               false;
+    if (!S_ISDIR(st.st_mode)) return Error = Quoted(Root) + " is not a folder", false;
+    Out.root = real;
+    Walker walker(Out, Error);
+    walker.root = real;
+    if (!walker.walk(real, "")) {
+        Out.files.clear();
+        return false;
+    }
+    // Archives ignore letter case: two names that differ only in it would be
+    // one entry twice.
+    std::vector<std::string> keys;
+    keys.reserve(Out.files.size());
+    std::vector<std::uint32_t> order(Out.files.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+        keys.push_back(LowerAscii(Out.files[i].archivePath));
+    }
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return keys[a] != keys[b] ? keys[a] < keys[b]
+                                  : Out.files[a].archivePath < Out.files[b].archivePath;
+    });
+    for (std::size_t k = 1; k < order.size(); ++k)
+        if (keys[order[k]] == keys[order[k - 1]])
+            return Error = "Files " + Quoted(JoinPath(real, Out.files[order[k - 1]].shownPath)) +
+                           " and " + Quoted(JoinPath(real, Out.files[order[k]].shownPath)) +
+                           " differ only in letter case, which archives ignore",
+                   false;
+    std::vector<TPackFile> sorted;
+    sorted.reserve(order.size());
+    for (std::uint32_t i : order) sorted.push_back(std::move(Out.files[i]));
+    Out.files = std::move(sorted);
+    std::sort(Out.skipped.begin(), Out.skipped.end());
+    if (Out.files.empty())
+        return Error = "Folder " + Quoted(Root) + " holds no files below its folders to pack", false;
+    return true;
+}

@@ -1,0 +1,117 @@
+// Packing a folder into BSA and BA2 archives the games load.
+//
+// Three steps, each usable alone: ScanPackSource reads the source folder
+// (names checked, links resolved), PlanPack decides which archives to write
+// and which files go into each (the game's names for a plugin's archives,
+// numbered archives when one would be too large), and WritePack writes them:
+// all cores compress while one thread writes in order, through a bounded
+// queue, so memory stays bounded whatever the archive's size. The result
+// depends on nothing but the files' names and contents: the same folder
+// gives the same bytes whatever the number of threads, the order the file
+// system lists files in, or the time. Every archive is written into an
+// unnamed file and named only once all of them are complete: a refusal, a
+// failure or a stop leaves nothing behind.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+enum class TArchiveType : std::uint8_t { Bsa, Ba2General, Ba2Textures };
+enum class TPackCodec : std::uint8_t {
+    None,     // every entry stored
+    Zlib,     // zlib streams (BSA 103/104, BA2)
+    Lz4Frame, // LZ4 frames (BSA 105)
+    Lz4Block, // raw LZ4 blocks (BA2 version 3)
+};
+
+struct TArchiveFormat {
+    TArchiveType type = TArchiveType::Bsa;
+    std::uint32_t version = 105;
+    TPackCodec codec = TPackCodec::Lz4Frame;
+    bool embedNames = false; // BSA 104 and 105: each entry's path before its data
+};
+
+// The codec a format's version compresses with.
+TPackCodec DefaultCodec(TArchiveType Type, std::uint32_t Version);
+
+// One file of the source folder.
+struct TPackFile {
+    std::string diskPath;    // the file to read (links resolved)
+    std::string shownPath;   // its path below the source folder ('/'), for messages
+    std::string archivePath; // Windows-1252, '\' between folders, letter case kept
+    std::uint64_t size = 0;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
+struct TPackSource {
+    std::string root; // the source folder, links resolved
+    std::vector<TPackFile> files; // sorted by archive path, letter case ignored
+    // Files directly in the source folder, which are not packed: an archive
+    // holds what goes below Data's folders (plugins and ini files stay loose).
+    std::vector<std::string> skipped;
+};
+
+// Reads the folder Root. False with a message naming the file when a name
+// cannot be stored (not Windows-1252, characters Windows forbids), a link
+// leads out of the folder or nowhere, a file is no regular file or cannot
+// be read, two names differ only in letter case, or there is nothing to pack.
+bool ScanPackSource(const std::string& Root, TPackSource& Out, std::string& Error);
+
+// What the user asks for.
+struct TPackRequest {
+    std::string source;
+    // The archive to write; with a plugin, the folder its archives go into.
+    std::string output;
+    std::string game;          // sse, skyrim, fo4, starfield, oblivion, fo3, fonv; "" from the output
+    std::uint32_t version = 0; // 0: the game's
+    enum class Format : std::uint8_t { Auto, General, Textures } format = Format::Auto;
+    bool compress = true;
+    std::string plugin;  // "Foo.esp": the archives the game loads for it
+    bool embedNames = false;
+    bool split = false;          // continue into numbered archives above the size limit
+    std::uint64_t splitSize = 0; // a limit of one's own (0: the game's)
+};
+
+// One archive to write.
+struct TPackArchive {
+    std::string path; // where it goes
+    TArchiveFormat format;
+    std::vector<std::uint32_t> files; // indices into TPackSource::files
+    // Above this size the game fails to load it: a warning once written.
+    std::uint64_t warnAbove = 0;
+    std::string warnText;
+};
+
+struct TPackPlan {
+    std::vector<TPackArchive> archives;
+    std::vector<std::string> notes; // for the user: which archives, why numbered, what was skipped
+};
+
+// Decides what to write. False with a message when the request cannot be
+// met: an unknown game or version, a format that cannot hold the files (a
+// textures archive given other files, a BSA file of 1 GiB or more), a split
+// that no load rule of the game would pick up, or an output inside the source.
+bool PlanPack(const TPackRequest& Request, const TPackSource& Source, TPackPlan& Plan,
+              std::string& Error);
+
+// Progress: bytes of source content packed so far and in all; false stops.
+using TPackProgress = std::function<bool(std::uint64_t Done, std::uint64_t Total)>;
+
+struct TPackReport {
+    std::vector<std::string> written;  // paths of the archives
+    std::vector<std::uint64_t> sizes;  // their sizes
+    std::vector<std::string> warnings; // sizes the game cannot load
+    bool stopped = false;              // the progress callback asked to stop
+};
+
+// Writes every archive of Plan on Jobs threads (0: one per core). False with
+// a message naming the file when a name breaks a format's limits (a BSA
+// name part over 255 bytes, two names with one hash), there are more files
+// than a format counts, a file cannot be read or changed while read, or an
+// archive cannot be written; nothing is left on disk then, nor when stopped.
+bool WritePack(const TPackSource& Source, const TPackPlan& Plan, unsigned Jobs,
+               const TPackProgress& Progress, TPackReport& Report, std::string& Error);

@@ -1,0 +1,94 @@
+// pelkran-cli pack: what it prints, what it writes, its exit statuses.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+
+#include "FileText.h"
+#include "TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CliRun {
+    int status;
+    std::string out, err;
+};
+
+class PackCli : public ::testing::Test {
+  protected:
+    CliRun cli(const std::string& args) {
+        const std::string cmd = std::string(PELKRAN_CLI) + " " + args + " >" + (dir / "stdout") +
+                                " 2>" + (dir / "stderr");
+        const int rc = std::system(cmd.c_str());
+        return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, ReadFile(dir / "stdout"), ReadFile(dir / "stderr")};
+    }
+    static std::string q(const std::string& s) { return "'" + s + "'"; }
+    void put(const std::string& rel, const std::string& content) {
+        fs::create_directories(fs::path(dir / rel).parent_path());
+        std::ofstream(dir / rel, std::ios::binary) << content;
+    }
+    TempDir dir;
+};
+
+TEST_F(PackCli, PacksListsAndExtractsBack) {
+    put("src/meshes/a.nif", std::string(5000, 'a'));
+    put("src/sound/b.wav", std::string(3000, 'b'));
+    put("src/Mod.esp", "plugin");
+    for (const char* jobs : {"1", "3"}) {
+        const std::string out = dir / (std::string("out") + jobs + ".bsa");
+        CliRun r = cli("pack " + q(dir / "src") + " " + q(out) + " --game skyrim --embed-names --jobs " + jobs);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, out + "\t" + std::to_string(fs::file_size(out)) + "\n");
+        EXPECT_NE(r.err.find("note: Not packed, being directly in the source folder: Mod.esp"), std::string::npos)
+            << r.err;
+    }
+    EXPECT_TRUE(ReadFile(dir / "out1.bsa") == ReadFile(dir / "out3.bsa"));
+    CliRun r = cli("list " + q(dir / "out1.bsa"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    // Folders in hash order; the sound stored after its embedded name
+    // (length byte and "sound\b.wav").
+    EXPECT_TRUE(r.out.starts_with("sound\\b.wav\t3000\t" + std::to_string(1 + 11 + 3000) +
+                                  "\tstored\nmeshes\\a.nif\t5000\t"))
+        << r.out;
+    EXPECT_TRUE(r.out.ends_with("\tcompressed\n")) << r.out;
+    r = cli("extract " + q(dir / "out1.bsa") + " " + q(dir / "x"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "x/meshes/a.nif"), std::string(5000, 'a'));
+    EXPECT_EQ(ReadFile(dir / "x/sound/b.wav"), std::string(3000, 'b'));
+}
+
+TEST_F(PackCli, PluginArchivesGoIntoTheFolderNamedAsTheGameLoadsThem) {
+    put("src/meshes/a.nif", "mesh");
+    put("src/textures/a.dds", "not really a texture");
+    fs::create_directories(dir / "Data");
+    CliRun r = cli("pack " + q(dir / "src") + " " + q(dir / "Data") + " --game fo4 --plugin Mod.esp");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("a.dds\" is not a DDS file"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_empty(dir / "Data"));
+    fs::remove(dir / "src/textures/a.dds");
+    r = cli("pack " + q(dir / "src") + " " + q(dir / "Data") + " --game sse --plugin Mod.esp");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, dir / "Data/Mod.bsa" + std::string("\t") + std::to_string(fs::file_size(dir / "Data/Mod.bsa")) + "\n");
+}
+
+TEST_F(PackCli, WrongArgumentsAndRefusalsExitWith2) {
+    put("src/meshes/a.nif", "mesh");
+    for (const std::string& args : {std::string("pack"), "pack " + q(dir / "src"),
+                                    "pack " + q(dir / "src") + " " + q(dir / "a.bsa") + " --jobs 0",
+                                    "pack " + q(dir / "src") + " " + q(dir / "a.bsa") + " --bogus",
+                                    "pack " + q(dir / "src") + " " + q(dir / "a.zip"),
+                                    "pack " + q(dir / "src") + " " + q(dir / "a.bsa") + " --game fo4",
+                                    "pack " + q(dir / "src") + " " + q(dir / "src/meshes/in.bsa")}) {
+        CliRun r = cli(args);
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_NE(r.err.find("pelkran-cli: "), std::string::npos) << args;
+        EXPECT_EQ(r.out, "") << args;
+    }
+    EXPECT_FALSE(fs::exists(dir / "a.bsa"));
+    EXPECT_FALSE(fs::exists(dir / "src/meshes/in.bsa"));
+}
+
+} // namespace
