@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -49,6 +50,8 @@ class TestMainWindow : public QObject {
     void openDialogCancelled();
     void reopeningReplacesTheArchive();
     void openGivesTheKeyboardToTheTree();
+    void nameEncodingReloadsAndIsRemembered_data();
+    void nameEncodingReloadsAndIsRemembered();
     void failedOpenKeepsTheShownArchive_data();
     void failedOpenKeepsTheShownArchive();
 
@@ -103,14 +106,18 @@ void TestMainWindow::layout() {
             if (!a->isSeparator()) keys << QKeySequence::mnemonic(a->text()).toString();
         return keys;
     };
-    QCOMPARE(captions(f.menuBar()->actions()), QStringList({"File", "About"}));
+    QCOMPARE(captions(f.menuBar()->actions()), QStringList({"File", "View", "About"}));
+    QCOMPARE(captions(f.viewMenu->actions()), QStringList({"Name encoding"}));
+    QCOMPARE(captions(f.nameEncodingMenu->actions()),
+             QStringList({"Automatic", "Windows-1250", "Windows-1251", "Windows-1252",
+                          "Windows-932", "Windows-936", "UTF-8"}));
     QCOMPARE(captions(f.fileMenu->actions()),
              QStringList({"Open", "Open Data folder...", "Close", "Find...", "Recent archives", "-", "Exit"}));
     QCOMPARE(captions(f.folderTreeMenu->actions()),
              QStringList({"Extract folder", "Extract with subfolders"}));
     QCOMPARE(captions(f.fileListMenu->actions()),
              QStringList({"Open", "Save As...", "Extract selected file(s)", "-", "Select all"}));
-    QCOMPARE(accessKeys(f.menuBar()->actions()), QStringList({"Alt+F", "Alt+A"}));
+    QCOMPARE(accessKeys(f.menuBar()->actions()), QStringList({"Alt+F", "Alt+V", "Alt+A"}));
     QCOMPARE(accessKeys(f.fileMenu->actions()),
              QStringList({"Alt+O", "Alt+D", "Alt+C", "Alt+F", "Alt+R", "Alt+X"}));
     QCOMPARE(accessKeys(f.folderTreeMenu->actions()), QStringList({"Alt+E", "Alt+S"}));
@@ -374,6 +381,87 @@ void TestMainWindow::openGivesTheKeyboardToTheTree() {
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.main->folderTree));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
     QVERIFY(w.main->folderTree->currentIndex().isValid());
+}
+
+void TestMainWindow::nameEncodingReloadsAndIsRemembered_data() {
+    // An archive's names as stored, the code page chosen in View > Name
+    // encoding, and the folder and file the window shows.
+    QTest::addColumn<QByteArray>("folder");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<QString>("shownFolder");
+    QTest::addColumn<QString>("shownFile");
+    const QByteArray utf8Folder("\xe6\x97\xa5\xe6\x9c\xac");  // 日本 in UTF-8
+    const QByteArray utf8File("\xe3\x83\x86.txt");             // テ.txt
+    const QByteArray cp1251Folder("\xcf\xf0\xe8\xec\xe5\xf0"); // Пример in Windows-1251
+    const QByteArray cp1251File("\xe4\xe0.txt");                 // да.txt
+    QTest::newRow("UTF-8, Automatic") << utf8Folder << utf8File << "Automatic"
+                                      << QString::fromUtf8("日本") << QString::fromUtf8("テ.txt");
+    QTest::newRow("UTF-8 read as Windows-1252")
+        << utf8Folder << utf8File << "Windows-1252" << QString::fromUtf8("æ—¥æœ¬")
+        << QString::fromUtf8("ãƒ†.txt");
+    QTest::newRow("UTF-8, forced") << utf8Folder << utf8File << "UTF-8" << QString::fromUtf8("日本")
+                                   << QString::fromUtf8("テ.txt");
+    QTest::newRow("Windows-1251, Automatic")
+        << cp1251Folder << cp1251File << "Automatic" << QString::fromUtf8("Ïðèìåð")
+        << QString::fromUtf8("äà.txt");
+    QTest::newRow("Windows-1251, forced") << cp1251Folder << cp1251File << "Windows-1251"
+                                          << QString::fromUtf8("Пример")
+                                          << QString::fromUtf8("да.txt");
+}
+
+void TestMainWindow::nameEncodingReloadsAndIsRemembered() {
+    QFETCH(QByteArray, folder);
+    QFETCH(QByteArray, file);
+    QFETCH(QString, choice);
+    QFETCH(QString, shownFolder);
+    QFETCH(QString, shownFile);
+    TempDir dir;
+    const QString path = WriteArchive(
+        dir, "t.bsa", {MakeFolder(folder.toStdString(), {file.toStdString()})});
+    const QString settingsFile = QString::fromStdString(dir / "settings.ini");
+    const auto item = [](MainWindow& window, const QString& caption) -> QAction* {
+        for (QAction* action : window.nameEncodingMenu->actions())
+            if (action->text() == caption) return action;
+        return nullptr;
+    };
+    const auto checked = [](MainWindow& window) {
+        QStringList on;
+        for (QAction* action : window.nameEncodingMenu->actions())
+            if (action->isChecked()) on << action->text();
+        return on;
+    };
+    {
+        TWindowSettings settings(settingsFile);
+        TWindow w(&settings);
+        QCOMPARE(checked(*w.main), QStringList{"Automatic"});
+        w.main->openArchive(path);
+        // The choice reloads the archive shown.
+        QVERIFY(item(*w.main, choice));
+        item(*w.main, choice)->trigger();
+        QCOMPARE(checked(*w.main), QStringList{choice});
+        QVERIFY(w.platform.Messages.isEmpty());
+        QCOMPARE(DumpTree(*w.main), "t.bsa[" + shownFolder + "*]");
+        ClickNode(*w.main, {shownFolder});
+        QCOMPARE(DumpList(*w.main).size(), 1);
+        QVERIFY2(DumpList(*w.main).front().startsWith(shownFile + u'|'),
+                 qPrintable(DumpList(*w.main).front()));
+        // Extracted under the names shown.
+        TempDir out;
+        w.extract->setOutputFolder(QString::fromStdString(out.path()));
+        w.platform.OnModal = [&](QDialog*) { w.extract->extractButton->click(); };
+        w.main->extractFolder();
+        QCOMPARE(w.platform.Messages, QStringList{"Complete"});
+        QVERIFY(QFile::exists(QString::fromStdString(out.path()) + u'/' + shownFolder + u'/' +
+                              shownFile));
+        QVERIFY(w.main->close());
+    }
+    // A new window reads names in the same code page from the start.
+    TWindowSettings settings(settingsFile);
+    TWindow w(&settings);
+    QCOMPARE(checked(*w.main), QStringList{choice});
+    w.main->openArchive(path);
+    QCOMPARE(DumpTree(*w.main), "t.bsa[" + shownFolder + "*]");
 }
 
 void TestMainWindow::failedOpenKeepsTheShownArchive_data() {

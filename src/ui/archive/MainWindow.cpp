@@ -44,6 +44,8 @@ MainWindow::MainWindow(TPlatform& Platform, TWindowSettings* Settings, QWidget* 
     treeImages = {icons.icon(QAbstractFileIconProvider::File),
                   icons.icon(QAbstractFileIconProvider::Folder)};
     menuImages = MenuPictures();
+    // The code page names are read in, as chosen last.
+    if (settings_) nameEncoding_ = settings_->NameEncoding();
     createMenus();
     createBrowser();
     createContextMenus();

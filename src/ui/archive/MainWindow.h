@@ -92,6 +92,9 @@ class MainWindow : public QMainWindow {
     QAction* fileMenuSeparator = nullptr;
     QAction* exitAction = nullptr;
     QAction* aboutAction = nullptr;
+    // View > Name encoding: one checkable item per code page, Automatic first.
+    QMenu* viewMenu = nullptr;
+    QMenu* nameEncodingMenu = nullptr;
     QMenu* folderTreeMenu = nullptr;
     QAction* extractFolderAction = nullptr;
     QAction* extractWithSubfoldersAction = nullptr;
@@ -130,6 +133,10 @@ class MainWindow : public QMainWindow {
     // Ends the program; an open under way is abandoned.
     void exitProgram();
     void showAbout();
+    // View > Name encoding: names are read in Encoding from now on (and in
+    // later runs); the archive shown is loaded again with it.
+    void setNameEncoding(TNameEncoding Encoding);
+    TNameEncoding nameEncoding() const { return nameEncoding_; }
     void showSelectedFolder();
 
     // "Find...": shows the find bar and puts the keyboard in it.
@@ -291,6 +298,7 @@ class MainWindow : public QMainWindow {
     TBrowser* browser_ = nullptr;
     QTimer* searchDelay_ = nullptr;
     bool showingResults_ = false;
+    TNameEncoding nameEncoding_ = TNameEncoding::Automatic;
 };
 
 // What the extraction dialog says of a run over Files, the list's selection.

@@ -25,6 +25,7 @@ const QString MainWindow::openDialogFilter =
 struct MainWindow::LoadJob {
     std::unique_ptr<TBSA> archive = std::make_unique<TBSA>();
     std::string fileName;
+    TNameEncoding encoding = TNameEncoding::Automatic;
     std::string result;
     std::unique_ptr<TTreeNode> root;
 };
@@ -76,11 +77,14 @@ void MainWindow::openArchive(const QString& FileName) {
             // has ended, but Exit and closing the window, which abandon it.
             auto job = std::make_shared<LoadJob>();
             job->fileName = FileName.toStdString();
+            job->encoding = nameEncoding_;
             const bool ended = RunLoad(platform_, work_, [job, this](TLoadReport& Report) {
                 job->result = job->archive->Load(
-                    job->fileName, [&](std::string_view Name, int Current, int Total) {
+                    job->fileName,
+                    [&](std::string_view Name, int Current, int Total) {
                         Report.Progress([&] { showLoadProgress(Name, Current, Total); });
-                    });
+                    },
+                    job->encoding);
                 if (!job->result.empty()) return;
                 Report.Step([&] {
                     setStatus(

@@ -22,6 +22,7 @@ const QString kColumnWidths = QStringLiteral("MainWindow/ColumnWidths");
 const QString kOpenFolder = QStringLiteral("MainWindow/OpenFolder");
 const QString kRecentArchives = QStringLiteral("MainWindow/RecentArchives");
 const QString kOutputFolder = QStringLiteral("ExtractDialog/OutputFolder");
+const QString kNameEncoding = QStringLiteral("MainWindow/NameEncoding");
 
 // No screen is this wide; anything larger was not written by the program.
 constexpr int kMaxPixels = 16384;
@@ -244,6 +245,22 @@ void TWindowSettings::SetOpenFolder(const QString& Folder) {
 
 QString TWindowSettings::OutputFolder() const {
     return existingFolder(kOutputFolder);
+}
+
+TNameEncoding TWindowSettings::NameEncoding() const {
+    const QVariant stored = value(kNameEncoding);
+    TNameEncoding encoding = TNameEncoding::Automatic;
+    if (stored.typeId() != QMetaType::QString) return encoding;
+    const QByteArray text = stored.toString().toUtf8();
+    if (!ParseNameEncoding(std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
+                           encoding))
+        return TNameEncoding::Automatic;
+    return encoding;
+}
+
+void TWindowSettings::SetNameEncoding(TNameEncoding Encoding) {
+    const std::string_view name = NameEncodingName(Encoding);
+    setValue(kNameEncoding, QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
 }
 
 void TWindowSettings::SetOutputFolder(const QString& Folder) {
