@@ -65,6 +65,10 @@ class TBenchPlatform final : public TPlatform {
     TBenchPlatform() { clock_.start(); }
     using TPlatform::ShowMessage;
     void ShowMessage(const TMessage& Message) override { Messages << Message.Text; }
+    bool AskYesNo(const TMessage& Question) override {
+        Messages << Question.Text;
+        return false;
+    }
     std::uint32_t GetTickCount() override { return static_cast<std::uint32_t>(clock_.elapsed()); }
     void ProcessMessages() override { QCoreApplication::processEvents(); }
     int ShowModal(QDialog*) override { return 0; }
@@ -79,6 +83,7 @@ class TBenchPlatform final : public TPlatform {
     std::optional<QString> BrowseForFolder(QWidget*, const QString&, const QString&) override {
         return {};
     }
+    Qt::MouseButtons MouseButtons() override { return Qt::LeftButton; }
     Qt::DropAction StartDrag(QWidget*, QMimeData* Data) override {
         delete Data;
         return Qt::IgnoreAction;

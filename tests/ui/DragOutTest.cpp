@@ -109,10 +109,14 @@ class TestDragOut : public QObject {
     void stoppedMeansNoDrag();
     void damagedEntryMeansNoDrag_data();
     void damagedEntryMeansNoDrag();
+    void openedFilesLeaveNothingAtTheEnd_data();
+    void openedFilesLeaveNothingAtTheEnd();
     void nothingWhileBusy();
     void droppedBackOnTheWindowOpensNothing();
     void mouseStartsTheDrag();
     void mouseDragOfATreeNode();
+    void lettingGoDuringTheProgressMeansNoDrag_data();
+    void lettingGoDuringTheProgressMeansNoDrag();
     void copiesLastUntilTheWindowGoes();
     void copiesGoWhenTheApplicationQuits();
 };
@@ -390,6 +394,51 @@ void TestDragOut::damagedEntryMeansNoDrag() {
     QVERIFY2(d.w.platform.Messages[0].startsWith(message), qPrintable(d.w.platform.Messages[0]));
     QVERIFY(d.dragFoldersOnDisk().isEmpty());
     QVERIFY(!d.w.main->busy());
+    // Once the window has gone, nothing of the program's is left in the
+    // temporary folder, not even its own folder, empty.
+    d.w.main.reset();
+    QCOMPARE(QDir(d.temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
+}
+
+void TestDragOut::openedFilesLeaveNothingAtTheEnd_data() {
+    // A file opened from the list: taken by a program (it stays, as the
+    // program may still read it), with no program for it, or damaged.
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("hasProgram");
+    QTest::addColumn<QStringList>("left"); // below the temporary folder, after the end
+    QTest::newRow("opened by a program") << "x" << true << QStringList{"x"};
+    QTest::newRow("no program for it") << "x" << false << QStringList{};
+    QTest::newRow("damaged") << "bad.txt" << true << QStringList{};
+}
+
+void TestDragOut::openedFilesLeaveNothingAtTheEnd() {
+    QFETCH(QString, file);
+    QFETCH(bool, hasProgram);
+    QFETCH(QStringList, left);
+    TDragging d;
+    testbsa::Folder folder = MakeFolder("a", {"x"});
+    folder.files.push_back({"bad.txt", "real content", true, std::string("not a zlib stream"), {}});
+    d.open(WriteArchive(d.dir, "t.bsa", {folder}));
+    ClickNode(*d.w.main, {"a"});
+    const QStringList rows = DumpList(*d.w.main);
+    int row = -1;
+    for (int i = 0; i < rows.size(); ++i)
+        if (rows[i].startsWith(file + u'|')) row = i;
+    QVERIFY(row >= 0);
+    d.w.main->fileList->setCurrentIndex(d.w.main->fileListModel->index(row, 0));
+    d.w.platform.HasProgramForDocuments = hasProgram;
+    d.w.main->openSelectedFile();
+    QCOMPARE(d.w.platform.Messages.size(), hasProgram && file == "x" ? 0 : 1);
+    d.w.main.reset();
+    QStringList found;
+    QDirIterator it(d.temp, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << it.next().section(u'/', -1);
+    QCOMPARE(found, left);
+    if (left.isEmpty())
+        QCOMPARE(QDir(d.temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
 }
 
 void TestDragOut::nothingWhileBusy() {
@@ -518,6 +567,78 @@ void TestDragOut::mouseDragOfATreeNode() {
     QCOMPARE(Contents(urls[0].toLocalFile()), (QStringList{"y=content of y", "z=content of z"}));
     QTRY_COMPARE(DumpList(*d.w.main).size(), 2);
     QVERIFY(DumpList(*d.w.main).front().startsWith(QStringLiteral("y|")));
+}
+
+void TestDragOut::lettingGoDuringTheProgressMeansNoDrag_data() {
+    // How the user lets go while the drag's files are still being written:
+    // the button released over the view, Escape, the desktop alone telling
+    // that the button is up (the release went to the progress dialog), or
+    // not at all (the drag starts).
+    QTest::addColumn<bool>("fromTree");
+    QTest::addColumn<QString>("how");
+    for (bool tree : {true, false}) {
+        const QString from = tree ? QStringLiteral("tree: ") : QStringLiteral("list: ");
+        for (const char* how : {"release", "Escape", "button up", "held"})
+            QTest::newRow(qPrintable(from + how)) << tree << QString::fromLatin1(how);
+    }
+}
+
+void TestDragOut::lettingGoDuringTheProgressMeansNoDrag() {
+    QFETCH(bool, fromTree);
+    QFETCH(QString, how);
+    TDragging d;
+    const int files = static_cast<int>(kDragFilesWithoutProgress) + 150;
+    d.open(WriteArchive(d.dir, "t.bsa", {MakeFolder("a", {"x"}), Numbered("many", files)}));
+    ClickNode(*d.w.main, {"many"});
+    d.w.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(d.w.main.get()));
+    QAbstractItemView* view = fromTree ? static_cast<QAbstractItemView*>(d.w.main->folderTree)
+                                       : static_cast<QAbstractItemView*>(d.w.main->fileList);
+    QWidget* viewport = view->viewport();
+    const QPoint at =
+        fromTree ? view->visualRect(d.w.main->folderTreeModel->IndexFromNode(NodeAt(*d.w.main, {"many"})))
+                       .center()
+                 : view->visualRect(d.w.main->fileListModel->index(0, 0)).center();
+    if (!fromTree) d.w.main->selectAllFiles();
+    // Every file's report shows the progress; the user lets go at the first.
+    d.w.platform.TickStep = 100;
+    bool letGo = false;
+    d.w.platform.OnProcessMessages = [&] {
+        if (letGo || !d.w.extract->running()) return;
+        letGo = true;
+        if (how == "release")
+            QTest::mouseRelease(viewport, Qt::LeftButton, {}, at + QPoint(0, 30));
+        else if (how == "Escape")
+            QTest::keyClick(d.w.extract, Qt::Key_Escape);
+        else if (how == "button up")
+            d.w.platform.HeldButtons = Qt::NoButton;
+    };
+    // Pressed, and moved far enough to start a drag.
+    QTest::mousePress(viewport, Qt::LeftButton, {}, at);
+    for (int step = 1; step <= 3; ++step) {
+        QMouseEvent move(QEvent::MouseMove, at + QPoint(0, 10 * step),
+                         viewport->mapToGlobal(at + QPoint(0, 10 * step)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+    }
+    QVERIFY(letGo);
+    QCOMPARE(d.w.platform.ModalDialogs, 1);
+    QVERIFY(!d.w.main->busy());
+    if (how == "held") {
+        QCOMPARE(d.w.platform.DraggedUrls.size(), 1);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, at + QPoint(0, 30));
+        return;
+    }
+    // When the writing ends, no drag follows the pointer, and what was
+    // written for it is gone.
+    QVERIFY(d.w.platform.DraggedUrls.isEmpty());
+    QVERIFY(d.w.platform.Messages.isEmpty());
+    QVERIFY(d.dragFoldersOnDisk().isEmpty());
+    QVERIFY(d.w.main->dragFolders().empty());
+    // The next click drops nothing anywhere.
+    d.w.platform.HeldButtons = Qt::LeftButton;
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+    QVERIFY(d.w.platform.DraggedUrls.isEmpty());
 }
 
 void TestDragOut::copiesLastUntilTheWindowGoes() {

@@ -60,6 +60,7 @@ void ExpectIdle(const ExtractDialog& dialog) {
     QVERIFY(dialog.stopButton->isHidden());
     QVERIFY(!dialog.stopRequested);
     QVERIFY(!dialog.running());
+    QVERIFY(dialog.browseButton->isEnabled());
 }
 
 } // namespace
@@ -71,6 +72,10 @@ class TestExtractDialog : public QObject {
     void layout();
     void checksBeforeARun_data();
     void checksBeforeARun();
+    void missingOutputFolderIsOffered_data();
+    void missingOutputFolderIsOffered();
+    void enterInTheOutputFolderStartsTheRun_data();
+    void enterInTheOutputFolderStartsTheRun();
     void fullRunOfAThousandFiles();
     void progressDisplays_data();
     void progressDisplays();
@@ -127,16 +132,18 @@ void TestExtractDialog::checksBeforeARun_data() {
     QTest::addColumn<QString>("output"); // "@" stands for a plain file, "" for nothing
     QTest::addColumn<bool>("noFiles");
     QTest::addColumn<QString>("message");
-    QTest::newRow("empty") << "" << false << "Output directory must exists!";
-    QTest::newRow("missing") << "missing" << false << "Output directory must exists!";
-    QTest::newRow("a file") << "@" << false << "Output directory must exists!";
-    QTest::newRow("no files") << "out" << true << "No files to export!";
+    QTest::addColumn<int>("questions"); // offers to make the folder (declined)
+    QTest::newRow("empty") << "" << false << "Output directory must exists!" << 0;
+    QTest::newRow("missing") << "missing" << false << "Output directory must exists!" << 1;
+    QTest::newRow("a file") << "@" << false << "Output directory must exists!" << 0;
+    QTest::newRow("no files") << "out" << true << "No files to export!" << 0;
 }
 
 void TestExtractDialog::checksBeforeARun() {
     QFETCH(QString, output);
     QFETCH(bool, noFiles);
     QFETCH(QString, message);
+    QFETCH(int, questions);
     TDialog d({Numbered("a", 2), {"empty", {}}});
     if (noFiles) d.dialog.setFolders({d.bsa.getFolders()[1]});
     QString text;
@@ -148,9 +155,65 @@ void TestExtractDialog::checksBeforeARun() {
     d.dialog.outputFolderEdit->setText(text);
     d.dialog.extractButton->click();
     QCOMPARE(d.platform.Messages, QStringList{message});
+    QCOMPARE(d.platform.Questions.size(), questions);
     QCOMPARE(d.FilesBelow(d.out), 0);
+    QVERIFY(!QFileInfo::exists(QString::fromStdString(d.dir / "missing")));
     ExpectIdle(d.dialog);
     QCOMPARE(d.dialog.outputFolderEdit->text(), text);
+}
+
+void TestExtractDialog::missingOutputFolderIsOffered_data() {
+    QTest::addColumn<QString>("output"); // below the test's folder; "blocker" is a plain file
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<QString>("message"); // "" once the run is "Complete"; %1: the folder
+    QTest::newRow("made") << "new" << true << "";
+    QTest::newRow("made with its parents") << "new/deeper/still" << true << "";
+    QTest::newRow("declined") << "new" << false << "Output directory must exists!";
+    QTest::newRow("cannot be made")
+        << "blocker/new" << true
+        << "Output directory must exists!\nCan't create folder \"%1\": Not a directory";
+}
+
+void TestExtractDialog::missingOutputFolderIsOffered() {
+    QFETCH(QString, output);
+    QFETCH(bool, yes);
+    QFETCH(QString, message);
+    TDialog d({Numbered("a", 2)});
+    QFile blocker(QString::fromStdString(d.dir / "blocker"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString folder = QString::fromStdString(d.dir / output.toStdString());
+    d.dialog.outputFolderEdit->setText(folder);
+    d.platform.YesNoAnswers.push_back(yes);
+    d.dialog.extractButton->click();
+    // One question, naming the folder.
+    QCOMPARE(d.platform.Questions,
+             QStringList{"Output folder \"" + folder + "\" does not exist.\nCreate it?"});
+    if (message.isEmpty()) {
+        QCOMPARE(d.platform.Messages, QStringList{"Complete"});
+        QCOMPARE(d.FilesBelow(folder), 2);
+    } else {
+        QCOMPARE(d.platform.Messages, QStringList{message.arg(folder)});
+        QVERIFY(!QFileInfo(folder).isDir());
+    }
+    ExpectIdle(d.dialog);
+}
+
+void TestExtractDialog::enterInTheOutputFolderStartsTheRun_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Enter") << int(Qt::Key_Enter);
+}
+
+void TestExtractDialog::enterInTheOutputFolderStartsTheRun() {
+    QFETCH(int, key);
+    TDialog d({Numbered("a", 3)});
+    d.dialog.show();
+    QTest::keyClick(d.dialog.outputFolderEdit, Qt::Key(key));
+    QCOMPARE(d.platform.Messages, QStringList{"Complete"});
+    QCOMPARE(d.FilesBelow(d.out), 3);
+    QVERIFY(d.dialog.isVisible());
+    ExpectIdle(d.dialog);
 }
 
 void TestExtractDialog::fullRunOfAThousandFiles() {
@@ -191,6 +254,7 @@ void TestExtractDialog::progressDisplays() {
         QCOMPARE(d.dialog.progressBar->value(), d.dialog.extractedCount);
         QVERIFY(d.dialog.stopButton->isVisibleTo(&d.dialog));
         QVERIFY(d.dialog.extractButton->isHidden());
+        QVERIFY(!d.dialog.browseButton->isEnabled());
     };
     d.dialog.extractButton->click();
     QCOMPARE(seen.size(), displays);
@@ -216,20 +280,31 @@ void TestExtractDialog::trailingSlashGivesTheSamePaths() {
 
 void TestExtractDialog::stopAfterTheFirstFile_data() {
     QTest::addColumn<bool>("lastFolder");
-    QTest::newRow("with folders still to come") << false;
-    QTest::newRow("during the last folder") << true;
+    QTest::addColumn<bool>("escape"); // Escape instead of Stop
+    QTest::newRow("with folders still to come") << false << false;
+    QTest::newRow("during the last folder") << true << false;
+    QTest::newRow("Escape, folders still to come") << false << true;
+    QTest::newRow("Escape, the last folder") << true << true;
 }
 
 void TestExtractDialog::stopAfterTheFirstFile() {
     QFETCH(bool, lastFolder);
+    QFETCH(bool, escape);
     TDialog d({Numbered("a", 5), Numbered("b", 5)});
     if (lastFolder) d.dialog.setFolders({d.bsa.getFolders()[1]});
+    d.dialog.show();
     d.platform.Tick = 1000; // the first file is shown, then time stands still
     int displays = 0;
     d.platform.OnProcessMessages = [&] {
-        if (++displays == 1) d.dialog.stopButton->click();
+        if (++displays != 1) return;
+        if (escape)
+            QTest::keyClick(&d.dialog, Qt::Key_Escape);
+        else
+            d.dialog.stopButton->click();
     };
     d.dialog.extractButton->click();
+    // The run stops as Stop stops it; the dialog stays open.
+    QVERIFY(d.dialog.isVisible());
     QCOMPARE(displays, 1);
     QCOMPARE(d.platform.Messages, QStringList{"Canceled"});
     QCOMPARE(d.FilesBelow(d.out), 1);

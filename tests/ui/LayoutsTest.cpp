@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QTest>
 
@@ -74,6 +75,8 @@ class TestLayouts : public QObject {
     Q_OBJECT
 
   private slots:
+    // The sizes written out below use a decimal comma, as in Czech.
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::Czech, QLocale::Czechia)); }
     void openListAndExtract_data();
     void openListAndExtract();
     void stopDuringAnLz4Run();

@@ -8,8 +8,10 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -31,10 +33,14 @@ class TestMainWindow : public QObject {
     Q_OBJECT
 
   private slots:
+    // The sizes written out below use a decimal comma, as in Czech.
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::Czech, QLocale::Czechia)); }
     void layout();
 
     void formatSize_data();
     void formatSize();
+    void formatSizeFollowsTheLocale_data();
+    void formatSizeFollowsTheLocale();
 
     void statusTextsOfAnOpen_data();
     void statusTextsOfAnOpen();
@@ -43,6 +49,11 @@ class TestMainWindow : public QObject {
     void failingDisplayEndsTheOpen();
     void openDialogCancelled();
     void reopeningReplacesTheArchive();
+    void openGivesTheKeyboardToTheTree();
+    void nameEncodingReloadsAndIsRemembered_data();
+    void nameEncodingReloadsAndIsRemembered();
+    void failedOpenKeepsTheShownArchive_data();
+    void failedOpenKeepsTheShownArchive();
 
     void treeShapes_data();
     void treeShapes();
@@ -96,10 +107,13 @@ void TestMainWindow::layout() {
         return keys;
     };
     QCOMPARE(captions(f.menuBar()->actions()), QStringList({"File", "View", "About"}));
+    QCOMPARE(captions(f.viewMenu->actions()), QStringList({"Preview", "Name encoding"}));
+    QCOMPARE(captions(f.nameEncodingMenu->actions()),
+             QStringList({"Automatic", "Windows-1250", "Windows-1251", "Windows-1252",
+                          "Windows-932", "Windows-936", "UTF-8"}));
     QCOMPARE(captions(f.fileMenu->actions()),
              QStringList({"Open", "Open Data folder...", "Close", "Find...", "Properties...",
                           "Recent archives", "-", "Exit"}));
-    QCOMPARE(captions(f.viewMenu->actions()), QStringList({"Preview"}));
     QCOMPARE(captions(f.folderTreeMenu->actions()),
              QStringList({"Extract folder", "Extract with subfolders"}));
     QCOMPARE(captions(f.fileListMenu->actions()),
@@ -118,7 +132,7 @@ void TestMainWindow::layout() {
     };
     QCOMPARE(shortcuts(f.fileMenu->actions()),
              QStringList({"Ctrl+O", "Ctrl+Shift+O", "Ctrl+W", "Ctrl+F", "", "", "Ctrl+Q"}));
-    QCOMPARE(shortcuts(f.viewMenu->actions()), QStringList({"F3"}));
+    QCOMPARE(shortcuts(f.viewMenu->actions()), QStringList({"F3", ""}));
     QCOMPARE(shortcuts(f.folderTreeMenu->actions()), QStringList({"", ""}));
     QCOMPARE(shortcuts(f.fileListMenu->actions()),
              QStringList({"Return", "", "Ctrl+E", "Ctrl+A"}));
@@ -185,6 +199,35 @@ void TestMainWindow::formatSize() {
     QFETCH(qint64, size);
     QFETCH(QString, text);
     QCOMPARE(FormatSize(size), text);
+}
+
+void TestMainWindow::formatSizeFollowsTheLocale_data() {
+    // The decimal separator is the user's; digits stay grouped by spaces.
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("kilobytes"); // 1536
+    QTest::addColumn<QString>("megabytes"); // 5 GiB
+    QTest::newRow("Czech") << QLocale(QLocale::Czech, QLocale::Czechia) << "1,50 Kb"
+                           << "5 120,00 Mb";
+    QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << "1,50 Kb"
+                            << "5 120,00 Mb";
+    QTest::newRow("English") << QLocale(QLocale::English, QLocale::UnitedStates) << "1.50 Kb"
+                             << "5 120.00 Mb";
+    QTest::newRow("C") << QLocale::c() << "1.50 Kb" << "5 120.00 Mb";
+}
+
+void TestMainWindow::formatSizeFollowsTheLocale() {
+    QFETCH(QLocale, locale);
+    QFETCH(QString, kilobytes);
+    QFETCH(QString, megabytes);
+    const QLocale before;
+    QLocale::setDefault(locale);
+    const QString small = FormatSize(1536);
+    const QString large = FormatSize(qint64(5) * 1024 * 1024 * 1024);
+    const QString bytes = FormatSize(1023);
+    QLocale::setDefault(before);
+    QCOMPARE(small, kilobytes);
+    QCOMPARE(large, megabytes);
+    QCOMPARE(bytes, QStringLiteral("1023 b"));
 }
 
 void TestMainWindow::statusTextsOfAnOpen_data() {
@@ -324,6 +367,157 @@ void TestMainWindow::reopeningReplacesTheArchive() {
     // The first archive is closed again: it can be opened anew.
     w.main->openArchive(first);
     QCOMPARE(DumpTree(*w.main), QStringLiteral("one.bsa[a*]"));
+}
+
+void TestMainWindow::openGivesTheKeyboardToTheTree() {
+    // After File > Open the tree has the keyboard: Down moves in it at once.
+    TempDir dir;
+    const QString path = WriteArchive(dir, "t.bsa", {MakeFolder("a", {"x"}), MakeFolder("b", {"y"})});
+    TWindow w;
+    w.main->show();
+    w.main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.main.get()));
+    w.main->menuBar()->setFocus(Qt::OtherFocusReason);
+    w.platform.OpenAnswers.push_back(path);
+    w.main->openArchiveAction->trigger();
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.main->folderTree));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QVERIFY(w.main->folderTree->currentIndex().isValid());
+}
+
+void TestMainWindow::nameEncodingReloadsAndIsRemembered_data() {
+    // An archive's names as stored, the code page chosen in View > Name
+    // encoding, and the folder and file the window shows.
+    QTest::addColumn<QByteArray>("folder");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<QString>("shownFolder");
+    QTest::addColumn<QString>("shownFile");
+    const QByteArray utf8Folder("\xe6\x97\xa5\xe6\x9c\xac");  // 日本 in UTF-8
+    const QByteArray utf8File("\xe3\x83\x86.txt");             // テ.txt
+    const QByteArray cp1251Folder("\xcf\xf0\xe8\xec\xe5\xf0"); // Пример in Windows-1251
+    const QByteArray cp1251File("\xe4\xe0.txt");                 // да.txt
+    QTest::newRow("UTF-8, Automatic") << utf8Folder << utf8File << "Automatic"
+                                      << QString::fromUtf8("日本") << QString::fromUtf8("テ.txt");
+    QTest::newRow("UTF-8 read as Windows-1252")
+        << utf8Folder << utf8File << "Windows-1252" << QString::fromUtf8("æ—¥æœ¬")
+        << QString::fromUtf8("ãƒ†.txt");
+    QTest::newRow("UTF-8, forced") << utf8Folder << utf8File << "UTF-8" << QString::fromUtf8("日本")
+                                   << QString::fromUtf8("テ.txt");
+    QTest::newRow("Windows-1251, Automatic")
+        << cp1251Folder << cp1251File << "Automatic" << QString::fromUtf8("Ïðèìåð")
+        << QString::fromUtf8("äà.txt");
+    QTest::newRow("Windows-1251, forced") << cp1251Folder << cp1251File << "Windows-1251"
+                                          << QString::fromUtf8("Пример")
+                                          << QString::fromUtf8("да.txt");
+}
+
+void TestMainWindow::nameEncodingReloadsAndIsRemembered() {
+    QFETCH(QByteArray, folder);
+    QFETCH(QByteArray, file);
+    QFETCH(QString, choice);
+    QFETCH(QString, shownFolder);
+    QFETCH(QString, shownFile);
+    TempDir dir;
+    const QString path = WriteArchive(
+        dir, "t.bsa", {MakeFolder(folder.toStdString(), {file.toStdString()})});
+    const QString settingsFile = QString::fromStdString(dir / "settings.ini");
+    const auto item = [](MainWindow& window, const QString& caption) -> QAction* {
+        for (QAction* action : window.nameEncodingMenu->actions())
+            if (action->text() == caption) return action;
+        return nullptr;
+    };
+    const auto checked = [](MainWindow& window) {
+        QStringList on;
+        for (QAction* action : window.nameEncodingMenu->actions())
+            if (action->isChecked()) on << action->text();
+        return on;
+    };
+    {
+        TWindowSettings settings(settingsFile);
+        TWindow w(&settings);
+        QCOMPARE(checked(*w.main), QStringList{"Automatic"});
+        w.main->openArchive(path);
+        // The choice reloads the archive shown.
+        QVERIFY(item(*w.main, choice));
+        item(*w.main, choice)->trigger();
+        QCOMPARE(checked(*w.main), QStringList{choice});
+        QVERIFY(w.platform.Messages.isEmpty());
+        QCOMPARE(DumpTree(*w.main), "t.bsa[" + shownFolder + "*]");
+        ClickNode(*w.main, {shownFolder});
+        QCOMPARE(DumpList(*w.main).size(), 1);
+        QVERIFY2(DumpList(*w.main).front().startsWith(shownFile + u'|'),
+                 qPrintable(DumpList(*w.main).front()));
+        // Extracted under the names shown.
+        TempDir out;
+        w.extract->setOutputFolder(QString::fromStdString(out.path()));
+        w.platform.OnModal = [&](QDialog*) { w.extract->extractButton->click(); };
+        w.main->extractFolder();
+        QCOMPARE(w.platform.Messages, QStringList{"Complete"});
+        QVERIFY(QFile::exists(QString::fromStdString(out.path()) + u'/' + shownFolder + u'/' +
+                              shownFile));
+        QVERIFY(w.main->close());
+    }
+    // A new window reads names in the same code page from the start.
+    TWindowSettings settings(settingsFile);
+    TWindow w(&settings);
+    QCOMPARE(checked(*w.main), QStringList{choice});
+    w.main->openArchive(path);
+    QCOMPARE(DumpTree(*w.main), "t.bsa[" + shownFolder + "*]");
+}
+
+void TestMainWindow::failedOpenKeepsTheShownArchive_data() {
+    QTest::addColumn<QByteArray>("bytes"); // empty: no file at all
+    QTest::addColumn<QString>("message");  // %1 stands for the full path
+    QTest::newRow("missing") << QByteArray() << "File \"%1\" not exists";
+    QTest::newRow("too short") << QByteArray("BSA\0abc", 7)
+                               << "File \"%1\" is damaged or is not a BSA archive";
+    QTest::newRow("not an archive") << QByteArray(64, 'x')
+                                    << "File \"%1\" is not a BSA or BA2 archive";
+}
+
+void TestMainWindow::failedOpenKeepsTheShownArchive() {
+    // An open that fails while an archive is shown leaves that archive as it
+    // was: tree, list, status, title, and Close closes it.
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    TempDir dir;
+    const QString shown = WriteArchive(dir, "one.bsa", {MakeFolder("a", {"x", "y"})});
+    const std::string damaged = dir / "bad.bsa";
+    if (!bytes.isEmpty())
+        testbsa::WriteFile(damaged, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    TWindow w;
+    w.main->openArchive(shown);
+    ClickNode(*w.main, {"a"});
+    const QString tree = DumpTree(*w.main);
+    const auto list = DumpList(*w.main);
+    const QString status = w.main->statusText();
+    const QString title = w.main->windowTitle();
+    const TBSA* archive = w.main->currentArchive.get();
+    QCOMPARE(list.size(), 2);
+
+    // Through File > Open, as a user does it.
+    w.platform.OpenAnswers.push_back(QString::fromStdString(damaged));
+    w.main->openArchiveAction->trigger();
+    QCOMPARE(w.platform.Messages, QStringList{message.arg(QString::fromStdString(damaged))});
+    QCOMPARE(w.platform.Boxes[0].Icon, TMessageIcon::Error);
+    QCOMPARE(DumpTree(*w.main), tree);
+    QCOMPARE(DumpList(*w.main), list);
+    QCOMPARE(w.main->statusText(), status);
+    QCOMPARE(w.main->windowTitle(), title);
+    QCOMPARE(w.main->currentArchive.get(), archive);
+    QCOMPARE(w.main->selectedNode(), NodeAt(*w.main, {"a"}));
+    QVERIFY(!w.main->busy());
+
+    // The shown archive still works: its files extract, and Close closes it.
+    w.main->closeArchive();
+    QCOMPARE(w.main->statusText(), QStringLiteral("File \"one.bsa\" closed"));
+    QVERIFY(!w.main->currentArchive);
+    QVERIFY(w.main->folderTreeModel->TopNodes().empty());
+
+    // A later good open replaces what is shown as usual.
+    w.main->openArchive(shown);
+    QCOMPARE(DumpTree(*w.main), tree);
 }
 
 void TestMainWindow::treeShapes_data() {

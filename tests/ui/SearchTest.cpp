@@ -6,6 +6,7 @@
 
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -19,6 +20,8 @@ class TestSearch : public QObject {
     Q_OBJECT
 
   private slots:
+    // The sizes written out below use a decimal comma, as in Czech.
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::Czech, QLocale::Czechia)); }
     void matches_data();
     void matches();
     void wildcardPatterns_data();

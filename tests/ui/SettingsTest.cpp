@@ -2,7 +2,16 @@
 // splitter, the list's column widths, the open dialog's folder, the output
 // folder and the recent archives; and a settings file that is damaged or
 // holds values of the wrong kind, which the window does without.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <random>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -24,6 +33,9 @@ class TestSettings : public QObject {
     Q_OBJECT
 
   private slots:
+    // First: Qt keeps the user's settings folder from its first use.
+    void unreadableKindsOfFileAreNotRead_data();
+    void unreadableKindsOfFileAreNotRead();
     void restoredInANewWindow_data();
     void restoredInANewWindow();
     void recentArchivesOrder();
@@ -301,6 +313,110 @@ void TestSettings::goneArchiveDropped() {
     QCOMPARE(w.platform.Messages.size(), 2);
     QVERIFY(RecentArchives(*w.main).isEmpty());
     QVERIFY(!w.main->recentArchivesMenu->menuAction()->isEnabled());
+}
+
+void TestSettings::unreadableKindsOfFileAreNotRead_data() {
+    // A settings file that no reading may touch: the window starts at once
+    // as without it. Both a file named by the caller and the user's own,
+    // found where Qt keeps it.
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("usersOwn");
+    for (bool own : {false, true}) {
+        const QString which = own ? QStringLiteral("the user's own: ") : QStringLiteral("named: ");
+        QTest::newRow(qPrintable(which + "a FIFO")) << "fifo" << own;
+        QTest::newRow(qPrintable(which + "1 GB, sparse")) << "huge" << own;
+        QTest::newRow(qPrintable(which + "just over 1 MB")) << "over" << own;
+    }
+}
+
+void TestSettings::unreadableKindsOfFileAreNotRead() {
+    QFETCH(QString, kind);
+    QFETCH(bool, usersOwn);
+    TempDir dir;
+    QString file = SettingsFile(dir);
+    const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+    const QString organization = QCoreApplication::organizationName();
+    const QString application = QCoreApplication::applicationName();
+    struct TRestore {
+        QByteArray configHome;
+        QString organization, application;
+        ~TRestore() {
+            if (configHome.isNull())
+                qunsetenv("XDG_CONFIG_HOME");
+            else
+                qputenv("XDG_CONFIG_HOME", configHome);
+            QCoreApplication::setOrganizationName(organization);
+            QCoreApplication::setApplicationName(application);
+        }
+    } restore{configHome, organization, application};
+    if (usersOwn) {
+        // One folder for every row: Qt keeps the first it finds.
+        static const TempDir configHome;
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(configHome / "config"));
+        QCoreApplication::setOrganizationName(QStringLiteral("Pelkran"));
+        QCoreApplication::setApplicationName(QStringLiteral("Pelkran"));
+        file = Q(configHome / "config/Pelkran/Pelkran.ini");
+        QFile::remove(file);
+        // Where Qt itself keeps it (asked while there is no file to read).
+        QCOMPARE(QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Pelkran"),
+                           QStringLiteral("Pelkran"))
+                     .fileName(),
+                 file);
+        QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+    }
+    const QByteArray path = QFile::encodeName(file);
+    if (kind == "fifo") {
+        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+    } else {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        QVERIFY(fd >= 0);
+        const off_t size = kind == "huge" ? off_t{1} << 30 : (off_t{1} << 20) + 1;
+        const bool sized = ::ftruncate(fd, size) == 0;
+        ::close(fd);
+        QVERIFY(sized);
+    }
+    const QStringList defaults = Defaults();
+
+    // A guard against the hang being back: a reader stuck on the FIFO is
+    // let go (a writer opens it and closes it at once) after a long while,
+    // and the test fails.
+    std::mutex guard;
+    std::condition_variable done;
+    bool finished = false;
+    std::atomic<bool> hung{false};
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(guard);
+        if (done.wait_for(lock, std::chrono::seconds(60), [&] { return finished; })) return;
+        hung = true;
+        if (kind == "fifo")
+            while (!finished) {
+                const int writer = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0) ::close(writer);
+                lock.unlock();
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                lock.lock();
+            }
+    });
+    std::unique_ptr<TWindowSettings> settings =
+        usersOwn ? std::make_unique<TWindowSettings>() : std::make_unique<TWindowSettings>(file);
+    {
+        std::lock_guard<std::mutex> lock(guard);
+        finished = true;
+    }
+    done.notify_all();
+    watchdog.join();
+    QVERIFY2(!hung, "reading the settings file hung");
+
+    TWindow w(settings.get());
+    QCOMPARE(Remembered(w), defaults);
+    // This run's settings are written in its place, and read back.
+    w.main->resize(600, 450);
+    QVERIFY(w.main->close());
+    QVERIFY(QFileInfo(file).isFile());
+    QVERIFY(QFileInfo(file).size() < (1 << 20));
+    TWindowSettings again(file);
+    TWindow next(&again);
+    QCOMPARE(next.main->size(), QSize(600, 450));
 }
 
 void TestSettings::damagedFileGivesDefaults_data() {

@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -44,6 +45,8 @@ MainWindow::MainWindow(TPlatform& Platform, TWindowSettings* Settings, QWidget* 
     treeImages = {icons.icon(QAbstractFileIconProvider::File),
                   icons.icon(QAbstractFileIconProvider::Folder)};
     menuImages = MenuPictures();
+    // The code page names are read in, as chosen last.
+    if (settings_) nameEncoding_ = settings_->NameEncoding();
     createMenus();
     createBrowser();
     createContextMenus();
@@ -52,7 +55,7 @@ MainWindow::MainWindow(TPlatform& Platform, TWindowSettings* Settings, QWidget* 
     // or before, when the application quits (an end that skips the
     // window's destruction included).
     dragFolders_ = std::make_unique<TDragFolders>();
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { dragFolders_->RemoveAll(); });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &MainWindow::removeTemporaryFiles);
 
     statusPanel = AddStatusPanel(this, QStringLiteral("statusPanel"));
     connect(statusPanel, &TStatusPanel::textChanged, this, &MainWindow::statusTextChanged);
@@ -119,6 +122,14 @@ MainWindow::~MainWindow() {
     // The search's worker may be reading the archive's entries.
     fileSearch->Stop();
     clearViews();
+    removeTemporaryFiles();
+}
+
+void MainWindow::removeTemporaryFiles() {
+    // The window is gone or going: what could not be removed is told on
+    // standard error.
+    const std::string left = dragFolders_->RemoveAll();
+    if (!left.empty()) std::fprintf(stderr, "pelkran: %s\n", left.c_str());
 }
 
 void MainWindow::setKeyboardFillDelay(int Milliseconds) {

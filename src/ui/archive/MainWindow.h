@@ -99,6 +99,8 @@ class MainWindow : public QMainWindow {
     QAction* fileMenuSeparator = nullptr;
     QAction* exitAction = nullptr;
     QAction* aboutAction = nullptr;
+    // View > Name encoding: one checkable item per code page, Automatic first.
+    QMenu* nameEncodingMenu = nullptr;
     QMenu* folderTreeMenu = nullptr;
     QAction* extractFolderAction = nullptr;
     QAction* extractWithSubfoldersAction = nullptr;
@@ -143,6 +145,10 @@ class MainWindow : public QMainWindow {
     void setPreviewShown(bool Shown);
     // Previews the list's one selected file, or nothing.
     void updatePreview();
+    // View > Name encoding: names are read in Encoding from now on (and in
+    // later runs); the archive shown is loaded again with it.
+    void setNameEncoding(TNameEncoding Encoding);
+    TNameEncoding nameEncoding() const { return nameEncoding_; }
     void showSelectedFolder();
 
     // "Find...": shows the find bar and puts the keyboard in it.
@@ -223,6 +229,8 @@ class MainWindow : public QMainWindow {
     // The tree for the archive's folders, sorted, built off the model.
     static std::unique_ptr<TTreeNode> buildFolderTree(const QString& RootText,
                                                       const TBSAFolders& Folders);
+    // True while the tree shows an archive.
+    bool showingArchive() const;
     // Lets an open under way go on alone, so that the program can end at
     // once; false when there is none.
     bool abandonLoad();
@@ -245,8 +253,10 @@ class MainWindow : public QMainWindow {
     void showRows(std::vector<TListItem> Items);
     // Drops the search results: the list empties and loses its folder column.
     void dropSearchResults();
-    // Shows the archive Job loaded (or the reason it did not).
-    void showLoadedArchive(LoadJob& Job, const QString& FileName, std::uint32_t Started);
+    // Shows the archive Job loaded in place of the one shown, or the reason
+    // it did not load (the one shown staying, with ShownStatus).
+    void showLoadedArchive(LoadJob& Job, const QString& FileName, std::uint32_t Started,
+                           const QString& ShownStatus);
     // The first selected row, once a search reading sizes has settled; or none.
     const TListItem* firstSelectedItem();
     // Says that a row lost its entry.
@@ -279,6 +289,11 @@ class MainWindow : public QMainWindow {
     // Runs the extraction dialog's job into Folder for a drag; true when
     // every file was written.
     bool extractForDragWithProgress(const std::string& Folder);
+    // Removes the drags' folders, the files no program took and the private
+    // temporary folders left empty; says on standard error what stayed.
+    void removeTemporaryFiles();
+    // Tells what a drag that did not start left of its folder, if anything.
+    void sayWhatDragLeft(const std::string& Left);
     // Hands the URLs to the platform's drag, from Source.
     void offerForDrag(QWidget* Source, const QList<QUrl>& Urls);
 
@@ -295,6 +310,7 @@ class MainWindow : public QMainWindow {
     TBrowser* browser_ = nullptr;
     QTimer* searchDelay_ = nullptr;
     bool showingResults_ = false;
+    TNameEncoding nameEncoding_ = TNameEncoding::Automatic;
 };
 
 // What the extraction dialog says of a run over Files, the list's selection.

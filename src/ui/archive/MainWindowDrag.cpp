@@ -75,13 +75,15 @@ void MainWindow::dropEvent(QDropEvent* Event) {
 
 namespace {
 
-// Removes a drag's folder when the drag does not start.
+// Removes a drag's folder when the drag does not start; what could not be
+// removed is kept in Left.
 struct TDragFolderScope {
     TDragFolders& folders;
     std::string folder;
+    std::string& left;
     bool offered = false;
     ~TDragFolderScope() {
-        if (!offered && !folder.empty()) folders.Remove(folder);
+        if (!offered && !folder.empty()) left = folders.Remove(folder);
     }
 };
 
@@ -107,9 +109,11 @@ void MainWindow::dragSelectedFiles() {
     const std::optional<std::vector<const TBSAFile*>> selected = selectedFiles(&bytes);
     if (!selected) return;
     const std::vector<const TBSAFile*>& files = *selected;
+    const TDragGesture gesture(platform_);
     TBusyScope busy(busyDepth_);
+    std::string left;
     guarded([&] {
-        TDragFolderScope scope{*dragFolders_, MakeDragFolder(*dragFolders_)};
+        TDragFolderScope scope{*dragFolders_, MakeDragFolder(*dragFolders_), left};
         const std::string& folder = scope.folder;
         // Each file in its place, so that files of one name from several
         // folders (search results) are all offered.
@@ -144,9 +148,12 @@ void MainWindow::dragSelectedFiles() {
         for (std::size_t i = 0; i < files.size(); ++i)
             urls << QUrl::fromLocalFile(
                 FromCore(folder + "/" + places[i] + "/" + ToNativePath(files[i]->Name)));
+        // Let go while the files were written: no drag.
+        if (gesture.Ended()) return;
         scope.offered = true;
         offerForDrag(fileList, urls);
     });
+    sayWhatDragLeft(left);
 }
 
 std::optional<std::string> MainWindow::draggedFolderPath(const TTreeNode* Node, QString& Offered) {
@@ -183,9 +190,11 @@ void MainWindow::dragSelectedFolder() {
     std::size_t count = 0;
     for (const TBSAFolder* folder : foldersToExtract)
         count += folder->Files.size();
+    const TDragGesture gesture(platform_);
     TBusyScope busy(busyDepth_);
+    std::string left;
     guarded([&] {
-        TDragFolderScope scope{*dragFolders_, MakeDragFolder(*dragFolders_)};
+        TDragFolderScope scope{*dragFolders_, MakeDragFolder(*dragFolders_), left};
         const std::string& folder = scope.folder;
         // The folder offered exists even when nothing goes into it.
         std::string error;
@@ -199,10 +208,17 @@ void MainWindow::dragSelectedFolder() {
         const QString what = QStringLiteral("Drag: Folder: ") + nodePath(node) +
                              QStringLiteral(" (with subfolders)");
         if (!extractFoldersForDrag(foldersToExtract, count, target, what)) return;
+        // Let go while the files were written: no drag.
+        if (gesture.Ended()) return;
         scope.offered = true;
         offerForDrag(folderTree, {QUrl::fromLocalFile(QDir::cleanPath(FromCore(folder) + u'/' +
                                                                       FromCore(relative)))});
     });
+    sayWhatDragLeft(left);
+}
+
+void MainWindow::sayWhatDragLeft(const std::string& Left) {
+    if (!Left.empty()) platform_.ShowMessage({FromCore(Left), TMessageIcon::Warning, {}});
 }
 
 bool MainWindow::extractFoldersForDrag(const TBSAFolders& Folders, std::size_t Count,

@@ -7,6 +7,7 @@
 #include "BackgroundWork.h"
 #include "Browser.h"
 #include "CoreText.h"
+#include "DragOut.h"
 #include "ExtractDialog.h"
 #include "ExtractOne.h"
 #include "FileList.h"
@@ -160,17 +161,22 @@ void MainWindow::openSelectedFile() {
         TBSAExtractResult result;
         inBackground(
             [&] { ExtractNamingDamage(*file, result, [&] { file->ExtractToTempFile(result); }); });
+        // The private temporary folder goes at the end if nothing stays in it.
+        dragFolders_->NoteTempFolder(PrivateTempFolder());
         if (!result.Success) {
             platform_.ShowMessage({FromCore(result.ErrorMsg), TMessageIcon::Error, {}});
             return;
         }
         const QString written = FromCore(result.FileName);
-        if (!platform_.OpenDocument(written))
+        if (!platform_.OpenDocument(written)) {
+            // No program has it open: it goes at the end with the rest.
+            dragFolders_->NoteUnopenedFile(result.FileName);
             platform_.ShowMessage(
                 {QStringLiteral("There is no program set to open \"") + FromCore(file->Name) +
                      QStringLiteral("\".\nThe file was extracted to:\n") + written,
                  TMessageIcon::Information,
                  {}});
+        }
     });
 }
 

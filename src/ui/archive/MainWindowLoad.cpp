@@ -23,9 +23,9 @@ const QString MainWindow::openDialogFilter =
 // that an open abandoned when the program ends (a read that never returns)
 // can go on alone without touching the window.
 struct MainWindow::LoadJob {
-    std::unique_ptr<TBSA> previous;
     std::unique_ptr<TBSA> archive = std::make_unique<TBSA>();
     std::string fileName;
+    TNameEncoding encoding = TNameEncoding::Automatic;
     std::string result;
     std::unique_ptr<TTreeNode> root;
 };
@@ -63,59 +63,78 @@ void MainWindow::openArchive(const QString& FileName) {
     TBusyScope busy(busyDepth_);
     TLoadingScope loading(loading_);
     loadAbandoned_ = false;
+    // What is shown stays (tree, list, status) until the new archive has
+    // loaded: an open that fails leaves it as it was.
+    const QString shownStatus = statusText();
     guarded([&] {
-        clearViews();
-        const std::uint32_t t0 = platform_.GetTickCount();
-        setStatus(QStringLiteral("Prepare to load file... plaese wait"));
+        try {
+            const std::uint32_t t0 = platform_.GetTickCount();
+            setStatus(QStringLiteral("Prepare to load file... plaese wait"));
 
-        // The old archive goes and the new one loads and gets its tree on
-        // the loading thread, while this one lets the window paint the text
-        // above. Every command that would release an archive is refused
-        // until the open has ended, but Exit and closing the window, which
-        // abandon it.
-        archiveFolders.clear();
-        foldersToExtract.clear();
-        if (extractDialog_) extractDialog_->clearJob();
-        endSearch();
-        fileSearch->SetArchive({});
-        auto job = std::make_shared<LoadJob>();
-        job->previous = std::move(currentArchive);
-        job->fileName = FileName.toStdString();
-        const bool ended = RunLoad(platform_, work_, [job, this](TLoadReport& Report) {
-            job->previous.reset();
-            job->result = job->archive->Load(
-                job->fileName, [&](std::string_view Name, int Current, int Total) {
-                    Report.Progress([&] { showLoadProgress(Name, Current, Total); });
+            // The new archive loads and gets its tree on the loading thread,
+            // while this one lets the window paint the text above. Every
+            // command that would release an archive is refused until the open
+            // has ended, but Exit and closing the window, which abandon it.
+            auto job = std::make_shared<LoadJob>();
+            job->fileName = FileName.toStdString();
+            job->encoding = nameEncoding_;
+            const bool ended = RunLoad(platform_, work_, [job, this](TLoadReport& Report) {
+                job->result = job->archive->Load(
+                    job->fileName,
+                    [&](std::string_view Name, int Current, int Total) {
+                        Report.Progress([&] { showLoadProgress(Name, Current, Total); });
+                    },
+                    job->encoding);
+                if (!job->result.empty()) return;
+                Report.Step([&] {
+                    setStatus(
+                        QStringLiteral("File loaded. Build a folders tree... plaese wait"));
                 });
-            if (!job->result.empty()) return;
-            Report.Step([&] {
-                setStatus(QStringLiteral("File loaded. Build a folders tree... plaese wait"));
+                job->root = buildFolderTree(FromCore(job->archive->getFileName(false)),
+                                            job->archive->getFolders());
             });
-            job->root = buildFolderTree(FromCore(job->archive->getFileName(false)),
-                                        job->archive->getFolders());
-        });
-        // Abandoned (the program is ending), even if the load had just
-        // finished: nothing more goes into the window.
-        if (!ended || loadAbandoned_) return;
-        showLoadedArchive(*job, FileName, t0);
+            // Abandoned (the program is ending), even if the load had just
+            // finished: nothing more goes into the window.
+            if (!ended || loadAbandoned_) return;
+            showLoadedArchive(*job, FileName, t0, shownStatus);
+        } catch (...) {
+            if (showingArchive() && !loadAbandoned_) setStatus(shownStatus);
+            throw;
+        }
     });
 }
 
-void MainWindow::showLoadedArchive(LoadJob& Job, const QString& FileName, std::uint32_t Started) {
-    // A failed load keeps its archive, so that Close still applies.
-    currentArchive = std::move(Job.archive);
+void MainWindow::showLoadedArchive(LoadJob& Job, const QString& FileName, std::uint32_t Started,
+                                   const QString& ShownStatus) {
     if (!Job.result.empty()) {
         const QString message = FromCore(Job.result);
-        setStatus(message);
+        if (showingArchive()) {
+            // The archive shown before stays, with what its status said.
+            setStatus(ShownStatus);
+        } else {
+            // With nothing shown, the failed archive is kept, so that Close
+            // still applies, and the status says why it failed.
+            releaseArchive();
+            currentArchive = std::move(Job.archive);
+            setStatus(message);
+        }
         platform_.ShowMessage({message, TMessageIcon::Error, {}});
         return;
     }
+    // The archive shown before goes now, its views first.
+    endSearch();
+    clearViews();
+    releaseArchive();
+    currentArchive = std::move(Job.archive);
     archiveFolders = currentArchive->getFolders();
     fileSearch->SetArchive(archiveFolders);
     folderTreeModel->BeginUpdate();
     const TTreeNode* shown = folderTreeModel->AdoptRoot(std::move(Job.root));
     folderTreeModel->EndUpdate();
     folderTree->expand(folderTreeModel->IndexFromNode(shown));
+    // The keyboard goes to the tree, however the archive was opened (the
+    // menu, a recent archive, a drop, the command line).
+    folderTree->setFocus(Qt::OtherFocusReason);
 
     const TBSAHeader& header = currentArchive->getHeader();
     setStatus(QStringLiteral("File \"") + FromCore(currentArchive->getFileName(false)) +
@@ -165,6 +184,10 @@ TTreeNode* MainWindow::addFolderPath(TTreeNode* Parent, const QString& Path) {
 TTreeNode* MainWindow::findOrAddChild(TTreeNode* Parent, const QString& Text) {
     if (TTreeNode* found = Parent->FindChild(Text)) return found;
     return Parent->AddChild(Text, 1);
+}
+
+bool MainWindow::showingArchive() const {
+    return !folderTreeModel->TopNodes().empty();
 }
 
 bool MainWindow::abandonLoad() {

@@ -1,6 +1,7 @@
 // The archive window's menus, its context menus and the commands' keys.
 #include "MainWindow.h"
 
+#include <QActionGroup>
 #include <QMenu>
 #include <QMenuBar>
 #include <QShortcut>
@@ -39,6 +40,17 @@ void MainWindow::createMenus() {
     previewAction = viewMenu->addAction(QStringLiteral("&Preview"));
     previewAction->setCheckable(true);
     previewAction->setShortcut(QKeySequence(Qt::Key_F3));
+    nameEncodingMenu = viewMenu->addMenu(QStringLiteral("Name &encoding"));
+    auto* encodings = new QActionGroup(nameEncodingMenu);
+    for (const TNameEncoding encoding : NameEncodings()) {
+        const std::string_view name = NameEncodingName(encoding);
+        QAction* item = nameEncodingMenu->addAction(
+            QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
+        item->setCheckable(true);
+        item->setChecked(encoding == nameEncoding_);
+        item->setActionGroup(encodings);
+        connect(item, &QAction::triggered, this, [this, encoding] { setNameEncoding(encoding); });
+    }
     aboutAction = menuBar()->addAction(QStringLiteral("&About"));
     connect(openArchiveAction, &QAction::triggered, this, &MainWindow::chooseAndOpenArchive);
     connect(openDataFolderAction, &QAction::triggered, this, &MainWindow::chooseAndOpenDataFolder);
@@ -187,4 +199,28 @@ void MainWindow::updatePreview() {
 void MainWindow::showAbout() {
     if (busy() || !aboutDialog_) return;
     platform_.ShowModal(aboutDialog_);
+}
+
+void MainWindow::setNameEncoding(TNameEncoding Encoding) {
+    // Refused while the window is busy: the item checked stays the one in use.
+    const auto check = [this] {
+        const auto choices = NameEncodings();
+        const QList<QAction*> items = nameEncodingMenu->actions();
+        for (qsizetype i = 0; i < items.size() && i < static_cast<qsizetype>(choices.size()); ++i)
+            items[i]->setChecked(choices[static_cast<std::size_t>(i)] == nameEncoding_);
+    };
+    if (busy()) {
+        check();
+        return;
+    }
+    const bool changed = Encoding != nameEncoding_;
+    nameEncoding_ = Encoding;
+    check();
+    if (settings_) {
+        settings_->SetNameEncoding(Encoding);
+        settings_->Sync();
+    }
+    // The archive shown is read again in the new code page.
+    if (changed && currentArchive && showingArchive())
+        openArchive(FromCore(currentArchive->getFileName(true)));
 }

@@ -6,7 +6,13 @@
 #include <map>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
 #include "SafeOutput.h"
+#include "Text.h"
+#include "platform/Platform.h"
 
 std::vector<std::string> DragPlaces(const std::vector<const TBSAFile*>& Files) {
     std::map<std::string_view, int> seen;
@@ -29,38 +35,66 @@ std::string TDragFolders::Make(std::string& Error) {
         return {};
     }
     made_.emplace_back(base, pattern.substr(base.size() + 1));
+    NoteTempFolder(base);
     return pattern;
 }
 
 namespace {
 
-void RemoveMade(const std::string& Base, const std::string& Name) {
+// "" when the folder went whole, else what was left and why.
+std::string RemoveMade(const std::string& Base, const std::string& Name) {
     // The private folder is this program's own (made owner-only); below it
-    // nothing is followed.
+    // nothing is followed, nor another file system entered (a mount point
+    // inside stays, with what is below it).
     const TFolderHandle base(::open(Base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!base.valid()) {
+        if (errno == ENOENT) return {};
+        return WithReason("Can't remove " + Quoted(Base + "/" + Name), errno);
+    }
     std::string error;
-    if (base.valid()) RemoveFolderTree(base.get(), Name, error);
+    if (RemoveFolderTree(base.get(), Name, error)) return {};
+    return "Not all of " + Quoted(Base + "/" + Name) + " could be removed: " + error;
 }
 
 } // namespace
 
-void TDragFolders::Remove(const std::string& Folder) {
+std::string TDragFolders::Remove(const std::string& Folder) {
     for (auto it = made_.begin(); it != made_.end(); ++it) {
         if (it->first + "/" + it->second != Folder) continue;
-        RemoveMade(it->first, it->second);
+        std::string left = RemoveMade(it->first, it->second);
         made_.erase(it);
-        return;
+        return left;
     }
+    return {};
 }
 
-void TDragFolders::RemoveAll() {
-    for (const auto& [base, name] : made_)
-        RemoveMade(base, name);
+void TDragFolders::NoteTempFolder(const std::string& Folder) {
+    if (Folder.empty()) return;
+    for (const std::string& base : bases_)
+        if (base == Folder) return;
+    bases_.push_back(Folder);
+}
+
+void TDragFolders::NoteUnopenedFile(const std::string& File) {
+    unopened_.push_back(File);
+}
+
+std::string TDragFolders::RemoveAll() {
+    std::string left;
+    for (const auto& [base, name] : made_) {
+        const std::string folderLeft = RemoveMade(base, name);
+        if (!folderLeft.empty()) left += (left.empty() ? "" : "\n") + folderLeft;
+    }
+    made_.clear();
+    for (const std::string& file : unopened_)
+        ::unlink(file.c_str());
+    unopened_.clear();
     // The private folders go too when nothing else is left in them (files
     // that Open handed to other programs stay, and so do they).
-    for (const auto& [base, name] : made_)
+    for (const std::string& base : bases_)
         ::rmdir(base.c_str());
-    made_.clear();
+    bases_.clear();
+    return left;
 }
 
 std::vector<std::string> TDragFolders::Folders() const {
@@ -68,4 +102,28 @@ std::vector<std::string> TDragFolders::Folders() const {
     for (const auto& [base, name] : made_)
         folders.push_back(base + "/" + name);
     return folders;
+}
+
+TDragGesture::TDragGesture(TPlatform& Platform) : platform_(Platform) {
+    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
+}
+
+TDragGesture::~TDragGesture() {
+    if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
+}
+
+bool TDragGesture::Ended() const {
+    return ended_ || !(platform_.MouseButtons() & Qt::LeftButton);
+}
+
+bool TDragGesture::eventFilter(QObject* Watched, QEvent* Event) {
+    // Only watched: the events go on where they were going (Escape also
+    // stops the progress dialog's run).
+    if (Event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton)
+        ended_ = true;
+    if (Event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(Event)->key() == Qt::Key_Escape)
+        ended_ = true;
+    return QObject::eventFilter(Watched, Event);
 }

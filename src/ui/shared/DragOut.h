@@ -9,7 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include <QObject>
+
 #include "Bsa.h"
+
+class TPlatform;
 
 // More files than this, or more bytes (uncompressed), and the files of a
 // drag are extracted with the extraction dialog's progress and Stop button.
@@ -35,15 +39,48 @@ class TDragFolders {
 
     // A new empty folder for one drag, or "" with the reason in Error.
     std::string Make(std::string& Error);
-    // Removes a folder made here whose drag never started.
-    void Remove(const std::string& Folder);
-    // Removes every folder made here, whatever links they hold, and the
-    // private temporary folder they were made in if it is left empty.
-    void RemoveAll();
+    // Removes a folder made here whose drag never started; "" when all of
+    // it went, else what was left and why.
+    std::string Remove(const std::string& Folder);
+    // Removes every folder made here, whatever links they hold, the files
+    // noted as unopened, and the private temporary folders used if they are
+    // left empty; "" when all of it went, else what was left (a line each).
+    std::string RemoveAll();
+    // The private temporary folder Folder was used (a file opened from the
+    // archive went there): it goes at the end if it is left empty.
+    void NoteTempFolder(const std::string& Folder);
+    // File was written for a program that never took it: it goes at the end.
+    void NoteUnopenedFile(const std::string& File);
     // The folders made and not yet removed.
     std::vector<std::string> Folders() const;
 
   private:
     // The private temporary folder each was made in, and its name there.
     std::vector<std::pair<std::string, std::string>> made_;
+    // Every private temporary folder used, and the unopened files.
+    std::vector<std::string> bases_;
+    std::vector<std::string> unopened_;
+};
+
+// The gesture behind a drag out, watched while its files are extracted
+// (which may take a while, with the progress dialog up): once the left
+// button has been released or Escape pressed, the drag must not start, or
+// it would follow the pointer with no button held and drop at the next click.
+class TDragGesture : public QObject {
+  public:
+    explicit TDragGesture(TPlatform& Platform);
+    ~TDragGesture() override;
+    TDragGesture(const TDragGesture&) = delete;
+    TDragGesture& operator=(const TDragGesture&) = delete;
+
+    // True when the user let go (a release or Escape reached the program,
+    // or the desktop says the left button is up).
+    bool Ended() const;
+
+  protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+  private:
+    TPlatform& platform_;
+    bool ended_ = false;
 };

@@ -1,16 +1,26 @@
 #include "ExtractDialog.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 
+#include "CoreText.h"
 #include "ExtractOne.h"
+#include "Text.h"
 #include "NumberText.h"
 #include "platform/Platform.h"
 
@@ -25,6 +35,18 @@ ExtractDialog::ExtractDialog(TPlatform& Platform, QWidget* Owner)
     });
     connect(browseButton, &QPushButton::clicked, this, &ExtractDialog::browseForOutputFolder);
     connect(extractButton, &QPushButton::clicked, this, &ExtractDialog::startExtraction);
+    // Enter in the output folder box starts the run, as Extract does.
+    connect(outputFolderEdit, &QLineEdit::returnPressed, this, &ExtractDialog::startExtraction);
+}
+
+void ExtractDialog::keyPressEvent(QKeyEvent* Event) {
+    // Escape during a run stops it, as Stop does; the dialog stays.
+    if (running_ && Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier) {
+        requestStop();
+        Event->accept();
+        return;
+    }
+    TJobDialog::keyPressEvent(Event);
 }
 
 void ExtractDialog::setFolders(const TBSAFolders& Folders, const QString& What) {
@@ -165,11 +187,47 @@ void ExtractDialog::startExtraction() {
     finishRun();
 }
 
+bool ExtractDialog::offerToCreateOutputFolder() {
+    const QString text = outputFolderEdit->text();
+    if (text.isEmpty()) return false;
+    const QFileInfo info(text);
+    // Something else by that name (or a link to nothing) is not replaced.
+    struct stat st {};
+    if (::lstat(QFile::encodeName(info.absoluteFilePath()).constData(), &st) == 0) return false;
+    const QString folder = QDir::cleanPath(info.absoluteFilePath());
+    if (!platform_.AskYesNo({QStringLiteral("Output folder \"") + folder +
+                                 QStringLiteral("\" does not exist.\nCreate it?"),
+                             TMessageIcon::None,
+                             {}}))
+        return false;
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()),
+                                        error);
+    if (error || !QFileInfo(folder).isDir()) {
+        const int reason = error ? error.value() : ENOTDIR;
+        platform_.ShowMessage({QStringLiteral("Output directory must exists!\n") +
+                                   FromCore(WithReason("Can't create folder " +
+                                                           Quoted(folder.toStdString()),
+                                                       reason)),
+                               TMessageIcon::Warning,
+                               {}});
+        creationFailed_ = true;
+        return false;
+    }
+    return true;
+}
+
 std::optional<int> ExtractDialog::checkRun() {
     if (!QFileInfo(outputFolderEdit->text()).isDir()) {
-        platform_.ShowMessage(
-            {QStringLiteral("Output directory must exists!"), TMessageIcon::Warning, {}});
-        return std::nullopt;
+        creationFailed_ = false;
+        // A folder that is not there yet is offered to be made (one
+        // question); declined or failed, the run does not start.
+        if (!offerToCreateOutputFolder()) {
+            if (!creationFailed_)
+                platform_.ShowMessage(
+                    {QStringLiteral("Output directory must exists!"), TMessageIcon::Warning, {}});
+            return std::nullopt;
+        }
     }
     std::size_t total = files_.size();
     for (const TBSAFolder* folder : folders_)
@@ -194,6 +252,8 @@ void ExtractDialog::runExtraction() {
     extractButton->hide();
     closeButton->hide();
     stopButton->show();
+    // The output folder is picked between runs, not during one.
+    browseButton->setEnabled(false);
     running_ = true;
     // The run works on its own copy of the job; the dialog's thread keeps
     // handling events until it ends.
@@ -214,6 +274,7 @@ void ExtractDialog::runExtraction() {
             stopButton->hide();
             extractButton->show();
             closeButton->show();
+            browseButton->setEnabled(!dragRun_);
         },
         [this] {
             wroteAll_ =

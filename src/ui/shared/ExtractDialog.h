@@ -75,6 +75,7 @@ class ExtractDialog : public TJobDialog {
 
   protected:
     void showEvent(QShowEvent* Event) override;
+    void keyPressEvent(QKeyEvent* Event) override;
     void showProgress() override;
     // A close forgets a drag's run still to start, and the progress shown.
     void closing() override;
@@ -92,6 +93,10 @@ class ExtractDialog : public TJobDialog {
     // The number of files to extract, or none (with a message) when the
     // run cannot start.
     std::optional<int> checkRun();
+    // Asks whether to make the output folder when nothing is there by its
+    // name, and makes it; true when it now exists. A failure is told here.
+    bool offerToCreateOutputFolder();
+    bool creationFailed_ = false;
     // Runs the job set: the dialog's controls as for a run, the files
     // written on the run's thread, the closing box after.
     void runExtraction();

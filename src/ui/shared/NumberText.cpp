@@ -1,5 +1,7 @@
 #include "NumberText.h"
 
+#include <QLocale>
+
 namespace {
 
 // Groups the digits of a non-negative whole number by threes with spaces.
@@ -32,7 +34,10 @@ QString FormatQuotient(std::int64_t Size, std::uint64_t Divisor) {
     const u128 hundredths = (2 * numerator + denominator) / (2 * denominator) * unit;
     const u128 whole = hundredths / 100;
     const unsigned cents = static_cast<unsigned>(hundredths % 100);
-    return GroupThousands(whole) + u',' + QChar(u'0' + cents / 10) + QChar(u'0' + cents % 10);
+    // The decimal separator is the user's (QLocale's default, which follows
+    // the environment): "1,50" in Czech or German, "1.50" in English or C.
+    return GroupThousands(whole) + QLocale().decimalPoint() + QChar(u'0' + cents / 10) +
+           QChar(u'0' + cents % 10);
 }
 
 } // namespace

@@ -7,7 +7,8 @@
 #include <QString>
 
 // A byte count as the list and the status panel show it: "1023 b",
-// "1,50 Kb", "1 024,00 Kb", "5 120,00 Mb".
+// "1,50 Kb", "1 024,00 Kb", "5 120,00 Mb" (the decimal separator is the
+// user's locale's: "1.50 Kb" in English).
 QString FormatSize(std::int64_t Size);
 
 // A count with its digits grouped by threes and the noun after it, singular

@@ -1,12 +1,18 @@
 #include "Settings.h"
 
+#include <cerrno>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 
 namespace {
 
@@ -18,6 +24,7 @@ const QString kRecentArchives = QStringLiteral("MainWindow/RecentArchives");
 const QString kOutputFolder = QStringLiteral("ExtractDialog/OutputFolder");
 const QString kPreviewShown = QStringLiteral("Preview/Shown");
 const QString kPreviewSizes = QStringLiteral("Preview/SplitterSizes");
+const QString kNameEncoding = QStringLiteral("MainWindow/NameEncoding");
 
 // No screen is this wide; anything larger was not written by the program.
 constexpr int kMaxPixels = 16384;
@@ -71,23 +78,57 @@ bool Storable(const QString& Path) {
     return !MayHoldSerializedValues(written.toUtf8());
 }
 
-// Whether the file at FileName must not be handed to the ini reader.
+// Whether the file at FileName must not be handed to the ini reader. It is
+// opened without blocking (a pipe would hold the reader, and this check,
+// for ever) and its type and size are checked before a byte is read.
 bool UnsafeToRead(const QString& FileName) {
-    QFile file(FileName);
-    if (!file.exists()) return false;
-    // Not a file of settings (a folder, or a pipe that would hold the reader).
-    if (!QFileInfo(FileName).isFile()) return true;
-    if (!file.open(QIODevice::ReadOnly)) return false; // the reader cannot either
-    if (file.size() > kMaxFileBytes) return true;
-    return MayHoldSerializedValues(file.readAll());
+    const int fd =
+        ::open(QFile::encodeName(FileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        // Not there; or not readable, which the reader cannot do either. A
+        // link to nowhere, a loop of links: not a file of settings.
+        if (errno == ENOENT) {
+            struct stat link {};
+            return ::lstat(QFile::encodeName(FileName).constData(), &link) == 0;
+        }
+        return errno == ELOOP;
+    }
+    struct TClose {
+        int fd;
+        ~TClose() { ::close(fd); }
+    } closeIt{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return true;
+    // Not a file of settings (a folder, a pipe, a device), or too large to
+    // be the program's.
+    if (!S_ISREG(st.st_mode) || st.st_size > kMaxFileBytes) return true;
+    QByteArray bytes;
+    bytes.resize(static_cast<qsizetype>(kMaxFileBytes) + 1);
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, static_cast<size_t>(bytes.size() - got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false; // the reader cannot read it either
+        if (n == 0) break;
+        got += n;
+    }
+    // Grown past the limit since it was looked at.
+    if (got > kMaxFileBytes) return true;
+    bytes.truncate(got);
+    return MayHoldSerializedValues(bytes);
 }
 
 // Where Qt keeps the user's settings for the application's organization and
-// name.
+// name, found as Qt finds it but without a QSettings, which would read the
+// file before it has been checked.
 QString UserSettingsFile() {
-    return QSettings(QSettings::IniFormat, QSettings::UserScope,
-                     QCoreApplication::organizationName(), QCoreApplication::applicationName())
-        .fileName();
+    QString organization = QCoreApplication::organizationName();
+    if (organization.isEmpty()) organization = QStringLiteral("Unknown Organization");
+    const QString application = QCoreApplication::applicationName();
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return application.isEmpty()
+               ? folder + u'/' + organization + QStringLiteral(".ini")
+               : folder + u'/' + organization + u'/' + application + QStringLiteral(".ini");
 }
 
 // A list as the ini file holds it: several values, or one.
@@ -236,6 +277,22 @@ void TWindowSettings::SetOpenFolder(const QString& Folder) {
 
 QString TWindowSettings::OutputFolder() const {
     return existingFolder(kOutputFolder);
+}
+
+TNameEncoding TWindowSettings::NameEncoding() const {
+    const QVariant stored = value(kNameEncoding);
+    TNameEncoding encoding = TNameEncoding::Automatic;
+    if (stored.typeId() != QMetaType::QString) return encoding;
+    const QByteArray text = stored.toString().toUtf8();
+    if (!ParseNameEncoding(std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
+                           encoding))
+        return TNameEncoding::Automatic;
+    return encoding;
+}
+
+void TWindowSettings::SetNameEncoding(TNameEncoding Encoding) {
+    const std::string_view name = NameEncodingName(Encoding);
+    setValue(kNameEncoding, QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
 }
 
 void TWindowSettings::SetOutputFolder(const QString& Folder) {

@@ -1,8 +1,8 @@
 // What the window remembers between runs of the program, in an ini file: the
 // main window's size (not its place on the screen), the sizes of the tree and
 // the list beside it, the list's column widths, the folder the open dialog
-// was last in, the extraction dialog's output folder and the archives opened
-// last. Nothing else is written.
+// was last in, the extraction dialog's output folder, the archives opened
+// last and the code page archive names are read in. Nothing else is written.
 //
 // The file is the user's to edit and may be damaged: every reading checks
 // its value's type and range on its own and answers "nothing stored" for
@@ -23,6 +23,8 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+
+#include "NameEncoding.h"
 
 class QSettings;
 
@@ -58,6 +60,10 @@ class TWindowSettings {
     // The folder the last extraction went into, or "" as for OpenFolder.
     QString OutputFolder() const;
     void SetOutputFolder(const QString& Folder);
+    // The code page the archive window reads names in (View > Name
+    // encoding); Automatic when none is stored or it names none.
+    TNameEncoding NameEncoding() const;
+    void SetNameEncoding(TNameEncoding Encoding);
 
     // The archives opened last, newest first: absolute paths, each once, at
     // most MaxRecentArchives. Files that are gone stay listed until chosen.

@@ -35,6 +35,8 @@ class TPlatform {
     virtual void ShowMessage(const TMessage& Message) = 0;
     // A box with the text alone: no icon, no details.
     void ShowMessage(const QString& Text) { ShowMessage(TMessage{Text, TMessageIcon::None, {}}); }
+    // A modal box asking the question, with Yes and No; true for Yes.
+    virtual bool AskYesNo(const TMessage& Question) = 0;
     // Milliseconds since some fixed point; wraps around like a 32-bit counter.
     // Background work reads it on its own thread, never at the same time as
     // the window does.
@@ -67,6 +69,8 @@ class TPlatform {
     virtual std::optional<QString> BrowseForFolder(QWidget* Owner, const QString& Title,
                                                    const QString& StartFolder) = 0;
 
+    // The mouse buttons held down now, as the desktop last told them.
+    virtual Qt::MouseButtons MouseButtons() = 0;
     // Drags Data (which it takes over) out of Source as a copy, while the
     // mouse button is held; returns when it has been dropped or given up,
     // with what the target did (Qt::IgnoreAction when nothing took it). A

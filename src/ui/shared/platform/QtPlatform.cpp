@@ -67,9 +67,17 @@ TQtPlatform::TQtPlatform() {
 }
 
 void TQtPlatform::ShowMessage(const TMessage& Message) {
+    showBox(Message, QMessageBox::Ok);
+}
+
+bool TQtPlatform::AskYesNo(const TMessage& Question) {
+    return showBox(Question, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+int TQtPlatform::showBox(const TMessage& Message, QMessageBox::StandardButtons Buttons) {
     QWidget* owner = QApplication::activeWindow();
     QMessageBox box(BoxIcon(Message.Icon), QGuiApplication::applicationDisplayName(), QString(),
-                    QMessageBox::Ok, owner);
+                    Buttons, owner);
     // The box grows to half the screen (500 px at most) before it wraps;
     // its text, beside the icon, keeps narrower than that so that no name
     // is broken, and to a dozen lines. The whole text is in the details
@@ -89,7 +97,11 @@ void TQtPlatform::ShowMessage(const TMessage& Message) {
                                       QSizePolicy::Minimum),
                       grid->rowCount(), 0, 1, grid->columnCount());
     }
-    box.exec();
+    return box.exec();
+}
+
+Qt::MouseButtons TQtPlatform::MouseButtons() {
+    return QGuiApplication::mouseButtons();
 }
 
 std::uint32_t TQtPlatform::GetTickCount() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QMessageBox>
 
 #include "Platform.h"
 
@@ -11,6 +12,7 @@ class TQtPlatform final : public TPlatform {
 
     using TPlatform::ShowMessage;
     void ShowMessage(const TMessage& Message) override;
+    bool AskYesNo(const TMessage& Question) override;
     std::uint32_t GetTickCount() override;
     void ProcessMessages() override;
     int ShowModal(QDialog* Dialog) override;
@@ -23,8 +25,11 @@ class TQtPlatform final : public TPlatform {
     std::optional<QString> SaveFileDialog(QWidget* Owner, const QString& FileName) override;
     std::optional<QString> BrowseForFolder(QWidget* Owner, const QString& Title,
                                            const QString& StartFolder) override;
+    Qt::MouseButtons MouseButtons() override;
     Qt::DropAction StartDrag(QWidget* Source, QMimeData* Data) override;
 
   private:
+    // A box with Message and Buttons; the button pressed.
+    int showBox(const TMessage& Message, QMessageBox::StandardButtons Buttons);
     QElapsedTimer clock_;
 };

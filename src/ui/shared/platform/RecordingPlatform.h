@@ -21,6 +21,7 @@ class TRecordingPlatform final : public TPlatform {
     // What was asked for, in order.
     QStringList Messages;  // the texts of the boxes
     QList<TMessage> Boxes; // the boxes whole
+    QStringList Questions; // the texts of the Yes/No boxes
     QStringList FolderPickerStarts;
     int PopupMenus = 0;
     QStringList OpenedDocuments;
@@ -45,8 +46,13 @@ class TRecordingPlatform final : public TPlatform {
     std::deque<std::optional<QString>> OpenAnswers;
     std::deque<std::optional<QString>> SaveAnswers;
     std::deque<std::optional<QString>> FolderAnswers;
+    // The answers to the Yes/No boxes, taken front first; No once none is left.
+    std::deque<bool> YesNoAnswers;
     // What OpenDocument answers: false when the desktop has no program.
     bool HasProgramForDocuments = true;
+    // The buttons the desktop says are held: a drag out starts only while
+    // the left one is.
+    Qt::MouseButtons HeldButtons = Qt::LeftButton;
     // What a drag's target did with it.
     Qt::DropAction DropAnswer = Qt::CopyAction;
 
@@ -72,6 +78,13 @@ class TRecordingPlatform final : public TPlatform {
         Messages << Message.Text;
         Boxes << Message;
         if (OnMessage) OnMessage(Message.Text);
+    }
+    bool AskYesNo(const TMessage& Question) override {
+        Questions << Question.Text;
+        if (YesNoAnswers.empty()) return false;
+        const bool answer = YesNoAnswers.front();
+        YesNoAnswers.pop_front();
+        return answer;
     }
     std::uint32_t GetTickCount() override {
         if (OnTick) OnTick();
@@ -118,6 +131,7 @@ class TRecordingPlatform final : public TPlatform {
         return take(FolderAnswers);
     }
 
+    Qt::MouseButtons MouseButtons() override { return HeldButtons; }
     Qt::DropAction StartDrag(QWidget*, QMimeData* Data) override {
         const std::unique_ptr<QMimeData> owned(Data);
         DraggedUrls << Data->urls();
