@@ -237,6 +237,8 @@ TEST_F(DataCli, DamagedHashCacheIsSetAsideWithAWarning) {
     r = cli("data --conflicts " + q(data) + folders());
     EXPECT_EQ(r.err.find("hash cache"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("\tidentical\t"), std::string::npos) << r.out;
+}
+
 TEST_F(DataCli, ModManagerInstanceOverlaysData) {
     const std::string inst = dir / "MO";
     Put(inst + "/ModOrganizer.ini", "[General]\nselected_profile=@ByteArray(Default)\n");
@@ -322,16 +324,16 @@ TEST_F(DataCli, OptionsAnywhereAndWriteErrors) {
     EXPECT_EQ(ReadFile(dir / "stderr"), "pelkran-cli: write error: No space left on device\n");
 }
 
-// A hash cache that cannot be written says why: here its folder is on a
-// read-only file system.
+// A hash cache that cannot be had says why: here its folder would be on a
+// read-only file system. The run goes on without it.
 TEST_F(DataCli, ReadOnlyCacheFolderGivesTheReason) {
     ReadOnlyMount ro(dir / "ro");
     if (!ro.available) GTEST_SKIP() << "no user namespace to mount a read-only file system in";
     const int status = ro.Shell("XDG_CACHE_HOME=" + q(dir / "ro/cache") + " " + PELKRAN_CLI + " data --hash " +
                                 q(data) + folders() + " >/dev/null 2>" + q(dir / "stderr"));
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(ReadFile(dir / "stderr"), "pelkran-cli: Can't write the hash cache \"" + (dir / "ro/cache") +
-                                            "/pelkran/content-hashes\": Read-only file system\n");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ReadFile(dir / "stderr"), "pelkran-cli: warning: Can't use the hash cache \"" + (dir / "ro/cache") +
+                                            "/pelkran/content-hashes.sqlite\": Read-only file system\n");
 }
 
 // Names from the Data folder and its ini files that hold

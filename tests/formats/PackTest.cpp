@@ -609,7 +609,7 @@ TEST(PackRefusals, EachNamesTheFileAndWritesNothing) {
          {"bad\xFF.nif"}},
         {"a character Windows forbids", [](auto& src, auto&) { PutFile(src + "/meshes/a:b.nif", "x"); },
          {"a:b.nif", "cannot hold"}},
-        {"a control character", [](auto& src, auto&) { PutFile(src + "/meshes/a\tb.nif", "x"); }, {"a\tb.nif"}},
+        {"a control character", [](auto& src, auto&) { PutFile(src + "/meshes/a\tb.nif", "x"); }, {"a\\x09b.nif"}},
         {"a BSA folder name over 254 bytes",
          [](auto& src, auto&) {
              std::string deep = src + "/meshes";
