@@ -9,13 +9,23 @@ namespace cli {
 TNameEncoding gEncoding = TNameEncoding::Automatic;
 
 bool TakeEncoding(std::vector<std::string>& args) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] != "--encoding") continue;
-        if (i + 1 == args.size() || !ParseNameEncoding(args[i + 1], gEncoding)) {
+    bool given = false;
+    for (std::size_t i = 0; i < args.size() && args[i] != "--"; ++i) {
+        const std::string& a = args[i];
+        const bool joined = a.starts_with("--encoding=");
+        if (a != "--encoding" && !joined) continue;
+        if (given) {
+            Error("--encoding is given more than once");
+            return false;
+        }
+        given = true;
+        const std::size_t taken = joined ? 1 : 2;
+        if ((!joined && i + 1 == args.size()) ||
+            !ParseNameEncoding(joined ? a.substr(11) : args[i + 1], gEncoding)) {
             Error("--encoding takes auto, 1250, 1251, 1252, 932, 936 or utf8");
             return false;
         }
-        args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+        args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i + taken));
         --i;
     }
     return true;

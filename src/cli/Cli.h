@@ -31,8 +31,9 @@ struct TCommand {
 
 // The code page of the archives' names, from --encoding.
 extern TNameEncoding gEncoding;
-// Takes "--encoding ENC" out of the arguments, wherever it stands; false
-// after saying what is wrong.
+// Takes "--encoding ENC" (or "--encoding=ENC") out of the arguments,
+// wherever it stands before a "--", as the other options are read; false
+// after saying what is wrong (also when it is given twice).
 bool TakeEncoding(std::vector<std::string>& Args);
 
 // "pelkran-cli: <msg>" on standard error, any control character in it

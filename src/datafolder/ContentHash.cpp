@@ -206,7 +206,7 @@ int MakeFolders(const std::string& path) {
     for (std::size_t at = 1; at <= folder.size(); ++at)
         if (at == folder.size() || folder[at] == '/')
             if (::mkdir(folder.substr(0, at).c_str(), 0700) != 0 && errno != EEXIST && !err)
-                err = errno; // the first failure is the reason; the rest follow from it
+                err = errno; // the first failure: those below it only follow from it
     struct stat st {};
     if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
     return err ? err : errno;

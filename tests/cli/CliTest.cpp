@@ -255,6 +255,9 @@ TEST_F(Cli, OptionsAnywhereAndDoubleDashEndsThem) {
         {"list " + a + " --jobs 2", 2, "unknown option --jobs", ""},
         {"list --jobs=2 " + a, 2, "unknown option --jobs=2", ""},
         {"list " + a + " " + a, 2, "wrong arguments", ""},
+        {"list --encoding=1252 " + a, 0, "", ""},
+        {"list --encoding 1252 " + a + " --encoding 1251", 2, "--encoding is given more than once", ""},
+        {"list --encoding= " + a, 2, "--encoding takes auto, 1250, 1251, 1252, 932, 936 or utf8", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -286,6 +289,9 @@ TEST_F(Cli, OptionsAnywhereAndDoubleDashEndsThem) {
     r = inDir("extract -- -odd.bsa --jobs meshes");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFile(dir / "--jobs/meshes/m.nif"), "mesh");
+    r = inDir("extract --encoding 1252 -- -odd.bsa --encoding meshes");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "--encoding/meshes/m.nif"), "mesh");
 }
 
 // Output that cannot be written is an error with a message, for every

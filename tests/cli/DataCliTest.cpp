@@ -324,8 +324,8 @@ TEST_F(DataCli, OptionsAnywhereAndWriteErrors) {
     EXPECT_EQ(ReadFile(dir / "stderr"), "pelkran-cli: write error: No space left on device\n");
 }
 
-// A hash cache that cannot be made says why (here its folder is on a
-// read-only file system) and the run goes on without it.
+// A hash cache that cannot be had says why: here its folder would be on a
+// read-only file system. The run goes on without it.
 TEST_F(DataCli, ReadOnlyCacheFolderGivesTheReason) {
     ReadOnlyMount ro(dir / "ro");
     if (!ro.available) GTEST_SKIP() << "no user namespace to mount a read-only file system in";
