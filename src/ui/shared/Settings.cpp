@@ -157,6 +157,20 @@ QString AbsolutePath(const QString& FileName) {
     return QDir::cleanPath(QFileInfo(FileName).absoluteFilePath());
 }
 
+// A splitter's Count pane sizes, each at least a pixel; none when any is
+// unusable.
+std::optional<QList<int>> PaneSizes(const QVariant& Value, int Count) {
+    const std::optional<QStringList> texts = TextList(Value);
+    if (!texts || texts->size() != Count) return std::nullopt;
+    QList<int> sizes;
+    for (const QString& text : *texts) {
+        const std::optional<int> size = Pixels(text, 1);
+        if (!size) return std::nullopt;
+        sizes << *size;
+    }
+    return sizes;
+}
+
 } // namespace
 
 TWindowSettings::TWindowSettings() : TWindowSettings(UserSettingsFile()) {}
@@ -201,15 +215,7 @@ void TWindowSettings::SetWindowSize(const QSize& Size) {
 }
 
 std::optional<QList<int>> TWindowSettings::SplitterSizes(int Count) const {
-    const std::optional<QStringList> texts = TextList(value(kSplitterSizes));
-    if (!texts || texts->size() != Count) return std::nullopt;
-    QList<int> sizes;
-    for (const QString& text : *texts) {
-        const std::optional<int> size = Pixels(text, 1);
-        if (!size) return std::nullopt;
-        sizes << *size;
-    }
-    return sizes;
+    return PaneSizes(value(kSplitterSizes), Count);
 }
 
 void TWindowSettings::SetSplitterSizes(const QList<int>& Sizes) {
@@ -231,15 +237,7 @@ void TWindowSettings::SetPreviewShown(bool Shown) {
 }
 
 std::optional<QList<int>> TWindowSettings::PreviewSplitterSizes() const {
-    const std::optional<QStringList> texts = TextList(value(kPreviewSizes));
-    if (!texts || texts->size() != 2) return std::nullopt;
-    QList<int> sizes;
-    for (const QString& text : *texts) {
-        const std::optional<int> size = Pixels(text, 1);
-        if (!size) return std::nullopt;
-        sizes << *size;
-    }
-    return sizes;
+    return PaneSizes(value(kPreviewSizes), 2);
 }
 
 void TWindowSettings::SetPreviewSplitterSizes(const QList<int>& Sizes) {
