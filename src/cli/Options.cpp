@@ -9,7 +9,7 @@
 
 namespace cli {
 
-bool ParseOptions(const std::vector<std::string>& args, const std::vector<TOptionSpec>& specs,
+bool ParseOptions(const std::vector<std::string>& args, const std::vector<TOptionRule>& rules,
                   TParsedArgs& out) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -24,13 +24,13 @@ bool ParseOptions(const std::vector<std::string>& args, const std::vector<TOptio
         }
         const std::size_t eq = a.find('=');
         const std::string name = a.substr(0, eq);
-        const auto spec = std::find_if(specs.begin(), specs.end(),
-                                       [&](const TOptionSpec& s) { return name == s.Name; });
-        if (spec == specs.end() || (!spec->TakesValue && eq != std::string::npos)) {
+        const auto rule = std::find_if(rules.begin(), rules.end(),
+                                       [&](const TOptionRule& s) { return name == s.Name; });
+        if (rule == rules.end() || (!rule->TakesValue && eq != std::string::npos)) {
             Error("unknown option " + a);
             return false;
         }
-        if (!spec->TakesValue) {
+        if (!rule->TakesValue) {
             out.Flags.insert(name);
             continue;
         }
@@ -78,11 +78,11 @@ bool ParseExtractArgs(const std::vector<std::string>& args, TExtractArgs& out, i
 
 bool ParseDataArgs(const std::vector<std::string>& args, TDataArgs& d) {
     TParsedArgs parsed;
-    const std::vector<TOptionSpec> specs = {{"--conflicts", false}, {"--hash", false},
+    const std::vector<TOptionRule> rules = {{"--conflicts", false}, {"--hash", false},
                                             {"--sources", false},   {"--game", true},
                                             {"--mygames", true},    {"--appdata", true},
                                             {"--instance", true},   {"--profile", true}};
-    if (!ParseOptions(args, specs, parsed)) return false;
+    if (!ParseOptions(args, rules, parsed)) return false;
     d.Conflicts = parsed.Flags.count("--conflicts");
     d.Hash = parsed.Flags.count("--hash");
     d.Sources = parsed.Flags.count("--sources");

@@ -13,7 +13,7 @@
 
 namespace cli {
 
-struct TOptionSpec {
+struct TOptionRule {
     const char* Name; // with its dashes: "--jobs"
     bool TakesValue;
 };
@@ -24,9 +24,9 @@ struct TParsedArgs {
     std::vector<std::string> Operands;
 };
 
-// Sorts Args into options of Specs and operands; false after saying what
+// Sorts Args into options of Rules and operands; false after saying what
 // is wrong (an unknown option, a missing value, a value option twice).
-bool ParseOptions(const std::vector<std::string>& Args, const std::vector<TOptionSpec>& Specs,
+bool ParseOptions(const std::vector<std::string>& Args, const std::vector<TOptionRule>& Rules,
                   TParsedArgs& Out);
 
 struct TExtractArgs {

@@ -525,10 +525,10 @@ TEST_F(Packing, SharedReferenceTexturesPackAsTheirManifestSays) {
 // ---- Reproducible bytes --------------------------------------------------------------
 
 TEST_F(Packing, SameFolderGivesSameBytesWhateverThreadsOrCreationOrder) {
-    struct Spec {
+    struct PlannedFile {
         std::string path, content;
     };
-    std::vector<Spec> files = {
+    std::vector<PlannedFile> files = {
         {"meshes/a/big.nif", Words((6 << 20) + 77, 1)},       // several pieces
         {"meshes/a/noise big.bin", Random((5 << 20) + 3, 2)}, // several pieces, stored
         {"sound/x.wav", Words(3000, 3)},
@@ -539,10 +539,10 @@ TEST_F(Packing, SameFolderGivesSameBytesWhateverThreadsOrCreationOrder) {
     for (int i = 0; i < 300; ++i) files.push_back({"scripts/s" + std::to_string(i) + ".pex", Words(100 + i * 7, 10 + i)});
     std::vector<std::string> sources;
     for (int run = 0; run < 2; ++run) {
-        std::vector<Spec> order = files;
+        std::vector<PlannedFile> order = files;
         std::shuffle(order.begin(), order.end(), std::mt19937(99 + run));
         const std::string root = dir / ("src" + std::to_string(run));
-        for (const Spec& f : order) PutFile(root + "/" + f.path, f.content);
+        for (const PlannedFile& f : order) PutFile(root + "/" + f.path, f.content);
         sources.push_back(root);
     }
     struct Variant {
