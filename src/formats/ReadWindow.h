@@ -44,7 +44,8 @@ class TReadWindow {
     }
     // Bytes [pos, pos + n), made sure of before.
     ByteReader at(std::uint64_t pos, std::uint64_t n) const {
-        return ByteReader(buf_->data() + pos, static_cast<std::size_t>(n));
+        // Nothing read yet is an empty stretch (n is then 0).
+        return ByteReader(buf_ ? buf_->data() + pos : nullptr, static_cast<std::size_t>(n));
     }
     // Everything read so far, from the start of the stretch; valid until
     // the next ensure.
