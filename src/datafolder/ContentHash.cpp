@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <ctime>
+#include <tuple>
 #include <sqlite3.h>
 #include <vector>
 #include <xxhash.h>
@@ -58,12 +59,15 @@ constexpr std::size_t kBatch = 4096;
 constexpr std::string_view kLegacyName = "content-hashes";
 constexpr std::string_view kLegacyFirstLine = "pelkran content hashes 1\n";
 
-constexpr const char* kSchema =
-    "CREATE TABLE IF NOT EXISTS hashes("
+// The table, made as "CREATE TABLE " and this; SQLite keeps that text.
+constexpr std::string_view kTable =
+    "hashes("
     " file TEXT NOT NULL, size INTEGER NOT NULL, modified INTEGER NOT NULL,"
     " entry TEXT NOT NULL, high INTEGER NOT NULL, low INTEGER NOT NULL,"
     " stored INTEGER NOT NULL,"
     " PRIMARY KEY(file, size, modified, entry)) WITHOUT ROWID";
+// The longest text or blob a statement may make: far beyond any path.
+constexpr int kLongestValue = 1 << 20;
 
 bool Damaged(int rc) {
     rc &= 0xff;
@@ -104,10 +108,13 @@ struct THashCache::Db {
         return db && sqlite3_errcode(db) == rc ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     }
     int Exec(const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
-    // The integer a one-value statement gives; false with rc when it fails.
-    bool Integer(const char* sql, std::int64_t& value, int& rc) {
+    // The integer a one-value statement gives (with text bound to ?1 when
+    // given); false with rc when it fails.
+    bool Integer(const char* sql, std::int64_t& value, int& rc, std::string_view text = {}) {
         sqlite3_stmt* st = nullptr;
         rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+        if (rc == SQLITE_OK && !text.empty())
+            rc = sqlite3_bind_text64(st, 1, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
         if (rc == SQLITE_OK) {
             rc = sqlite3_step(st);
             if (rc == SQLITE_ROW) value = sqlite3_column_int64(st, 0);
@@ -143,11 +150,23 @@ int OpenDatabase(const std::string& path, std::unique_ptr<THashCache::Db>& out, 
     if (rc != SQLITE_OK) return fail(rc);
     sqlite3_extended_result_codes(d->db, 0);
     sqlite3_busy_timeout(d->db, kBusyMs);
+    // The file is read as data, never as code: no triggers or views run,
+    // nothing the file says can write to it behind SQLite's back, and no
+    // value grows beyond what a path needs.
+    for (const int setting : {SQLITE_DBCONFIG_DEFENSIVE, SQLITE_DBCONFIG_ENABLE_TRIGGER,
+                              SQLITE_DBCONFIG_ENABLE_VIEW, SQLITE_DBCONFIG_TRUSTED_SCHEMA})
+        sqlite3_db_config(d->db, setting, setting == SQLITE_DBCONFIG_DEFENSIVE ? 1 : 0, nullptr);
+    sqlite3_limit(d->db, SQLITE_LIMIT_LENGTH, kLongestValue);
+    if ((rc = d->Exec("PRAGMA cell_size_check=ON")) != SQLITE_OK) return fail(rc);
     // What it is, read at one moment: another process may be making it.
-    std::int64_t id = 0, layout = 0, tables = 0;
+    std::int64_t id = 0, layout = 0, tables = 0, foreign = 0;
+    const std::string ours = "CREATE TABLE " + std::string(kTable);
     if ((rc = d->Exec("BEGIN")) != SQLITE_OK) return fail(rc);
     if (!d->Integer("PRAGMA application_id", id, rc) || !d->Integer("PRAGMA user_version", layout, rc) ||
-        !d->Integer("SELECT count(*) FROM sqlite_master", tables, rc)) {
+        !d->Integer("SELECT count(*) FROM sqlite_master", tables, rc) ||
+        !d->Integer("SELECT count(*) FROM sqlite_master WHERE NOT (type='table' AND "
+                    "name='hashes' AND sql=?1)",
+                    foreign, rc, ours)) {
         const int code = fail(rc);
         d->Exec("ROLLBACK");
         return code;
@@ -156,6 +175,12 @@ int OpenDatabase(const std::string& path, std::unique_ptr<THashCache::Db>& out, 
     if ((id != 0 || layout != 0 || tables != 0) && (id != kApplicationId || layout != kLayout)) {
         why = "not a hash cache of this program";
         return SQLITE_NOTADB;
+    }
+    // Ours on its face, but holding more than its one table, or that table
+    // made otherwise.
+    if (foreign != 0) {
+        why = "its table is not as this program makes it";
+        return SQLITE_CORRUPT;
     }
     const bool empty = id == 0 && layout == 0 && tables == 0;
     // Pages freed are given back to the file system (settable only while
@@ -170,7 +195,8 @@ int OpenDatabase(const std::string& path, std::unique_ptr<THashCache::Db>& out, 
         // A new file (or an empty database): given its table. Two processes
         // doing this at once both end with the same table.
         if ((rc = d->Exec("BEGIN IMMEDIATE")) != SQLITE_OK) return fail(rc);
-        if ((rc = d->Exec(kSchema)) != SQLITE_OK ||
+        if ((rc = d->Exec(("CREATE TABLE IF NOT EXISTS " + std::string(kTable)).c_str())) !=
+                SQLITE_OK ||
             (rc = d->Exec(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str())) !=
                 SQLITE_OK ||
             (rc = d->Exec(("PRAGMA user_version=" + std::to_string(kLayout)).c_str())) != SQLITE_OK ||
@@ -414,9 +440,15 @@ void THashCache::PruneLocked() {
         sqlite3_bind_int64(next, 3, at.modified);
         if (sqlite3_step(next) != SQLITE_ROW) break;
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(next, 0));
-        at = {std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(next, 0))),
-              sqlite3_column_int64(next, 1), sqlite3_column_int64(next, 2)};
+        State found{std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(next, 0))),
+                    sqlite3_column_int64(next, 1), sqlite3_column_int64(next, 2)};
         sqlite3_reset(next);
+        // A sound table only ever moves on; a damaged one could go round.
+        if (std::tie(found.file, found.size, found.modified) <= std::tie(at.file, at.size, at.modified)) {
+            rc = SQLITE_CORRUPT;
+            break;
+        }
+        at = std::move(found);
         struct stat st {};
         if (::stat(at.file.c_str(), &st) == 0
                 ? (Signed(static_cast<std::uint64_t>(st.st_size)) != at.size ||
@@ -424,7 +456,7 @@ void THashCache::PruneLocked() {
                 : (errno == ENOENT || errno == ENOTDIR))
             stale.push_back(at);
     }
-    rc = next ? sqlite3_reset(next) : SQLITE_OK;
+    if (rc != SQLITE_CORRUPT) rc = next ? sqlite3_reset(next) : SQLITE_OK;
     sqlite3_finalize(next);
     if (Damaged(rc)) return SetAsideLocked(d.Message(rc));
 

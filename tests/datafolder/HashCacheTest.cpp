@@ -135,6 +135,32 @@ TEST(HashCache, DamagedDatabaseIsSetAsideAndANewOneStarted) {
              sqlite3_exec(db, "DROP TABLE hashes", nullptr, nullptr, nullptr);
              sqlite3_close(db);
          }},
+        // Marked as ours, but what it holds would run as code: a view that
+        // never ends in place of the table, a trigger that never ends on it.
+        {"its table a view without end",
+         [](const std::string& path) {
+             sqlite3* db = nullptr;
+             sqlite3_open(path.c_str(), &db);
+             sqlite3_exec(db,
+                          "PRAGMA application_id=1349208131; PRAGMA user_version=1;"
+                          "CREATE VIEW hashes(file, size, modified, entry, high, low, stored) AS "
+                          "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) "
+                          "SELECT 'f', x, x, 'e', x, x, x FROM n WHERE x < 0",
+                          nullptr, nullptr, nullptr);
+             sqlite3_close(db);
+         }},
+        {"a trigger without end on its table",
+         [](const std::string& path) {
+             Fill(path, path + ".a.bsa", 10);
+             sqlite3* db = nullptr;
+             sqlite3_open(path.c_str(), &db);
+             sqlite3_exec(db,
+                          "CREATE TRIGGER forever BEFORE INSERT ON hashes BEGIN "
+                          "SELECT count(*) FROM (WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL "
+                          "SELECT x + 1 FROM n) SELECT x FROM n WHERE x < 0); END",
+                          nullptr, nullptr, nullptr);
+             sqlite3_close(db);
+         }},
         {"cut short",
          [](const std::string& path) {
              Fill(path, path + ".a.bsa", 5000);
