@@ -1,9 +1,17 @@
 // The preview pane beside the archive window's list: what it shows for a
-// texture, a text and anything else, a texture that lies, a newer selection
-// superseding an older one, the toggle remembered, and the archive's
-// properties dialog.
+// texture, a text and anything else, a texture that lies, string tables of
+// each kind, an image and a sound, a newer selection superseding an older
+// one, the toggle remembered, and the archive's properties dialog.
 #include <QAction>
+#include <QAudioDevice>
+#include <QBuffer>
 #include <QColor>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMediaDevices>
+#include <QSlider>
+#include <QSortFilterProxyModel>
+#include <QStandardItemModel>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -12,6 +20,7 @@
 #include "Dds.h"
 #include "PreviewPane.h"
 #include "PropertiesDialog.h"
+#include "SoundPlayer.h"
 #include "TextureCanvas.h"
 #include "UiFixtures.h"
 
@@ -24,6 +33,9 @@ class TestPreview : public QObject {
     void textureShowsItsPixels();
     void textAndHex();
     void lyingTextureGivesAMessage();
+    void stringTablesOfEachKind();
+    void imageShowsItsPixels();
+    void soundShowsItsInformation();
     void newerSelectionSupersedes();
     void toggleRemembered();
     void archiveProperties();
@@ -95,6 +107,78 @@ void Select(MainWindow& window, const QString& folder, const QString& name) {
 
 bool WaitShown(TPreviewPane& pane) {
     return QTest::qWaitFor([&] { return !pane.Pending(); }, 10000);
+}
+
+void PutU32(std::string& Out, std::uint32_t Value) {
+    for (int i = 0; i < 4; ++i)
+        Out += static_cast<char>(Value >> (8 * i));
+}
+
+// A string table of the kind the extension names: count, data size, the
+// directory of (id, offset), then the texts, zero-ended, with their length
+// before them in .dlstrings and .ilstrings.
+std::string StringTable(const std::string& Extension,
+                        const std::vector<std::pair<std::uint32_t, std::string>>& Texts) {
+    std::string directory, data;
+    for (const auto& [id, text] : Texts) {
+        PutU32(directory, id);
+        PutU32(directory, static_cast<std::uint32_t>(data.size()));
+        if (Extension != "strings") PutU32(data, static_cast<std::uint32_t>(text.size() + 1));
+        data += text;
+        data += '\0';
+    }
+    std::string table;
+    PutU32(table, static_cast<std::uint32_t>(Texts.size()));
+    PutU32(table, static_cast<std::uint32_t>(data.size()));
+    return table + directory + data;
+}
+
+// A 4 × 3 PNG: opaque red on top, half-transparent green below.
+std::string Png() {
+    QImage image(4, 3, QImage::Format_RGBA8888);
+    image.fill(QColor(0, 255, 0, 128));
+    for (int x = 0; x < 4; ++x)
+        image.setPixelColor(x, 0, QColor(255, 0, 0));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+// Half a second of stereo 16-bit PCM at 22050 Hz in a WAVE file.
+std::string Wav() {
+    const std::uint32_t rate = 22050, frames = rate / 2;
+    std::string samples;
+    for (std::uint32_t i = 0; i < frames * 2; ++i) {
+        const auto v = static_cast<std::uint16_t>((i * 997) & 0x3FFF);
+        samples += static_cast<char>(v & 0xFF);
+        samples += static_cast<char>(v >> 8);
+    }
+    std::string fmt;
+    fmt += "fmt ";
+    PutU32(fmt, 16);
+    fmt += std::string("\x01\x00\x02\x00", 4); // PCM, two channels
+    PutU32(fmt, rate);
+    PutU32(fmt, rate * 4);
+    fmt += std::string("\x04\x00\x10\x00", 4); // 4 bytes a frame, 16 bits
+    std::string wav = "RIFF";
+    PutU32(wav, static_cast<std::uint32_t>(4 + fmt.size() + 8 + samples.size()));
+    wav += "WAVE" + fmt + "data";
+    PutU32(wav, static_cast<std::uint32_t>(samples.size()));
+    return wav + samples;
+}
+
+QString WriteMedia(const TempDir& dir) {
+    testbsa::Folder strings{"strings", {}};
+    const std::vector<std::pair<std::uint32_t, std::string>> texts = {
+        {0x1A2F3, "Iron Sword"}, {0x2, "Steel Dagger"}, {0xFFFFFFFF, "Iron Helmet"}};
+    for (const char* ext : {"strings", "dlstrings", "ilstrings"})
+        strings.files.push_back({std::string("skyrim_english.") + ext, StringTable(ext, texts), false});
+    testbsa::Folder media{"media", {}};
+    media.files.push_back({"icon.png", Png(), false});
+    media.files.push_back({"tone.wav", Wav(), true});
+    return WriteArchive(dir, "media.bsa", {strings, media});
 }
 
 } // namespace
@@ -189,6 +273,93 @@ void TestPreview::lyingTextureGivesAMessage() {
     QCOMPARE(pane.Kind(), TPreviewKind::Message);
     QVERIFY2(pane.MessageText().startsWith(QStringLiteral("This texture can't be shown: ")),
              qPrintable(pane.MessageText()));
+}
+
+void TestPreview::stringTablesOfEachKind() {
+    TempDir dir;
+    TWindow w;
+    w.main->openArchive(WriteMedia(dir));
+    w.main->setPreviewShown(true);
+    TPreviewPane& pane = *w.main->previewPane;
+    for (const char* ext : {"strings", "dlstrings", "ilstrings"}) {
+        const QString name = QStringLiteral("skyrim_english.") + QLatin1String(ext);
+        Select(*w.main, "strings", name);
+        QVERIFY(WaitShown(pane));
+        QCOMPARE(pane.Kind(), TPreviewKind::Strings);
+        QCOMPARE(pane.InfoText(), QStringLiteral("String table · 3 strings · Windows-1252"));
+        pane.StringFilter->clear();
+        QStringList rows;
+        const QAbstractItemModel* shown = pane.StringView->model();
+        for (int r = 0; r < shown->rowCount(); ++r)
+            rows << shown->index(r, 0).data().toString() + u'|' + shown->index(r, 1).data().toString();
+        QCOMPARE(rows, (QStringList{QStringLiteral("0x0001A2F3|Iron Sword"), QStringLiteral("0x00000002|Steel Dagger"),
+                                    QStringLiteral("0xFFFFFFFF|Iron Helmet")}));
+        // The filter keeps the rows whose ID or text hold it, ignoring case.
+        QTest::keyClicks(pane.StringFilter, QStringLiteral("iron"));
+        QCOMPARE(shown->rowCount(), 2);
+        QCOMPARE(shown->index(1, 1).data().toString(), QStringLiteral("Iron Helmet"));
+        pane.StringFilter->setText(QStringLiteral("0x00000002"));
+        QCOMPARE(shown->rowCount(), 1);
+        QCOMPARE(shown->index(0, 1).data().toString(), QStringLiteral("Steel Dagger"));
+        pane.StringFilter->setText(QStringLiteral("nothing like it"));
+        QCOMPARE(shown->rowCount(), 0);
+    }
+}
+
+void TestPreview::imageShowsItsPixels() {
+    TempDir dir;
+    TWindow w;
+    w.main->openArchive(WriteMedia(dir));
+    w.main->setPreviewShown(true);
+    TPreviewPane& pane = *w.main->previewPane;
+    Select(*w.main, "media", "icon.png");
+    QVERIFY(WaitShown(pane));
+    QCOMPARE(pane.Kind(), TPreviewKind::Image);
+    QVERIFY2(pane.InfoText().startsWith(QStringLiteral("PNG · 4 × 3 · ")), qPrintable(pane.InfoText()));
+    QVERIFY(!pane.MipBox->isVisibleTo(&pane));
+    const QImage& image = pane.Canvas->Image();
+    QCOMPARE(image.size(), QSize(4, 3));
+    QCOMPARE(image.pixelColor(1, 0), QColor(255, 0, 0, 255));
+    QCOMPARE(image.pixelColor(2, 2), QColor(0, 255, 0, 128));
+    // The channel buttons work on images too: green alone as grey.
+    for (int c : {0, 2, 3})
+        pane.ChannelButtons[c]->setChecked(false);
+    QCOMPARE(pane.Canvas->Image().pixelColor(2, 2), QColor(255, 255, 255, 255));
+    QCOMPARE(pane.Canvas->Image().pixelColor(1, 0), QColor(0, 0, 0, 255));
+}
+
+void TestPreview::soundShowsItsInformation() {
+    TempDir dir;
+    TWindow w;
+    w.main->openArchive(WriteMedia(dir));
+    w.main->setPreviewShown(true);
+    TPreviewPane& pane = *w.main->previewPane;
+    Select(*w.main, "media", "tone.wav");
+    QVERIFY(WaitShown(pane));
+    QCOMPARE(pane.Kind(), TPreviewKind::Sound);
+    QCOMPARE(pane.InfoText(), QStringLiteral("WAV · 22050 Hz · stereo · 0:00.50"));
+    TSoundPlayer& player = *pane.Player;
+    QVERIFY(player.isVisible());
+    QCOMPARE(player.PositionLabel->text(), QStringLiteral("0:00.00 / 0:00.50"));
+    QCOMPARE(player.PositionSlider->maximum(), 500);
+    QVERIFY(!player.StopButton->isEnabled());
+    if (QMediaDevices::defaultAudioOutput().isNull()) {
+        // No audio device (as on a build machine): the information and a
+        // plain message; nothing to play.
+        QCOMPARE(player.StatusLabel->text(),
+                 QStringLiteral("There is no audio device: the sound can't be played."));
+        QVERIFY(!player.PlayButton->isEnabled());
+        QVERIFY(!player.PositionSlider->isEnabled());
+        player.Play();
+        QVERIFY(!player.Playing());
+    } else {
+        QVERIFY(player.PlayButton->isEnabled());
+    }
+    // Another file stops and replaces it.
+    Select(*w.main, "media", "icon.png");
+    QVERIFY(WaitShown(pane));
+    QVERIFY(!player.Playing());
+    QCOMPARE(pane.Kind(), TPreviewKind::Image);
 }
 
 void TestPreview::newerSelectionSupersedes() {

@@ -19,6 +19,7 @@
 #include "BackgroundWork.h"
 #include "Browser.h"
 #include "BrowserList.h"
+#include "CompareView.h"
 #include "DataJobDialog.h"
 #include "DataList.h"
 #include "DataOpenDialog.h"
@@ -72,6 +73,7 @@ DataFolderWindow::DataFolderWindow(TPlatform& Platform, QWidget* Parent)
     connect(statusPanel, &TStatusPanel::textChanged, this, &DataFolderWindow::statusTextChanged);
     openDialog = new TDataOpenDialog(platform_, this);
     jobDialog = new TDataJobDialog(platform_, this);
+    compareView = new TCompareView(this);
 
     resize(1000, 640);
     splitter->setSizes({240, 1000 - 240 - splitter->handleWidth()});
@@ -201,6 +203,13 @@ void DataFolderWindow::createProvidersPane(QWidget* Parent) {
     extractVersionButton->setAutoDefault(false);
     providersHead->addWidget(providersLabel, 1);
     providersHead->addWidget(extractVersionButton);
+    compareButton = new QPushButton(QStringLiteral("Compare..."), providersPane);
+    compareButton->setObjectName(QStringLiteral("compareButton"));
+    compareButton->setAutoDefault(false);
+    compareButton->setToolTip(
+        QStringLiteral("Show the winning version and the selected one side by side"));
+    providersHead->addWidget(compareButton);
+    connect(compareButton, &QPushButton::clicked, this, &DataFolderWindow::compareVersions);
     providersLayout->addLayout(providersHead);
     providersModel = new TDataProvidersModel(this);
     providersList = new QTreeView(providersPane);
@@ -224,6 +233,8 @@ void DataFolderWindow::createProvidersPane(QWidget* Parent) {
     extractVersionAction = providersMenu->addAction(QStringLiteral("&Extract this version..."));
     connect(extractVersionAction, &QAction::triggered, this,
             &DataFolderWindow::extractSelectedVersion);
+    compareAction = providersMenu->addAction(QStringLiteral("&Compare with the winner..."));
+    connect(compareAction, &QAction::triggered, this, &DataFolderWindow::compareVersions);
     connect(providersList, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
         if (busy() || !providersModel->HasPath()) return;
         const QModelIndex index = providersList->indexAt(At);
@@ -279,6 +290,10 @@ void DataFolderWindow::enableCommands() {
 
 void DataFolderWindow::clearViews() {
     previewPane->ShowNothing();
+    if (compareView) {
+        compareView->Clear();
+        compareView->hide();
+    }
     hashDelay_->stop();
     refill_->stop();
     browser_->KeyboardFill->stop();

@@ -33,6 +33,7 @@ class QToolBar;
 class QTreeView;
 class TBackgroundWork;
 class TBrowser;
+class TCompareView;
 class TDataJobDialog;
 class TDataListModel;
 class TDataOpenDialog;
@@ -75,6 +76,10 @@ class DataFolderWindow : public QMainWindow {
     QTreeView* providersList = nullptr;
     TDataProvidersModel* providersModel = nullptr;
     QPushButton* extractVersionButton = nullptr;
+    // Compares the winner with the selected provider's version (the second
+    // when the winner is selected) side by side.
+    QPushButton* compareButton = nullptr;
+    TCompareView* compareView = nullptr;
     TStatusPanel* statusPanel = nullptr;
     QToolBar* toolBar = nullptr;
     // The preview of the selected provider's version, beside the list.
@@ -95,6 +100,7 @@ class DataFolderWindow : public QMainWindow {
     QAction* extractWithSubfoldersAction = nullptr;
     QMenu* providersMenu = nullptr;
     QAction* extractVersionAction = nullptr;
+    QAction* compareAction = nullptr;
 
     TDataOpenDialog* openDialog = nullptr;
     TDataJobDialog* jobDialog = nullptr;
@@ -129,6 +135,10 @@ class DataFolderWindow : public QMainWindow {
     // Writes the provider selected in the providers panel (the winner when
     // none is) to a file the save dialog names.
     void extractSelectedVersion();
+    // Shows the compare view with the selected file's winner against the
+    // provider selected in the providers panel (the second when none or
+    // the winner is); nothing for a file with one provider.
+    void compareVersions();
 
     // ---- State the commands read --------------------------------------------
     QString statusText() const;

@@ -122,6 +122,8 @@ void DataFolderWindow::showProviders() {
         providersModel->Clear();
         providersLabel->setText(QStringLiteral("Select a file to see the sources that provide it"));
         extractVersionButton->setEnabled(false);
+        compareButton->setEnabled(false);
+        compareAction->setEnabled(false);
         return;
     }
     if (!providersModel->HasPath() || providersModel->Path() != *path) {
@@ -135,6 +137,8 @@ void DataFolderWindow::showProviders() {
                             StatusText(*data_, *path) + QStringLiteral(", ") +
                             FormatCount(static_cast<std::int64_t>(count), "source", "sources"));
     extractVersionButton->setEnabled(true);
+    compareButton->setEnabled(count > 1);
+    compareAction->setEnabled(count > 1);
 }
 
 void DataFolderWindow::setPreviewShown(bool Shown) {

@@ -67,6 +67,13 @@ void TTextureCanvas::ActualSize() {
     emit ViewChanged();
 }
 
+void TTextureCanvas::SetView(double Zoom, const QPointF& Origin) {
+    zoom_ = std::clamp(Zoom, kMinZoom, kMaxZoom);
+    origin_ = Origin;
+    fitted_ = false;
+    update();
+}
+
 void TTextureCanvas::ZoomAround(double Factor, const QPointF& At) {
     if (size_.isEmpty()) return;
     const double zoom = std::clamp(zoom_ * Factor, kMinZoom, kMaxZoom);

@@ -32,6 +32,8 @@ class TTextureCanvas : public QWidget {
     void ZoomAround(double Factor, const QPointF& At);
     // Where the texture's top left corner is, in widget coordinates.
     QPointF Origin() const { return origin_; }
+    // Takes another canvas's zoom and place (no ViewChanged).
+    void SetView(double Zoom, const QPointF& Origin);
 
   signals:
     // The zoom or the place changed (by the user or a call).

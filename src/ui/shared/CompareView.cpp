@@ -1,0 +1,718 @@
+#include "CompareView.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTextBlock>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "StringTable.h"
+#include "TextPreview.h"
+#include "TextureCanvas.h"
+
+namespace {
+
+enum TPage { kMessagePage, kPicturePage, kTextPage, kBinaryPage };
+
+// The amplifications the difference offers; the second is the first shown.
+constexpr int kAmplifications[] = {1, 4, 16, 64};
+
+QString FromUtf8(const std::string& Text) {
+    return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
+}
+
+QToolButton* ToolButton(const QString& Text, const QString& Name, QWidget* Parent, bool Checkable) {
+    auto* button = new QToolButton(Parent);
+    button->setText(Text);
+    button->setObjectName(Name);
+    button->setCheckable(Checkable);
+    button->setAutoRaise(true);
+    return button;
+}
+
+std::string LowerExtension(const std::string& Name) {
+    const std::size_t slash = Name.find_last_of("\\/");
+    const std::size_t dot = Name.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    std::string ext = Name.substr(dot + 1);
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return ext;
+}
+
+bool IsDds(const std::vector<std::uint8_t>& Bytes) {
+    return Bytes.size() >= 4 && std::memcmp(Bytes.data(), "DDS ", 4) == 0;
+}
+
+// An image's pixels as the decoders give a texture's.
+DecodedImage ImagePixels(const QImage& Picture) {
+    DecodedImage pixels;
+    pixels.width = static_cast<std::uint32_t>(Picture.width());
+    pixels.height = static_cast<std::uint32_t>(Picture.height());
+    pixels.pixels.resize(pixels.RowBytes() * pixels.height);
+    for (int y = 0; y < Picture.height(); ++y)
+        std::memcpy(pixels.pixels.data() + pixels.RowBytes() * static_cast<std::size_t>(y),
+                    Picture.constScanLine(y), pixels.RowBytes());
+    return pixels;
+}
+
+// A side's pixels and how they read.
+const DecodedImage& SidePixels(const TPrepared& Side, DecodedImage& Scratch, bool& Signed) {
+    Signed = Side.Kind == TPreviewKind::Texture && Side.Texture.Signed;
+    if (Side.Kind == TPreviewKind::Texture) return Side.Texture.Pixels;
+    Scratch = ImagePixels(Side.Picture);
+    return Scratch;
+}
+
+// The picture's size in the texture's own pixels (a cube map's cross is
+// 4 × 3 faces).
+QSizeF PictureSize(const TPrepared& Side) {
+    if (Side.Kind == TPreviewKind::Image) return QSizeF(Side.Picture.size());
+    const DdsTexture& t = Side.Texture.Texture;
+    QSizeF size(t.width, t.height);
+    if (t.cubeMap()) size = QSizeF(size.width() * 4, size.height() * 3);
+    return size;
+}
+
+void FillLines(const std::vector<std::string_view>& Left, const std::vector<std::string_view>& Right,
+               TCompared& Out) {
+    Out.Kind = TCompareKind::Text;
+    Out.Diff = DiffLines(Left, Right);
+    for (const TDiffRow& row : Out.Diff.Rows) {
+        Out.LeftLines << (row.Left >= 0 ? FromUtf8(std::string(Left[static_cast<std::size_t>(row.Left)]))
+                                        : QString());
+        Out.RightLines << (row.Right >= 0
+                               ? FromUtf8(std::string(Right[static_cast<std::size_t>(row.Right)]))
+                               : QString());
+    }
+    const QString summary = FromUtf8(DescribeLineDiff(Out.Diff));
+    if (Out.Summary.isEmpty()) Out.Summary = summary;
+    else Out.Summary = summary + QStringLiteral(". ") + Out.Summary;
+}
+
+std::string StringTableLines(const std::vector<TStringEntry>& Entries) {
+    std::string out;
+    for (const TStringEntry& entry : Entries) {
+        std::string text = entry.Text;
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        out += StringIdText(entry.Id) + "  " + text + '\n';
+    }
+    return out;
+}
+
+} // namespace
+
+TCompared CompareVersions(const std::string& Name, const TPreviewBytes& Left,
+                          const TPreviewBytes& Right, std::optional<std::uint32_t> Mip, int Width,
+                          int Height) {
+    TCompared c;
+    c.LeftBytes = Left;
+    c.RightBytes = Right;
+    const std::span<const std::uint8_t> left(*Left), right(*Right);
+    const std::optional<std::uint64_t> first = FirstDifference(left, right);
+    c.Identical = !first;
+    if (!first) c.Summary = FromUtf8(DescribeFirstDifference(left.size(), right.size(), first));
+    QString note; // why a texture or an image shows as bytes
+
+    const std::string ext = LowerExtension(Name);
+    if (ext == "dds" || (IsDds(*Left) && IsDds(*Right))) {
+        TPrepared l = PrepareTextureMip(Left, Mip, Width, Height);
+        if (l.Kind == TPreviewKind::Texture) {
+            DdsTexture header;
+            std::optional<std::uint32_t> rightMip;
+            if (ParseDds(right, header).empty()) {
+                const DdsTexture& t = l.Texture.Texture;
+                rightMip = MatchingMip(header, t.MipWidth(l.Texture.Mip), t.MipHeight(l.Texture.Mip));
+            }
+            TPrepared r = PrepareTextureMip(Right, rightMip, Width, Height);
+            if (r.Kind == TPreviewKind::Texture) {
+                c.Kind = TCompareKind::Picture;
+                for (const std::string& line : TextureDifferences(l.Texture.Texture, r.Texture.Texture))
+                    c.Differences << FromUtf8(line);
+                c.Left = std::move(l);
+                c.Right = std::move(r);
+                return c;
+            }
+            note = QStringLiteral("The right version: ") + r.Message;
+        } else {
+            note = QStringLiteral("The left version: ") + l.Message;
+        }
+    } else if (ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "bmp" || ext == "gif" ||
+               ext == "tga" || ext == "tif" || ext == "tiff" || ext == "webp") {
+        TPrepared l = PreparePreview(Name, Left, std::nullopt, Width, Height);
+        TPrepared r = PreparePreview(Name, Right, std::nullopt, Width, Height);
+        if (l.Kind == TPreviewKind::Image && r.Kind == TPreviewKind::Image) {
+            c.Kind = TCompareKind::Picture;
+            if (l.Picture.size() != r.Picture.size())
+                c.Differences << QStringLiteral("Size: %1 × %2 ≠ %3 × %4")
+                                     .arg(l.Picture.width())
+                                     .arg(l.Picture.height())
+                                     .arg(r.Picture.width())
+                                     .arg(r.Picture.height());
+            c.Left = std::move(l);
+            c.Right = std::move(r);
+            return c;
+        }
+        note = l.Kind != TPreviewKind::Image ? QStringLiteral("The left version: ") + l.Message
+                                             : QStringLiteral("The right version: ") + r.Message;
+    } else if (const std::optional<TStringTableKind> kind = StringTableKind(Name)) {
+        const TStringTable l = ReadStringTable(left, *kind);
+        const TStringTable r = ReadStringTable(right, *kind);
+        if (l.Error.empty() && r.Error.empty()) {
+            const std::string lt = StringTableLines(l.Entries), rt = StringTableLines(r.Entries);
+            FillLines(SplitLines(lt), SplitLines(rt), c);
+            return c;
+        }
+        note = QStringLiteral("The %1 version can't be read as a string table: %2")
+                   .arg(l.Error.empty() ? QStringLiteral("right") : QStringLiteral("left"),
+                        FromUtf8(l.Error.empty() ? r.Error : l.Error));
+    } else if (ext != "wav" && ext != "xwm" && ext != "fuz") {
+        const std::optional<TTextPreview> l = PreviewText(Name, left);
+        const std::optional<TTextPreview> r = PreviewText(Name, right);
+        if (l && r) {
+            if (l->Truncated || r->Truncated)
+                c.Summary = QStringLiteral("Only the first %1 of each text are compared.")
+                                .arg(FromUtf8(std::to_string(kTextPreviewLimit >> 20) + " MB"));
+            FillLines(SplitLines(l->Text), SplitLines(r->Text), c);
+            return c;
+        }
+    }
+
+    c.Kind = TCompareKind::Binary;
+    const std::uint64_t at = first.value_or(0);
+    c.LeftHex = FromUtf8(HexAround(left, at));
+    c.RightHex = FromUtf8(HexAround(right, at));
+    c.Summary = FromUtf8(DescribeFirstDifference(left.size(), right.size(), first));
+    if (!note.isEmpty()) c.Summary = note + u'\n' + c.Summary;
+    return c;
+}
+
+// ---- The view ----------------------------------------------------------------------------
+
+TCompareView::TCompareView(QWidget* Parent) : QDialog(Parent, Qt::Window) {
+    setObjectName(QStringLiteral("compareView"));
+    setWindowTitle(QStringLiteral("Compare versions"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->setSpacing(4);
+
+    auto* head = new QHBoxLayout;
+    head->addWidget(new QLabel(QStringLiteral("Compare with:"), this));
+    OtherBox = new QComboBox(this);
+    OtherBox->setObjectName(QStringLiteral("compareOther"));
+    OtherBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    head->addWidget(OtherBox);
+    head->addStretch(1);
+    layout->addLayout(head);
+
+    PictureBar = new QWidget(this);
+    auto* bar = new QHBoxLayout(PictureBar);
+    bar->setContentsMargins(0, 0, 0, 0);
+    bar->setSpacing(2);
+    FitButton = ToolButton(QStringLiteral("Fit"), QStringLiteral("compareFit"), PictureBar, false);
+    ActualSizeButton = ToolButton(QStringLiteral("1:1"), QStringLiteral("compareActualSize"), PictureBar, false);
+    bar->addWidget(FitButton);
+    bar->addWidget(ActualSizeButton);
+    bar->addSpacing(8);
+    const char* names[4] = {"R", "G", "B", "A"};
+    for (int c = 0; c < 4; ++c) {
+        ChannelButtons[c] = ToolButton(QString::fromLatin1(names[c]),
+                                       QStringLiteral("compareChannel%1").arg(QLatin1String(names[c])),
+                                       PictureBar, true);
+        ChannelButtons[c]->setChecked(true);
+        bar->addWidget(ChannelButtons[c]);
+        connect(ChannelButtons[c], &QToolButton::toggled, this, [this] { showPictures(); });
+    }
+    bar->addSpacing(8);
+    MipBox = new QComboBox(PictureBar);
+    MipBox->setObjectName(QStringLiteral("compareMip"));
+    MipBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    bar->addWidget(MipBox);
+    bar->addSpacing(8);
+    DifferenceBox = new QCheckBox(QStringLiteral("Difference"), PictureBar);
+    DifferenceBox->setObjectName(QStringLiteral("compareDifference"));
+    DifferenceBox->setToolTip(
+        QStringLiteral("Show |left − right| per channel, amplified, in place of the right version"));
+    bar->addWidget(DifferenceBox);
+    AmplifyBox = new QComboBox(PictureBar);
+    AmplifyBox->setObjectName(QStringLiteral("compareAmplify"));
+    for (int factor : kAmplifications)
+        AmplifyBox->addItem(QStringLiteral("× %1").arg(factor), factor);
+    AmplifyBox->setCurrentIndex(2);
+    AmplifyBox->setToolTip(QStringLiteral("How much the difference is amplified"));
+    bar->addWidget(AmplifyBox);
+    bar->addStretch(1);
+    layout->addWidget(PictureBar);
+
+    auto* titles = new QHBoxLayout;
+    auto* infos = new QHBoxLayout;
+    LeftTitle = new QLabel(this);
+    RightTitle = new QLabel(this);
+    LeftInfo = new QLabel(this);
+    RightInfo = new QLabel(this);
+    for (QLabel* label : {LeftTitle, RightTitle}) {
+        QFont bold = label->font();
+        bold.setBold(true);
+        label->setFont(bold);
+    }
+    for (QLabel* label : {LeftTitle, RightTitle, LeftInfo, RightInfo}) {
+        label->setTextFormat(Qt::PlainText);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label->setMinimumWidth(50);
+    }
+    titles->addWidget(LeftTitle, 1);
+    titles->addWidget(RightTitle, 1);
+    infos->addWidget(LeftInfo, 1);
+    infos->addWidget(RightInfo, 1);
+    layout->addLayout(titles);
+    layout->addLayout(infos);
+
+    Pages = new QStackedWidget(this);
+    MessageLabel = new QLabel(Pages);
+    MessageLabel->setObjectName(QStringLiteral("compareMessage"));
+    MessageLabel->setAlignment(Qt::AlignCenter);
+    MessageLabel->setWordWrap(true);
+    Pages->addWidget(MessageLabel);
+    Pages->addWidget(makePicturePage());
+    Pages->addWidget(makeTextPage(LeftText, RightText, QStringLiteral("compareText")));
+    Pages->addWidget(makeTextPage(LeftHex, RightHex, QStringLiteral("compareHex")));
+    layout->addWidget(Pages, 1);
+
+    SummaryLabel = new QLabel(this);
+    SummaryLabel->setObjectName(QStringLiteral("compareSummary"));
+    SummaryLabel->setWordWrap(true);
+    SummaryLabel->setTextFormat(Qt::PlainText);
+    SummaryLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    DifferencesLabel = new QLabel(this);
+    DifferencesLabel->setObjectName(QStringLiteral("compareDifferences"));
+    DifferencesLabel->setWordWrap(true);
+    DifferencesLabel->setTextFormat(Qt::PlainText);
+    DifferencesLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(DifferencesLabel);
+    layout->addWidget(SummaryLabel);
+
+    connect(OtherBox, &QComboBox::currentIndexChanged, this, &TCompareView::chooseOther);
+    connect(MipBox, &QComboBox::currentIndexChanged, this, &TCompareView::chooseMip);
+    connect(DifferenceBox, &QCheckBox::toggled, this, [this] { showPictures(); });
+    connect(AmplifyBox, &QComboBox::currentIndexChanged, this, [this] { showPictures(); });
+    connect(FitButton, &QToolButton::clicked, this, [this] {
+        LeftCanvas->Fit();
+        RightCanvas->Fit();
+    });
+    connect(ActualSizeButton, &QToolButton::clicked, this, [this] {
+        // 1:1 wants the largest mip when a smaller one shows.
+        if (shown_.Kind == TCompareKind::Picture && shown_.Left.Kind == TPreviewKind::Texture &&
+            shown_.Left.Texture.Mip != 0 && MipBox->currentIndex() == 0)
+            MipBox->setCurrentIndex(1);
+        LeftCanvas->ActualSize();
+        RightCanvas->ActualSize();
+    });
+
+    resize(1100, 680);
+    Clear();
+    worker_ = std::thread([this] { work(); });
+}
+
+TCompareView::~TCompareView() {
+    {
+        std::lock_guard guard(lock_);
+        quit_ = true;
+        job_.reset();
+        ++latest_;
+    }
+    wake_.notify_all();
+    worker_.join();
+}
+
+QWidget* TCompareView::makePicturePage() {
+    auto* page = new QWidget(Pages);
+    auto* row = new QHBoxLayout(page);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    LeftCanvas = new TTextureCanvas(page);
+    LeftCanvas->setObjectName(QStringLiteral("compareLeftCanvas"));
+    RightCanvas = new TTextureCanvas(page);
+    RightCanvas->setObjectName(QStringLiteral("compareRightCanvas"));
+    row->addWidget(LeftCanvas, 1);
+    row->addWidget(RightCanvas, 1);
+    // Zoom and place follow each other.
+    connect(LeftCanvas, &TTextureCanvas::ViewChanged, this, [this] { copyView(LeftCanvas, RightCanvas); });
+    connect(RightCanvas, &TTextureCanvas::ViewChanged, this, [this] { copyView(RightCanvas, LeftCanvas); });
+    return page;
+}
+
+QWidget* TCompareView::makeTextPage(QPlainTextEdit*& Left, QPlainTextEdit*& Right, const QString& Name) {
+    auto* page = new QWidget(Pages);
+    auto* row = new QHBoxLayout(page);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    for (QPlainTextEdit** view : {&Left, &Right}) {
+        *view = new QPlainTextEdit(page);
+        (*view)->setReadOnly(true);
+        (*view)->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        (*view)->setLineWrapMode(QPlainTextEdit::NoWrap);
+        row->addWidget(*view, 1);
+    }
+    Left->setObjectName(Name + QStringLiteral("Left"));
+    Right->setObjectName(Name + QStringLiteral("Right"));
+    // The rows line up: both sides scroll together.
+    for (auto [from, to] : {std::pair{Left, Right}, std::pair{Right, Left}}) {
+        connect(from->verticalScrollBar(), &QScrollBar::valueChanged, to->verticalScrollBar(),
+                &QScrollBar::setValue);
+        connect(from->horizontalScrollBar(), &QScrollBar::valueChanged, to->horizontalScrollBar(),
+                &QScrollBar::setValue);
+    }
+    return page;
+}
+
+// ---- Requests ----------------------------------------------------------------------------
+
+void TCompareView::SetVersions(const QString& Name, const QStringList& Versions,
+                               std::function<TPreviewReader(int)> Read, int Other) {
+    name_ = Name;
+    versions_ = Versions;
+    read_ = std::move(Read);
+    setWindowTitle(QStringLiteral("Compare versions of ") + Name);
+    shown_ = {};
+    filling_ = true;
+    OtherBox->clear();
+    for (int i = 1; i < Versions.size(); ++i)
+        OtherBox->addItem(Versions[i], i);
+    OtherBox->setCurrentIndex(std::max(0, OtherBox->findData(Other)));
+    filling_ = false;
+    MessageLabel->setText(QStringLiteral("Reading the versions..."));
+    Pages->setCurrentIndex(kMessagePage);
+    PictureBar->hide();
+    request(false, std::nullopt);
+}
+
+void TCompareView::Clear() {
+    {
+        std::lock_guard guard(lock_);
+        job_.reset();
+        pendingGeneration_ = shownGeneration_ = ++latest_;
+    }
+    read_ = nullptr;
+    versions_.clear();
+    name_.clear();
+    shown_ = {};
+    markedRows_.clear();
+    filling_ = true;
+    OtherBox->clear();
+    MipBox->clear();
+    filling_ = false;
+    for (QLabel* label : {LeftTitle, RightTitle, LeftInfo, RightInfo, SummaryLabel, DifferencesLabel})
+        label->clear();
+    DifferencesLabel->hide();
+    MessageLabel->clear();
+    Pages->setCurrentIndex(kMessagePage);
+    PictureBar->hide();
+    LeftCanvas->Clear();
+    RightCanvas->Clear();
+    for (QPlainTextEdit* view : {LeftText, RightText, LeftHex, RightHex})
+        view->clear();
+}
+
+void TCompareView::Quiesce() {
+    std::unique_lock guard(lock_);
+    job_.reset();
+    pendingGeneration_ = shownGeneration_ = ++latest_;
+    idle_.wait(guard, [this] { return !working_; });
+}
+
+int TCompareView::OtherVersion() const {
+    return OtherBox->currentIndex() >= 0 ? OtherBox->currentData().toInt() : -1;
+}
+
+void TCompareView::request(bool KeepBytes, std::optional<std::uint32_t> Mip) {
+    const int other = OtherVersion();
+    if (!read_ || other < 0) return;
+    TJob job;
+    job.Name = name_.toStdString();
+    if (KeepBytes && shown_.LeftBytes && shown_.RightBytes) {
+        job.LeftBytes = shown_.LeftBytes;
+        job.RightBytes = shown_.RightBytes;
+    } else {
+        // The left version read before is kept when only the other changes.
+        if (shown_.LeftBytes) job.LeftBytes = shown_.LeftBytes;
+        else job.ReadLeft = read_(0);
+        job.ReadRight = read_(other);
+    }
+    job.Mip = Mip;
+    const QSize pane = Pages->currentIndex() == kPicturePage ? LeftCanvas->size()
+                                                             : QSize(Pages->width() / 2, Pages->height() - 30);
+    job.Width = std::max(pane.width(), 64);
+    job.Height = std::max(pane.height(), 64);
+    post(std::move(job));
+}
+
+void TCompareView::chooseOther(int) {
+    if (filling_) return;
+    shown_.RightBytes.reset();
+    MessageLabel->setText(QStringLiteral("Reading the versions..."));
+    request(false, std::nullopt);
+}
+
+void TCompareView::chooseMip(int Index) {
+    if (filling_ || shown_.Kind != TCompareKind::Picture) return;
+    std::optional<std::uint32_t> mip;
+    if (Index > 0) mip = static_cast<std::uint32_t>(Index - 1);
+    request(true, mip);
+}
+
+void TCompareView::post(TJob Job) {
+    {
+        std::lock_guard guard(lock_);
+        Job.Generation = ++latest_;
+        pendingGeneration_ = Job.Generation;
+        job_ = std::move(Job);
+    }
+    wake_.notify_one();
+}
+
+void TCompareView::work() {
+    std::unique_lock guard(lock_);
+    for (;;) {
+        wake_.wait(guard, [this] { return quit_ || job_; });
+        if (quit_) return;
+        TJob job = std::move(*job_);
+        job_.reset();
+        working_ = true;
+        guard.unlock();
+
+        const auto current = [&] {
+            std::lock_guard check(lock_);
+            return latest_ == job.Generation;
+        };
+        TCompared compared;
+        QString error;
+        const auto read = [&](const TPreviewReader& Read, TPreviewBytes& Into, const char* Side) {
+            if (Into || !error.isEmpty() || !current()) return;
+            auto bytes = std::make_shared<std::vector<std::uint8_t>>();
+            std::string why;
+            try {
+                why = Read(*bytes);
+            } catch (const std::exception& e) {
+                why = e.what();
+            }
+            if (!why.empty()) error = QStringLiteral("The %1 version can't be read: ").arg(QLatin1String(Side)) + FromUtf8(why);
+            else Into = std::move(bytes);
+        };
+        read(job.ReadLeft, job.LeftBytes, "left");
+        read(job.ReadRight, job.RightBytes, "right");
+        if (!error.isEmpty()) {
+            compared.Kind = TCompareKind::Message;
+            compared.Message = error;
+        } else if (job.LeftBytes && job.RightBytes && current()) {
+            try {
+                compared = CompareVersions(job.Name, job.LeftBytes, job.RightBytes, job.Mip, job.Width,
+                                           job.Height);
+            } catch (const std::exception& e) {
+                compared = {};
+                compared.Kind = TCompareKind::Message;
+                compared.Message = FromUtf8(e.what());
+            }
+        }
+        job.ReadLeft = nullptr; // what they hold goes on this thread
+        job.ReadRight = nullptr;
+        if (current())
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation = job.Generation,
+                 result = std::make_shared<TCompared>(std::move(compared))]() mutable {
+                    showCompared(generation, std::move(*result));
+                },
+                Qt::QueuedConnection);
+
+        guard.lock();
+        working_ = false;
+        idle_.notify_all();
+    }
+}
+
+// ---- Showing ----------------------------------------------------------------------------
+
+void TCompareView::showCompared(std::uint64_t Generation, TCompared Compared) {
+    if (Generation != pendingGeneration_) return; // superseded
+    shownGeneration_ = Generation;
+    const bool sameTextures = Compared.Kind == TCompareKind::Picture &&
+                              shown_.Kind == TCompareKind::Picture &&
+                              Compared.LeftBytes == shown_.LeftBytes &&
+                              Compared.RightBytes == shown_.RightBytes;
+    shown_ = std::move(Compared);
+    markedRows_.clear();
+    const int other = OtherVersion();
+    LeftTitle->setText(versions_.value(0));
+    RightTitle->setText(other >= 0 ? versions_.value(other) : QString());
+    LeftInfo->clear();
+    RightInfo->clear();
+    PictureBar->setVisible(shown_.Kind == TCompareKind::Picture);
+    SummaryLabel->setText(shown_.Summary);
+    DifferencesLabel->setText(shown_.Differences.join(u'\n'));
+    DifferencesLabel->setVisible(!shown_.Differences.isEmpty());
+    switch (shown_.Kind) {
+    case TCompareKind::Nothing:
+    case TCompareKind::Message:
+        shown_.Kind = TCompareKind::Message;
+        MessageLabel->setText(shown_.Message);
+        Pages->setCurrentIndex(kMessagePage);
+        break;
+    case TCompareKind::Picture: {
+        LeftInfo->setText(shown_.Left.Info);
+        RightInfo->setText(shown_.Right.Info);
+        const bool texture = shown_.Left.Kind == TPreviewKind::Texture;
+        MipBox->setVisible(texture);
+        if (texture && !sameTextures) {
+            filling_ = true;
+            MipBox->clear();
+            MipBox->addItem(QStringLiteral("Mip: fit"));
+            const DdsTexture& t = shown_.Left.Texture.Texture;
+            for (std::uint32_t m = 0; m < t.mips; ++m)
+                MipBox->addItem(QStringLiteral("Mip %1 (%2 × %3)").arg(m).arg(t.MipWidth(m)).arg(t.MipHeight(m)));
+            filling_ = false;
+        }
+        if (texture) MipBox->setToolTip(QStringLiteral("Showing mip %1").arg(shown_.Left.Texture.Mip));
+        Pages->setCurrentIndex(kPicturePage);
+        showPictures();
+        break;
+    }
+    case TCompareKind::Text:
+        Pages->setCurrentIndex(kTextPage);
+        showTexts();
+        break;
+    case TCompareKind::Binary:
+        LeftHex->setPlainText(shown_.LeftHex);
+        RightHex->setPlainText(shown_.RightHex);
+        Pages->setCurrentIndex(kBinaryPage);
+        break;
+    }
+    emit ComparisonShown();
+}
+
+void TCompareView::showPictures() {
+    if (shown_.Kind != TCompareKind::Picture) return;
+    TChannelChoice channels;
+    channels.R = ChannelButtons[0]->isChecked();
+    channels.G = ChannelButtons[1]->isChecked();
+    channels.B = ChannelButtons[2]->isChecked();
+    channels.A = ChannelButtons[3]->isChecked();
+    const auto picture = [&](const TPrepared& Side) {
+        if (Side.Kind == TPreviewKind::Image) {
+            return TexturePicture(ImagePixels(Side.Picture), false, false, channels);
+        }
+        return TexturePicture(Side.Texture.Pixels, Side.Texture.Signed, Side.Texture.Hdr, channels);
+    };
+    // Both show over the left one's area, so that they line up whatever
+    // their sizes.
+    const QSizeF size = PictureSize(shown_.Left);
+    LeftCanvas->SetImage(picture(shown_.Left), size);
+
+    DecodedImage leftScratch, rightScratch;
+    bool leftSigned = false, rightSigned = false;
+    const DecodedImage& a = SidePixels(shown_.Left, leftScratch, leftSigned);
+    const DecodedImage& b = SidePixels(shown_.Right, rightScratch, rightSigned);
+    TPixelDifference difference;
+    const std::array<bool, 4> mask = {channels.R, channels.G, channels.B, channels.A};
+    const float amplify = static_cast<float>(AmplifyBox->currentData().toInt());
+    const std::string error = PixelDifference(a, leftSigned, b, rightSigned, amplify, mask, difference);
+    QString summary = error.empty() ? FromUtf8(DescribePixelDifference(difference))
+                                    : QStringLiteral("No difference can be shown: ") + FromUtf8(error) + u'.';
+    if (shown_.Identical)
+        summary = FromUtf8(DescribeFirstDifference(shown_.LeftBytes->size(), shown_.RightBytes->size(),
+                                                   std::nullopt));
+    else if (shown_.Left.Kind == TPreviewKind::Texture)
+        summary = QStringLiteral("At mip %1 (left) and %2 (right): ")
+                      .arg(shown_.Left.Texture.Mip)
+                      .arg(shown_.Right.Texture.Mip) +
+                  summary;
+    SummaryLabel->setText(summary);
+    DifferenceBox->setEnabled(error.empty());
+    DifferenceBox->setToolTip(error.empty() ? QStringLiteral("Show |left − right| per channel, amplified, "
+                                                             "in place of the right version")
+                                            : FromUtf8(error));
+    AmplifyBox->setEnabled(error.empty() && DifferenceBox->isChecked());
+    if (error.empty() && DifferenceBox->isChecked()) {
+        const DecodedImage& d = difference.Image;
+        QImage image(static_cast<int>(d.width), static_cast<int>(d.height), QImage::Format_RGBA8888);
+        for (std::uint32_t y = 0; y < d.height; ++y)
+            std::memcpy(image.scanLine(static_cast<int>(y)), d.pixels.data() + y * d.RowBytes(), d.RowBytes());
+        RightCanvas->SetImage(image, size);
+        RightTitle->setText(QStringLiteral("Difference |%1 − %2| × %3")
+                                .arg(versions_.value(0), versions_.value(OtherVersion()))
+                                .arg(AmplifyBox->currentData().toInt()));
+    } else {
+        RightCanvas->SetImage(picture(shown_.Right), size);
+        RightTitle->setText(versions_.value(OtherVersion()));
+    }
+    copyView(LeftCanvas, RightCanvas);
+}
+
+void TCompareView::showTexts() {
+    LeftText->setPlainText(shown_.LeftLines.join(u'\n'));
+    RightText->setPlainText(shown_.RightLines.join(u'\n'));
+    // Changed rows on both sides, removed ones on the left and added ones on
+    // the right, with a grey gap on the side that has no line.
+    const QColor changed(255, 236, 179), removed(255, 210, 210), added(205, 240, 205), gap(228, 228, 228);
+    QList<QTextEdit::ExtraSelection> left, right;
+    const auto mark = [](QPlainTextEdit* View, int Row, const QColor& Colour,
+                         QList<QTextEdit::ExtraSelection>& Into) {
+        QTextEdit::ExtraSelection selection;
+        selection.cursor = QTextCursor(View->document()->findBlockByNumber(Row));
+        selection.format.setBackground(Colour);
+        selection.format.setProperty(QTextFormat::FullWidthSelection, true);
+        Into << selection;
+    };
+    const std::vector<TDiffRow>& rows = shown_.Diff.Rows;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const int row = static_cast<int>(i);
+        switch (rows[i].Change) {
+        case TLineChange::Same:
+            continue;
+        case TLineChange::Changed:
+            mark(LeftText, row, changed, left);
+            mark(RightText, row, changed, right);
+            break;
+        case TLineChange::Removed:
+            mark(LeftText, row, removed, left);
+            mark(RightText, row, gap, right);
+            break;
+        case TLineChange::Added:
+            mark(LeftText, row, gap, left);
+            mark(RightText, row, added, right);
+            break;
+        }
+        markedRows_.push_back(row);
+    }
+    LeftText->setExtraSelections(left);
+    RightText->setExtraSelections(right);
+    // The first change in sight.
+    if (!markedRows_.empty()) {
+        const int first = std::max(0, markedRows_.front() - 3);
+        LeftText->verticalScrollBar()->setValue(first);
+    }
+}
+
+void TCompareView::copyView(TTextureCanvas* From, TTextureCanvas* To) {
+    if (syncing_) return;
+    syncing_ = true;
+    if (From->Fitted()) To->Fit();
+    else To->SetView(From->Zoom(), From->Origin());
+    syncing_ = false;
+}
+
+QString TCompareView::SummaryText() const {
+    return SummaryLabel->text();
+}
+
+QString TCompareView::DifferencesText() const {
+    return DifferencesLabel->text();
+}

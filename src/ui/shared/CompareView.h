@@ -1,0 +1,157 @@
+// Two versions of one file side by side: the left one (the version that
+// wins) against a chosen other. Textures and images show as two pictures
+// that share their zoom, place, mip and channels, with a "Difference"
+// toggle that shows |left − right| per channel, amplified, in place of the
+// right one, and the differences of format, size and mips listed; texts
+// and string tables as a line diff with the changed lines marked; anything
+// else as where the bytes first differ. A worker thread reads and prepares
+// the versions; a newer request supersedes an older one.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QDialog>
+#include <QStringList>
+
+#include "PreviewPane.h"
+#include "PreviewPrepare.h"
+#include "VersionDiff.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPlainTextEdit;
+class QStackedWidget;
+class QToolButton;
+class TTextureCanvas;
+
+enum class TCompareKind { Nothing, Message, Picture, Text, Binary };
+
+// What the worker made of the two versions.
+struct TCompared {
+    TCompareKind Kind = TCompareKind::Nothing;
+    QString Message;   // for Message: why nothing can be compared
+    QString Summary;   // the line below: what differs
+    bool Identical = false; // the bytes are the same
+    QStringList Differences; // textures: format, size and mips that differ
+    TPreviewBytes LeftBytes, RightBytes;
+    // Pictures: each side as the preview prepares it (a texture's mip or an
+    // image).
+    TPrepared Left, Right;
+    // Texts: the rows side by side.
+    QStringList LeftLines, RightLines;
+    TLineDiff Diff;
+    // Binary: the rows around the first difference.
+    QString LeftHex, RightHex;
+};
+
+// Compares the two versions of the file Name (its path tells the kind);
+// textures at the left's mip Mip (none: the one that fits a pane of
+// Width × Height) and the right's mip of the same size.
+TCompared CompareVersions(const std::string& Name, const TPreviewBytes& Left,
+                          const TPreviewBytes& Right, std::optional<std::uint32_t> Mip,
+                          int Width, int Height);
+
+class TCompareView : public QDialog {
+    Q_OBJECT
+  public:
+    explicit TCompareView(QWidget* Parent = nullptr);
+    ~TCompareView() override;
+
+    // Compares the versions of Name, named by Versions (the left one first)
+    // and read by Read(index) on the worker, the left one against Other.
+    void SetVersions(const QString& Name, const QStringList& Versions,
+                     std::function<TPreviewReader(int Version)> Read, int Other);
+    // Drops what shows and the work under way (the versions' source goes).
+    void Clear();
+    // Waits until the worker reads nothing.
+    void Quiesce();
+
+    // What shows now, for the tests.
+    TCompareKind Kind() const { return shown_.Kind; }
+    bool Pending() const { return pendingGeneration_ != shownGeneration_; }
+    const TCompared& Shown() const { return shown_; }
+    QString SummaryText() const;
+    QString DifferencesText() const;
+    // The text rows marked as changed, removed or added, by row number.
+    std::vector<int> MarkedRows() const { return markedRows_; }
+    int OtherVersion() const;
+
+    // ---- Controls ------------------------------------------------------------------
+    QComboBox* OtherBox = nullptr;
+    QLabel* LeftTitle = nullptr;
+    QLabel* RightTitle = nullptr;
+    QLabel* LeftInfo = nullptr;
+    QLabel* RightInfo = nullptr;
+    QStackedWidget* Pages = nullptr;
+    QLabel* MessageLabel = nullptr;
+    QWidget* PictureBar = nullptr;
+    QToolButton* FitButton = nullptr;
+    QToolButton* ActualSizeButton = nullptr;
+    QToolButton* ChannelButtons[4] = {};
+    QComboBox* MipBox = nullptr;
+    QCheckBox* DifferenceBox = nullptr;
+    QComboBox* AmplifyBox = nullptr;
+    TTextureCanvas* LeftCanvas = nullptr;
+    TTextureCanvas* RightCanvas = nullptr;
+    QPlainTextEdit* LeftText = nullptr;
+    QPlainTextEdit* RightText = nullptr;
+    QPlainTextEdit* LeftHex = nullptr;
+    QPlainTextEdit* RightHex = nullptr;
+    QLabel* SummaryLabel = nullptr;
+    QLabel* DifferencesLabel = nullptr;
+
+  signals:
+    // A comparison was shown (or a message in its place).
+    void ComparisonShown();
+
+  private:
+    struct TJob {
+        std::uint64_t Generation = 0;
+        std::string Name;
+        TPreviewReader ReadLeft, ReadRight; // or the bytes read before:
+        TPreviewBytes LeftBytes, RightBytes;
+        std::optional<std::uint32_t> Mip;
+        int Width = 0, Height = 0;
+    };
+    void post(TJob Job);
+    void work();
+    void showCompared(std::uint64_t Generation, TCompared Compared);
+    void request(bool KeepBytes, std::optional<std::uint32_t> Mip);
+    void showPictures();
+    void showTexts();
+    void chooseOther(int Index);
+    void chooseMip(int Index);
+    void copyView(TTextureCanvas* From, TTextureCanvas* To);
+    QWidget* makePicturePage();
+    QWidget* makeTextPage(QPlainTextEdit*& Left, QPlainTextEdit*& Right, const QString& Name);
+
+    // The worker's side.
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::optional<TJob> job_;
+    bool working_ = false;
+    bool quit_ = false;
+    std::uint64_t latest_ = 0;
+    std::thread worker_;
+
+    // The window's side.
+    std::uint64_t pendingGeneration_ = 0;
+    std::uint64_t shownGeneration_ = 0;
+    QString name_;
+    QStringList versions_;
+    std::function<TPreviewReader(int)> read_;
+    TCompared shown_;
+    std::vector<int> markedRows_;
+    bool filling_ = false;
+    bool syncing_ = false;
+};

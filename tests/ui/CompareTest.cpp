@@ -1,0 +1,336 @@
+// Versions side by side in the Data folder view: the preview follows the
+// provider chosen in the providers panel; "Compare..." shows the winner
+// against another version: two textures with shared zoom and the
+// difference toggle, their header differences listed and the matching mip
+// chosen; a text's line diff with the changed lines marked; a binary
+// file's first differing byte; and the view emptied when the folder closes.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+
+#include "CompareView.h"
+#include "DataFolderWindow.h"
+#include "DataList.h"
+#include "DataWriter.h"
+#include "Dds.h"
+#include "PreviewPane.h"
+#include "TextureCanvas.h"
+#include "UiFixtures.h"
+
+using namespace uitest;
+using testdata::Bsa;
+using testdata::Put;
+
+namespace {
+
+struct TPixel {
+    std::uint8_t r, g, b, a;
+};
+constexpr TPixel kOrange{200, 100, 50, 255};
+
+// An R8G8B8A8 texture of Side × Side with Mips levels, every pixel Fill
+// but those Changed says.
+std::string Texture(std::uint32_t Side, std::uint32_t Mips, TPixel Fill,
+                    const std::vector<std::pair<QPoint, TPixel>>& Changed = {}) {
+    TextureInfo info;
+    info.width = info.height = Side;
+    info.mips = Mips;
+    info.dxgiFormat = 28; // R8G8B8A8_UNORM
+    std::vector<std::uint8_t> file(kDdsMaxHeaderSize);
+    file.resize(BuildDdsHeader(info, file.data()));
+    for (std::uint32_t m = 0, side = Side; m < Mips; ++m, side = std::max(side / 2, 1u))
+        for (std::uint32_t y = 0; y < side; ++y)
+            for (std::uint32_t x = 0; x < side; ++x) {
+                TPixel p = Fill;
+                for (const auto& [at, pixel] : Changed)
+                    if (m == 0 && at == QPoint(int(x), int(y))) p = pixel;
+                file.insert(file.end(), {p.r, p.g, p.b, p.a});
+            }
+    return {file.begin(), file.end()};
+}
+
+std::string Binary(std::uint8_t At20) {
+    std::string bytes;
+    for (int i = 0; i < 100; ++i)
+        bytes += static_cast<char>(i);
+    bytes[20] = static_cast<char>(At20);
+    return bytes;
+}
+
+// A Skyrim Special Edition install where the loose files win over Mod.bsa,
+// which wins over Base.bsa. textures\rb.dds: the loose 8 × 8 texture, Mod's
+// with one pixel redder, Base's 16 × 16 with two mips whose second is the
+// loose one. interface\notes.txt and meshes\m.nif differ between loose and
+// Mod; meshes\one.nif has one provider.
+struct TFixture {
+    TempDir dir;
+    const std::string game = dir / "Game";
+    const std::string data = game + "/Data";
+
+    TFixture() {
+        Put(game + "/SkyrimSE.exe", "MZ");
+        Put(data + "/Skyrim.esm", testdata::PluginHeader(1));
+        Put(data + "/Mod.esp", testdata::PluginHeader(0));
+        Put(dir / "AppData/Plugins.txt", "*Mod.esp\n");
+        Put(dir / "MyGames/Skyrim.ini", "[Archive]\nsResourceArchiveList=Base.bsa\n");
+        Bsa(data + "/Base.bsa", {{"textures\\rb.dds", Texture(16, 2, kOrange)},
+                                 {"meshes\\one.nif", "one"}});
+        Bsa(data + "/Mod.bsa",
+            {{"textures\\rb.dds", Texture(8, 1, kOrange, {{QPoint(3, 2), {210, 100, 50, 255}}})},
+             {"interface\\notes.txt", "a\nB\nc\nd\ne\n"},
+             {"meshes\\m.nif", Binary(0xEE)}});
+        Put(data + "/textures/rb.dds", Texture(8, 1, kOrange));
+        Put(data + "/interface/notes.txt", "a\nb\nc\nd\n");
+        Put(data + "/meshes/m.nif", Binary(20));
+    }
+
+    TDataFolderOptions options() const {
+        TDataFolderOptions o;
+        o.MyGamesFolder = dir / "MyGames";
+        o.AppDataFolder = dir / "AppData";
+        o.SteamRoots = {dir / "no-steam"};
+        o.HashCacheFile = dir / "cache/hashes";
+        return o;
+    }
+};
+
+struct TDataWindow {
+    TWindow w;
+    DataFolderWindow* view = nullptr;
+
+    explicit TDataWindow(const TFixture& f) {
+        view = w.main->dataFolderWindow();
+        view->defaultOptions.SteamRoots = {f.dir / "no-steam"};
+        view->defaultOptions.HashCacheFile = f.dir / "cache/hashes";
+        view->resize(1200, 700);
+        view->show();
+        view->openDataFolder(QString::fromStdString(f.data), f.options());
+    }
+};
+
+void ClickFolder(DataFolderWindow& view, const QString& text) {
+    const QAbstractItemModel* model = view.folderTree->model();
+    const QModelIndex root = model->index(0, 0);
+    for (int r = 0; r < model->rowCount(root); ++r) {
+        const QModelIndex index = model->index(r, 0, root);
+        if (index.data().toString() != text) continue;
+        view.folderTree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        view.showSelectedFolder();
+        return;
+    }
+    QFAIL(qPrintable(QStringLiteral("no folder ") + text));
+}
+
+void ClickFile(DataFolderWindow& view, const QString& name) {
+    const QAbstractItemModel* model = view.fileList->model();
+    for (int r = 0; r < model->rowCount(); ++r) {
+        if (model->index(r, DataColumnName).data().toString() != name) continue;
+        view.fileList->selectionModel()->setCurrentIndex(
+            model->index(r, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        return;
+    }
+    QFAIL(qPrintable(QStringLiteral("no row ") + name));
+}
+
+void ChooseProvider(DataFolderWindow& view, int rank) {
+    view.providersList->selectionModel()->setCurrentIndex(
+        view.providersList->model()->index(rank, 0),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+bool WaitCompared(TCompareView& compare) {
+    return QTest::qWaitFor([&] { return !compare.Pending(); }, 10000);
+}
+
+} // namespace
+
+class TestCompare : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void previewFollowsTheChosenProvider();
+    void texturesSideBySide();
+    void differentSizesMatchTheirMips();
+    void textLineDiff();
+    void binaryFirstDifference();
+    void oneProviderHasNothingToCompare();
+};
+
+void TestCompare::previewFollowsTheChosenProvider() {
+    TFixture f;
+    TDataWindow d(f);
+    d.view->setPreviewShown(true);
+    TPreviewPane& pane = *d.view->previewPane;
+    ClickFolder(*d.view, QStringLiteral("textures"));
+    ClickFile(*d.view, QStringLiteral("rb.dds"));
+    QVERIFY(QTest::qWaitFor([&] { return !pane.Pending(); }, 10000));
+    QCOMPARE(pane.InfoText(), QStringLiteral("R8G8B8A8_UNORM · 8 × 8 · 1 mip · 256 bytes"));
+    ChooseProvider(*d.view, 2);
+    QVERIFY(QTest::qWaitFor([&] { return !pane.Pending(); }, 10000));
+    QCOMPARE(pane.InfoText(), QStringLiteral("R8G8B8A8_UNORM · 16 × 16 · 2 mips · 1.3 KB"));
+    ChooseProvider(*d.view, 1);
+    QVERIFY(QTest::qWaitFor([&] { return !pane.Pending(); }, 10000));
+    QCOMPARE(pane.Kind(), TPreviewKind::Texture);
+    QCOMPARE(pane.Canvas->Image().pixelColor(3, 2), QColor(210, 100, 50));
+    QCOMPARE(pane.Canvas->Image().pixelColor(4, 2), QColor(200, 100, 50));
+}
+
+void TestCompare::texturesSideBySide() {
+    TFixture f;
+    TDataWindow d(f);
+    ClickFolder(*d.view, QStringLiteral("textures"));
+    ClickFile(*d.view, QStringLiteral("rb.dds"));
+    QVERIFY(d.view->compareButton->isEnabled());
+    // The winner chosen in the panel: compared with the second.
+    QTest::mouseClick(d.view->compareButton, Qt::LeftButton);
+    TCompareView& compare = *d.view->compareView;
+    QVERIFY(compare.isVisible());
+    QVERIFY(WaitCompared(compare));
+    QCOMPARE(compare.windowTitle(), QStringLiteral("Compare versions of textures\\rb.dds"));
+    QCOMPARE(compare.Kind(), TCompareKind::Picture);
+    QCOMPARE(compare.OtherVersion(), 1);
+    QCOMPARE(compare.OtherBox->count(), 2);
+    QCOMPARE(compare.LeftTitle->text(), QStringLiteral("loose (wins)"));
+    QCOMPARE(compare.RightTitle->text(), QStringLiteral("Mod.bsa (2)"));
+    QCOMPARE(compare.LeftInfo->text(), QStringLiteral("R8G8B8A8_UNORM · 8 × 8 · 1 mip · 256 bytes"));
+    QVERIFY(!compare.DifferencesLabel->isVisibleTo(&compare)); // the headers agree
+    QCOMPARE(compare.SummaryText(),
+             QStringLiteral("At mip 0 (left) and 0 (right): 1 of 64 pixels differ (1.6%); the largest "
+                            "difference: R 10, G 0, B 0, A 0 (of 255)"));
+    QCOMPARE(compare.LeftCanvas->Image().pixelColor(3, 2), QColor(200, 100, 50));
+    QCOMPARE(compare.RightCanvas->Image().pixelColor(3, 2), QColor(210, 100, 50));
+
+    // The difference in place of the right version: 10 × 16 in red there,
+    // black elsewhere; red alone as grey.
+    QVERIFY(compare.DifferenceBox->isEnabled());
+    compare.DifferenceBox->setChecked(true);
+    QCOMPARE(compare.RightCanvas->Image().pixelColor(3, 2), QColor(160, 0, 0));
+    QCOMPARE(compare.RightCanvas->Image().pixelColor(4, 2), QColor(0, 0, 0));
+    QCOMPARE(compare.RightTitle->text(), QStringLiteral("Difference |loose (wins) − Mod.bsa (2)| × 16"));
+    compare.AmplifyBox->setCurrentIndex(0);
+    QCOMPARE(compare.RightCanvas->Image().pixelColor(3, 2), QColor(10, 0, 0));
+    compare.ChannelButtons[1]->setChecked(false);
+    compare.ChannelButtons[2]->setChecked(false);
+    compare.ChannelButtons[3]->setChecked(false);
+    QCOMPARE(compare.RightCanvas->Image().pixelColor(3, 2), QColor(10, 10, 10));
+    compare.ChannelButtons[1]->setChecked(true);
+    compare.ChannelButtons[0]->setChecked(false);
+    QCOMPARE(compare.RightCanvas->Image().pixelColor(3, 2), QColor(0, 0, 0));
+    compare.DifferenceBox->setChecked(false);
+    // Green alone on both sides.
+    QCOMPARE(compare.LeftCanvas->Image().pixelColor(3, 2), QColor(100, 100, 100));
+    QCOMPARE(compare.RightCanvas->Image().pixelColor(3, 2), QColor(100, 100, 100));
+    for (QToolButton* button : compare.ChannelButtons)
+        button->setChecked(true);
+
+    // Zoom and place are shared, whichever side moves.
+    TTextureCanvas& left = *compare.LeftCanvas;
+    TTextureCanvas& right = *compare.RightCanvas;
+    left.ZoomAround(2, left.Origin() + QPointF(3, 3));
+    QVERIFY(!right.Fitted());
+    QCOMPARE(right.Zoom(), left.Zoom());
+    QCOMPARE(right.Origin(), left.Origin());
+    right.ZoomAround(1.5, QPointF(20, 20));
+    QCOMPARE(left.Zoom(), right.Zoom());
+    QCOMPARE(left.Origin(), right.Origin());
+    QTest::mouseClick(compare.FitButton, Qt::LeftButton);
+    QVERIFY(left.Fitted() && right.Fitted());
+
+    // Closing the Data folder empties and hides the view.
+    d.view->closeDataFolder();
+    QVERIFY(!compare.isVisible());
+    QCOMPARE(compare.Kind(), TCompareKind::Nothing);
+}
+
+void TestCompare::differentSizesMatchTheirMips() {
+    TFixture f;
+    TDataWindow d(f);
+    ClickFolder(*d.view, QStringLiteral("textures"));
+    ClickFile(*d.view, QStringLiteral("rb.dds"));
+    // The third provider chosen in the panel, from its context menu.
+    ChooseProvider(*d.view, 2);
+    d.view->compareAction->trigger();
+    TCompareView& compare = *d.view->compareView;
+    QVERIFY(WaitCompared(compare));
+    QCOMPARE(compare.OtherVersion(), 2);
+    QCOMPARE(compare.RightTitle->text(), QStringLiteral("Base.bsa (3)"));
+    QCOMPARE(compare.DifferencesText(),
+             QStringLiteral("Size: 8 × 8 ≠ 16 × 16\nMips: 1 ≠ 2\nData size: 256 bytes ≠ 1.3 KB"));
+    QVERIFY(compare.DifferencesLabel->isVisibleTo(&compare));
+    // Base's second mip is the loose texture.
+    QCOMPARE(compare.Shown().Right.Texture.Mip, 1u);
+    QCOMPARE(compare.SummaryText(), QStringLiteral("At mip 0 (left) and 1 (right): No pixel differs"));
+    // Both show over the same area.
+    QCOMPARE(compare.RightCanvas->Zoom(), compare.LeftCanvas->Zoom());
+
+    // Another version chosen in the view itself.
+    compare.OtherBox->setCurrentIndex(0);
+    QVERIFY(WaitCompared(compare));
+    QCOMPARE(compare.OtherVersion(), 1);
+    QCOMPARE(compare.DifferencesText(), QString());
+    QVERIFY(compare.SummaryText().contains(QStringLiteral("1 of 64 pixels differ")));
+}
+
+void TestCompare::textLineDiff() {
+    TFixture f;
+    TDataWindow d(f);
+    ClickFolder(*d.view, QStringLiteral("interface"));
+    ClickFile(*d.view, QStringLiteral("notes.txt"));
+    d.view->compareVersions();
+    TCompareView& compare = *d.view->compareView;
+    QVERIFY(WaitCompared(compare));
+    QCOMPARE(compare.Kind(), TCompareKind::Text);
+    QVERIFY(!compare.PictureBar->isVisibleTo(&compare));
+    QCOMPARE(compare.SummaryText(), QStringLiteral("1 line changed, 1 added"));
+    // The rows line up: a gap on the left where the right has a line more.
+    QCOMPARE(compare.LeftText->toPlainText(), QStringLiteral("a\nb\nc\nd\n"));
+    QCOMPARE(compare.RightText->toPlainText(), QStringLiteral("a\nB\nc\nd\ne"));
+    QCOMPARE(compare.MarkedRows(), (std::vector<int>{1, 4}));
+    // The changed rows are painted on both sides.
+    const QList<QTextEdit::ExtraSelection> marks = compare.RightText->extraSelections();
+    QCOMPARE(marks.size(), 2);
+    QCOMPARE(marks[0].cursor.blockNumber(), 1);
+    QVERIFY(marks[0].format.background().color() != marks[1].format.background().color());
+}
+
+void TestCompare::binaryFirstDifference() {
+    TFixture f;
+    TDataWindow d(f);
+    ClickFolder(*d.view, QStringLiteral("meshes"));
+    ClickFile(*d.view, QStringLiteral("m.nif"));
+    d.view->compareVersions();
+    TCompareView& compare = *d.view->compareView;
+    QVERIFY(WaitCompared(compare));
+    QCOMPARE(compare.Kind(), TCompareKind::Binary);
+    QCOMPARE(compare.SummaryText(), QStringLiteral("The versions first differ at byte 20 (0x14)."));
+    const QStringList left = compare.LeftHex->toPlainText().split(u'\n');
+    const QStringList right = compare.RightHex->toPlainText().split(u'\n');
+    QVERIFY2(left.size() > 3, qPrintable(left.join(u'\n')));
+    QCOMPARE(left[0].left(12), QStringLiteral("  00000000  "));
+    QCOMPARE(left[1].left(16), QStringLiteral("> 00000010  10 "));
+    QCOMPARE(right[1].mid(24, 2), QStringLiteral("EE"));
+    QCOMPARE(left[1].mid(24, 2), QStringLiteral("14"));
+    QCOMPARE(left[2].indexOf(QStringLiteral("^^")), 24);
+}
+
+void TestCompare::oneProviderHasNothingToCompare() {
+    TFixture f;
+    TDataWindow d(f);
+    QVERIFY(!d.view->compareButton->isEnabled());
+    ClickFolder(*d.view, QStringLiteral("meshes"));
+    ClickFile(*d.view, QStringLiteral("one.nif"));
+    QVERIFY(!d.view->compareButton->isEnabled());
+    QVERIFY(!d.view->compareAction->isEnabled());
+    d.view->compareVersions();
+    QVERIFY(!d.view->compareView->isVisible());
+    ClickFile(*d.view, QStringLiteral("m.nif"));
+    QVERIFY(d.view->compareButton->isEnabled());
+}
+
+QTEST_MAIN(TestCompare)
+#include "CompareTest.moc"
