@@ -42,7 +42,7 @@ bool ShortestEdits(std::span<const std::uint32_t> A, std::span<const std::uint32
     const std::int64_t offset = most + 1;
     std::vector<std::int64_t> v(static_cast<std::size_t>(2 * most + 3), 0);
     // The furthest x of every diagonal after each step, for the way back.
-    std::vector<std::vector<std::int64_t>> trace;
+    std::vector<std::vector<std::int32_t>> trace;
     std::int64_t found = -1;
     for (std::int64_t d = 0; d <= most && found < 0; ++d) {
         for (std::int64_t k = -d; k <= d; k += 2) {
@@ -63,7 +63,11 @@ bool ShortestEdits(std::span<const std::uint32_t> A, std::span<const std::uint32
                 break;
             }
         }
-        trace.emplace_back(v.begin() + (offset - d), v.begin() + (offset + d + 1));
+        trace.emplace_back();
+        std::vector<std::int32_t>& step = trace.back();
+        step.reserve(static_cast<std::size_t>(2 * d + 1));
+        for (std::int64_t k = -d; k <= d; ++k)
+            step.push_back(static_cast<std::int32_t>(v[static_cast<std::size_t>(offset + k)]));
     }
     if (found < 0) return false;
 
@@ -71,8 +75,8 @@ bool ShortestEdits(std::span<const std::uint32_t> A, std::span<const std::uint32
     std::vector<TEdit> reversed;
     std::int64_t x = n, y = m;
     for (std::int64_t d = found; d > 0; --d) {
-        const std::vector<std::int64_t>& before = trace[static_cast<std::size_t>(d - 1)];
-        const auto at = [&](std::int64_t k) { return before[static_cast<std::size_t>(k + d - 1)]; };
+        const std::vector<std::int32_t>& before = trace[static_cast<std::size_t>(d - 1)];
+        const auto at = [&](std::int64_t k) -> std::int64_t { return before[static_cast<std::size_t>(k + d - 1)]; };
         const std::int64_t k = x - y;
         const bool down = k == -d || (k != d && at(k - 1) < at(k + 1));
         const std::int64_t prevK = down ? k + 1 : k - 1;

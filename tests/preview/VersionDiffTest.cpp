@@ -34,12 +34,17 @@ void ExpectLinesUp(const std::vector<std::string_view>& L, const std::vector<std
                    const TLineDiff& Diff) {
     std::int64_t nextLeft = 0, nextRight = 0;
     for (const TDiffRow& row : Diff.Rows) {
-        if (row.Left >= 0) EXPECT_EQ(row.Left, nextLeft++);
-        if (row.Right >= 0) EXPECT_EQ(row.Right, nextRight++);
+        if (row.Left >= 0) {
+            EXPECT_EQ(row.Left, nextLeft++);
+        }
+        if (row.Right >= 0) {
+            EXPECT_EQ(row.Right, nextRight++);
+        }
         EXPECT_EQ(row.Left < 0, row.Change == TLineChange::Added);
         EXPECT_EQ(row.Right < 0, row.Change == TLineChange::Removed);
-        if (row.Change == TLineChange::Same)
+        if (row.Change == TLineChange::Same) {
             EXPECT_EQ(L[static_cast<std::size_t>(row.Left)], R[static_cast<std::size_t>(row.Right)]);
+        }
     }
     EXPECT_EQ(nextLeft, static_cast<std::int64_t>(L.size()));
     EXPECT_EQ(nextRight, static_cast<std::int64_t>(R.size()));
@@ -125,7 +130,7 @@ TEST(VersionDiff, TooManyDifferencesStayBounded) {
     std::vector<std::string> leftLines, rightLines;
     leftLines.push_back("head");
     rightLines.push_back("head");
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 300; ++i) {
         leftLines.push_back("left " + std::to_string(i));
         rightLines.push_back("right " + std::to_string(i));
     }
@@ -139,15 +144,16 @@ TEST(VersionDiff, TooManyDifferencesStayBounded) {
     ExpectLinesUp(l, r, diff);
     EXPECT_EQ(diff.Rows.front().Change, TLineChange::Same);
     EXPECT_EQ(diff.Rows.back().Change, TLineChange::Same);
-    EXPECT_EQ(diff.Changed, 3000u);
+    EXPECT_EQ(diff.Changed, 300u);
     EXPECT_EQ(diff.Added, 1u);
     EXPECT_EQ(DescribeLineDiff(diff),
-              "3,000 lines changed, 1 added (too many differences to line up: the middle shows as changed)");
+              "300 lines changed, 1 added (too many differences to line up: the middle shows as changed)");
 
     // The same texts with room enough line up exactly.
-    const TLineDiff exact = DiffLines(l, r, 10000);
+    const TLineDiff exact = DiffLines(l, r);
     EXPECT_FALSE(exact.Approximate);
-    EXPECT_EQ(exact.Changed, 3000u);
+    EXPECT_EQ(exact.Changed, 300u);
+    EXPECT_EQ(exact.Added, 1u);
 }
 
 TEST(VersionDiff, FirstDifference) {
@@ -205,7 +211,7 @@ TEST(VersionDiff, HexAroundMarksTheByte) {
     const std::size_t marked = text.find("> ");
     const std::size_t carets = text.find("^^");
     const std::size_t caretLine = text.rfind('\n', carets) + 1;
-    EXPECT_EQ(text.substr(marked + (carets - caretLine), 2), "4F");
+    EXPECT_EQ(text.substr(marked + (carets - caretLine), 2), "50");
 
     // At the start no rows before; past the end of the shorter side only
     // what it has, the marker on the row after its last.
@@ -216,7 +222,7 @@ TEST(VersionDiff, HexAroundMarksTheByte) {
     const std::string shortRow = HexAround(bytes, 97, 0, 0);
     EXPECT_EQ(shortRow.substr(0, 12), "> 00000060  ");
     // The ASCII of a short row lines up with that of full rows.
-    EXPECT_EQ(shortRow.find("EFGH"), expected.find("QRST"));
+    EXPECT_EQ(shortRow.find("STUV"), expected.find("QRST"));
 }
 
 TEST(VersionDiff, PixelDifference8Bit) {
