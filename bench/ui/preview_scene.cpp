@@ -292,7 +292,7 @@ int main(int argc, char** argv) {
         // textures\armor\iron, its cuirass.
         const QAbstractItemModel* tree = view->folderTree->model();
         QModelIndex index = tree->index(0, 0);
-        for (const QString text : {QStringLiteral("textures"), QStringLiteral("armor"), QStringLiteral("iron")}) {
+        for (const QString& text : {QStringLiteral("textures"), QStringLiteral("armor"), QStringLiteral("iron")}) {
             view->folderTree->expand(index);
             for (int r = 0; r < tree->rowCount(index); ++r)
                 if (tree->index(r, 0, index).data().toString() == text) {

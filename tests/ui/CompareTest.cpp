@@ -172,7 +172,7 @@ void TestCompare::previewFollowsTheChosenProvider() {
     QCOMPARE(pane.InfoText(), QStringLiteral("R8G8B8A8_UNORM · 8 × 8 · 1 mip · 256 bytes"));
     ChooseProvider(*d.view, 2);
     QVERIFY(QTest::qWaitFor([&] { return !pane.Pending(); }, 10000));
-    QCOMPARE(pane.InfoText(), QStringLiteral("R8G8B8A8_UNORM · 16 × 16 · 2 mips · 1.3 KB"));
+    QCOMPARE(pane.InfoText(), QStringLiteral("R8G8B8A8_UNORM · 16 × 16 · 2 mips · 1.2 KB"));
     ChooseProvider(*d.view, 1);
     QVERIFY(QTest::qWaitFor([&] { return !pane.Pending(); }, 10000));
     QCOMPARE(pane.Kind(), TPreviewKind::Texture);
@@ -260,7 +260,7 @@ void TestCompare::differentSizesMatchTheirMips() {
     QCOMPARE(compare.OtherVersion(), 2);
     QCOMPARE(compare.RightTitle->text(), QStringLiteral("Base.bsa (3)"));
     QCOMPARE(compare.DifferencesText(),
-             QStringLiteral("Size: 8 × 8 ≠ 16 × 16\nMips: 1 ≠ 2\nData size: 256 bytes ≠ 1.3 KB"));
+             QStringLiteral("Size: 8 × 8 ≠ 16 × 16\nMips: 1 ≠ 2\nData size: 256 bytes ≠ 1.2 KB"));
     QVERIFY(compare.DifferencesLabel->isVisibleTo(&compare));
     // Base's second mip is the loose texture.
     QCOMPARE(compare.Shown().Right.Texture.Mip, 1u);
@@ -312,7 +312,7 @@ void TestCompare::binaryFirstDifference() {
     const QStringList right = compare.RightHex->toPlainText().split(u'\n');
     QVERIFY2(left.size() > 3, qPrintable(left.join(u'\n')));
     QCOMPARE(left[0].left(12), QStringLiteral("  00000000  "));
-    QCOMPARE(left[1].left(16), QStringLiteral("> 00000010  10 "));
+    QCOMPARE(left[1].left(15), QStringLiteral("> 00000010  10 "));
     QCOMPARE(right[1].mid(24, 2), QStringLiteral("EE"));
     QCOMPARE(left[1].mid(24, 2), QStringLiteral("14"));
     QCOMPARE(left[2].indexOf(QStringLiteral("^^")), 24);

@@ -5,6 +5,9 @@
 #include <QAction>
 #include <QAudioDevice>
 #include <QBuffer>
+#include <QComboBox>
+#include <QStackedWidget>
+#include <QTableView>
 #include <QColor>
 #include <QLabel>
 #include <QLineEdit>
@@ -339,7 +342,7 @@ void TestPreview::soundShowsItsInformation() {
     QCOMPARE(pane.Kind(), TPreviewKind::Sound);
     QCOMPARE(pane.InfoText(), QStringLiteral("WAV · 22050 Hz · stereo · 0:00.50"));
     TSoundPlayer& player = *pane.Player;
-    QVERIFY(player.isVisible());
+    QCOMPARE(pane.Pages->currentWidget(), &player);
     QCOMPARE(player.PositionLabel->text(), QStringLiteral("0:00.00 / 0:00.50"));
     QCOMPARE(player.PositionSlider->maximum(), 500);
     QVERIFY(!player.StopButton->isEnabled());
