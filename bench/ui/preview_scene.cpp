@@ -137,7 +137,7 @@ Picture SkyFace(int Face) {
 // and a scratch, as another mod's version might.
 Picture Iron(bool Worn) {
     return [Worn](float X, float Y) -> Rgba {
-        const float streak = 0.06f * std::sin(Y * 140 + std::sin(X * 7) * 3) + 0.04f * std::sin(X * 31);
+        const float streak = 0.05f * std::sin(Y * 70 + std::sin(X * 7) * 3) + 0.03f * std::sin(X * 23);
         Rgba c = {0.48f + streak, 0.5f + streak, 0.53f + streak, 1};
         const float rx = X - 0.3f, ry = Y - 0.35f;
         const float rivet = std::sqrt(rx * rx + ry * ry);
@@ -231,7 +231,7 @@ void WriteSamples(const std::string& Work) {
     testdata::Put(data + "/IronWorks.esp", testdata::PluginHeader(0));
     testdata::Put(Work + "/AppData/Plugins.txt", "*IronWorks.esp\n");
     testdata::Put(Work + "/MyGames/Skyrim.ini", "[Archive]\nsResourceArchiveList=\n");
-    testdata::Bsa(data + "/IronWorks.bsa", {{"textures\\armor\\iron\\cuirass.dds", Dds(256, false, {Iron(true)})}});
+    testdata::Bsa(data + "/IronWorks.bsa", {{"textures\\armor\\iron\\cuirass.dds", Dds(512, false, {Iron(true)})}});
     testdata::Put(data + "/textures/armor/iron/cuirass.dds", Dds(256, false, {Iron(false)}));
 }
 
@@ -304,9 +304,9 @@ int main(int argc, char** argv) {
         view->showSelectedFolder();
         view->fileList->selectionModel()->setCurrentIndex(
             view->fileList->model()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        view->compareView->resize(1100, 660);
         view->compareVersions();
         TCompareView* compare = view->compareView;
-        compare->resize(1100, 620);
         When([compare] { return !compare->Pending() && compare->Kind() != TCompareKind::Nothing; },
              [compare, ready] {
                  compare->DifferenceBox->setChecked(true);
@@ -317,19 +317,23 @@ int main(int argc, char** argv) {
         return QApplication::exec();
     }
 
-    main.resize(1100, 640);
     main.show();
     main.openArchive(QString::fromStdString(work + "/Preview.bsa"));
     main.setPreviewShown(true);
-    main.previewSplitter->setSizes({430, 670});
-    main.splitter->setSizes({200, 900});
-    if (scene == "alpha") SelectInArchive(main, {"textures", "interface"}, QStringLiteral("emblem.dds"));
-    else if (scene == "normal") SelectInArchive(main, {"textures", "armor", "iron"}, QStringLiteral("plate_n.dds"));
-    else if (scene == "cube") SelectInArchive(main, {"textures", "sky"}, QStringLiteral("clearsky_e.dds"));
-    else if (scene == "string-table") SelectInArchive(main, {"strings"}, QStringLiteral("lanterns_english.strings"));
-    else if (scene == "text") SelectInArchive(main, {"scripts", "source"}, QStringLiteral("lanternswitch.psc"));
-    TPreviewPane* pane = main.previewPane;
-    When([pane] { return !pane->Pending() && pane->Kind() != TPreviewKind::Nothing; },
-         [ready] { QTimer::singleShot(500, ready); });
+    // Once the window manager has placed the window: its size, the panes'
+    // widths, then the file.
+    QTimer::singleShot(300, [&main, scene, ready] {
+        main.resize(1100, 640);
+        main.splitter->setSizes({190, 910});
+        main.previewSplitter->setSizes({330, 580});
+        if (scene == "alpha") SelectInArchive(main, {"textures", "interface"}, QStringLiteral("emblem.dds"));
+        else if (scene == "normal") SelectInArchive(main, {"textures", "armor", "iron"}, QStringLiteral("plate_n.dds"));
+        else if (scene == "cube") SelectInArchive(main, {"textures", "sky"}, QStringLiteral("clearsky_e.dds"));
+        else if (scene == "string-table") SelectInArchive(main, {"strings"}, QStringLiteral("lanterns_english.strings"));
+        else if (scene == "text") SelectInArchive(main, {"scripts", "source"}, QStringLiteral("lanternswitch.psc"));
+        TPreviewPane* pane = main.previewPane;
+        When([pane] { return !pane->Pending() && pane->Kind() != TPreviewKind::Nothing; },
+             [ready] { QTimer::singleShot(500, ready); });
+    });
     return QApplication::exec();
 }

@@ -22,6 +22,10 @@ void DataFolderWindow::compareVersions() {
         versions << FromCore(data_->SourceName(providers[rank])) +
                         (rank == 0 ? (uncertain ? QStringLiteral(" (wins?)") : QStringLiteral(" (wins)"))
                                    : QStringLiteral(" (%1)").arg(rank + 1));
+    // Shown first, so that the mip that fits its panes is chosen.
+    compareView->show();
+    compareView->raise();
+    compareView->activateWindow();
     // The Data folder lives as long as the reads need it.
     std::shared_ptr<const TDataFolder> data = data_;
     const std::uint32_t at = *path;
@@ -34,7 +38,4 @@ void DataFolderWindow::compareVersions() {
             };
         },
         other);
-    compareView->show();
-    compareView->raise();
-    compareView->activateWindow();
 }

@@ -451,8 +451,11 @@ void TCompareView::request(bool KeepBytes, std::optional<std::uint32_t> Mip) {
         job.ReadRight = read_(other);
     }
     job.Mip = Mip;
-    const QSize pane = Pages->currentIndex() == kPicturePage ? LeftCanvas->size()
-                                                             : QSize(Pages->width() / 2, Pages->height() - 30);
+    // A canvas's size: half the pages less the gap (the canvases have no
+    // size of their own while another page shows).
+    const QSize pane = Pages->currentIndex() == kPicturePage
+                           ? LeftCanvas->size()
+                           : QSize((Pages->width() - 4) / 2, Pages->height() - 40);
     job.Width = std::max(pane.width(), 64);
     job.Height = std::max(pane.height(), 64);
     post(std::move(job));

@@ -195,6 +195,9 @@ QWidget* TPreviewPane::makeStringsPage() {
     StringView->setObjectName(QStringLiteral("stringView"));
     StringView->setModel(StringProxy);
     StringView->verticalHeader()->hide();
+    // Rows as tight as a list's, so that a screenful shows many strings.
+    StringView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    StringView->verticalHeader()->setDefaultSectionSize(StringView->fontMetrics().height() + 6);
     StringView->horizontalHeader()->setStretchLastSection(true);
     StringView->setSelectionBehavior(QAbstractItemView::SelectRows);
     StringView->setEditTriggers(QAbstractItemView::NoEditTriggers);
