@@ -63,9 +63,9 @@ std::string Binary(std::uint8_t At20) {
 }
 
 // A Skyrim Special Edition install where the loose files win over Mod.bsa,
-// which wins over Base.bsa. textures\rb.dds: the loose 8 × 8 texture, Mod's
-// with one pixel redder, Base's 16 × 16 with two mips whose second is the
-// loose one. interface\notes.txt and meshes\m.nif differ between loose and
+// which wins over Base.bsa. textures\rb.dds: the loose 8 × 8 texture with
+// two mips, Mod's with one mip and one pixel redder, Base's 16 × 16 with
+// three mips whose second and third are the loose one's. interface\notes.txt and meshes\m.nif differ between loose and
 // Mod; meshes\one.nif has one provider.
 struct TFixture {
     TempDir dir;
@@ -78,13 +78,13 @@ struct TFixture {
         Put(data + "/Mod.esp", testdata::PluginHeader(0));
         Put(dir / "AppData/Plugins.txt", "*Mod.esp\n");
         Put(dir / "MyGames/Skyrim.ini", "[Archive]\nsResourceArchiveList=Base.bsa\n");
-        Bsa(data + "/Base.bsa", {{"textures\\rb.dds", Texture(16, 2, kOrange)},
+        Bsa(data + "/Base.bsa", {{"textures\\rb.dds", Texture(16, 3, kOrange)},
                                  {"meshes\\one.nif", "one"}});
         Bsa(data + "/Mod.bsa",
             {{"textures\\rb.dds", Texture(8, 1, kOrange, {{QPoint(3, 2), {210, 100, 50, 255}}})},
              {"interface\\notes.txt", "a\nB\nc\nd\ne\n"},
              {"meshes\\m.nif", Binary(0xEE)}});
-        Put(data + "/textures/rb.dds", Texture(8, 1, kOrange));
+        Put(data + "/textures/rb.dds", Texture(8, 2, kOrange));
         Put(data + "/interface/notes.txt", "a\nb\nc\nd\n");
         Put(data + "/meshes/m.nif", Binary(20));
     }
@@ -169,10 +169,10 @@ void TestCompare::previewFollowsTheChosenProvider() {
     ClickFolder(*d.view, QStringLiteral("textures"));
     ClickFile(*d.view, QStringLiteral("rb.dds"));
     QVERIFY(QTest::qWaitFor([&] { return !pane.Pending(); }, 10000));
-    QCOMPARE(pane.InfoText(), QStringLiteral("R8G8B8A8_UNORM · 8 × 8 · 1 mip · 256 bytes"));
+    QCOMPARE(pane.InfoText(), QStringLiteral("R8G8B8A8_UNORM · 8 × 8 · 2 mips · 320 bytes"));
     ChooseProvider(*d.view, 2);
     QVERIFY(QTest::qWaitFor([&] { return !pane.Pending(); }, 10000));
-    QCOMPARE(pane.InfoText(), QStringLiteral("R8G8B8A8_UNORM · 16 × 16 · 2 mips · 1.2 KB"));
+    QCOMPARE(pane.InfoText(), QStringLiteral("R8G8B8A8_UNORM · 16 × 16 · 3 mips · 1.3 KB"));
     ChooseProvider(*d.view, 1);
     QVERIFY(QTest::qWaitFor([&] { return !pane.Pending(); }, 10000));
     QCOMPARE(pane.Kind(), TPreviewKind::Texture);
@@ -197,8 +197,9 @@ void TestCompare::texturesSideBySide() {
     QCOMPARE(compare.OtherBox->count(), 2);
     QCOMPARE(compare.LeftTitle->text(), QStringLiteral("loose (wins)"));
     QCOMPARE(compare.RightTitle->text(), QStringLiteral("Mod.bsa (2)"));
-    QCOMPARE(compare.LeftInfo->text(), QStringLiteral("R8G8B8A8_UNORM · 8 × 8 · 1 mip · 256 bytes"));
-    QVERIFY(!compare.DifferencesLabel->isVisibleTo(&compare)); // the headers agree
+    QCOMPARE(compare.LeftInfo->text(), QStringLiteral("R8G8B8A8_UNORM · 8 × 8 · 2 mips · 320 bytes"));
+    QCOMPARE(compare.RightInfo->text(), QStringLiteral("R8G8B8A8_UNORM · 8 × 8 · 1 mip · 256 bytes"));
+    QCOMPARE(compare.DifferencesText(), QStringLiteral("Mips: 2 ≠ 1\nData size: 320 bytes ≠ 256 bytes"));
     QCOMPARE(compare.SummaryText(),
              QStringLiteral("At mip 0 (left) and 0 (right): 1 of 64 pixels differ (1.6%); the largest "
                             "difference: R 10, G 0, B 0, A 0 (of 255)"));
@@ -241,6 +242,17 @@ void TestCompare::texturesSideBySide() {
     QTest::mouseClick(compare.FitButton, Qt::LeftButton);
     QVERIFY(left.Fitted() && right.Fitted());
 
+    // The mip is shared: the winner's 4 × 4 mip has no match in a texture
+    // of one 8 × 8 mip, so no difference can be made.
+    QCOMPARE(compare.MipBox->count(), 3);
+    compare.MipBox->setCurrentIndex(2);
+    QVERIFY(WaitCompared(compare));
+    QCOMPARE(compare.Shown().Left.Texture.Mip, 1u);
+    QCOMPARE(compare.LeftCanvas->Image().size(), QSize(4, 4));
+    QCOMPARE(compare.SummaryText(), QStringLiteral("At mip 1 (left) and 0 (right): No difference can be shown: "
+                                                   "The pictures' sizes differ (4 × 4 and 8 × 8)."));
+    QVERIFY(!compare.DifferenceBox->isEnabled());
+
     // Closing the Data folder empties and hides the view.
     d.view->closeDataFolder();
     QVERIFY(!compare.isVisible());
@@ -260,20 +272,34 @@ void TestCompare::differentSizesMatchTheirMips() {
     QCOMPARE(compare.OtherVersion(), 2);
     QCOMPARE(compare.RightTitle->text(), QStringLiteral("Base.bsa (3)"));
     QCOMPARE(compare.DifferencesText(),
-             QStringLiteral("Size: 8 × 8 ≠ 16 × 16\nMips: 1 ≠ 2\nData size: 256 bytes ≠ 1.2 KB"));
+             QStringLiteral("Size: 8 × 8 ≠ 16 × 16\nMips: 2 ≠ 3\nData size: 320 bytes ≠ 1.3 KB"));
     QVERIFY(compare.DifferencesLabel->isVisibleTo(&compare));
     // Base's second mip is the loose texture.
     QCOMPARE(compare.Shown().Right.Texture.Mip, 1u);
     QCOMPARE(compare.SummaryText(), QStringLiteral("At mip 0 (left) and 1 (right): No pixel differs"));
     // Both show over the same area.
     QCOMPARE(compare.RightCanvas->Zoom(), compare.LeftCanvas->Zoom());
+    QCOMPARE(compare.RightCanvas->Origin(), compare.LeftCanvas->Origin());
+    // The winner's mip 1 against Base's mip 2, both 4 × 4.
+    compare.MipBox->setCurrentIndex(2);
+    QVERIFY(WaitCompared(compare));
+    QCOMPARE(compare.Shown().Right.Texture.Mip, 2u);
+    QCOMPARE(compare.SummaryText(), QStringLiteral("At mip 1 (left) and 2 (right): No pixel differs"));
+    QVERIFY(compare.DifferenceBox->isEnabled());
 
     // Another version chosen in the view itself.
     compare.OtherBox->setCurrentIndex(0);
     QVERIFY(WaitCompared(compare));
     QCOMPARE(compare.OtherVersion(), 1);
-    QCOMPARE(compare.DifferencesText(), QString());
-    QVERIFY(compare.SummaryText().contains(QStringLiteral("1 of 64 pixels differ")));
+    QCOMPARE(compare.DifferencesText(), QStringLiteral("Mips: 2 ≠ 1\nData size: 320 bytes ≠ 256 bytes"));
+    // The mip chosen stays: Mod's texture has none of 4 × 4.
+    QCOMPARE(compare.MipBox->currentIndex(), 2);
+    QCOMPARE(compare.Shown().Left.Texture.Mip, 1u);
+    QVERIFY2(compare.SummaryText().contains(QStringLiteral("The pictures' sizes differ")),
+             qPrintable(compare.SummaryText()));
+    compare.MipBox->setCurrentIndex(0);
+    QVERIFY(WaitCompared(compare));
+    QVERIFY2(compare.SummaryText().contains(QStringLiteral("1 of 64 pixels differ")), qPrintable(compare.SummaryText()));
 }
 
 void TestCompare::textLineDiff() {

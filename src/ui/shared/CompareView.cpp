@@ -465,7 +465,11 @@ void TCompareView::chooseOther(int) {
     if (filling_) return;
     shown_.RightBytes.reset();
     MessageLabel->setText(QStringLiteral("Reading the versions..."));
-    request(false, std::nullopt);
+    // The mip chosen stays chosen.
+    std::optional<std::uint32_t> mip;
+    if (shown_.Kind == TCompareKind::Picture && MipBox->currentIndex() > 0)
+        mip = static_cast<std::uint32_t>(MipBox->currentIndex() - 1);
+    request(false, mip);
 }
 
 void TCompareView::chooseMip(int Index) {
@@ -550,10 +554,9 @@ void TCompareView::work() {
 void TCompareView::showCompared(std::uint64_t Generation, TCompared Compared) {
     if (Generation != pendingGeneration_) return; // superseded
     shownGeneration_ = Generation;
-    const bool sameTextures = Compared.Kind == TCompareKind::Picture &&
-                              shown_.Kind == TCompareKind::Picture &&
-                              Compared.LeftBytes == shown_.LeftBytes &&
-                              Compared.RightBytes == shown_.RightBytes;
+    // The same left texture keeps its mip list and choice.
+    const bool sameLeft = Compared.Kind == TCompareKind::Picture &&
+                          shown_.Kind == TCompareKind::Picture && Compared.LeftBytes == shown_.LeftBytes;
     shown_ = std::move(Compared);
     markedRows_.clear();
     const int other = OtherVersion();
@@ -577,7 +580,7 @@ void TCompareView::showCompared(std::uint64_t Generation, TCompared Compared) {
         RightInfo->setText(shown_.Right.Info);
         const bool texture = shown_.Left.Kind == TPreviewKind::Texture;
         MipBox->setVisible(texture);
-        if (texture && !sameTextures) {
+        if (texture && !sameLeft) {
             filling_ = true;
             MipBox->clear();
             MipBox->addItem(QStringLiteral("Mip: fit"));
