@@ -112,6 +112,20 @@ std::string StringTableLines(const std::vector<TStringEntry>& Entries) {
     return out;
 }
 
+// How the two sides' pixels differ, worked out once on the worker: the
+// window makes the difference picture only when it is shown.
+void SummarisePixels(TCompared& C) {
+    DecodedImage leftScratch, rightScratch;
+    bool leftSigned = false, rightSigned = false;
+    const DecodedImage& a = SidePixels(C.Left, leftScratch, leftSigned);
+    const DecodedImage& b = SidePixels(C.Right, rightScratch, rightSigned);
+    TPixelDifference difference;
+    const std::string error = PixelDifference(a, leftSigned, b, rightSigned, 1, {true, true, true, true}, difference);
+    C.DifferenceError = FromUtf8(error);
+    C.PixelSummary = error.empty() ? FromUtf8(DescribePixelDifference(difference))
+                                   : QStringLiteral("No difference can be shown: ") + FromUtf8(error) + u'.';
+}
+
 } // namespace
 
 TCompared CompareVersions(const std::string& Name, const TPreviewBytes& Left,
@@ -143,6 +157,7 @@ TCompared CompareVersions(const std::string& Name, const TPreviewBytes& Left,
                     c.Differences << FromUtf8(line);
                 c.Left = std::move(l);
                 c.Right = std::move(r);
+                SummarisePixels(c);
                 return c;
             }
             note = QStringLiteral("The right version: ") + r.Message;
@@ -163,6 +178,7 @@ TCompared CompareVersions(const std::string& Name, const TPreviewBytes& Left,
                                      .arg(r.Picture.height());
             c.Left = std::move(l);
             c.Right = std::move(r);
+            SummarisePixels(c);
             return c;
         }
         note = l.Kind != TPreviewKind::Image ? QStringLiteral("The left version: ") + l.Message
@@ -625,16 +641,8 @@ void TCompareView::showPictures() {
     const QSizeF size = PictureSize(shown_.Left);
     LeftCanvas->SetImage(picture(shown_.Left), size);
 
-    DecodedImage leftScratch, rightScratch;
-    bool leftSigned = false, rightSigned = false;
-    const DecodedImage& a = SidePixels(shown_.Left, leftScratch, leftSigned);
-    const DecodedImage& b = SidePixels(shown_.Right, rightScratch, rightSigned);
-    TPixelDifference difference;
-    const std::array<bool, 4> mask = {channels.R, channels.G, channels.B, channels.A};
-    const float amplify = static_cast<float>(AmplifyBox->currentData().toInt());
-    const std::string error = PixelDifference(a, leftSigned, b, rightSigned, amplify, mask, difference);
-    QString summary = error.empty() ? FromUtf8(DescribePixelDifference(difference))
-                                    : QStringLiteral("No difference can be shown: ") + FromUtf8(error) + u'.';
+    const bool comparable = shown_.DifferenceError.isEmpty();
+    QString summary = shown_.PixelSummary;
     if (shown_.Identical)
         summary = FromUtf8(DescribeFirstDifference(shown_.LeftBytes->size(), shown_.RightBytes->size(),
                                                    std::nullopt));
@@ -644,12 +652,20 @@ void TCompareView::showPictures() {
                       .arg(shown_.Right.Texture.Mip) +
                   summary;
     SummaryLabel->setText(summary);
-    DifferenceBox->setEnabled(error.empty());
-    DifferenceBox->setToolTip(error.empty() ? QStringLiteral("Show |left − right| per channel, amplified, "
-                                                             "in place of the right version")
-                                            : FromUtf8(error));
-    AmplifyBox->setEnabled(error.empty() && DifferenceBox->isChecked());
-    if (error.empty() && DifferenceBox->isChecked()) {
+    DifferenceBox->setEnabled(comparable);
+    DifferenceBox->setToolTip(comparable ? QStringLiteral("Show |left − right| per channel, amplified, "
+                                                          "in place of the right version")
+                                         : shown_.DifferenceError);
+    AmplifyBox->setEnabled(comparable && DifferenceBox->isChecked());
+    TPixelDifference difference;
+    if (comparable && DifferenceBox->isChecked()) {
+        DecodedImage leftScratch, rightScratch;
+        bool leftSigned = false, rightSigned = false;
+        const DecodedImage& a = SidePixels(shown_.Left, leftScratch, leftSigned);
+        const DecodedImage& b = SidePixels(shown_.Right, rightScratch, rightSigned);
+        const std::array<bool, 4> mask = {channels.R, channels.G, channels.B, channels.A};
+        const float amplify = static_cast<float>(AmplifyBox->currentData().toInt());
+        PixelDifference(a, leftSigned, b, rightSigned, amplify, mask, difference);
         const DecodedImage& d = difference.Image;
         QImage image(static_cast<int>(d.width), static_cast<int>(d.height), QImage::Format_RGBA8888);
         for (std::uint32_t y = 0; y < d.height; ++y)

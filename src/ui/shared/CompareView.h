@@ -46,6 +46,8 @@ struct TCompared {
     // Pictures: each side as the preview prepares it (a texture's mip or an
     // image).
     TPrepared Left, Right;
+    QString PixelSummary;    // how many pixels differ, by how much
+    QString DifferenceError; // why no difference can be made, or ""
     // Texts: the rows side by side.
     QStringList LeftLines, RightLines;
     TLineDiff Diff;
