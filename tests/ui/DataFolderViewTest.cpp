@@ -972,7 +972,8 @@ void TestDataFolderView::checkStoppedMidwayKeepsWhatWasSettled() {
     const THashOutcome first = d.view->jobDialog->checkOutcome();
     QVERIFY(first.Stopped);
     const TDataCounts counts = d.view->dataFolder()->Counts();
-    QVERIFY2(first.Resolved > 0 && first.Resolved < 600, qPrintable(QString::number(first.Resolved)));
+    QVERIFY2(first.Resolved > 0 && first.Resolved < 600,
+             qPrintable(QString::number(first.Resolved)));
     QCOMPARE(counts.Identical + counts.Different, first.Resolved);
     QCOMPARE(counts.Unknown, 600 - first.Resolved);
     // The window says so: in the status panel, the list and the command.
@@ -1021,9 +1022,8 @@ void TestDataFolderView::failedOpenKeepsTheShownFolder() {
     QCOMPARE(d.view->windowTitle(), title);
     QCOMPARE(DumpTree(*d.view), QStringLiteral("Data[meshes*,textures*[sub*]]"));
     QCOMPARE(DumpRows(d.view->fileList->model()), rows);
-    QCOMPARE(d.view->selectedPath(),
-             std::optional<std::uint32_t>(
-                 static_cast<std::uint32_t>(shown->Find("textures\\c.dds"))));
+    QCOMPARE(d.view->selectedPath(), std::optional<std::uint32_t>(static_cast<std::uint32_t>(
+                                         shown->Find("textures\\c.dds"))));
     QCOMPARE(d.view->statusText(), kOpened);
     QVERIFY(d.view->checkConflictsAction->isEnabled());
     QVERIFY(!d.view->busy());
@@ -1050,7 +1050,8 @@ void TestDataFolderView::findFilesInTheWholeDataFolder() {
     v.findEdit->setText(QStringLiteral("S\\C"));
     QTRY_VERIFY(v.showingSearchResults());
     QCOMPARE(DumpRows(list), QStringList({"c.dds|DDS|7 b|loose|different|textures"}));
-    QCOMPARE(list->headerData(DataColumnFolder, Qt::Horizontal).toString(), QStringLiteral("Folder"));
+    QCOMPARE(list->headerData(DataColumnFolder, Qt::Horizontal).toString(),
+             QStringLiteral("Folder"));
     QCOMPARE(v.fileList->header()->visualIndex(DataColumnFolder), 1);
     QCOMPARE(v.statusText(), QStringLiteral("Found 1 file, total size 7 b"));
     v.findEdit->setText(QStringLiteral("*.dds"));

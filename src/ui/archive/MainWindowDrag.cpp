@@ -187,8 +187,9 @@ void MainWindow::dragSelectedFolder() {
         // Let go while the files were written: no drag.
         if (gesture.Ended()) return;
         scope.Offered = true;
-        OfferForDrag(platform_, folderTree, {QUrl::fromLocalFile(QDir::cleanPath(FromCore(folder) + u'/' +
-                                                                      FromCore(relative)))});
+        OfferForDrag(
+            platform_, folderTree,
+            {QUrl::fromLocalFile(QDir::cleanPath(FromCore(folder) + u'/' + FromCore(relative)))});
     });
     sayWhatDragLeft(left);
 }

@@ -175,8 +175,8 @@ void DataFolderWindow::createBrowser(QWidget* Parent) {
     listLayout->setSpacing(0);
     listLayout->addWidget(createFindBar(listPane_));
     browser_ = TBrowser::For(*this, platform_,
-                             {treeFilter, Parent, QStringLiteral("dataTree"), listModel,
-                              listPane_, QStringLiteral("dataList")});
+                             {treeFilter, Parent, QStringLiteral("dataTree"), listModel, listPane_,
+                              QStringLiteral("dataList")});
     folderTree = browser_->Tree;
     fileList = browser_->List;
     listLayout->addWidget(fileList, 1);

@@ -126,10 +126,10 @@ void DataFolderWindow::fillList(std::optional<std::uint32_t> KeepPath) {
         listModel->SetRows(data.get(), std::move(*rows));
         browser_->ApplyOrder();
         if (results)
-            setStatus(QStringLiteral("Found ") +
-                      FormatCount(static_cast<std::int64_t>(listModel->Rows().size()), "file",
-                                  "files") +
-                      QStringLiteral(", total size ") + FormatSize(total));
+            setStatus(
+                QStringLiteral("Found ") +
+                FormatCount(static_cast<std::int64_t>(listModel->Rows().size()), "file", "files") +
+                QStringLiteral(", total size ") + FormatSize(total));
         if (KeepPath) {
             const int row = listModel->RowOfPath(*KeepPath);
             if (row >= 0)
@@ -169,7 +169,8 @@ QString DataFolderWindow::failureOf(std::uint32_t Path) const {
     return known == failures_.end() ? QString() : known->second;
 }
 
-std::vector<std::string> DataFolderWindow::noteHashFailures(const std::vector<std::string>& Errors) {
+std::vector<std::string>
+DataFolderWindow::noteHashFailures(const std::vector<std::string>& Errors) {
     std::vector<std::string> unplaced;
     for (const std::string& line : Errors) {
         // "<source>: <path>: <reason>"; a source's or a path's name may
@@ -179,8 +180,10 @@ std::vector<std::string> DataFolderWindow::noteHashFailures(const std::vector<st
              from = line.find(": ", from + 2)) {
             for (std::size_t to = line.find(": ", from + 2); to != std::string::npos;
                  to = line.find(": ", to + 2)) {
-                const std::int64_t path = data_->Find(std::string_view(line).substr(from + 2, to - from - 2));
-                if (path < 0 || data_->Status(static_cast<std::uint32_t>(path)) != TPathStatus::Unreadable)
+                const std::int64_t path =
+                    data_->Find(std::string_view(line).substr(from + 2, to - from - 2));
+                if (path < 0 ||
+                    data_->Status(static_cast<std::uint32_t>(path)) != TPathStatus::Unreadable)
                     continue;
                 QString& reason = failures_[static_cast<std::uint32_t>(path)];
                 reason += (reason.isEmpty() ? QString() : QStringLiteral("\n")) + FromCore(line);

@@ -8,8 +8,8 @@
 #include <QUrl>
 
 #include "BackgroundWork.h"
-#include "CoreText.h"
 #include "BrowserList.h"
+#include "CoreText.h"
 #include "DragOut.h"
 #include "platform/Platform.h"
 

@@ -20,8 +20,7 @@ TDataSearch::TDataSearch(QObject* Parent)
               folded_ = std::move(folded);
               return true;
           },
-          [this](const QString& Text,
-                 const std::atomic<bool>& Cancelled) -> std::function<void()> {
+          [this](const QString& Text, const std::atomic<bool>& Cancelled) -> std::function<void()> {
               auto result = std::make_shared<TDataSearchResult>();
               result->Text = Text;
               const TSearchPattern pattern(Text);

@@ -187,15 +187,15 @@ void TSearchThread::work() {
 
 TFileSearch::TFileSearch(QObject* Parent)
     : QObject(Parent),
-      thread_([this](const std::atomic<bool>& Stopping) { return index_.Build(folders_, Stopping); },
-              [this](const QString& Text,
-                     const std::atomic<bool>& Cancelled) -> std::function<void()> {
-                  auto result = std::make_shared<TSearchResult>(SearchIndex(index_, Text, Cancelled));
-                  if (Cancelled) return {};
-                  return [this, result] {
-                      if (Found) Found(*result);
-                  };
-              }) {}
+      thread_(
+          [this](const std::atomic<bool>& Stopping) { return index_.Build(folders_, Stopping); },
+          [this](const QString& Text, const std::atomic<bool>& Cancelled) -> std::function<void()> {
+              auto result = std::make_shared<TSearchResult>(SearchIndex(index_, Text, Cancelled));
+              if (Cancelled) return {};
+              return [this, result] {
+                  if (Found) Found(*result);
+              };
+          }) {}
 
 void TFileSearch::SetArchive(const TBSAFolders& Folders) {
     thread_.Reset([&] {
