@@ -158,6 +158,9 @@ struct TDataFolder::State::HashJob {
         std::vector<std::uint32_t> work; // the chunk's slots to hash
     };
 
+    HashJob(const State& S, THashOutcome& Out, const std::atomic<bool>* Stop)
+        : s(S), out(Out), stop(Stop) {}
+
     const State& s;
     THashOutcome& out;
     const std::atomic<bool>* stop;
@@ -408,7 +411,7 @@ THashOutcome TDataFolder::State::HashPaths(const std::vector<std::uint32_t>& wan
                                            const TDataProgress& progress,
                                            const std::atomic<bool>* stop, unsigned jobs) {
     THashOutcome out;
-    HashJob job{*this, out, stop};
+    HashJob job(*this, out, stop);
     job.Collect(wanted);
     job.Order();
     job.MakeChunks();

@@ -94,6 +94,9 @@ struct PackSet {
 
 // One request being planned, in its steps; each false with Error set.
 struct Planning {
+    Planning(const TPackRequest& Request, const TPackSource& Source, std::string& Error)
+        : request(Request), source(Source), error(Error) {}
+
     const TPackRequest& request;
     const TPackSource& source;
     std::string& error;
@@ -311,7 +314,7 @@ TPackCodec DefaultCodec(TArchiveType Type, std::uint32_t Version) {
 bool PlanPack(const TPackRequest& Request, const TPackSource& Source, TPackPlan& Plan,
               std::string& Error) {
     Plan = {};
-    Planning p{Request, Source, Error};
+    Planning p(Request, Source, Error);
     std::vector<PackSet> sets;
     if (!p.ChooseKind() || !p.CheckOutputFolder() || !p.MakeSets(sets)) return false;
     for (PackSet& set : sets)
