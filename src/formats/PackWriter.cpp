@@ -950,6 +950,35 @@ class Writer {
 
 } // namespace
 
+namespace {
+
+// Every piece of every unit, in the order the layouts list the units, which
+// is the order they are written in (and so compressed); Total gets the
+// bytes of all units.
+std::vector<PieceRef> PiecesInWriteOrder(const std::vector<Unit>& units,
+                                         const std::vector<Layout>& layouts, std::uint64_t& total) {
+    std::vector<PieceRef> pieces;
+    total = 0;
+    for (std::uint32_t u = 0; u < units.size(); ++u) {
+        total += units[u].length;
+        for (std::uint32_t k = 0; k < units[u].pieces; ++k)
+            pieces.push_back({u, k});
+    }
+    std::vector<PieceRef> ordered;
+    ordered.reserve(pieces.size());
+    std::vector<std::uint32_t> firstPiece(units.size() + 1, 0);
+    for (std::uint32_t u = 0; u < units.size(); ++u)
+        firstPiece[u + 1] = firstPiece[u] + units[u].pieces;
+    for (const Layout& layout : layouts)
+        for (const Entry& e : layout.entries)
+            for (std::uint32_t k = 0; k < e.units; ++k)
+                for (std::uint32_t p = 0; p < units[e.firstUnit + k].pieces; ++p)
+                    ordered.push_back(pieces[firstPiece[e.firstUnit + k] + p]);
+    return ordered;
+}
+
+} // namespace
+
 bool WritePack(const TPackSource& Source, const TPackPlan& Plan, unsigned Jobs,
                const TPackProgress& Progress, TPackReport& Report, std::string& Error) {
     Report = {};
@@ -962,26 +991,8 @@ bool WritePack(const TPackSource& Source, const TPackPlan& Plan, unsigned Jobs,
         Planner planner(Source, units, Error);
         for (std::size_t a = 0; a < Plan.archives.size(); ++a)
             if (!planner.layout(Plan.archives[a], layouts[a])) return false;
-        std::vector<PieceRef> pieces;
         std::uint64_t total = 0;
-        for (std::uint32_t u = 0; u < units.size(); ++u) {
-            total += units[u].length;
-            for (std::uint32_t k = 0; k < units[u].pieces; ++k) pieces.push_back({u, k});
-        }
-        // Pieces are compressed in the order the layouts list the units,
-        // which is the order they are written in.
-        std::vector<PieceRef> ordered;
-        ordered.reserve(pieces.size());
-        {
-            std::vector<std::uint32_t> firstPiece(units.size() + 1, 0);
-            for (std::uint32_t u = 0; u < units.size(); ++u) firstPiece[u + 1] = firstPiece[u] + units[u].pieces;
-            for (const Layout& layout : layouts)
-                for (const Entry& e : layout.entries)
-                    for (std::uint32_t k = 0; k < e.units; ++k)
-                        for (std::uint32_t p = 0; p < units[e.firstUnit + k].pieces; ++p)
-                            ordered.push_back(pieces[firstPiece[e.firstUnit + k] + p]);
-        }
-        pieces = std::move(ordered);
+        std::vector<PieceRef> pieces = PiecesInWriteOrder(units, layouts, total);
 
         // Never write over a file being packed (a hard link to one, say).
         std::unordered_set<std::uint64_t> sourceIds;
