@@ -143,6 +143,60 @@ struct THashCache::Db {
 
 namespace {
 
+// What the database holds, read at one moment (another process may be
+// making it): SQLITE_OK with empty set when it holds nothing yet, else the
+// result code with the reason in why. "Not ours" counts as damaged.
+int IdentifyDatabase(THashCache::Db& d, bool& empty, std::string& why) {
+    int rc = SQLITE_OK;
+    auto fail = [&](int code) {
+        why = d.Message(code);
+        return code;
+    };
+    std::int64_t id = 0, layout = 0, tables = 0, foreign = 0;
+    const std::string ours = "CREATE TABLE " + std::string(kTable);
+    if ((rc = d.Exec("BEGIN")) != SQLITE_OK) return fail(rc);
+    if (!d.Integer("PRAGMA application_id", id, rc) ||
+        !d.Integer("PRAGMA user_version", layout, rc) ||
+        !d.Integer("SELECT count(*) FROM sqlite_master", tables, rc) ||
+        !d.Integer("SELECT count(*) FROM sqlite_master WHERE NOT (type='table' AND "
+                   "name='hashes' AND sql=?1)",
+                   foreign, rc, ours)) {
+        const int code = fail(rc);
+        d.Exec("ROLLBACK");
+        return code;
+    }
+    d.Exec("COMMIT");
+    if ((id != 0 || layout != 0 || tables != 0) && (id != kApplicationId || layout != kLayout)) {
+        why = "not a hash cache of this program";
+        return SQLITE_NOTADB;
+    }
+    // Ours on its face, but holding more than its one table, or that table
+    // made otherwise.
+    if (foreign != 0) {
+        why = "its table is not as this program makes it";
+        return SQLITE_CORRUPT;
+    }
+    empty = id == 0 && layout == 0 && tables == 0;
+    return SQLITE_OK;
+}
+
+// Gives a new file (or an empty database) its table. Two processes doing
+// this at once both end with the same table.
+int MakeTable(THashCache::Db& d, std::string& why) {
+    int rc = SQLITE_OK;
+    if ((rc = d.Exec("BEGIN IMMEDIATE")) != SQLITE_OK) return why = d.Message(rc), rc;
+    if ((rc = d.Exec(("CREATE TABLE IF NOT EXISTS " + std::string(kTable)).c_str())) != SQLITE_OK ||
+        (rc = d.Exec(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str())) !=
+            SQLITE_OK ||
+        (rc = d.Exec(("PRAGMA user_version=" + std::to_string(kLayout)).c_str())) != SQLITE_OK ||
+        (rc = d.Exec("COMMIT")) != SQLITE_OK) {
+        why = d.Message(rc);
+        d.Exec("ROLLBACK");
+        return rc;
+    }
+    return SQLITE_OK;
+}
+
 // Opens the database at path, making its table when it has none; the
 // result code, with the reason in why. "Not ours" counts as damaged.
 int OpenDatabase(const std::string& path, std::unique_ptr<THashCache::Db>& out, bool& made,
@@ -168,31 +222,8 @@ int OpenDatabase(const std::string& path, std::unique_ptr<THashCache::Db>& out, 
         sqlite3_db_config(d->db, setting, setting == SQLITE_DBCONFIG_DEFENSIVE ? 1 : 0, nullptr);
     sqlite3_limit(d->db, SQLITE_LIMIT_LENGTH, kLongestValue);
     if ((rc = d->Exec("PRAGMA cell_size_check=ON")) != SQLITE_OK) return fail(rc);
-    // What it is, read at one moment: another process may be making it.
-    std::int64_t id = 0, layout = 0, tables = 0, foreign = 0;
-    const std::string ours = "CREATE TABLE " + std::string(kTable);
-    if ((rc = d->Exec("BEGIN")) != SQLITE_OK) return fail(rc);
-    if (!d->Integer("PRAGMA application_id", id, rc) || !d->Integer("PRAGMA user_version", layout, rc) ||
-        !d->Integer("SELECT count(*) FROM sqlite_master", tables, rc) ||
-        !d->Integer("SELECT count(*) FROM sqlite_master WHERE NOT (type='table' AND "
-                    "name='hashes' AND sql=?1)",
-                    foreign, rc, ours)) {
-        const int code = fail(rc);
-        d->Exec("ROLLBACK");
-        return code;
-    }
-    d->Exec("COMMIT");
-    if ((id != 0 || layout != 0 || tables != 0) && (id != kApplicationId || layout != kLayout)) {
-        why = "not a hash cache of this program";
-        return SQLITE_NOTADB;
-    }
-    // Ours on its face, but holding more than its one table, or that table
-    // made otherwise.
-    if (foreign != 0) {
-        why = "its table is not as this program makes it";
-        return SQLITE_CORRUPT;
-    }
-    const bool empty = id == 0 && layout == 0 && tables == 0;
+    bool empty = false;
+    if ((rc = IdentifyDatabase(*d, empty, why)) != SQLITE_OK) return rc;
     // Pages freed are given back to the file system (settable only while
     // the file is empty); a read keeps the upper levels of the table in
     // memory (8 MB).
@@ -202,19 +233,7 @@ int OpenDatabase(const std::string& path, std::unique_ptr<THashCache::Db>& out, 
         (rc = d->Exec("PRAGMA cache_size=-8192")) != SQLITE_OK)
         return fail(rc);
     if (empty) {
-        // A new file (or an empty database): given its table. Two processes
-        // doing this at once both end with the same table.
-        if ((rc = d->Exec("BEGIN IMMEDIATE")) != SQLITE_OK) return fail(rc);
-        if ((rc = d->Exec(("CREATE TABLE IF NOT EXISTS " + std::string(kTable)).c_str())) !=
-                SQLITE_OK ||
-            (rc = d->Exec(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str())) !=
-                SQLITE_OK ||
-            (rc = d->Exec(("PRAGMA user_version=" + std::to_string(kLayout)).c_str())) != SQLITE_OK ||
-            (rc = d->Exec("COMMIT")) != SQLITE_OK) {
-            const int code = fail(rc);
-            d->Exec("ROLLBACK");
-            return code;
-        }
+        if ((rc = MakeTable(*d, why)) != SQLITE_OK) return rc;
         made = true;
     }
     rc = sqlite3_prepare_v3(d->db,
