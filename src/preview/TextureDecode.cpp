@@ -74,51 +74,6 @@ void Put(std::uint8_t* out, std::uint8_t r, std::uint8_t g, std::uint8_t b, std:
     out[3] = a;
 }
 
-// Runs pixel(in, out) over `count` pixels of InBytes bytes each, writing
-// four bytes each.
-template <std::uint32_t InBytes, class Pixel>
-inline void EachPixel(const std::uint8_t* in, std::uint32_t count, std::uint8_t* out,
-                      Pixel&& pixel) {
-    for (std::uint32_t i = 0; i < count; ++i, in += InBytes, out += 4)
-        pixel(in, out);
-}
-
-inline std::uint32_t Load16(const std::uint8_t* in) {
-    return in[0] | in[1] << 8;
-}
-
-// The formats of 16-bit pixels.
-void DecodeRow16(TexelCodec codec, const std::uint8_t* in, std::uint32_t count, std::uint8_t* out) {
-    switch (codec) {
-    case TexelCodec::B5G6R5:
-        return EachPixel<2>(in, count, out, [](const std::uint8_t* p, std::uint8_t* o) {
-            const std::uint32_t v = Load16(p);
-            Put(o, Scale(v >> 11, 5), Scale((v >> 5) & 63, 6), Scale(v & 31, 5), 255);
-        });
-    case TexelCodec::B5G5R5A1:
-        return EachPixel<2>(in, count, out, [](const std::uint8_t* p, std::uint8_t* o) {
-            const std::uint32_t v = Load16(p);
-            Put(o, Scale((v >> 10) & 31, 5), Scale((v >> 5) & 31, 5), Scale(v & 31, 5),
-                (v & 0x8000) ? 255 : 0);
-        });
-    case TexelCodec::B4G4R4A4:
-        return EachPixel<2>(in, count, out, [](const std::uint8_t* p, std::uint8_t* o) {
-            const std::uint32_t v = Load16(p);
-            Put(o, static_cast<std::uint8_t>(((v >> 8) & 15) * 17),
-                static_cast<std::uint8_t>(((v >> 4) & 15) * 17),
-                static_cast<std::uint8_t>((v & 15) * 17),
-                static_cast<std::uint8_t>((v >> 12) * 17));
-        });
-    case TexelCodec::R16:
-        return EachPixel<2>(in, count, out, [](const std::uint8_t* p, std::uint8_t* o) {
-            const std::uint8_t v = Scale(Load16(p), 16);
-            Put(o, v, v, v, 255);
-        });
-    default:
-        return;
-    }
-}
-
 // A legacy layout read through its bit masks.
 void DecodeMaskedRow(const BitMasks& m, const std::uint8_t* in, std::uint32_t count,
                      std::uint8_t* out) {
@@ -140,44 +95,65 @@ void DecodeRow(const DdsTexture& t, const std::uint8_t* in, std::uint32_t count,
         std::memcpy(out, in, std::size_t{count} * 4);
         break;
     case TexelCodec::B8G8R8A8:
-        EachPixel<4>(in, count, out, [](const std::uint8_t* p, std::uint8_t* o) {
-            Put(o, p[2], p[1], p[0], p[3]);
-        });
+        for (std::uint32_t i = 0; i < count; ++i, in += 4, out += 4)
+            Put(out, in[2], in[1], in[0], in[3]);
         break;
     case TexelCodec::B8G8R8X8:
-        EachPixel<4>(in, count, out,
-                     [](const std::uint8_t* p, std::uint8_t* o) { Put(o, p[2], p[1], p[0], 255); });
+        for (std::uint32_t i = 0; i < count; ++i, in += 4, out += 4)
+            Put(out, in[2], in[1], in[0], 255);
         break;
     case TexelCodec::B5G6R5:
+        for (std::uint32_t i = 0; i < count; ++i, in += 2, out += 4) {
+            const std::uint32_t v = in[0] | in[1] << 8;
+            Put(out, Scale(v >> 11, 5), Scale((v >> 5) & 63, 6), Scale(v & 31, 5), 255);
+        }
+        break;
     case TexelCodec::B5G5R5A1:
+        for (std::uint32_t i = 0; i < count; ++i, in += 2, out += 4) {
+            const std::uint32_t v = in[0] | in[1] << 8;
+            Put(out, Scale((v >> 10) & 31, 5), Scale((v >> 5) & 31, 5), Scale(v & 31, 5),
+                (v & 0x8000) ? 255 : 0);
+        }
+        break;
     case TexelCodec::B4G4R4A4:
-    case TexelCodec::R16:
-        DecodeRow16(t.codec, in, count, out);
+        for (std::uint32_t i = 0; i < count; ++i, in += 2, out += 4) {
+            const std::uint32_t v = in[0] | in[1] << 8;
+            Put(out, static_cast<std::uint8_t>(((v >> 8) & 15) * 17),
+                static_cast<std::uint8_t>(((v >> 4) & 15) * 17),
+                static_cast<std::uint8_t>((v & 15) * 17),
+                static_cast<std::uint8_t>((v >> 12) * 17));
+        }
         break;
     case TexelCodec::R8:
-        EachPixel<1>(in, count, out,
-                     [](const std::uint8_t* p, std::uint8_t* o) { Put(o, p[0], p[0], p[0], 255); });
+        for (std::uint32_t i = 0; i < count; ++i, ++in, out += 4)
+            Put(out, in[0], in[0], in[0], 255);
         break;
     case TexelCodec::R8G8:
-        EachPixel<2>(in, count, out,
-                     [](const std::uint8_t* p, std::uint8_t* o) { Put(o, p[0], p[1], 0, 255); });
+        for (std::uint32_t i = 0; i < count; ++i, in += 2, out += 4)
+            Put(out, in[0], in[1], 0, 255);
         break;
     case TexelCodec::A8:
-        EachPixel<1>(in, count, out,
-                     [](const std::uint8_t* p, std::uint8_t* o) { Put(o, 0, 0, 0, p[0]); });
+        for (std::uint32_t i = 0; i < count; ++i, ++in, out += 4)
+            Put(out, 0, 0, 0, in[0]);
+        break;
+    case TexelCodec::R16:
+        for (std::uint32_t i = 0; i < count; ++i, in += 2, out += 4) {
+            const std::uint8_t v = Scale(in[0] | in[1] << 8, 16);
+            Put(out, v, v, v, 255);
+        }
         break;
     case TexelCodec::R10G10B10A2:
-        EachPixel<4>(in, count, out, [](const std::uint8_t* p, std::uint8_t* o) {
-            const std::uint32_t v = LoadLE(p, 4);
-            Put(o, Scale(v & 1023, 10), Scale((v >> 10) & 1023, 10), Scale((v >> 20) & 1023, 10),
+        for (std::uint32_t i = 0; i < count; ++i, in += 4, out += 4) {
+            const std::uint32_t v = LoadLE(in, 4);
+            Put(out, Scale(v & 1023, 10), Scale((v >> 10) & 1023, 10), Scale((v >> 20) & 1023, 10),
                 Scale(v >> 30, 2));
-        });
+        }
         break;
-    case TexelCodec::R16G16B16A16F: // each half to a float
-        EachPixel<2>(in, count * 4, out, [](const std::uint8_t* p, std::uint8_t* o) {
-            const float f = HalfToFloat(static_cast<std::uint16_t>(Load16(p)));
-            std::memcpy(o, &f, 4);
-        });
+    case TexelCodec::R16G16B16A16F:
+        for (std::uint32_t i = 0; i < count * 4; ++i, in += 2, out += 4) {
+            const float f = HalfToFloat(static_cast<std::uint16_t>(in[0] | in[1] << 8));
+            std::memcpy(out, &f, 4);
+        }
         break;
     case TexelCodec::R32G32B32A32F:
         std::memcpy(out, in, std::size_t{count} * 16);
