@@ -227,7 +227,7 @@ void Ba2ChunkOfMip(benchmark::State& state, std::uint32_t side) {
         benchmark::DoNotOptimize(out.data());
     }
     state.SetLabel("mip " + std::to_string(mip) + ": " + std::to_string(chunk->unpackedSize >> 10) +
-                   " KiB of " + std::to_string(file->GetRealSize() >> 10) + " KiB");
+                   " KiB of " + std::to_string(file->RealSize >> 10) + " KiB");
 }
 
 void Ms(benchmark::internal::Benchmark* b) {
