@@ -1,12 +1,14 @@
 // Preview speed: a selected BC7 texture with all its mips, 2048 × 2048 and
 // 8192 × 8192, from selection to painted preview in a 700 × 700 pane, as the
 // pane does it on its worker and the window then: the entry read from the
-// archive (a BSA entry, one zlib stream; a BA2 texture, one zlib chunk per
-// large mip and one for the small ones), PreparePreview (header, the mip that
-// fits the pane, decoded), the picture made of it and the canvas painted.
-// Beside it the parts: reading the entry alone, preparing from bytes in
-// memory, decoding the chosen mip against decoding mip 0, and inflating only
-// the BA2 chunk that holds the chosen mip against the whole entry.
+// archive (a version 105 BSA entry, one LZ4 frame; a BA2 texture, one zlib
+// chunk per large mip and one for the small ones), PreparePreview (header,
+// the mip that fits the pane, decoded), the picture made of it and the
+// canvas painted; and the BA2 texture as the pane reads it, the header and
+// then only the chunk of the mip shown. Beside them the parts: reading the
+// entry alone, preparing from bytes in memory, decoding the chosen mip
+// against decoding mip 0, and inflating only the BA2 chunk that holds the
+// chosen mip.
 //
 // The texture data: BC7 blocks of random modes and bits, half of them
 // repeated from a small set of blocks so that zlib finds something to
@@ -162,6 +164,35 @@ void SelectToPainted(benchmark::State& state, const char* archive, std::uint32_t
     state.SetLabel("mip " + std::to_string(mip));
 }
 
+// The same for a BA2 texture as the pane reads it: the header, then only
+// the chunk of the mip that fits.
+void SelectToPaintedInParts(benchmark::State& state, std::uint32_t side) {
+    const TBSAFile* file = Archive("textures.ba2").Find(Name(side));
+    if (!file) return state.SkipWithError("no entry");
+    auto parts = std::make_shared<TPreviewPart>();
+    parts->Size = static_cast<std::uint64_t>(file->RealSize);
+    parts->Read = [file](std::uint64_t from, std::uint64_t size, std::vector<std::uint8_t>& bytes) {
+        TBSAExtractResult result;
+        file->ExtractPart(from, size, result);
+        bytes = std::move(result.Data);
+        return result.Success ? std::string() : result.ErrorMsg;
+    };
+    TTextureCanvas canvas;
+    canvas.resize(kPane, kPane);
+    QImage screen(kPane, kPane, QImage::Format_ARGB32_Premultiplied);
+    std::uint32_t mip = 0;
+    for (auto _ : state) {
+        const TPrepared p = PrepareTextureParts(parts, std::nullopt, kPane, kPane);
+        if (p.Kind != TPreviewKind::Texture) return state.SkipWithError("not shown");
+        const TPreparedTexture& t = p.Texture;
+        const QImage picture = TexturePicture(t.Pixels, t.Signed, t.Hdr, {});
+        canvas.SetImage(picture, QSizeF(t.Texture.width, t.Texture.height));
+        canvas.render(&screen);
+        mip = t.Mip;
+    }
+    state.SetLabel("mip " + std::to_string(mip));
+}
+
 // Reading (and inflating) the whole entry alone.
 void ReadEntry(benchmark::State& state, const char* archive, std::uint32_t side) {
     const TBSAFile* file = Archive(archive).Find(Name(side));
@@ -241,6 +272,8 @@ void Register() {
                                         "textures.bsa", side));
         Ms(benchmark::RegisterBenchmark(("SelectToPainted/BA2/" + s).c_str(), SelectToPainted,
                                         "textures.ba2", side));
+        Ms(benchmark::RegisterBenchmark(("SelectToPainted/BA2InParts/" + s).c_str(),
+                                        SelectToPaintedInParts, side));
         Ms(benchmark::RegisterBenchmark(("ReadEntry/BSA/" + s).c_str(), ReadEntry, "textures.bsa",
                                         side));
         Ms(benchmark::RegisterBenchmark(("ReadEntry/BA2/" + s).c_str(), ReadEntry, "textures.ba2",
