@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <span>
+#include <stdexcept>
 
 #include "Dds.h"
 #include "EntryData.h"
@@ -38,7 +41,18 @@ const Ba2Entry* TBSAFile::Ba2Record() const {
 
 const Ba2Entry& TBSAFile::ba2Entry() const {
     const TBSA* bsa = archive();
-    return bsa->ba2_->entries[static_cast<std::size_t>(this - bsa->files_.data())];
+    const std::span<const TBSAFile> files(bsa->files_);
+    const TBSAFile* self = this;
+    const std::less<const TBSAFile*> before;
+    if (before(self, files.data()) || !before(self, files.data() + files.size())) {
+        // A copy of an entry (the windows copy one to ask for its facts): the
+        // entry it copies, known by its name's place in the archive's names.
+        self = nullptr;
+        for (const TBSAFile& f : folder_->Files)
+            if (f.Name.data() == Name.data()) self = &f;
+        if (!self) throw std::out_of_range("the entry is not one of its archive's");
+    }
+    return bsa->ba2_->entries[static_cast<std::size_t>(self - files.data())];
 }
 
 namespace {

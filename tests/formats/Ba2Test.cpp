@@ -383,6 +383,14 @@ TEST(Ba2Part, OnlyTheChunksHoldingThePart) {
     ASSERT_TRUE(part.Success) << part.ErrorMsg;
     EXPECT_EQ(Text(part.Data), chunks[1].content + chunks[2].content);
     EXPECT_ANY_THROW(file.ExtractPart(128 + 2000, 100, part));
+
+    // A copy of the entry (the windows copy one to ask for its facts) knows
+    // its record, and reads as the entry does.
+    const TBSAFile copy = file;
+    ASSERT_EQ(copy.Ba2Record(), file.Ba2Record());
+    copy.ExtractPart(128 + 2048, 512, part);
+    ASSERT_TRUE(part.Success) << part.ErrorMsg;
+    EXPECT_EQ(Text(part.Data), chunks[1].content);
 }
 
 // The first four bytes decide the format; versions the reader does not know
