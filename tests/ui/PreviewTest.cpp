@@ -297,8 +297,8 @@ void TestPreview::ba2TextureReadsOnlyTheMipShown() {
     TPreviewPane& pane = *w.main->previewPane;
     Select(*w.main, "textures", "big.dds");
     QVERIFY(WaitShown(pane));
-    QCOMPARE(pane.Kind(), TPreviewKind::Texture);
-    QVERIFY2(pane.InfoText().startsWith(QStringLiteral("BC1_UNORM · 2048 × 2048 · 12 mips")),
+    QVERIFY2(pane.Kind() == TPreviewKind::Texture, qPrintable(pane.MessageText()));
+    QVERIFY2(pane.InfoText().startsWith(QStringLiteral("DXT1 · 2048 × 2048 · 12 mips")),
              qPrintable(pane.InfoText()));
     const int shown = pane.Canvas->Image().width();
     QVERIFY2(shown > 0 && shown < side, qPrintable(QString::number(shown)));

@@ -120,9 +120,16 @@ std::uint32_t ChooseMip(const DdsTexture& Texture, std::optional<std::uint32_t> 
 
 TPrepared PrepareTextureParts(const TPreviewParts& Parts, std::optional<std::uint32_t> Mip, int W,
                               int H) {
+    // The header alone: 128 bytes, or 148 when it has the DX10 extension
+    // (more would read the first mip's chunk).
     std::vector<std::uint8_t> head;
-    if (std::string error = Parts->Read(0, kDdsMaxHeaderSize, head); !error.empty())
+    if (std::string error = Parts->Read(0, 128, head); !error.empty())
         return Failed(FromUtf8(error));
+    TDdsHeader fields;
+    if (ReadDdsHeader(head.data(), head.size(), Parts->Size, fields) ==
+        TDdsHeaderRead::ExtensionTruncated)
+        if (std::string error = Parts->Read(0, kDdsMaxHeaderSize, head); !error.empty())
+            return Failed(FromUtf8(error));
     TPrepared p;
     TPreparedTexture& t = p.Texture;
     if (std::string error = ParseDds(head, Parts->Size, t.Texture); !error.empty())
