@@ -73,30 +73,6 @@ void MainWindow::dropEvent(QDropEvent* Event) {
 
 // ---- Dragging out ------------------------------------------------------------------------
 
-namespace {
-
-// Removes a drag's folder when the drag does not start; what could not be
-// removed is kept in Left.
-struct TDragFolderScope {
-    TDragFolders& folders;
-    std::string folder;
-    std::string& left;
-    bool offered = false;
-    ~TDragFolderScope() {
-        if (!offered && !folder.empty()) left = folders.Remove(folder);
-    }
-};
-
-// A new folder for a drag, or the reason there is none thrown.
-std::string MakeDragFolder(TDragFolders& Folders) {
-    std::string error;
-    std::string folder = Folders.Make(error);
-    if (folder.empty()) throw std::runtime_error(error);
-    return folder;
-}
-
-} // namespace
-
 std::vector<std::string> MainWindow::dragFolders() const {
     return dragFolders_->Folders();
 }
@@ -205,11 +181,11 @@ void MainWindow::dragOut(QWidget* Source, const TDragFill& Fill) {
     std::string left;
     guarded([&] {
         TDragFolderScope scope{*dragFolders_, MakeDragFolder(*dragFolders_), left};
-        const std::optional<QList<QUrl>> urls = Fill(scope.folder);
+        const std::optional<QList<QUrl>> urls = Fill(scope.Folder);
         // Let go while the files were written: no drag.
         if (!urls || gesture.Ended()) return;
-        scope.offered = true;
-        offerForDrag(Source, *urls);
+        scope.Offered = true;
+        OfferForDrag(platform_, Source, *urls);
     });
     sayWhatDragLeft(left);
 }
@@ -264,10 +240,4 @@ bool MainWindow::extractForDragWithProgress(const std::string& Folder) {
     const bool wroteAll = extractDialog_->wroteAll();
     extractDialog_->clearJob();
     return wroteAll;
-}
-
-void MainWindow::offerForDrag(QWidget* Source, const QList<QUrl>& Urls) {
-    auto* data = new QMimeData;
-    data->setUrls(Urls);
-    platform_.StartDrag(Source, data);
 }
