@@ -18,6 +18,7 @@
 #include <QMainWindow>
 #include <QUrl>
 
+#include "FindBar.h"
 #include "NumberText.h"
 #include "Bsa.h"
 
@@ -77,7 +78,7 @@ class MainWindow : public QMainWindow {
     TFileListView* fileList = nullptr;
     TFileListModel* fileListModel = nullptr;
     // The find bar above the list: what to look for, and a button that closes it.
-    QWidget* findBar = nullptr;
+    TFindBar* findBar = nullptr;
     QLineEdit* findEdit = nullptr;
     QToolButton* findCloseButton = nullptr;
     TFileSearch* fileSearch = nullptr;
@@ -246,7 +247,7 @@ class MainWindow : public QMainWindow {
     // Builds the window's parts.
     void createMenus();
     void createBrowser();
-    QWidget* createFindBar(QWidget* Parent);
+    TFindBar* createFindBar(QWidget* Parent);
     void createContextMenus();
     // Lists Items (a folder's files or a search's), in the order the user
     // chose by a header.
@@ -294,8 +295,6 @@ class MainWindow : public QMainWindow {
     void removeTemporaryFiles();
     // Tells what a drag that did not start left of its folder, if anything.
     void sayWhatDragLeft(const std::string& Left);
-    // Hands the URLs to the platform's drag, from Source.
-    void offerForDrag(QWidget* Source, const QList<QUrl>& Urls);
 
     TPlatform& platform_;
     TWindowSettings* settings_ = nullptr;
