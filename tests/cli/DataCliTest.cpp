@@ -1,9 +1,7 @@
 // pelkran-cli data: the merged listing of a Data folder, line by line.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -188,24 +186,21 @@ TEST_F(DataCli, HashingLargeEntriesHoldsLittleMemory) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     Put(dir / "MyGames/Skyrim.ini", "[Archive]\nsResourceArchiveList=Z.bsa,F.bsa,Z.ba2,L.ba2\n");
 
-    // The run's peak resident memory, from wait4.
+    // The run's peak resident memory, as peak-rss tells it: the run is its
+    // child, so the peak is the run's own and not this process's pages,
+    // which a child forked from here would hold until its exec.
     const std::string cmd = "exec env XDG_CACHE_HOME=" + q(dir / "cache") + " " +
                             std::string(PELKRAN_CLI) + " data --hash --conflicts " + q(data) +
                             folders() + " >" + q(dir / "stdout") + " 2>" + q(dir / "stderr");
+    const std::string peakFile = dir / "peak";
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        // The peak starts from what the child holds now, not from this
-        // process's peak so far.
-        if (const int fd = ::open("/proc/self/clear_refs", O_WRONLY); fd >= 0) {
-            (void)!::write(fd, "5", 1);
-            ::close(fd);
-        }
-        ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        ::execl(PELKRAN_PEAK_RSS, "peak-rss", peakFile.c_str(), "/bin/sh", "-c", cmd.c_str(),
+                static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    struct rusage usage {};
-    ASSERT_EQ(::wait4(pid, &status, 0, &usage), pid);
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     const std::string err = ReadFile(dir / "stderr");
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
     const std::string out = ReadFile(dir / "stdout");
@@ -215,7 +210,9 @@ TEST_F(DataCli, HashingLargeEntriesHoldsLittleMemory) {
     EXPECT_NE(out.find("big\\same\tL.ba2\t268435456\tidentical\tL.ba2;Z.ba2;F.bsa;Z.bsa\n"),
               std::string::npos)
         << out;
-    const std::uint64_t peakMb = static_cast<std::uint64_t>(usage.ru_maxrss) >> 10;
+    const std::string peakKb = ReadFile(peakFile);
+    ASSERT_FALSE(peakKb.empty());
+    const std::uint64_t peakMb = std::stoull(peakKb) >> 10;
     const std::uint64_t threads = std::max(1u, std::thread::hardware_concurrency());
     RecordProperty("PeakRssMb", std::to_string(peakMb));
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "Ba2Writer.h"
@@ -24,6 +25,7 @@ class TestBa2Window : public QObject {
   private slots:
     void openBrowseSaveExtract_data();
     void openBrowseSaveExtract();
+    void filesAtTheRoot();
 };
 
 void TestBa2Window::openBrowseSaveExtract_data() {
@@ -109,6 +111,61 @@ void TestBa2Window::openBrowseSaveExtract() {
     const QByteArray second = ReadAll(out + "/meshes/sub/b" + Q(ext));
     QVERIFY(second.endsWith(Bytes(b1 + b2)));
     QCOMPARE(second.startsWith("DDS "), textures);
+}
+
+// Entries with no folder show with the archive's root node: its click lists
+// them, its extraction writes them straight into the output folder, and the
+// search finds them by their bare names (no backslash before them).
+void TestBa2Window::filesAtTheRoot() {
+    TempDir dir;
+    testba2::WriteArchive(dir / "t.ba2", {{"readme.txt", {"read me"}},
+                                          {"meshes\\a.nif", {"mesh"}},
+                                          {"Z.txt", {"zz"}}});
+    TWindow w;
+    w.main->openArchive(QString::fromStdString(dir / "t.ba2"));
+    QCOMPARE(DumpTree(*w.main), QStringLiteral("t.ba2*[meshes*]"));
+    ClickNode(*w.main, {});
+    QCOMPARE(DumpList(*w.main).size(), 2);
+    QVERIFY(DumpList(*w.main)[0].startsWith(QStringLiteral("readme.txt|")));
+    QVERIFY(DumpList(*w.main)[1].startsWith(QStringLiteral("Z.txt|")));
+    QVERIFY2(w.main->statusText().startsWith(QStringLiteral("Files in folder: 2, ")),
+             qPrintable(w.main->statusText()));
+
+    const QString out = QString::fromStdString(dir / "out");
+    QVERIFY(QDir().mkpath(out));
+    w.platform.OnModal = [&](QDialog*) {
+        w.extract->outputFolderEdit->setText(out);
+        w.extract->extractButton->click();
+    };
+    SelectNode(*w.main, NodeAt(*w.main, {}));
+    w.main->extractWithSubfoldersAction->trigger();
+    QCOMPARE(w.platform.Messages, QStringList{"Complete"});
+    QCOMPARE(ReadAll(out + "/readme.txt"), QByteArray("read me"));
+    QCOMPARE(ReadAll(out + "/Z.txt"), QByteArray("zz"));
+    QCOMPARE(ReadAll(out + "/meshes/a.nif"), QByteArray("mesh"));
+
+    // A pattern is matched against the whole path, which for these is the
+    // name alone.
+    w.main->setSearchDelay(0);
+    w.main->showFindBar();
+    QStringList found; // "folder|name" of each result
+    const auto find = [&](const QString& text) {
+        found.clear();
+        QSignalSpy status(w.main.get(), &MainWindow::statusTextChanged);
+        w.main->findEdit->setText(text);
+        QTRY_VERIFY(!status.isEmpty() &&
+                    status.last().at(0).toString().startsWith(QStringLiteral("Found ")));
+        for (const TListItem& item : w.main->fileListModel->Items())
+            found << item.Folder + u'|' + item.Caption;
+    };
+    find(QStringLiteral("readme*"));
+    QCOMPARE(found, QStringList{"|readme.txt"});
+    find(QStringLiteral("*\\readme.txt"));
+    QCOMPARE(found, QStringList{});
+    find(QStringLiteral("*.txt"));
+    QCOMPARE(found, (QStringList{"|readme.txt", "|Z.txt"}));
+    find(QStringLiteral("*"));
+    QCOMPARE(found, (QStringList{"meshes|a.nif", "|readme.txt", "|Z.txt"}));
 }
 
 QTEST_MAIN(TestBa2Window)

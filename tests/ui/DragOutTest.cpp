@@ -109,6 +109,7 @@ class TestDragOut : public QObject {
     void stoppedMeansNoDrag();
     void damagedEntryMeansNoDrag_data();
     void damagedEntryMeansNoDrag();
+    void whatARemovalLeftIsTold();
     void openedFilesLeaveNothingAtTheEnd_data();
     void openedFilesLeaveNothingAtTheEnd();
     void nothingWhileBusy();
@@ -399,6 +400,45 @@ void TestDragOut::damagedEntryMeansNoDrag() {
     d.w.main.reset();
     QCOMPARE(QDir(d.temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList());
+}
+
+void TestDragOut::whatARemovalLeftIsTold() {
+    // The folder of a drag that did not start goes at once; what of it could
+    // not go is told after the failure that ended the drag. Here the folder
+    // was swapped for a link, which the removal never follows.
+    TDragging d;
+    testbsa::Folder folder = MakeFolder("a", {"x"});
+    folder.files.push_back({"bad.txt", "real content", true, std::string("not a zlib stream"), {}});
+    d.open(WriteArchive(d.dir, "t.bsa", {folder}));
+    ClickNode(*d.w.main, {"a"});
+    const QString elsewhere = QString::fromStdString(d.dir / "elsewhere");
+    QVERIFY(QDir().mkdir(elsewhere));
+    QFile kept(elsewhere + "/kept");
+    QVERIFY(kept.open(QIODevice::WriteOnly) && kept.write("k") == 1);
+    kept.close();
+    QString dragFolder;
+    d.w.platform.OnMessage = [&](const QString&) {
+        if (!dragFolder.isEmpty()) return;
+        const std::vector<std::string> folders = d.w.main->dragFolders();
+        if (folders.size() != 1) return;
+        dragFolder = Q(folders.front());
+        QDir(dragFolder).removeRecursively();
+        QFile::link(elsewhere, dragFolder);
+    };
+    d.w.main->selectAllFiles();
+    d.w.main->dragSelectedFiles();
+    QVERIFY(!dragFolder.isEmpty());
+    QVERIFY(d.w.platform.DraggedUrls.isEmpty());
+    QCOMPARE(d.w.platform.Messages.size(), 2);
+    QVERIFY2(d.w.platform.Messages[0].startsWith("a\\bad.txt: "), qPrintable(d.w.platform.Messages[0]));
+    QCOMPARE(d.w.platform.Messages[1],
+             "Not all of \"" + dragFolder + "\" could be removed: Can't remove \"" +
+                 dragFolder.section(u'/', -1) + "\": Not a directory");
+    QCOMPARE(d.w.platform.Boxes[1].Icon, TMessageIcon::Warning);
+    QVERIFY(QFileInfo(dragFolder).isSymLink());
+    QCOMPARE(ReadAll(elsewhere + "/kept"), QByteArray("k"));
+    QVERIFY(d.w.main->dragFolders().empty());
+    QVERIFY(!d.w.main->busy());
 }
 
 void TestDragOut::openedFilesLeaveNothingAtTheEnd_data() {

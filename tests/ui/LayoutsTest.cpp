@@ -113,9 +113,9 @@ void TestLayouts::openListAndExtract_data() {
                        "notes.txt|TXT|11 b||No"}
         << "sky.dds|DDS|18 b||No";
     // A file without a folder part belongs to the folder with the empty
-    // name, which sorts first.
+    // name: the archive's root.
     QTest::newRow("00 01 00 00")
-        << TLayout::Magic100 << "t.bsa[*,meshes[armor*],textures*]" << "Folders: 3, Files: 4"
+        << TLayout::Magic100 << "t.bsa*[meshes[armor*],textures*]" << "Folders: 3, Files: 4"
         << QStringList{"helmet.nif|NIF|2,93 Kb||No", "notes.txt|TXT|11 b||No"}
         << "sky.dds|DDS|18 b||No";
 }

@@ -530,7 +530,8 @@ void TestMainWindow::treeShapes_data() {
         << QStringList{"Tex", "tex", "TEX\\a"} << "t.bsa[Tex*,tex*,TEX[a*]]";
     QTest::newRow("leading backslash") << QStringList{"\\a"} << "t.bsa[[a*]]";
     QTest::newRow("trailing backslash") << QStringList{"a\\"} << "t.bsa[a[*]]";
-    QTest::newRow("empty path") << QStringList{""} << "t.bsa[*]";
+    // Files with no folder are the root's own.
+    QTest::newRow("empty path") << QStringList{""} << "t.bsa*";
     QTest::newRow("siblings sorted by name")
         << QStringList{"z", "m\\q", "a", "m\\b"} << "t.bsa[a*,m[b*,q*],z*]";
     QTest::newRow("letter case aside, numbers by value")
@@ -550,10 +551,13 @@ void TestMainWindow::treeShapes() {
     w.main->openArchive(WriteArchive(dir, "t.bsa", content));
     QCOMPARE(DumpTree(*w.main), tree);
     // Every node with a folder refers to the entry of archiveFolders whose
-    // path it ends; the last folder of a path wins.
+    // path it ends (the root, for the folder with no name); the last folder
+    // of a path wins.
     for (TBSAFolder* folder : w.main->archiveFolders) {
-        TTreeNode* node = w.main->addFolderPath(w.main->folderTreeModel->TopNodes().front().get(),
-                                                QString::fromStdString(folder->Name));
+        TTreeNode* root = w.main->folderTreeModel->TopNodes().front().get();
+        TTreeNode* node = folder->Name.empty()
+                              ? root
+                              : w.main->addFolderPath(root, QString::fromStdString(folder->Name));
         QVERIFY(node->Data);
         QCOMPARE(Q(node->Data->Name), Q(folder->Name));
     }

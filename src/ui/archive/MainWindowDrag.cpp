@@ -94,7 +94,7 @@ void MainWindow::dragSelectedFiles() {
             if (!made.insert(place).second) continue;
             if (::mkdir((folder + "/" + place).c_str(), 0700) != 0)
                 throw std::runtime_error(WithReason(
-                    "Error while creating directory \"" + folder + "/" + place + "\"", errno));
+                    "Error while creating directory " + Quoted(folder + "/" + place), errno));
         }
         if (DragNeedsProgress(files.size(), bytes)) {
             if (!extractDialog_) return std::nullopt;
@@ -136,7 +136,7 @@ std::optional<std::string> MainWindow::draggedFolderPath(const TTreeNode* Node, 
     const std::string relative = ToNativePath(Offered.toStdString());
     if (!IsSafeArchivePath(relative)) {
         platform_.ShowMessage(
-            {QStringLiteral("Unsafe path \"") + Offered + u'"', TMessageIcon::Error, {}});
+            {QStringLiteral("Unsafe path ") + QuotedName(Offered), TMessageIcon::Error, {}});
         return std::nullopt;
     }
     return relative;
@@ -162,12 +162,12 @@ void MainWindow::dragSelectedFolder() {
         std::string error;
         TDestination below(folder);
         if (!below.Open(error) || !below.Folder(relative, error).valid())
-            throw std::runtime_error("Error while creating directory \"" + folder + "/" + relative +
-                                     "\": " + error);
+            throw std::runtime_error("Error while creating directory " +
+                                     Quoted(folder + "/" + relative) + ": " + error);
         // The folders' files go under their own paths: below the drag's
         // folder, or below the archive's folder for the root.
         const std::string target = isRoot ? folder + "/" + relative : folder;
-        const QString what = QStringLiteral("Drag: Folder: ") + nodePath(node) +
+        const QString what = QStringLiteral("Drag: Folder: ") + PrintableName(nodePath(node)) +
                              QStringLiteral(" (with subfolders)");
         if (!extractFoldersForDrag(foldersToExtract, count, target, what)) return std::nullopt;
         return QList<QUrl>{

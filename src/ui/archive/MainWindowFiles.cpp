@@ -26,10 +26,10 @@ void ExtractNamingDamage(const TBSAFile& File, TBSAExtractResult& Result,
         Extraction();
     } catch (const EZLibError& e) {
         Result.Success = false;
-        Result.ErrorMsg = File.ArchivePath() + ": " + e.what();
+        Result.ErrorMsg = Printable(File.ArchivePath()) + ": " + e.what();
     } catch (const ERangeError& e) {
         Result.Success = false;
-        Result.ErrorMsg = File.ArchivePath() + ": " + e.what();
+        Result.ErrorMsg = Printable(File.ArchivePath()) + ": " + e.what();
     }
 }
 
@@ -40,9 +40,9 @@ QString SelectedFilesText(const std::vector<const TBSAFile*>& Files) {
     const bool oneFolder = std::all_of(Files.begin(), Files.end(), [&](const TBSAFile* file) {
         return file->Folder() == Files.front()->Folder();
     });
-    return Files.size() == 1 ? QStringLiteral("File: ") + FromCore(Files.front()->ArchivePath())
+    return Files.size() == 1 ? QStringLiteral("File: ") + PrintableName(Files.front()->ArchivePath())
            : oneFolder
-               ? QStringLiteral("Selected files of ") + FromCore(Files.front()->FolderName())
+               ? QStringLiteral("Selected files of ") + PrintableName(Files.front()->FolderName())
                : QStringLiteral("Selected files of several folders");
 }
 
@@ -172,8 +172,8 @@ void MainWindow::openSelectedFile() {
             // No program has it open: it goes at the end with the rest.
             dragFolders_->NoteUnopenedFile(result.FileName);
             platform_.ShowMessage(
-                {QStringLiteral("There is no program set to open \"") + FromCore(file->Name) +
-                     QStringLiteral("\".\nThe file was extracted to:\n") + written,
+                {QStringLiteral("There is no program set to open ") + QuotedName(file->Name) +
+                     QStringLiteral(".\nThe file was extracted to:\n") + PrintableName(written),
                  TMessageIcon::Information,
                  {}});
         }
@@ -239,7 +239,7 @@ void MainWindow::extractSelectedFolder(bool WithSubfolders) {
     }
     if (!extractDialog_) return;
     extractDialog_->setFolders(
-        foldersToExtract, QStringLiteral("Folder: ") + nodePath(node) +
+        foldersToExtract, QStringLiteral("Folder: ") + PrintableName(nodePath(node)) +
                               (WithSubfolders ? QStringLiteral(" (with subfolders)") : QString()));
     TBusyScope busy(busyDepth_);
     platform_.ShowModal(extractDialog_);

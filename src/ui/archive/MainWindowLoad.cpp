@@ -48,8 +48,8 @@ void MainWindow::openRecentArchive(const QString& FileName) {
             settings_->Sync();
         }
         fillRecentArchivesMenu();
-        platform_.ShowMessage({QStringLiteral("File \"") + FileName +
-                                   QStringLiteral("\" no longer exists.\nIt has been removed from "
+        platform_.ShowMessage({QStringLiteral("File ") + QuotedName(FileName) +
+                                   QStringLiteral(" no longer exists.\nIt has been removed from "
                                                   "the recent archives."),
                                TMessageIcon::Information,
                                {}});
@@ -137,8 +137,8 @@ void MainWindow::showLoadedArchive(LoadJob& Job, const QString& FileName, std::u
     folderTree->setFocus(Qt::OtherFocusReason);
 
     const TBSAHeader& header = currentArchive->getHeader();
-    setStatus(QStringLiteral("File \"") + FromCore(currentArchive->getFileName(false)) +
-              QStringLiteral("\" successfully loaded in ") +
+    setStatus(QStringLiteral("File ") + QuotedName(currentArchive->getFileName(false)) +
+              QStringLiteral(" successfully loaded in ") +
               QString::number(platform_.GetTickCount() - Started) +
               QStringLiteral(" ms. Folders: ") + QString::number(header.folderCount) +
               QStringLiteral(", Files: ") + QString::number(header.filesCount));
@@ -151,7 +151,7 @@ void MainWindow::openArchiveWhenShown(const QString& Argument) {
 }
 
 void MainWindow::showLoadProgress(std::string_view FileName, int CurrentFile, int TotalFiles) {
-    setStatus(QStringLiteral("Reading \"") + FromCore(FileName) + QStringLiteral("\", Processed ") +
+    setStatus(QStringLiteral("Reading ") + QuotedName(FileName) + QStringLiteral(", Processed ") +
               QString::number(CurrentFile) + QStringLiteral(" of ") + QString::number(TotalFiles) +
               QStringLiteral(" files (folders)"));
 }
@@ -161,7 +161,10 @@ std::unique_ptr<TTreeNode> MainWindow::buildFolderTree(const QString& RootText,
     auto root = std::make_unique<TTreeNode>();
     root->Text = RootText;
     for (TBSAFolder* folder : Folders) {
-        TTreeNode* node = addFolderPath(root.get(), FromCore(folder->Name));
+        // Files at the archive's root (a folder with no name) show with
+        // the root node.
+        TTreeNode* node =
+            folder->Name.empty() ? root.get() : addFolderPath(root.get(), FromCore(folder->Name));
         node->Data = folder;
     }
     SortFolderTree(*root);
@@ -202,8 +205,8 @@ void MainWindow::closeArchive() {
     endSearch();
     clearViews();
     if (currentArchive) {
-        setStatus(QStringLiteral("File \"") + FromCore(currentArchive->getFileName(false)) +
-                  QStringLiteral("\" closed"));
+        setStatus(QStringLiteral("File ") + QuotedName(currentArchive->getFileName(false)) +
+                  QStringLiteral(" closed"));
         releaseArchive();
     }
 }

@@ -210,7 +210,7 @@ void MainWindow::updatePreview() {
             try {
                 file->Extract(result);
             } catch (const std::exception& e) {
-                return file->ArchivePath() + ": " + e.what();
+                return Printable(file->ArchivePath()) + ": " + e.what();
             }
             if (!result.Success) return result.ErrorMsg;
             Bytes = std::move(result.Data);

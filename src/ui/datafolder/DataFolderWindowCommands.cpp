@@ -157,7 +157,7 @@ void DataFolderWindow::showProviders() {
                                                              QItemSelectionModel::Rows);
     }
     const std::size_t count = data_->Providers(*path).size();
-    providersLabel->setText(FromCore(data_->Paths()[*path].Path) + QStringLiteral(": ") +
+    providersLabel->setText(PrintableName(data_->Paths()[*path].Path) + QStringLiteral(": ") +
                             StatusText(*data_, *path) + QStringLiteral(", ") +
                             FormatCount(static_cast<std::int64_t>(count), "source", "sources"));
     extractVersionButton->setEnabled(true);
@@ -274,8 +274,8 @@ void DataFolderWindow::hashSelectedFile() {
     {
         TBusyScope busy(busyDepth_);
         guarded([&] {
-            setStatus(QStringLiteral("Comparing the versions of \"") +
-                      FromCore(data_->Paths()[*path].Path) + QStringLiteral("\"... please wait"));
+            setStatus(QStringLiteral("Comparing the versions of ") +
+                      QuotedName(data_->Paths()[*path].Path) + QStringLiteral("... please wait"));
             const std::shared_ptr<TDataFolder> data = data_;
             const std::uint32_t index = *path;
             auto outcome = std::make_shared<THashOutcome>();
@@ -348,7 +348,7 @@ void DataFolderWindow::extractSelectedFolder(bool WithSubfolders) {
         return;
     }
     QString what = QStringLiteral("Folder: ") +
-                   (node->Path.empty() ? node->Text : FromCore(node->Path)) +
+                   PrintableName(node->Path.empty() ? node->Text : FromCore(node->Path)) +
                    (WithSubfolders ? QStringLiteral(" (with subfolders)") : QString());
     if (filter() == TDataFilter::Conflicts) what += QStringLiteral(", conflicts only");
     if (filter() == TDataFilter::Different) what += QStringLiteral(", different only");

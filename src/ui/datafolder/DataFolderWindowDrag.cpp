@@ -42,8 +42,8 @@ void DataFolderWindow::dragSelectedFile() {
         // the core's checks (a safe name, no link followed below the folder).
         const std::string base(data->Folders()[merged.Folder].Path);
         auto failure = std::make_shared<std::string>();
-        setStatus(QStringLiteral("Extracting \"") + FromCore(merged.Path) +
-                  QStringLiteral("\"... please wait"));
+        setStatus(QStringLiteral("Extracting ") + QuotedName(merged.Path) +
+                  QStringLiteral("... please wait"));
         const bool ended = inBackground([data, index, folder, base, failure] {
             const std::uint32_t paths[] = {index};
             const TDataExtractResult result = data->ExtractPaths(

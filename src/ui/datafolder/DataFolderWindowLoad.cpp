@@ -75,8 +75,8 @@ void DataFolderWindow::openDataFolder(const QString& Folder, const TDataFolderOp
         guarded([&] {
             lastFolder_ = Folder;
             setWindowTitle(QStringLiteral("Data folder: ") + ShownFolder(Folder));
-            setStatus(QStringLiteral("Reading the Data folder \"") + Folder +
-                      QStringLiteral("\"... please wait"));
+            setStatus(QStringLiteral("Reading the Data folder ") + QuotedName(Folder) +
+                      QStringLiteral("... please wait"));
 
             auto job = std::make_shared<LoadJob>();
             job->folder = Folder.toStdString();
@@ -89,8 +89,8 @@ void DataFolderWindow::openDataFolder(const QString& Folder, const TDataFolderOp
                     job->folder, job->options,
                     [&](std::uint64_t Done, std::uint64_t Total, std::string_view Current) {
                         Report.Progress([&] {
-                            setStatus(QStringLiteral("Reading \"") + FromCore(Current) +
-                                      QStringLiteral("\", ") + QString::number(Done) +
+                            setStatus(QStringLiteral("Reading ") + QuotedName(Current) +
+                                      QStringLiteral(", ") + QString::number(Done) +
                                       QStringLiteral(" of ") + QString::number(Total));
                         });
                     });

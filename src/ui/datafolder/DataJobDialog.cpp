@@ -199,7 +199,7 @@ void TDataJobDialog::extract() {
 void TDataJobDialog::noteFailure(const TMergedPath& Path, const std::string& Reason) {
     ++failed_;
     failures_.Add(QuotesFile(Reason, Path.Name) ? Reason
-                                                : std::string(Path.Path) + ": " + Reason);
+                                                : Printable(Path.Path) + ": " + Reason);
 }
 
 void TDataJobDialog::showProgress() {
@@ -207,7 +207,7 @@ void TDataJobDialog::showProgress() {
         counterLabel->setText(
             QStringLiteral("Compared ") + FormatSize(static_cast<std::int64_t>(done_)) +
             QStringLiteral(" of ") + FormatSize(static_cast<std::int64_t>(total_)));
-        const QString current = FromCore(current_);
+        const QString current = PrintableName(current_);
         currentFileLabel->setText(currentFileLabel->fontMetrics().elidedText(
             current, Qt::ElideMiddle, currentFileLabel->width()));
         progressBar->setValue(

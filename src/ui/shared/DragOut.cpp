@@ -46,7 +46,7 @@ std::string TDragFolders::Make(std::string& Error) {
     }
     std::string pattern = base + "/drag-XXXXXX";
     if (!::mkdtemp(pattern.data())) {
-        Error = WithReason("Can't create a temporary folder in \"" + base + "\"", errno);
+        Error = WithReason("Can't create a temporary folder in " + Quoted(base), errno);
         return {};
     }
     made_.emplace_back(base, pattern.substr(base.size() + 1));

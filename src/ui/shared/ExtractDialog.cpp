@@ -195,8 +195,8 @@ bool ExtractDialog::offerToCreateOutputFolder() {
     struct stat st {};
     if (::lstat(QFile::encodeName(info.absoluteFilePath()).constData(), &st) == 0) return false;
     const QString folder = QDir::cleanPath(info.absoluteFilePath());
-    if (!platform_.AskYesNo({QStringLiteral("Output folder \"") + folder +
-                                 QStringLiteral("\" does not exist.\nCreate it?"),
+    if (!platform_.AskYesNo({QStringLiteral("Output folder ") + QuotedName(folder) +
+                                 QStringLiteral(" does not exist.\nCreate it?"),
                              TMessageIcon::None,
                              {}}))
         return false;

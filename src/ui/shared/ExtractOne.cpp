@@ -3,11 +3,13 @@
 #include <exception>
 #include <string_view>
 
+#include "Text.h"
 #include "platform/Platform.h"
 
 bool QuotesFile(const std::string& Reason, std::string_view Name) {
     if (Name.empty()) return false;
-    const std::string quotedEnd = std::string(Name) + '"';
+    // Messages quote names with their control characters spelled out.
+    const std::string quotedEnd = Printable(Name) + '"';
     for (std::size_t at = Reason.find(quotedEnd); at != std::string::npos;
          at = Reason.find(quotedEnd, at + 1)) {
         if (at == 0) continue;
@@ -20,7 +22,7 @@ bool QuotesFile(const std::string& Reason, std::string_view Name) {
 void ExtractIntoFolder(const TBSAFile& File, const std::string& Folder, TBSAExtractResult& Result) {
     if (File.Name.empty() || !IsSafeArchivePath(File.Name)) {
         Result.Success = false;
-        Result.ErrorMsg = "Unsafe path \"" + File.ArchivePath() + "\"";
+        Result.ErrorMsg = "Unsafe path " + Quoted(File.ArchivePath());
         return;
     }
     std::string target = Folder;
@@ -35,7 +37,7 @@ void ExtractIntoFolder(const TBSAFile& File, const std::string& Folder, TBSAExtr
 
 std::string FailureLine(const TBSAFile& File, const std::string& Reason) {
     if (QuotesFile(Reason, File.Name)) return Reason;
-    return File.ArchivePath() + ": " + Reason;
+    return Printable(File.ArchivePath()) + ": " + Reason;
 }
 
 TMessage FailuresMessage(std::size_t Failed, std::size_t Total,

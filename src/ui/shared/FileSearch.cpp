@@ -37,6 +37,11 @@ bool WildcardMatch(QStringView Pattern, QStringView Text) {
     return p == Pattern.size();
 }
 
+// "folder\name" of an entry; the name alone at the archive's root.
+QString ItemPath(const TListItem& Item) {
+    return Item.Folder.isEmpty() ? Item.Caption : Item.Folder + u'\\' + Item.Caption;
+}
+
 } // namespace
 
 TSearchPattern::TSearchPattern(const QString& Text)
@@ -56,7 +61,7 @@ bool TSearchIndex::Build(const TBSAFolders& Folders, const std::atomic<bool>& Ca
             if (Cancelled.load(std::memory_order_relaxed)) return false;
             TEntry entry{MakeListItem(file), {}};
             entry.Item.Folder = folderName;
-            entry.FoldedPath = (folderName + u'\\' + entry.Item.Caption).toCaseFolded();
+            entry.FoldedPath = ItemPath(entry.Item).toCaseFolded();
             entries.push_back(std::move(entry));
         }
     }
@@ -66,7 +71,7 @@ bool TSearchIndex::Build(const TBSAFolders& Folders, const std::atomic<bool>& Ca
     keys.reserve(entries.size());
     for (const TEntry& entry : entries) {
         if (Cancelled.load(std::memory_order_relaxed)) return false;
-        keys.push_back(collator.sortKey(entry.Item.Folder + u'\\' + entry.Item.Caption));
+        keys.push_back(collator.sortKey(ItemPath(entry.Item)));
     }
     std::vector<std::size_t> order(entries.size());
     std::iota(order.begin(), order.end(), std::size_t{0});

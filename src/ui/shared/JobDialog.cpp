@@ -118,8 +118,8 @@ void TJobDialog::showExtracted(std::uint64_t Written, std::uint64_t Total, std::
     counterLabel->setText(counter);
     if (!Current.empty())
         currentFileLabel->setText(
-            QStringLiteral("File \"") + FromCore(Current) +
-            (CurrentFailed ? QStringLiteral("\" not extracted") : QStringLiteral("\" extracted")));
+            QStringLiteral("File ") + QuotedName(Current) +
+            (CurrentFailed ? QStringLiteral(" not extracted") : QStringLiteral(" extracted")));
     progressBar->setValue(
         static_cast<int>(std::min<std::uint64_t>({Written + Failed, Total, INT32_MAX})));
 }

@@ -20,6 +20,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "CoreText.h"
 #include "SoundPlayer.h"
 #include "TextureCanvas.h"
 
@@ -217,7 +218,7 @@ void TPreviewPane::ShowEntry(const QString& Name, TPreviewReader Read, const TIn
         PropertiesView->addTopLevelItem(new QTreeWidgetItem({FromUtf8(line.Name), FromUtf8(line.Value)}));
     shownName_ = Name;
     Player->Stop();
-    InfoLabel->setText(Name);
+    InfoLabel->setText(PrintableName(Name));
     TJob job;
     job.Name = Name.toStdString();
     job.Read = std::move(Read);
