@@ -24,7 +24,7 @@ trap cleanup EXIT
 mod="$work/Mods/Northern Keep Armory"
 mkdir -p "$mod/meshes/armor/keep" "$mod/textures/armor/keep" "$mod/sound/fx/keep"
 for part in cuirass helmet boots gauntlets; do
-  yes "vertex $part 0.25 0.5 0.75" | head -c 200000 >"$mod/meshes/armor/keep/$part.nif"
+  { yes "vertex $part 0.25 0.5 0.75" || true; } | head -c 200000 >"$mod/meshes/armor/keep/$part.nif"
   head -c 90000 /dev/urandom >"$mod/textures/armor/keep/${part}_d.dds"
 done
 head -c 40000 /dev/urandom >"$mod/sound/fx/keep/forge.wav"
@@ -43,6 +43,9 @@ sleep 1
 # keyboard. Then the game (Fallout 4, two down the list) and the archive.
 xdotool key --window "$main" ctrl+n; sleep 1
 dialog=$(xdotool search --sync --name "^New archive from folder\$" | head -1)
+xdotool windowactivate --sync "$dialog"; sleep 0.5
+# Whatever the shortcut's key left in the box goes first.
+xdotool key ctrl+a BackSpace
 xdotool type --delay 5 "$mod"
 xdotool key Tab Tab; sleep 0.2
 xdotool key Down Down; sleep 0.3
@@ -62,7 +65,7 @@ echo "written: docs/new-archive.png"
 
 # Pack: the progress dialog, then the new archive in the window and a box
 # naming the plugin left out.
-xdotool key --window "$dialog" Return; sleep 3
+xdotool key Return; sleep 3
 box=$(xdotool getactivewindow)
 echo "after packing: $(xdotool getwindowname "$box"), main window: $(xdotool getwindowname "$main")"
 if [ -n "${PACK_SHOT:-}" ]; then
