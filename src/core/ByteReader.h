@@ -36,6 +36,7 @@ class ByteReader {
 
     // A zero-terminated string; the position moves past the terminator.
     bool zstring(std::string_view& s) {
+        if (remaining() == 0) return false;
         const void* end = std::memchr(data_ + pos_, 0, remaining());
         if (!end) return false;
         auto len = static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - (data_ + pos_));

@@ -689,9 +689,9 @@ class Output {
 
 class Writer {
   public:
-    Writer(const TPackSource& source, std::vector<Unit>& units, std::vector<PieceRef>& pieces,
-           Pipeline& pipeline, const TPackProgress& progress, std::uint64_t total)
-        : source_(source), units_(units), pieces_(pieces), pipeline_(pipeline),
+    Writer(const TPackSource& source, std::vector<Unit>& units, Pipeline& pipeline,
+           const TPackProgress& progress, std::uint64_t total)
+        : source_(source), units_(units), pipeline_(pipeline),
           progress_(progress), total_(total) {}
 
     // Writes the archive's data and directory into fd; false with the
@@ -924,7 +924,6 @@ class Writer {
 
     const TPackSource& source_;
     std::vector<Unit>& units_;
-    std::vector<PieceRef>& pieces_;
     Pipeline& pipeline_;
     const TPackProgress& progress_;
     std::uint64_t total_ = 0, done_ = 0;
@@ -973,7 +972,7 @@ bool WritePack(const TPackSource& Source, const TPackPlan& Plan, unsigned Jobs,
 
         if (Jobs == 0) Jobs = std::max(1u, std::thread::hardware_concurrency());
         Pipeline pipeline(Source, units, pieces, Jobs);
-        Writer writer(Source, units, pieces, pipeline, Progress, total);
+        Writer writer(Source, units, pipeline, Progress, total);
         struct Open {
             TFolderHandle dir;
             TPendingFile file;
