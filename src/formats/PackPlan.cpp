@@ -89,7 +89,8 @@ std::uint64_t UpperBound(const TPackFile& f) {
 
 std::vector<TPackGame> PackGames() {
     std::vector<TPackGame> games;
-    for (const PackGame& g : kGames) games.push_back({g.shortName, g.name, g.ba2, g.bsaVersion, g.warnAbove});
+    for (const PackGame& g : kGames)
+        games.push_back({g.shortName, g.name, g.ba2, g.bsaVersion, g.warnAbove});
     return games;
 }
 

@@ -40,9 +40,9 @@ TPackCodec DefaultCodec(TArchiveType Type, std::uint32_t Version);
 
 // A game packing writes for, as TPackRequest::game names it.
 struct TPackGame {
-    std::string_view shortName; // sse, skyrim, fo4, starfield, oblivion, fo3, fonv
-    std::string_view name;      // "Skyrim Special Edition"
-    bool ba2 = false;           // writes .ba2 archives, else .bsa
+    std::string_view shortName;   // sse, skyrim, fo4, starfield, oblivion, fo3, fonv
+    std::string_view name;        // "Skyrim Special Edition"
+    bool ba2 = false;             // writes .ba2 archives, else .bsa
     std::uint32_t bsaVersion = 0; // for .bsa: 103, 104 or 105
     std::uint64_t warnAbove = 0;  // the game fails to load larger archives; 0: none known
 };

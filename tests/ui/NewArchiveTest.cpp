@@ -37,13 +37,15 @@ void Put(const std::string& path, const std::string& content) {
 std::string Noise(std::size_t n, std::uint32_t seed) {
     std::mt19937 rng(seed);
     std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(rng());
+    for (char& c : s)
+        c = static_cast<char>(rng());
     return s;
 }
 
 std::string Text(std::size_t n) {
     std::string s;
-    while (s.size() < n) s += "iron helmet, steel boots, glass cuirass\n";
+    while (s.size() < n)
+        s += "iron helmet, steel boots, glass cuirass\n";
     s.resize(n);
     return s;
 }
@@ -82,8 +84,9 @@ std::map<std::string, std::string> Contents(const MainWindow& window) {
         for (TBSAFile& file : folder->Files) {
             TBSAExtractResult result;
             file.Extract(result);
-            out[file.ArchivePath()] = result.Success ? std::string(result.Data.begin(), result.Data.end())
-                                                     : "<" + result.ErrorMsg + ">";
+            out[file.ArchivePath()] = result.Success
+                                          ? std::string(result.Data.begin(), result.Data.end())
+                                          : "<" + result.ErrorMsg + ">";
         }
     return out;
 }
@@ -139,11 +142,16 @@ void TestNewArchive::packsAndOpens_data() {
     QTest::addColumn<QString>("game");
     QTest::addColumn<QString>("extension");
     QTest::addColumn<int>("version");
-    QTest::newRow("Skyrim Special Edition") << "sse" << ".bsa" << 105;
-    QTest::newRow("Skyrim") << "skyrim" << ".bsa" << 104;
-    QTest::newRow("Oblivion") << "oblivion" << ".bsa" << 103;
-    QTest::newRow("Fallout 4") << "fo4" << ".ba2" << 1;
-    QTest::newRow("Starfield") << "starfield" << ".ba2" << 2;
+    QTest::newRow("Skyrim Special Edition") << "sse"
+                                            << ".bsa" << 105;
+    QTest::newRow("Skyrim") << "skyrim"
+                            << ".bsa" << 104;
+    QTest::newRow("Oblivion") << "oblivion"
+                              << ".bsa" << 103;
+    QTest::newRow("Fallout 4") << "fo4"
+                               << ".ba2" << 1;
+    QTest::newRow("Starfield") << "starfield"
+                               << ".ba2" << 2;
 }
 
 void TestNewArchive::packsAndOpens() {
@@ -190,9 +198,8 @@ void TestNewArchive::packsAndOpens() {
     QVERIFY(w.main->currentArchive);
     QCOMPARE(Q(w.main->currentArchive->getFileName(true)), f.At("Mod" + extension.toStdString()));
     QCOMPARE(static_cast<int>(w.main->currentArchive->getHeader().version), version);
-    QCOMPARE(DumpTree(*w.main),
-             QStringLiteral("Mod") + extension +
-                 QStringLiteral("[meshes[armor*],sound[fx*],textures[armor*]]"));
+    QCOMPARE(DumpTree(*w.main), QStringLiteral("Mod") + extension +
+                                    QStringLiteral("[meshes[armor*],sound[fx*],textures[armor*]]"));
     ClickNode(*w.main, {"meshes", "armor"});
     QCOMPARE(DumpList(*w.main).size(), 1);
     QVERIFY(DumpList(*w.main).front().startsWith(QStringLiteral("helmet.nif|")));
@@ -214,7 +221,8 @@ void TestNewArchive::stopLeavesNothing() {
     QFETCH(bool, byClosing);
     TModFolder f;
     for (int i = 0; i < 40; ++i)
-        Put(f.src + "/meshes/many/m" + std::to_string(i) + ".nif", Text(100000 + static_cast<std::size_t>(i)));
+        Put(f.src + "/meshes/many/m" + std::to_string(i) + ".nif",
+            Text(100000 + static_cast<std::size_t>(i)));
     TWindow w;
     w.platform.TickStep = 100; // every progress report is shown
     bool stopped = false;
@@ -304,8 +312,9 @@ void TestNewArchive::unusableChoicesAreTold() {
         break;
     case TUnusable::ArchiveInsideSource:
         choices.output = f.Src() + QStringLiteral("/meshes/Mod.bsa");
-        expected = QStringLiteral("The archive cannot be written inside the folder being packed (\"") +
-                   real + QStringLiteral("\")");
+        expected =
+            QStringLiteral("The archive cannot be written inside the folder being packed (\"") +
+            real + QStringLiteral("\")");
         break;
     case TUnusable::MissingArchiveFolder:
         choices.output = f.At("Nowhere/Mod.bsa");
@@ -405,8 +414,9 @@ void TestNewArchive::failureWhileWritingIsTold() {
     w.main->newArchiveAction->trigger();
 
     const QString real = QFileInfo(f.Src()).canonicalFilePath();
-    QCOMPARE(w.platform.Messages, QStringList{QStringLiteral("File \"") + real +
-                                              QStringLiteral("/sound/fx/hit.wav\" changed while being packed")});
+    QCOMPARE(w.platform.Messages,
+             QStringList{QStringLiteral("File \"") + real +
+                         QStringLiteral("/sound/fx/hit.wav\" changed while being packed")});
     QCOMPARE(w.platform.Boxes.front().Icon, TMessageIcon::Error);
     QCOMPARE(f.Written(), QStringList());
     QVERIFY(!w.main->currentArchive);
@@ -417,7 +427,8 @@ void TestNewArchive::gameSetsTheOptions() {
     TNewArchiveDialog* dialog = w.main->newArchiveDialog();
     // The games the command line knows, in its order.
     QStringList games;
-    for (int i = 0; i < dialog->gameCombo->count(); ++i) games << dialog->gameCombo->itemData(i).toString();
+    for (int i = 0; i < dialog->gameCombo->count(); ++i)
+        games << dialog->gameCombo->itemData(i).toString();
     QCOMPARE(games, QStringList({"sse", "skyrim", "fo4", "starfield", "oblivion", "fo3", "fonv"}));
     QCOMPARE(dialog->gameCombo->currentText(), QStringLiteral("Skyrim Special Edition"));
 
@@ -427,10 +438,10 @@ void TestNewArchive::gameSetsTheOptions() {
         const char* output;
     };
     dialog->outputEdit->setText(QStringLiteral("/x/Mod.bsa"));
-    for (const TRow& row : {TRow{"fo4", true, false, "/x/Mod.ba2"}, TRow{"sse", false, true, "/x/Mod.bsa"},
-                            TRow{"starfield", true, false, "/x/Mod.ba2"},
-                            TRow{"oblivion", false, false, "/x/Mod.bsa"},
-                            TRow{"fonv", false, true, "/x/Mod.bsa"}}) {
+    for (const TRow& row :
+         {TRow{"fo4", true, false, "/x/Mod.ba2"}, TRow{"sse", false, true, "/x/Mod.bsa"},
+          TRow{"starfield", true, false, "/x/Mod.ba2"},
+          TRow{"oblivion", false, false, "/x/Mod.bsa"}, TRow{"fonv", false, true, "/x/Mod.bsa"}}) {
         QVERIFY(dialog->setGame(QString::fromLatin1(row.game)));
         QCOMPARE(dialog->texturesCheck->isEnabled(), row.textures);
         QCOMPARE(dialog->embedNamesCheck->isEnabled(), row.embedNames);

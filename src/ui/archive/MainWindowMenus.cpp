@@ -26,7 +26,8 @@ void MainWindow::createMenus() {
     openDataFolderAction =
         fileMenu->addAction(treeImages[1], QStringLiteral("Open &Data folder..."));
     openDataFolderAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+O")));
-    newArchiveAction = fileMenu->addAction(menuImages[7], QStringLiteral("&New archive from folder..."));
+    newArchiveAction =
+        fileMenu->addAction(menuImages[7], QStringLiteral("&New archive from folder..."));
     newArchiveAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+N")));
     closeArchiveAction = fileMenu->addAction(menuImages[1], QStringLiteral("&Close"));
     closeArchiveAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+W")));

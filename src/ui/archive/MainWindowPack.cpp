@@ -53,11 +53,13 @@ void MainWindow::newArchiveFromFolder() {
     // What the user should know of the result: sizes the game cannot load
     // first, then how the files were spread and what was left out.
     QStringList lines;
-    for (const std::string& warning : outcome.Report.warnings) lines << FromCore(warning);
-    for (const std::string& note : notes) lines << FromCore(note);
+    for (const std::string& warning : outcome.Report.warnings)
+        lines << FromCore(warning);
+    for (const std::string& note : notes)
+        lines << FromCore(note);
     if (!lines.isEmpty())
-        platform_.ShowMessage({lines.join(u'\n'),
-                               outcome.Report.warnings.empty() ? TMessageIcon::Information
-                                                               : TMessageIcon::Warning,
-                               {}});
+        platform_.ShowMessage(
+            {lines.join(u'\n'),
+             outcome.Report.warnings.empty() ? TMessageIcon::Information : TMessageIcon::Warning,
+             {}});
 }

@@ -67,13 +67,15 @@ TNewArchiveDialog::TNewArchiveDialog(TPlatform& Platform, QWidget* Owner)
     compressionCombo = new QComboBox(this);
     compressionCombo->addItem(QStringLiteral("Compressed (files that do not shrink are stored)"));
     compressionCombo->addItem(QStringLiteral("None (every file stored)"));
-    compressionCombo->setToolTip(QStringLiteral("Sounds are always stored, as the games stream them"));
+    compressionCombo->setToolTip(
+        QStringLiteral("Sounds are always stored, as the games stream them"));
     addRow(3, QStringLiteral("&Compression:"), compressionCombo, nullptr);
 
-    texturesCheck = new QCheckBox(QStringLiteral("&Textures archive (DX10, .dds files only)"), this);
+    texturesCheck =
+        new QCheckBox(QStringLiteral("&Textures archive (DX10, .dds files only)"), this);
     embedNamesCheck = new QCheckBox(QStringLiteral("&Embed file names"), this);
-    splitCheck =
-        new QCheckBox(QStringLiteral("S&plit into numbered archives above the game's size limit"), this);
+    splitCheck = new QCheckBox(
+        QStringLiteral("S&plit into numbered archives above the game's size limit"), this);
     grid->addWidget(texturesCheck, 4, 1, 1, 2);
     grid->addWidget(embedNamesCheck, 5, 1, 1, 2);
     grid->addWidget(splitCheck, 6, 1, 1, 2);
@@ -98,8 +100,9 @@ TNewArchiveDialog::TNewArchiveDialog(TPlatform& Platform, QWidget* Owner)
 
 const TPackGame* TNewArchiveDialog::chosenGame() const {
     const int index = gameCombo->currentIndex();
-    return index >= 0 && index < static_cast<int>(games_.size()) ? &games_[static_cast<std::size_t>(index)]
-                                                                 : nullptr;
+    return index >= 0 && index < static_cast<int>(games_.size())
+               ? &games_[static_cast<std::size_t>(index)]
+               : nullptr;
 }
 
 bool TNewArchiveDialog::setGame(const QString& ShortName) {
@@ -127,7 +130,8 @@ void TNewArchiveDialog::gameChosen() {
 
 void TNewArchiveDialog::browseForSource() {
     const QString current = sourceEdit->text().trimmed();
-    const QString start = !current.isEmpty() && QFileInfo(current).isDir() ? current : QDir::homePath();
+    const QString start =
+        !current.isEmpty() && QFileInfo(current).isDir() ? current : QDir::homePath();
     const std::optional<QString> folder =
         platform_.BrowseForFolder(this, QStringLiteral("Choose the folder to pack"), start);
     if (!folder || folder->isEmpty()) return;
@@ -189,7 +193,8 @@ void TNewArchiveDialog::pack() {
     auto ok = std::make_shared<bool>(false);
     reading_ = true;
     closeAsked_ = false;
-    for (QWidget* w : findChildren<QWidget*>()) w->setEnabled(false);
+    for (QWidget* w : findChildren<QWidget*>())
+        w->setEnabled(false);
     cancelButton->setEnabled(true);
     setCursor(Qt::BusyCursor);
     ShowingErrors(platform_, [&] {
@@ -199,7 +204,8 @@ void TNewArchiveDialog::pack() {
     });
     reading_ = false;
     unsetCursor();
-    for (QWidget* w : findChildren<QWidget*>()) w->setEnabled(true);
+    for (QWidget* w : findChildren<QWidget*>())
+        w->setEnabled(true);
     gameChosen();
     if (closeAsked_) {
         QDialog::done(closeResult_);

@@ -38,17 +38,19 @@ void TPackDialog::setJob(TPackSource Source, TPackPlan Plan) {
     plan_ = std::move(Plan);
     outcome_ = {};
     std::uint64_t bytes = 0;
-    for (const TPackFile& file : source_.files) bytes += file.size;
+    for (const TPackFile& file : source_.files)
+        bytes += file.size;
     showJobText(QStringLiteral("Packing ") +
                 FormatCount(static_cast<std::int64_t>(source_.files.size()), "file", "files") +
                 QStringLiteral(" (") + FormatSize(static_cast<std::int64_t>(bytes)) +
                 QStringLiteral(") from \"") + QDir::toNativeSeparators(FromCore(source_.root)) +
                 u'"');
     QStringList names;
-    for (const TPackArchive& archive : plan_.archives) names << u'"' + Leaf(archive.path) + u'"';
+    for (const TPackArchive& archive : plan_.archives)
+        names << u'"' + Leaf(archive.path) + u'"';
     const QString into = QStringLiteral("Into ") + names.join(QStringLiteral(", "));
-    currentFileLabel->setText(
-        currentFileLabel->fontMetrics().elidedText(into, Qt::ElideMiddle, currentFileLabel->width()));
+    currentFileLabel->setText(currentFileLabel->fontMetrics().elidedText(
+        into, Qt::ElideMiddle, currentFileLabel->width()));
     currentFileLabel->setToolTip(into);
     done_ = total_ = 0;
     progressBar->setValue(0);
@@ -91,7 +93,8 @@ void TPackDialog::start() {
                 return !stopRequested;
             };
             std::string error;
-            outcome_.Written = WritePack(source_, plan_, threads_, progress, outcome_.Report, error);
+            outcome_.Written =
+                WritePack(source_, plan_, threads_, progress, outcome_.Report, error);
             outcome_.Stopped = !outcome_.Written && (outcome_.Report.stopped || stopRequested);
             if (!outcome_.Written && !outcome_.Stopped) outcome_.Error = std::move(error);
             reportProgress(lastTick_, true);

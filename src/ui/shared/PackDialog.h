@@ -31,7 +31,7 @@ class TPackDialog : public TJobDialog {
         bool Ran = false;
         bool Written = false; // every archive is complete and in place
         bool Stopped = false;
-        std::string Error;    // when neither
+        std::string Error; // when neither
         TPackReport Report;
     };
     const TOutcome& outcome() const { return outcome_; }
