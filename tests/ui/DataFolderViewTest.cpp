@@ -4,10 +4,12 @@
 // conflicts", and extracting one version or a folder's winners. Every Data
 // folder is built here: archives, an ini file, Plugins.txt, loose files.
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -191,6 +193,15 @@ class TestDataFolderView : public QObject {
     void notADataFolder();
     void exitLeavesALoadToEndAlone();
     void closingTheWindowLetsTheFolderGo();
+    void openDialogForgetsFoldersOfAnotherDataFolder_data();
+    void openDialogForgetsFoldersOfAnotherDataFolder();
+    void instanceAndProfileReachTheIndex();
+    void instanceThatCannotBeRead();
+    void damagedFileIsReportedOnce();
+    void checkStoppedMidwayKeepsWhatWasSettled();
+    void failedOpenKeepsTheShownFolder();
+    void findFilesInTheWholeDataFolder();
+    void dragOutWritesTheWinner();
 };
 
 void TestDataFolderView::openThroughTheMenuAndThePicker() {
@@ -737,6 +748,405 @@ void TestDataFolderView::closingTheWindowLetsTheFolderGo() {
     d.open(f);
     QVERIFY(d.view->isVisible());
     QCOMPARE(d.view->statusText(), kOpened);
+}
+
+// ---- The open dialog ------------------------------------------------------------------
+
+void TestDataFolderView::openDialogForgetsFoldersOfAnotherDataFolder_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("the picker before the dialog") << "picker";
+    QTest::newRow("typed") << "typed";
+    QTest::newRow("the dialog's Browse") << "browse";
+}
+
+void TestDataFolderView::openDialogForgetsFoldersOfAnotherDataFolder() {
+    QFETCH(QString, how);
+    TFixture f;
+    TFixture other;
+    TDataWindow d(f);
+    TDataOpenDialog& dialog = *d.view->openDialog;
+    dialog.setDataFolder(f.dataFolder());
+    dialog.myGamesEdit->setText(QString::fromStdString(f.myGames));
+    dialog.appDataEdit->setText(QString::fromStdString(f.appData));
+    // The same folder again (as the picker gives it when reopened) keeps them.
+    dialog.setDataFolder(f.dataFolder() + u'/');
+    QCOMPARE(dialog.options().MyGamesFolder, f.myGames);
+    QCOMPARE(dialog.options().AppDataFolder, f.appData);
+
+    if (how == QLatin1String("picker")) {
+        dialog.setDataFolder(other.dataFolder());
+    } else if (how == QLatin1String("typed")) {
+        dialog.dataFolderEdit->setText(other.dataFolder());
+    } else {
+        d.w.platform.FolderAnswers.push_back(other.dataFolder());
+        dialog.dataFolderButton->click();
+    }
+    QCOMPARE(dialog.dataFolder(), other.dataFolder());
+    QVERIFY(dialog.myGamesEdit->text().isEmpty());
+    QVERIFY(dialog.appDataEdit->text().isEmpty());
+    const TDataFolderOptions options = dialog.options();
+    QCOMPARE(options.MyGamesFolder, std::string());
+    QCOMPARE(options.AppDataFolder, std::string());
+    QCOMPARE(dialog.myGamesEdit->placeholderText(), QStringLiteral("Found automatically"));
+}
+
+namespace {
+
+// A mod manager's instance beside the fixture: two profiles, "Second"
+// selected by ModOrganizer.ini; Default enables ModA, Second ModB.
+struct TInstance {
+    const std::string folder;
+    explicit TInstance(const TFixture& f) : folder(f.dir / "Instance") {
+        Put(folder + "/ModOrganizer.ini", "[General]\nselected_profile=@ByteArray(Second)\n");
+        Put(folder + "/profiles/Default/modlist.txt", "+ModA\n-ModB\n");
+        Put(folder + "/profiles/Default/plugins.txt", "*Mod.esp\n");
+        Put(folder + "/profiles/Second/modlist.txt", "-ModA\n+ModB\n");
+        Put(folder + "/profiles/Second/plugins.txt", "*Mod.esp\n");
+        Put(folder + "/mods/ModA/textures/froma.dds", "a");
+        Put(folder + "/mods/ModB/textures/fromb.dds", "b");
+    }
+    QString text() const { return QString::fromStdString(folder); }
+};
+
+QStringList ComboItems(const QComboBox* combo) {
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+        items << combo->itemText(i);
+    return items;
+}
+
+} // namespace
+
+void TestDataFolderView::instanceAndProfileReachTheIndex() {
+    TFixture f;
+    const TInstance instance(f);
+    TDataWindow d(f);
+    TDataOpenDialog& dialog = *d.view->openDialog;
+    dialog.setDataFolder(f.dataFolder());
+    QVERIFY(!dialog.profileCombo->isEnabled());
+    QCOMPARE(dialog.options().InstanceFolder, std::string());
+
+    // Chosen with Browse: the profiles are listed, the selected one chosen.
+    d.w.platform.FolderAnswers.push_back(instance.text());
+    dialog.instanceButton->click();
+    QCOMPARE(d.w.platform.FolderPickerTitles.last(),
+             QStringLiteral("Choose the mod manager's instance"));
+    QCOMPARE(ComboItems(dialog.profileCombo), QStringList({"Default", "Second"}));
+    QCOMPARE(dialog.profileCombo->currentText(), QStringLiteral("Second"));
+    QVERIFY(dialog.profileCombo->isEnabled());
+    QVERIFY(dialog.instanceError->isHidden());
+    TDataFolderOptions options = dialog.options();
+    QCOMPARE(options.InstanceFolder, instance.folder);
+    QCOMPARE(options.ProfileName, std::string("Second"));
+
+    // Through the menu, with the other profile picked: the view is built
+    // from it.
+    d.w.platform.FolderAnswers.push_back(f.dataFolder());
+    d.w.platform.OnModal = [&](QDialog* shown) {
+        auto* open = qobject_cast<TDataOpenDialog*>(shown);
+        QVERIFY(open);
+        // The same Data folder: the instance chosen stays.
+        QCOMPARE(open->instanceEdit->text(), instance.text());
+        open->myGamesEdit->setText(QString::fromStdString(f.myGames));
+        open->profileCombo->setCurrentIndex(open->profileCombo->findText("Default"));
+        open->openButton->click();
+    };
+    d.view->openAction->trigger();
+    QVERIFY(d.view->dataFolder());
+    QCOMPARE(d.view->dataFolder()->InstanceFolder(), instance.folder);
+    QCOMPARE(d.view->dataFolder()->ProfileName(), std::string("Default"));
+    ClickFolder(*d.view, {"textures"});
+    QCOMPARE(Cell(*d.view, "froma.dds", DataColumnSource), QStringLiteral("mod:ModA"));
+    QCOMPARE(Cell(*d.view, "fromb.dds", DataColumnSource), QStringLiteral("<no row>"));
+
+    // Another Data folder: the instance goes with the other folders.
+    dialog.setDataFolder(QString::fromStdString(f.dir / "Elsewhere/Data"));
+    QVERIFY(dialog.instanceEdit->text().isEmpty());
+    QCOMPARE(dialog.profileCombo->count(), 0);
+    QCOMPARE(dialog.options().InstanceFolder, std::string());
+    QCOMPARE(dialog.options().ProfileName, std::string());
+}
+
+void TestDataFolderView::instanceThatCannotBeRead() {
+    TFixture f;
+    const std::string notAnInstance = f.dir / "NotAnInstance";
+    Put(notAnInstance + "/readme.txt", "x");
+    TDataWindow d(f);
+    TDataOpenDialog& dialog = *d.view->openDialog;
+    dialog.setDataFolder(f.dataFolder());
+    dialog.instanceEdit->setText(QString::fromStdString(notAnInstance));
+    emit dialog.instanceEdit->editingFinished();
+    // The core's own words, under the picker; no profile to pick.
+    const TInstanceProfiles listed = ListInstanceProfiles(notAnInstance);
+    QVERIFY(!listed.Error.empty());
+    QVERIFY(!dialog.instanceError->isHidden());
+    QCOMPARE(dialog.instanceError->text(), QString::fromStdString(listed.Error));
+    QCOMPARE(dialog.profileCombo->count(), 0);
+    QVERIFY(!dialog.profileCombo->isEnabled());
+    // Opened anyway, the index says the same in a box, and nothing opens.
+    d.view->openDataFolder(f.dataFolder(), dialog.options(f.options()));
+    QVERIFY(!d.view->dataFolder());
+    QCOMPARE(d.w.platform.Messages.size(), 1);
+    QVERIFY2(d.w.platform.Messages[0].contains("ModOrganizer.ini"),
+             qPrintable(d.w.platform.Messages[0]));
+    // Cleared, the picker empties and the error goes.
+    dialog.setInstanceFolder({});
+    QVERIFY(dialog.instanceError->isHidden());
+    QCOMPARE(dialog.options().InstanceFolder, std::string());
+}
+
+// ---- Hashing ---------------------------------------------------------------------------
+
+void TestDataFolderView::damagedFileIsReportedOnce() {
+    // Mod.bsa's textures\b.dds claims the size of Base.bsa's but holds no
+    // valid stream: comparing them fails on reading it.
+    TFixture f;
+    testbsa::WriteArchive(
+        f.data + "/Mod.bsa",
+        {{"textures",
+          {testbsa::File("a.dds", "same"), testbsa::File("b.dds", "", true, "\x78\x9cxx", 6u),
+           testbsa::File("c.dds", "mod version of c")}}},
+        {.version = 104, .archiveFlags = 0x3});
+    TDataWindow d(f);
+    d.open(f);
+    ClickFolder(*d.view, {"textures"});
+    QCOMPARE(Cell(*d.view, "b.dds", DataColumnStatus), QStringLiteral("unknown"));
+    const auto b = static_cast<std::uint32_t>(d.view->dataFolder()->Find("textures\\b.dds"));
+
+    ClickFile(*d.view, QStringLiteral("b.dds"));
+    QTRY_COMPARE(Cell(*d.view, "b.dds", DataColumnStatus), QStringLiteral("unreadable"));
+    QVERIFY(!d.view->busy());
+    // No box: the reason is beside the providers, naming the version.
+    QCOMPARE(d.w.platform.Boxes.size(), 0);
+    const QString failure = d.view->failureOf(b);
+    QVERIFY2(failure.startsWith(QStringLiteral("Mod.bsa: textures\\b.dds: ")), qPrintable(failure));
+    QVERIFY(!failure.contains(u'\n'));
+    QVERIFY(d.view->providersFailure->isVisibleTo(d.view));
+    QCOMPARE(d.view->providersFailure->text(), failure);
+    QVERIFY(d.view->providersLabel->text().contains(QStringLiteral(": unreadable, 2 sources")));
+    QVERIFY2(d.view->statusText().endsWith(QStringLiteral("1 unknown, 1 unreadable)")),
+             qPrintable(d.view->statusText()));
+
+    // Elsewhere, the failure line goes; back on the file, it is shown
+    // again, as it was: no second report, no box.
+    ClickFile(*d.view, QStringLiteral("c.dds"));
+    QVERIFY(d.view->providersFailure->isHidden());
+    ClickFile(*d.view, QStringLiteral("b.dds"));
+    QTest::qWait(20);
+    QVERIFY(!d.view->busy());
+    QCOMPARE(d.w.platform.Boxes.size(), 0);
+    QCOMPARE(d.view->failureOf(b), failure);
+    QCOMPARE(d.view->providersFailure->text(), failure);
+    QCOMPARE(Cell(*d.view, "b.dds", DataColumnStatus), QStringLiteral("unreadable"));
+    // Check conflicts leaves it alone: only a.dds is compared.
+    d.w.platform.OnModal = [&](QDialog* dialog) { QTRY_VERIFY(!dialog->isVisible()); };
+    d.view->checkConflicts();
+    QCOMPARE(d.w.platform.Boxes.size(), 0);
+    QCOMPARE(d.view->jobDialog->checkOutcome().Resolved, std::size_t{1});
+    QCOMPARE(d.view->failureOf(b), failure);
+}
+
+void TestDataFolderView::checkStoppedMidwayKeepsWhatWasSettled() {
+    // Many conflicts of equal size, hashed on one thread; Stop at the first
+    // display. What was hashed by then is settled and counted, the rest is
+    // still unknown, and a second run does only the rest.
+    TFixture f;
+    testdata::Files one, two;
+    for (int i = 0; i < 600; ++i) {
+        const std::string name = "many\\f" + std::to_string(1000 + i) + ".txt";
+        one.push_back({name, std::string(4000, 'a')});
+        two.push_back({name, std::string(4000, i % 3 ? 'a' : 'b')});
+    }
+    Bsa(f.data + "/Base.bsa", one, true);
+    Bsa(f.data + "/Mod.bsa", two, true);
+    TDataWindow d(f);
+    d.view->defaultOptions.Jobs = 1;
+    d.open(f);
+    ClickFolder(*d.view, {"many"});
+    d.w.platform.TickStep = 31;
+    d.w.platform.OnProcessMessages = [&] {
+        if (d.view->jobDialog->running()) d.view->jobDialog->stopButton->click();
+    };
+    d.w.platform.OnModal = [&](QDialog* dialog) { QTRY_VERIFY(!dialog->isVisible()); };
+    d.view->checkConflicts();
+    const THashOutcome first = d.view->jobDialog->checkOutcome();
+    QVERIFY(first.Stopped);
+    const TDataCounts counts = d.view->dataFolder()->Counts();
+    QVERIFY2(first.Resolved > 0 && first.Resolved < 600,
+             qPrintable(QString::number(first.Resolved)));
+    QCOMPARE(counts.Identical + counts.Different, first.Resolved);
+    QCOMPARE(counts.Unknown, 600 - first.Resolved);
+    // The window says so: in the status panel, the list and the command.
+    QCOMPARE(d.view->statusText(), d.view->countsText());
+    QVERIFY(d.view->statusText().contains(QString::number(counts.Unknown) +
+                                          QStringLiteral(" unknown)")));
+    const QAbstractItemModel* list = d.view->fileList->model();
+    std::size_t unknownRows = 0, differentRows = 0;
+    for (int r = 0; r < list->rowCount(); ++r) {
+        const QString status = list->index(r, DataColumnStatus).data().toString();
+        unknownRows += status == QLatin1String("unknown");
+        differentRows += status == QLatin1String("different");
+    }
+    QCOMPARE(unknownRows, counts.Unknown);
+    QCOMPARE(differentRows, counts.Different);
+    QVERIFY(d.view->checkConflictsAction->isEnabled());
+    QVERIFY(d.w.platform.Boxes.isEmpty());
+
+    d.w.platform.OnProcessMessages = nullptr;
+    d.view->checkConflicts();
+    const THashOutcome second = d.view->jobDialog->checkOutcome();
+    QVERIFY(!second.Stopped);
+    QCOMPARE(second.Resolved, 600 - first.Resolved);
+    const TDataCounts after = d.view->dataFolder()->Counts();
+    QCOMPARE(after.Unknown, std::size_t{0});
+    QCOMPARE(after.Different, std::size_t{200});
+    QCOMPARE(after.Identical, std::size_t{400});
+    QVERIFY(!d.view->checkConflictsAction->isEnabled());
+}
+
+void TestDataFolderView::failedOpenKeepsTheShownFolder() {
+    TFixture f;
+    TDataWindow d(f);
+    d.open(f);
+    ClickFolder(*d.view, {"textures"});
+    ClickFile(*d.view, QStringLiteral("c.dds"));
+    const std::shared_ptr<TDataFolder> shown = d.view->dataFolder();
+    const QString title = d.view->windowTitle();
+    const QStringList rows = DumpRows(d.view->fileList->model());
+    const QString empty = QString::fromStdString(f.dir / "Empty");
+    QDir().mkpath(empty);
+    d.view->openDataFolder(empty, f.options());
+    QCOMPARE(d.w.platform.Boxes.size(), 1);
+    QCOMPARE(d.w.platform.Boxes[0].Icon, TMessageIcon::Error);
+    QCOMPARE(d.view->dataFolder(), shown);
+    QCOMPARE(d.view->windowTitle(), title);
+    QCOMPARE(DumpTree(*d.view), QStringLiteral("Data[meshes*,textures*[sub*]]"));
+    QCOMPARE(DumpRows(d.view->fileList->model()), rows);
+    QCOMPARE(d.view->selectedPath(), std::optional<std::uint32_t>(static_cast<std::uint32_t>(
+                                         shown->Find("textures\\c.dds"))));
+    QCOMPARE(d.view->statusText(), kOpened);
+    QVERIFY(d.view->checkConflictsAction->isEnabled());
+    QVERIFY(!d.view->busy());
+}
+
+// ---- Find and drag out -------------------------------------------------------------
+
+void TestDataFolderView::findFilesInTheWholeDataFolder() {
+    TFixture f;
+    TDataWindow d(f);
+    QVERIFY(!d.view->findAction->isEnabled());
+    d.open(f);
+    DataFolderWindow& v = *d.view;
+    v.setSearchDelay(0);
+    ClickFolder(v, {"meshes"});
+    QCOMPARE(v.findAction->shortcut(), QKeySequence(QStringLiteral("Ctrl+F")));
+    v.findAction->trigger();
+    QVERIFY(!v.findBar->isHidden());
+    QCOMPARE(QApplication::focusWidget(), v.findEdit);
+    const QAbstractItemModel* list = v.fileList->model();
+
+    // A text anywhere in the path, any case: the files of every folder,
+    // in path order, with their folder, their source and status.
+    v.findEdit->setText(QStringLiteral("S\\C"));
+    QTRY_VERIFY(v.showingSearchResults());
+    QCOMPARE(DumpRows(list), QStringList({"c.dds|DDS|7 b|loose|different|textures"}));
+    QCOMPARE(list->headerData(DataColumnFolder, Qt::Horizontal).toString(),
+             QStringLiteral("Folder"));
+    QCOMPARE(v.fileList->header()->visualIndex(DataColumnFolder), 1);
+    QCOMPARE(v.statusText(), QStringLiteral("Found 1 file, total size 7 b"));
+    v.findEdit->setText(QStringLiteral("*.dds"));
+    QTRY_COMPARE(list->rowCount(), 4);
+    QCOMPARE(DumpRows(list), QStringList({"a.dds|DDS|4 b|Mod.bsa|unknown|textures",
+                                          "b.dds|DDS|6 b|Mod.bsa|unknown|textures",
+                                          "c.dds|DDS|7 b|loose|different|textures",
+                                          "only.dds|DDS|4 b|Base.bsa|single|textures\\sub"}));
+    QCOMPARE(v.statusText(), QStringLiteral("Found 4 files, total size 21 b"));
+
+    // Escape closes the bar: the folder's files again, without the column.
+    QTest::keyClick(v.findEdit, Qt::Key_Escape);
+    QVERIFY(v.findBar->isHidden());
+    QVERIFY(!v.showingSearchResults());
+    QCOMPARE(list->columnCount(), 5);
+    QCOMPARE(DumpRows(list),
+             QStringList({"loose.nif|NIF|1 b|loose|single", "m.nif|NIF|4 b|Base.bsa|single"}));
+
+    // Opened again, it searches for its text again. The filter applies to
+    // what was found; a found file shows its providers as a listed one does.
+    v.findAction->trigger();
+    QTRY_VERIFY(v.showingSearchResults());
+    QCOMPARE(list->rowCount(), 4);
+    v.conflictsOnlyAction->trigger();
+    QCOMPARE(list->rowCount(), 3);
+    QVERIFY(v.showingSearchResults());
+    QCOMPARE(v.statusText(), QStringLiteral("Found 3 files, total size 17 b"));
+    ClickFile(v, QStringLiteral("c.dds"));
+    QCOMPARE(v.providersList->model()->rowCount(), 3);
+    v.conflictsOnlyAction->trigger();
+    QCOMPARE(list->rowCount(), 4);
+
+    // A click in the tree ends a search; closing the folder, as well.
+    ClickFolder(v, {"textures"});
+    QVERIFY(v.findBar->isHidden());
+    QCOMPARE(list->rowCount(), 3);
+    QCOMPARE(list->columnCount(), 5);
+    v.findAction->trigger();
+    QTRY_VERIFY(v.showingSearchResults());
+    v.closeDataFolder();
+    QVERIFY(v.findBar->isHidden());
+    QVERIFY(!v.showingSearchResults());
+    QVERIFY(!v.findAction->isEnabled());
+}
+
+void TestDataFolderView::dragOutWritesTheWinner() {
+    TFixture f;
+    const QString temp = QString::fromStdString(f.dir / "temp");
+    QDir().mkdir(temp);
+    qputenv("TEMP", temp.toUtf8());
+    {
+        TDataWindow d(f);
+        d.open(f);
+        ClickFolder(*d.view, {"textures"});
+        ClickFile(*d.view, QStringLiteral("c.dds"));
+        // The last of three versions, as the providers panel shows it: the
+        // drag offers the winner whichever is selected there.
+        d.view->providersList->selectionModel()->setCurrentIndex(
+            d.view->providersList->model()->index(2, 0),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        d.view->dragSelectedFile();
+        QVERIFY(d.w.platform.Messages.isEmpty());
+        QCOMPARE(d.w.platform.DraggedUrls.size(), 1);
+        const QList<QUrl> urls = d.w.platform.DraggedUrls[0];
+        QCOMPARE(urls.size(), 1);
+        const QString file = urls[0].toLocalFile();
+        QCOMPARE(QFileInfo(file).fileName(), QStringLiteral("c.dds"));
+        QCOMPARE(QString::fromUtf8(ReadAll(file)), QStringLiteral("loose-c"));
+        // Alone in a folder of the drag's own, below the program's
+        // temporary folder.
+        const std::vector<std::string> folders = d.view->dragFolders();
+        QCOMPARE(folders.size(), std::size_t{1});
+        const QString folder = QString::fromStdString(folders[0]);
+        QVERIFY2(folder.startsWith(temp + u'/'), qPrintable(folder));
+        QCOMPARE(QFileInfo(file).absolutePath(), folder);
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{"c.dds"});
+        // An archive's winner is written from the archive.
+        ClickFile(*d.view, QStringLiteral("b.dds"));
+        d.view->dragSelectedFile();
+        QCOMPARE(d.w.platform.DraggedUrls.size(), 2);
+        QCOMPARE(QString::fromUtf8(ReadAll(d.w.platform.DraggedUrls[1][0].toLocalFile())),
+                 QStringLiteral("mod-bb"));
+        QVERIFY(!d.view->busy());
+        // Let go while the file was written: no drag, and no folder left.
+        d.w.platform.HeldButtons = Qt::NoButton;
+        d.view->dragSelectedFile();
+        QCOMPARE(d.w.platform.DraggedUrls.size(), 2);
+        QCOMPARE(d.view->dragFolders().size(), std::size_t{2});
+    }
+    // The window gone, so are the drags' folders.
+    QDirIterator left(temp, {QStringLiteral("drag-*")}, QDir::Dirs | QDir::NoDotAndDotDot,
+                      QDirIterator::Subdirectories);
+    QVERIFY(!left.hasNext());
+    qunsetenv("TEMP");
 }
 
 QTEST_MAIN(TestDataFolderView)

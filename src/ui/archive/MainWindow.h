@@ -19,6 +19,7 @@
 #include <QMainWindow>
 #include <QUrl>
 
+#include "FindBar.h"
 #include "NumberText.h"
 #include "Bsa.h"
 
@@ -80,7 +81,7 @@ class MainWindow : public QMainWindow {
     TFileListView* fileList = nullptr;
     TFileListModel* fileListModel = nullptr;
     // The find bar above the list: what to look for, and a button that closes it.
-    QWidget* findBar = nullptr;
+    TFindBar* findBar = nullptr;
     QLineEdit* findEdit = nullptr;
     QToolButton* findCloseButton = nullptr;
     TFileSearch* fileSearch = nullptr;
@@ -257,7 +258,7 @@ class MainWindow : public QMainWindow {
     // Builds the window's parts.
     void createMenus();
     void createBrowser();
-    QWidget* createFindBar(QWidget* Parent);
+    TFindBar* createFindBar(QWidget* Parent);
     void createContextMenus();
     // Lists Items (a folder's files or a search's), in the order the user
     // chose by a header.
@@ -305,8 +306,6 @@ class MainWindow : public QMainWindow {
     void removeTemporaryFiles();
     // Tells what a drag that did not start left of its folder, if anything.
     void sayWhatDragLeft(const std::string& Left);
-    // Hands the URLs to the platform's drag, from Source.
-    void offerForDrag(QWidget* Source, const QList<QUrl>& Urls);
 
     TPlatform& platform_;
     TWindowSettings* settings_ = nullptr;

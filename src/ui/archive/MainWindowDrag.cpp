@@ -73,30 +73,6 @@ void MainWindow::dropEvent(QDropEvent* Event) {
 
 // ---- Dragging out ------------------------------------------------------------------------
 
-namespace {
-
-// Removes a drag's folder when the drag does not start; what could not be
-// removed is kept in Left.
-struct TDragFolderScope {
-    TDragFolders& folders;
-    std::string folder;
-    std::string& left;
-    bool offered = false;
-    ~TDragFolderScope() {
-        if (!offered && !folder.empty()) left = folders.Remove(folder);
-    }
-};
-
-// A new folder for a drag, or the reason there is none thrown.
-std::string MakeDragFolder(TDragFolders& Folders) {
-    std::string error;
-    std::string folder = Folders.Make(error);
-    if (folder.empty()) throw std::runtime_error(error);
-    return folder;
-}
-
-} // namespace
-
 std::vector<std::string> MainWindow::dragFolders() const {
     return dragFolders_->Folders();
 }
@@ -114,7 +90,7 @@ void MainWindow::dragSelectedFiles() {
     std::string left;
     guarded([&] {
         TDragFolderScope scope{*dragFolders_, MakeDragFolder(*dragFolders_), left};
-        const std::string& folder = scope.folder;
+        const std::string& folder = scope.Folder;
         // Each file in its place, so that files of one name from several
         // folders (search results) are all offered.
         const std::vector<std::string> places = DragPlaces(files);
@@ -150,8 +126,8 @@ void MainWindow::dragSelectedFiles() {
                 FromCore(folder + "/" + places[i] + "/" + ToNativePath(files[i]->Name)));
         // Let go while the files were written: no drag.
         if (gesture.Ended()) return;
-        scope.offered = true;
-        offerForDrag(fileList, urls);
+        scope.Offered = true;
+        OfferForDrag(platform_, fileList, urls);
     });
     sayWhatDragLeft(left);
 }
@@ -195,7 +171,7 @@ void MainWindow::dragSelectedFolder() {
     std::string left;
     guarded([&] {
         TDragFolderScope scope{*dragFolders_, MakeDragFolder(*dragFolders_), left};
-        const std::string& folder = scope.folder;
+        const std::string& folder = scope.Folder;
         // The folder offered exists even when nothing goes into it.
         std::string error;
         TDestination below(folder);
@@ -210,9 +186,10 @@ void MainWindow::dragSelectedFolder() {
         if (!extractFoldersForDrag(foldersToExtract, count, target, what)) return;
         // Let go while the files were written: no drag.
         if (gesture.Ended()) return;
-        scope.offered = true;
-        offerForDrag(folderTree, {QUrl::fromLocalFile(QDir::cleanPath(FromCore(folder) + u'/' +
-                                                                      FromCore(relative)))});
+        scope.Offered = true;
+        OfferForDrag(
+            platform_, folderTree,
+            {QUrl::fromLocalFile(QDir::cleanPath(FromCore(folder) + u'/' + FromCore(relative)))});
     });
     sayWhatDragLeft(left);
 }
@@ -267,10 +244,4 @@ bool MainWindow::extractForDragWithProgress(const std::string& Folder) {
     const bool wroteAll = extractDialog_->wroteAll();
     extractDialog_->clearJob();
     return wroteAll;
-}
-
-void MainWindow::offerForDrag(QWidget* Source, const QList<QUrl>& Urls) {
-    auto* data = new QMimeData;
-    data->setUrls(Urls);
-    platform_.StartDrag(Source, data);
 }

@@ -2,48 +2,25 @@
 // of the folder's files.
 #include "MainWindow.h"
 
-#include <QApplication>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
-#include <QShortcut>
-#include <QStyle>
 #include <QTimer>
-#include <QToolButton>
 
 #include "Browser.h"
 #include "FileList.h"
 #include "FileSearch.h"
+#include "FindBar.h"
 
-QWidget* MainWindow::createFindBar(QWidget* Parent) {
-    findBar = new QWidget(Parent);
-    findBar->setObjectName(QStringLiteral("findBar"));
-    auto* findLayout = new QHBoxLayout(findBar);
-    findLayout->setContentsMargins(2, 2, 2, 2);
-    findEdit = new QLineEdit(findBar);
-    findEdit->setObjectName(QStringLiteral("findEdit"));
-    findEdit->setPlaceholderText(
-        QStringLiteral("Find files by path: text, or a pattern with * and ?"));
-    findEdit->setClearButtonEnabled(true);
-    findCloseButton = new QToolButton(findBar);
-    findCloseButton->setObjectName(QStringLiteral("findCloseButton"));
-    findCloseButton->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
-    findCloseButton->setToolTip(QStringLiteral("Close the find bar (Escape)"));
-    findCloseButton->setAutoRaise(true);
-    findLayout->addWidget(findEdit, 1);
-    findLayout->addWidget(findCloseButton);
-    findBar->hide();
+TFindBar* MainWindow::createFindBar(QWidget* Parent) {
+    auto* bar = new TFindBar(Parent);
+    findBar = bar;
+    findEdit = bar->Edit;
+    findCloseButton = bar->CloseButton;
+    searchDelay_ = bar->Delay;
     fileSearch = new TFileSearch(this);
     fileSearch->Found = [this](TSearchResult& Result) { showSearchResult(Result); };
-    searchDelay_ = new QTimer(this);
-    searchDelay_->setSingleShot(true);
-    searchDelay_->setInterval(150);
-    connect(searchDelay_, &QTimer::timeout, this, &MainWindow::searchNow);
-    connect(findEdit, &QLineEdit::textChanged, searchDelay_, qOverload<>(&QTimer::start));
-    connect(findCloseButton, &QToolButton::clicked, this, &MainWindow::hideFindBar);
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), findBar);
-    escape->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, this, &MainWindow::hideFindBar);
+    connect(bar, &TFindBar::SearchRequested, this, &MainWindow::searchNow);
+    connect(bar, &TFindBar::CloseRequested, this, &MainWindow::hideFindBar);
     return findBar;
 }
 
@@ -53,11 +30,7 @@ void MainWindow::setSearchDelay(int Milliseconds) {
 
 void MainWindow::showFindBar() {
     if (busy()) return;
-    const bool wasHidden = findBar->isHidden();
-    findBar->show();
-    findEdit->setFocus(Qt::ShortcutFocusReason);
-    findEdit->selectAll();
-    if (wasHidden && !findEdit->text().isEmpty()) searchNow();
+    if (findBar->Open() && !findEdit->text().isEmpty()) searchNow();
 }
 
 void MainWindow::hideFindBar() {
@@ -75,13 +48,8 @@ void MainWindow::dropSearchResults() {
 }
 
 void MainWindow::endSearch() {
-    searchDelay_->stop();
     fileSearch->Stop();
-    if (!findBar->isHidden()) {
-        const bool hadFocus = findBar->isAncestorOf(QApplication::focusWidget());
-        findBar->hide();
-        if (hadFocus) fileList->setFocus(Qt::OtherFocusReason);
-    }
+    findBar->Close(fileList);
     if (showingResults_) dropSearchResults();
 }
 

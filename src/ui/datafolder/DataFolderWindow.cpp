@@ -1,6 +1,7 @@
 #include "DataFolderWindow.h"
 
 #include <QActionGroup>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFileIconProvider>
 #include <QFrame>
@@ -23,6 +24,8 @@
 #include "DataList.h"
 #include "DataOpenDialog.h"
 #include "DataProviders.h"
+#include "DataSearch.h"
+#include "DragOut.h"
 #include "ShowErrors.h"
 #include "StatusPanel.h"
 #include "PreviewPane.h"
@@ -35,6 +38,10 @@ DataFolderWindow::DataFolderWindow(TPlatform& Platform, QWidget* Parent)
     setWindowTitle(QStringLiteral("Data folder"));
     setWindowIcon(ProgramIcon());
     setFont(FormFont(11));
+    // The copies made for drags go when the program ends: with the window,
+    // or before, when the application quits.
+    dragFolders_ = std::make_unique<TDragFolders>();
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &DataFolderWindow::removeTemporaryFiles);
     createMenus();
 
     // Above the views: what the index has to say about the order.
@@ -60,7 +67,7 @@ DataFolderWindow::DataFolderWindow(TPlatform& Platform, QWidget* Parent)
     splitter->addWidget(previewSplitter);
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
-    listSplitter->addWidget(fileList);
+    listSplitter->addWidget(listPane_);
     listSplitter->addWidget(providersPane);
     listSplitter->setStretchFactor(0, 3);
     listSplitter->setStretchFactor(1, 1);
@@ -91,6 +98,8 @@ void DataFolderWindow::createMenus() {
     checkConflictsAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+K")));
     checkConflictsAction->setToolTip(
         QStringLiteral("Compare the contents of every conflict whose sizes agree"));
+    findAction = fileMenu->addAction(QStringLiteral("&Find..."));
+    findAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+F")));
     fileMenu->addSeparator();
     closeAction = fileMenu->addAction(QStringLiteral("&Close"));
     closeAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+W")));
@@ -113,6 +122,7 @@ void DataFolderWindow::createMenus() {
     }
     connect(openAction, &QAction::triggered, this, &DataFolderWindow::chooseAndOpen);
     connect(checkConflictsAction, &QAction::triggered, this, &DataFolderWindow::checkConflicts);
+    connect(findAction, &QAction::triggered, this, &DataFolderWindow::showFindBar);
     connect(closeAction, &QAction::triggered, this, &QWidget::close);
     connect(filterGroup, &QActionGroup::triggered, this, [this] {
         setFilter(conflictsOnlyAction->isChecked()   ? TDataFilter::Conflicts
@@ -158,11 +168,18 @@ void DataFolderWindow::createBrowser(QWidget* Parent) {
     listModel = new TDataListModel(this);
     listModel->SetImage(icons.icon(QAbstractFileIconProvider::File));
     listSplitter = MakeSplitter(Qt::Vertical, Parent);
+    // The find bar above the list.
+    listPane_ = new QWidget(listSplitter);
+    auto* listLayout = new QVBoxLayout(listPane_);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(0);
+    listLayout->addWidget(createFindBar(listPane_));
     browser_ = TBrowser::For(*this, platform_,
-                             {treeFilter, Parent, QStringLiteral("dataTree"), listModel,
-                              listSplitter, QStringLiteral("dataList")});
+                             {treeFilter, Parent, QStringLiteral("dataTree"), listModel, listPane_,
+                              QStringLiteral("dataList")});
     folderTree = browser_->Tree;
     fileList = browser_->List;
+    listLayout->addWidget(fileList, 1);
     fileList->setSelectionMode(QAbstractItemView::SingleSelection);
     fileList->header()->setStretchLastSection(true);
     folderTreeMenu = browser_->FolderMenu;
@@ -178,6 +195,7 @@ void DataFolderWindow::createBrowser(QWidget* Parent) {
     hashDelay_->setSingleShot(true);
     hashDelay_->setInterval(150);
     connect(hashDelay_, &QTimer::timeout, this, &DataFolderWindow::hashSelectedFile);
+    connect(fileList, &TFileListView::DragStarted, this, &DataFolderWindow::dragSelectedFile);
     connect(fileList->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
         showProviders();
         hashDelay_->start();
@@ -202,6 +220,15 @@ void DataFolderWindow::createProvidersPane(QWidget* Parent) {
     providersHead->addWidget(providersLabel, 1);
     providersHead->addWidget(extractVersionButton);
     providersLayout->addLayout(providersHead);
+    providersFailure = new QLabel(providersPane);
+    providersFailure->setObjectName(QStringLiteral("providersFailure"));
+    providersFailure->setTextFormat(Qt::PlainText);
+    providersFailure->setWordWrap(true);
+    providersFailure->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    providersFailure->setContentsMargins(4, 0, 2, 0);
+    providersFailure->setStyleSheet(QStringLiteral("color: #b01c1c;"));
+    providersFailure->hide();
+    providersLayout->addWidget(providersFailure);
     providersModel = new TDataProvidersModel(this);
     providersList = new QTreeView(providersPane);
     providersList->setObjectName(QStringLiteral("providersList"));
@@ -239,8 +266,11 @@ void DataFolderWindow::createProvidersPane(QWidget* Parent) {
 }
 
 DataFolderWindow::~DataFolderWindow() {
-    // The views refer into the Data folder: they go first.
+    // The search's worker and the views refer into the Data folder: they
+    // go first.
+    dataSearch->Stop();
     clearViews();
+    removeTemporaryFiles();
 }
 
 void DataFolderWindow::setHashDelay(int Milliseconds) {
@@ -273,6 +303,7 @@ void DataFolderWindow::showCounts() {
 void DataFolderWindow::enableCommands() {
     const bool open = data_ != nullptr;
     checkConflictsAction->setEnabled(open && data_->Counts().Unknown > 0);
+    findAction->setEnabled(open);
     conflictsOnlyAction->setEnabled(open);
     differentOnlyAction->setEnabled(open);
 }
@@ -287,6 +318,8 @@ void DataFolderWindow::clearViews() {
     treeModel->Clear();
     notesText_.clear();
     notesBar->hide();
+    failures_.clear();
+    toldErrors_.clear();
 }
 
 TDataNode* DataFolderWindow::selectedNode() const {

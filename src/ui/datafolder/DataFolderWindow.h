@@ -14,22 +14,27 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <QMainWindow>
+#include <QSet>
 
 #include "DataFolder.h"
 #include "DataTree.h"
+#include "FindBar.h"
 
 class QAction;
 class QActionGroup;
 class QFrame;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QPushButton;
 class QSplitter;
 class QTimer;
 class QToolBar;
+class QToolButton;
 class QTreeView;
 class TBackgroundWork;
 class TBrowser;
@@ -37,8 +42,11 @@ class TDataJobDialog;
 class TDataListModel;
 class TDataOpenDialog;
 class TDataProvidersModel;
+class TDataSearch;
+struct TDataSearchResult;
 class TDataTreeFilter;
 class TDataTreeModel;
+class TDragFolders;
 class TFileListView;
 class TFolderTreeView;
 class TPlatform;
@@ -68,10 +76,17 @@ class DataFolderWindow : public QMainWindow {
     TDataTreeModel* treeModel = nullptr;
     TDataTreeFilter* treeFilter = nullptr;
     QSplitter* listSplitter = nullptr;
+    // The find bar above the list, and the search behind it.
+    TFindBar* findBar = nullptr;
+    QLineEdit* findEdit = nullptr;
+    QToolButton* findCloseButton = nullptr;
+    TDataSearch* dataSearch = nullptr;
     TFileListView* fileList = nullptr;
     TDataListModel* listModel = nullptr;
     QWidget* providersPane = nullptr;
     QLabel* providersLabel = nullptr;
+    // Why the shown file's versions could not be compared; hidden when they could.
+    QLabel* providersFailure = nullptr;
     QTreeView* providersList = nullptr;
     TDataProvidersModel* providersModel = nullptr;
     QPushButton* extractVersionButton = nullptr;
@@ -85,6 +100,7 @@ class DataFolderWindow : public QMainWindow {
     QMenu* fileMenu = nullptr;
     QAction* openAction = nullptr;
     QAction* checkConflictsAction = nullptr;
+    QAction* findAction = nullptr;
     QAction* closeAction = nullptr;
     QMenu* viewMenu = nullptr;
     QActionGroup* filterGroup = nullptr;
@@ -99,6 +115,9 @@ class DataFolderWindow : public QMainWindow {
     TDataOpenDialog* openDialog = nullptr;
     TDataJobDialog* jobDialog = nullptr;
 
+    // How long typing in the find bar must rest before the search starts;
+    // 150 ms unless set.
+    void setSearchDelay(int Milliseconds);
     // How long the selection must rest on a file whose status is unknown
     // before its providers are hashed; 150 ms unless set.
     void setHashDelay(int Milliseconds);
@@ -112,6 +131,12 @@ class DataFolderWindow : public QMainWindow {
     void openDataFolder(const QString& Folder, const TDataFolderOptions& Options);
     // Empties the views and lets the Data folder go.
     void closeDataFolder();
+    // "Find...": shows the find bar and puts the keyboard in it.
+    void showFindBar();
+    // Closes the find bar; the selected folder's files are listed again.
+    void hideFindBar();
+    // True while the list shows search results.
+    bool showingSearchResults() const { return showingResults_; }
     void setFilter(TDataFilter Filter);
     TDataFilter filter() const;
     void showSelectedFolder();
@@ -129,6 +154,11 @@ class DataFolderWindow : public QMainWindow {
     // Writes the provider selected in the providers panel (the winner when
     // none is) to a file the save dialog names.
     void extractSelectedVersion();
+    // A drag out of the list: the selected file's winning version is
+    // written into a new folder of the drag's own and offered from there.
+    void dragSelectedFile();
+    // The folders made for drags so far, all removed when the window goes.
+    std::vector<std::string> dragFolders() const;
 
     // ---- State the commands read --------------------------------------------
     QString statusText() const;
@@ -141,6 +171,9 @@ class DataFolderWindow : public QMainWindow {
     std::optional<std::uint32_t> selectedPath() const;
     // The providers panel's selected provider (0, the winner, when none).
     std::uint32_t selectedProvider() const;
+    // Why a path's versions could not be compared (its status is
+    // "unreadable"), as the providers panel shows it; "" when not known.
+    QString failureOf(std::uint32_t Path) const;
     // True while the folder is read, a folder listed, a file hashed or a
     // version extracted, or a job dialog is open; other commands are refused.
     bool busy() const { return busyDepth_ > 0; }
@@ -162,6 +195,15 @@ class DataFolderWindow : public QMainWindow {
     void createNotesBar(QWidget* Parent);
     void createBrowser(QWidget* Parent);
     void createProvidersPane(QWidget* Parent);
+    TFindBar* createFindBar(QWidget* Parent);
+    // Starts the search for the find bar's text (the folder's files again
+    // when it is empty), or lists what was found.
+    void searchNow();
+    void showSearchResult(TDataSearchResult& Result);
+    // Drops the search results: the list empties and loses its folder column.
+    void dropSearchResults();
+    // Ends the search: no result comes any more and the bar hides.
+    void endSearch();
     // Shows the Data folder Job read.
     void showOpened(LoadJob& Job);
     // Forgets the Data folder: the views empty, the title and status are
@@ -179,17 +221,25 @@ class DataFolderWindow : public QMainWindow {
     void selectShownFolder(const TDataNode* Selected);
     void showProviders();
     void afterStatusesChanged();
+    // Keeps the reason of each error of a hash run against the path it
+    // made unreadable, shown with the path's providers; returns the errors
+    // that name no such path.
+    std::vector<std::string> noteHashFailures(const std::vector<std::string>& Errors);
     void enableCommands();
     // Runs Work on a thread of its own while the window stays live (and,
     // if given, Meanwhile here first); what Work throws comes out here.
     // False when the work was left to end alone.
     bool inBackground(std::function<void()> Work);
     void guarded(const std::function<void()>& Command);
+    // Removes the drags' folders (the program ends).
+    void removeTemporaryFiles();
 
     TPlatform& platform_;
     std::shared_ptr<TDataFolder> data_;
     QString dataDir_;
     QString notesText_;
+    std::unordered_map<std::uint32_t, QString> failures_; // see failureOf
+    QSet<QString> toldErrors_; // errors of the folder's hashing that named no path, told once
     QString lastFolder_; // the Data folder opened last, where the picker starts
     int busyDepth_ = 0;
     bool loading_ = false;
@@ -197,9 +247,13 @@ class DataFolderWindow : public QMainWindow {
     bool dialogOpen_ = false;
     TBackgroundWork* work_ = nullptr;
     TBrowser* browser_ = nullptr;
+    QWidget* listPane_ = nullptr; // the find bar above the list
+    std::unique_ptr<TDragFolders> dragFolders_;
     QTimer* hashDelay_ = nullptr;
     // Lists the selected folder again, keeping refillKeep_ selected, once
     // the window is free (a filter was chosen while it was busy).
     QTimer* refill_ = nullptr;
     std::optional<std::uint32_t> refillKeep_;
+    bool showingResults_ = false;
+    std::vector<std::uint32_t> searchPaths_; // what the search found, unfiltered
 };

@@ -6,6 +6,8 @@
 #include "Bsa.h"
 #include "PreviewPane.h"
 
+#include <algorithm>
+
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -76,6 +78,8 @@ void DataFolderWindow::selectShownFolder(const TDataNode* Selected) {
 
 void DataFolderWindow::showSelectedFolder() {
     if (busy()) return;
+    // A folder chosen in the tree ends a search.
+    endSearch();
     fillList(std::nullopt);
 }
 
@@ -86,26 +90,46 @@ void DataFolderWindow::fillList(std::optional<std::uint32_t> KeepPath) {
     providersModel->Clear();
     listModel->Clear();
     showProviders();
-    const TDataNode* node = selectedNode();
-    if (!node || !data_ || node->Folder < 0) return;
+    if (!data_) return;
+    // The selected folder's files, or the files a search found; either
+    // through the filter.
+    const bool results = showingResults_;
+    std::vector<std::uint32_t> paths;
+    if (results) {
+        for (std::uint32_t path : searchPaths_)
+            if (PassesFilter(*data_, path, filter())) paths.push_back(path);
+    } else {
+        const TDataNode* node = selectedNode();
+        if (!node || node->Folder < 0) return;
+        paths = CollectPaths(*node, *data_, false, filter());
+    }
     TBusyScope busy(busyDepth_);
     guarded([&] {
         const std::shared_ptr<TDataFolder> data = data_;
-        const std::vector<std::uint32_t> paths = CollectPaths(*node, *data, false, filter());
         // The sizes of compressed entries are read from their archives, and
-        // the rows are made and sorted, on another thread.
+        // the rows are made (and a folder's sorted by name; search results
+        // stay in path order) on another thread.
         auto rows = std::make_shared<std::vector<TDataRow>>();
-        if (!inBackground([data, paths, rows] {
+        if (!inBackground([data, paths, rows, results] {
                 data->ReadSizes(paths);
                 rows->reserve(paths.size());
                 for (std::uint32_t path : paths)
                     rows->push_back(MakeDataRow(*data, path));
-                SortByName(*rows, NameCollator(Qt::CaseInsensitive, true),
-                           [](const TDataRow& Row) -> const QString& { return Row.Name; });
+                if (!results)
+                    SortByName(*rows, NameCollator(Qt::CaseInsensitive, true),
+                               [](const TDataRow& Row) -> const QString& { return Row.Name; });
             }))
             return;
+        std::int64_t total = 0;
+        for (const TDataRow& row : *rows)
+            total += std::max<std::int64_t>(row.Size, 0);
         listModel->SetRows(data.get(), std::move(*rows));
         browser_->ApplyOrder();
+        if (results)
+            setStatus(
+                QStringLiteral("Found ") +
+                FormatCount(static_cast<std::int64_t>(listModel->Rows().size()), "file", "files") +
+                QStringLiteral(", total size ") + FormatSize(total));
         if (KeepPath) {
             const int row = listModel->RowOfPath(*KeepPath);
             if (row >= 0)
@@ -135,6 +159,41 @@ void DataFolderWindow::showProviders() {
                             StatusText(*data_, *path) + QStringLiteral(", ") +
                             FormatCount(static_cast<std::int64_t>(count), "source", "sources"));
     extractVersionButton->setEnabled(true);
+    const QString failure = failureOf(*path);
+    providersFailure->setText(failure);
+    providersFailure->setVisible(!failure.isEmpty());
+}
+
+QString DataFolderWindow::failureOf(std::uint32_t Path) const {
+    const auto known = failures_.find(Path);
+    return known == failures_.end() ? QString() : known->second;
+}
+
+std::vector<std::string>
+DataFolderWindow::noteHashFailures(const std::vector<std::string>& Errors) {
+    std::vector<std::string> unplaced;
+    for (const std::string& line : Errors) {
+        // "<source>: <path>: <reason>"; a source's or a path's name may
+        // hold ": " too, so each way of cutting the line is tried.
+        bool placed = false;
+        for (std::size_t from = line.find(": "); from != std::string::npos && !placed;
+             from = line.find(": ", from + 2)) {
+            for (std::size_t to = line.find(": ", from + 2); to != std::string::npos;
+                 to = line.find(": ", to + 2)) {
+                const std::int64_t path =
+                    data_->Find(std::string_view(line).substr(from + 2, to - from - 2));
+                if (path < 0 ||
+                    data_->Status(static_cast<std::uint32_t>(path)) != TPathStatus::Unreadable)
+                    continue;
+                QString& reason = failures_[static_cast<std::uint32_t>(path)];
+                reason += (reason.isEmpty() ? QString() : QStringLiteral("\n")) + FromCore(line);
+                placed = true;
+                break;
+            }
+        }
+        if (!placed) unplaced.push_back(line);
+    }
+    return unplaced;
 }
 
 void DataFolderWindow::setPreviewShown(bool Shown) {
@@ -217,9 +276,20 @@ void DataFolderWindow::hashSelectedFile() {
             const std::uint32_t index = *path;
             auto outcome = std::make_shared<THashOutcome>();
             if (!inBackground([data, index, outcome] { *outcome = data->HashPath(index); })) return;
+            // A version that cannot be read makes the file "unreadable", with
+            // the reason beside its providers: the file is not tried again,
+            // and no box comes each time the selection rests on it. What
+            // names no file (the hash cache) is told once.
+            std::vector<std::string> unplaced = noteHashFailures(outcome->Errors);
+            std::erase_if(unplaced, [this](const std::string& Line) {
+                const QString text = FromCore(Line);
+                if (toldErrors_.contains(text)) return true;
+                toldErrors_.insert(text);
+                return false;
+            });
             afterStatusesChanged();
             changed = true;
-            if (!outcome->Errors.empty()) platform_.ShowMessage(HashErrorsMessage(outcome->Errors));
+            if (!unplaced.empty()) platform_.ShowMessage(HashErrorsMessage(unplaced));
         });
         if (!changed && !abandoned_) showCounts();
     }
@@ -238,10 +308,13 @@ void DataFolderWindow::checkConflicts() {
     {
         TBusyScope busy(busyDepth_);
         hashDelay_->stop();
-        jobDialog->setCheckJob(data_.get());
+        jobDialog->setCheckJob(data_.get(), defaultOptions.Jobs);
         runJobDialog();
-        afterStatusesChanged();
+        // Every path hashed before a Stop is settled, and counted.
         const THashOutcome& outcome = jobDialog->checkOutcome();
+        noteHashFailures(outcome.Errors);
+        afterStatusesChanged();
+        // The run's failures in one box; each file's stays beside its providers.
         if (!outcome.Errors.empty()) platform_.ShowMessage(HashErrorsMessage(outcome.Errors));
     }
     if (filter() == TDataFilter::Different) fillList(keep);

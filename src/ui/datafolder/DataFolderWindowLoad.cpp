@@ -10,6 +10,7 @@
 #include "BackgroundWork.h"
 #include "CoreText.h"
 #include "DataOpenDialog.h"
+#include "DataSearch.h"
 #include "NumberText.h"
 #include "platform/Platform.h"
 
@@ -31,7 +32,6 @@ constexpr int kShownNoteLines = 7;
 // that an open left to end alone (the program is ending) touches nothing
 // of the window.
 struct DataFolderWindow::LoadJob {
-    std::shared_ptr<TDataFolder> previous;
     std::shared_ptr<TDataFolder> data = std::make_shared<TDataFolder>();
     std::string folder;
     TDataFolderOptions options;
@@ -69,23 +69,22 @@ void DataFolderWindow::openDataFolder(const QString& Folder, const TDataFolderOp
         TBusyScope busy(busyDepth_);
         TLoadingScope loading(loading_);
         abandoned_ = false;
+        // The folder shown stays until the new one is read: a folder that
+        // cannot be read leaves it in place.
+        const QString shownTitle = windowTitle();
         guarded([&] {
-            clearViews();
-            dataDir_ = Folder;
             lastFolder_ = Folder;
             setWindowTitle(QStringLiteral("Data folder: ") + ShownFolder(Folder));
             setStatus(QStringLiteral("Reading the Data folder \"") + Folder +
                       QStringLiteral("\"... please wait"));
 
             auto job = std::make_shared<LoadJob>();
-            job->previous = std::move(data_);
             job->folder = Folder.toStdString();
             job->options = Options;
             job->rootText = QDir(Folder).dirName();
             if (job->rootText.isEmpty()) job->rootText = Folder;
             enableCommands();
             const bool ended = RunLoad(platform_, work_, [job, this](TLoadReport& Report) {
-                job->previous.reset();
                 job->result = job->data->Open(
                     job->folder, job->options,
                     [&](std::uint64_t Done, std::uint64_t Total, std::string_view Current) {
@@ -105,11 +104,22 @@ void DataFolderWindow::openDataFolder(const QString& Folder, const TDataFolderOp
             if (!ended || abandoned_) return;
             if (!job->result.empty()) {
                 const QString message = FromCore(job->result);
-                setStatus(message);
+                setWindowTitle(shownTitle);
+                if (data_)
+                    showCounts();
+                else
+                    setStatus(message);
                 platform_.ShowMessage({message, TMessageIcon::Error, {}});
                 return;
             }
+            // The folder shown before goes; the work under way, if any,
+            // keeps its own share of it.
+            endSearch();
+            clearViews();
+            data_.reset();
+            dataDir_ = Folder;
             showOpened(*job);
+            dataSearch->SetData(data_);
             opened = true;
         });
     }
@@ -135,6 +145,8 @@ void DataFolderWindow::closeDataFolder() {
 }
 
 void DataFolderWindow::forgetDataFolder() {
+    endSearch();
+    dataSearch->SetData(nullptr);
     clearViews();
     data_.reset();
     setWindowTitle(QStringLiteral("Data folder"));
@@ -153,7 +165,11 @@ QString DataFolderWindow::countsText() const {
            count(counts.Conflicts, "conflict", "conflicts") + QStringLiteral(" (") +
            count(counts.Identical, "identical", "identical") + QStringLiteral(", ") +
            count(counts.Different, "different", "different") + QStringLiteral(", ") +
-           count(counts.Unknown, "unknown", "unknown") + u')';
+           count(counts.Unknown, "unknown", "unknown") +
+           (counts.Unreadable > 0
+                ? QStringLiteral(", ") + count(counts.Unreadable, "unreadable", "unreadable")
+                : QString()) +
+           u')';
 }
 
 void DataFolderWindow::showNotes() {

@@ -35,9 +35,10 @@ void TDataJobDialog::placeForJob() {
     placeControls(extracting, running_);
 }
 
-void TDataJobDialog::setCheckJob(TDataFolder* Data) {
+void TDataJobDialog::setCheckJob(TDataFolder* Data, unsigned Jobs) {
     job_ = TJob::Check;
     checkData_ = Data;
+    checkJobs_ = Jobs;
     extractData_ = nullptr;
     paths_.clear();
     const std::size_t unknown = Data ? Data->Counts().Unknown : 0;
@@ -128,7 +129,7 @@ void TDataJobDialog::check() {
                     current_ = Current;
                     reportProgress(false);
                 },
-                &stopRequested);
+                &stopRequested, checkJobs_);
             reportProgress(true);
         },
         [this] {

@@ -27,8 +27,9 @@ class TDataJobDialog : public TJobDialog {
 
     TDataJobDialog(TPlatform& Platform, QWidget* Owner);
 
-    // Hashes the unknown conflicts of Data (which must outlive the run).
-    void setCheckJob(TDataFolder* Data);
+    // Hashes the unknown conflicts of Data (which must outlive the run) on
+    // Jobs threads (0: the number of cores).
+    void setCheckJob(TDataFolder* Data, unsigned Jobs = 0);
     // Writes the winners of Paths below the output folder, at their paths
     // with BaseFolder cut from their front. What names them at the top of
     // the dialog ("Folder: textures (with subfolders)"); the number of files
@@ -67,6 +68,7 @@ class TDataJobDialog : public TJobDialog {
 
     TJob job_ = TJob::None;
     TDataFolder* checkData_ = nullptr;
+    unsigned checkJobs_ = 0;
     const TDataFolder* extractData_ = nullptr;
     std::vector<std::uint32_t> paths_;
     std::string baseFolder_;

@@ -14,6 +14,7 @@ const std::array<TDataListModel::TColumn, 5> TDataListModel::Columns = {
      {"Size", 75, Qt::AlignRight},
      {"Source", 170, Qt::AlignLeft},
      {"Status", 120, Qt::AlignLeft}}};
+const TDataListModel::TColumn TDataListModel::FolderColumn = {"Folder", 200, Qt::AlignLeft};
 
 namespace {
 
@@ -90,7 +91,9 @@ TDataRow MakeDataRow(const TDataFolder& Data, std::uint32_t Path) {
 // ---- The list ---------------------------------------------------------------------------
 
 TDataListModel::TDataListModel(QObject* Parent)
-    : TRowListModel({Columns.begin(), Columns.end()}, Parent) {}
+    : TRowListModel({Columns.begin(), Columns.end()}, Parent) {
+    extraFlags_ |= Qt::ItemIsDragEnabled;
+}
 
 void TDataListModel::SetRows(const TDataFolder* Data, std::vector<TDataRow> Rows) {
     ResetRows(std::move(Rows), [&] { data_ = Data; });
@@ -116,17 +119,34 @@ void TDataListModel::StatusesChanged() {
                      index(static_cast<int>(rows_.size()) - 1, DataColumnStatus));
 }
 
+void TDataListModel::SetShowFolder(bool Show) {
+    if (Show == showFolder_) return;
+    showFolder_ = Show;
+    if (Show)
+        AddColumn(FolderColumn);
+    else
+        RemoveLastColumn();
+}
+
+QString TDataListModel::folderText(const TDataRow& Row) const {
+    return FromCore(data_->Folders()[data_->Paths()[Row.Path].Folder].Path);
+}
+
 QString TDataListModel::sourceText(const TDataRow& Row) const {
     return FromCore(data_->SourceName(data_->Providers(Row.Path).front()));
 }
 
 bool TDataListModel::SortsByText(int Column) const {
-    return Column == DataColumnName || Column == DataColumnExt || Column == DataColumnSource;
+    return Column == DataColumnName || Column == DataColumnExt || Column == DataColumnSource ||
+           Column == DataColumnFolder;
 }
 
 QString TDataListModel::SortText(std::size_t Row, int Column) const {
     const TDataRow& row = rows_[Row];
-    return Column == DataColumnName ? row.Name : Column == DataColumnExt ? row.Ext : sourceText(row);
+    return Column == DataColumnName     ? row.Name
+           : Column == DataColumnExt    ? row.Ext
+           : Column == DataColumnFolder ? folderText(row)
+                                        : sourceText(row);
 }
 
 int TDataListModel::Compare(std::size_t A, std::size_t B, int Column) const {
@@ -154,6 +174,8 @@ QVariant TDataListModel::Cell(std::size_t Index, int Column, int Role) const {
             return sourceText(row);
         case DataColumnStatus:
             return StatusText(*data_, row.Path);
+        case DataColumnFolder:
+            return folderText(row);
         default:
             return {};
         }

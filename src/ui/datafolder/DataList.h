@@ -39,6 +39,7 @@ enum TDataListColumn : int {
     DataColumnSize,
     DataColumnSource,
     DataColumnStatus,
+    DataColumnFolder, // search results only
 };
 
 class TDataListModel : public TRowListModel<TDataRow> {
@@ -46,6 +47,7 @@ class TDataListModel : public TRowListModel<TDataRow> {
   public:
     using TColumn = TTableColumn;
     static const std::array<TColumn, 5> Columns;
+    static const TColumn FolderColumn;
 
     explicit TDataListModel(QObject* Parent = nullptr);
 
@@ -59,6 +61,9 @@ class TDataListModel : public TRowListModel<TDataRow> {
     int RowOfPath(std::uint32_t Path) const;
     // Statuses changed: the status and source cells are painted anew.
     void StatusesChanged();
+    // Adds the "Folder" column (search results) or takes it away.
+    void SetShowFolder(bool Show);
+    bool ShowsFolder() const { return showFolder_; }
 
   protected:
     // Sorting (see TBrowserListModel): names, extensions and sources as
@@ -71,5 +76,8 @@ class TDataListModel : public TRowListModel<TDataRow> {
   private:
     QString sourceText(const TDataRow& Row) const;
 
+    QString folderText(const TDataRow& Row) const;
+
     const TDataFolder* data_ = nullptr;
+    bool showFolder_ = false;
 };

@@ -74,6 +74,24 @@ TDataOpenDialog::TDataOpenDialog(TPlatform& Platform, QWidget* Owner)
     appDataButton = new QPushButton(QStringLiteral("Browse..."), this);
     addRow(3, QStringLiteral("&Plugins.txt folder:"), appDataEdit, appDataButton);
 
+    instanceEdit = new QLineEdit(this);
+    instanceEdit->setPlaceholderText(QStringLiteral("None: the mods are in Data"));
+    instanceEdit->setToolTip(QStringLiteral(
+        "A Mod Organizer instance (the folder with ModOrganizer.ini, mods and profiles) whose "
+        "enabled mods overlay Data"));
+    instanceButton = new QPushButton(QStringLiteral("Browse..."), this);
+    addRow(4, QStringLiteral("&Mod manager instance:"), instanceEdit, instanceButton);
+    profileCombo = new QComboBox(this);
+    profileCombo->setToolTip(QStringLiteral("The instance's profile whose mod list is read"));
+    addRow(5, QStringLiteral("P&rofile:"), profileCombo, nullptr);
+    instanceError = new QLabel(this);
+    instanceError->setObjectName(QStringLiteral("instanceError"));
+    instanceError->setTextFormat(Qt::PlainText);
+    instanceError->setWordWrap(true);
+    instanceError->setStyleSheet(QStringLiteral("color: #b01c1c;"));
+    instanceError->hide();
+    grid->addWidget(instanceError, 6, 1, 1, 2);
+
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     openButton = new QPushButton(QStringLiteral("Open"), this);
@@ -81,12 +99,19 @@ TDataOpenDialog::TDataOpenDialog(TPlatform& Platform, QWidget* Owner)
     cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
     buttons->addWidget(openButton);
     buttons->addWidget(cancelButton);
-    grid->addLayout(buttons, 4, 0, 1, 3);
+    grid->addLayout(buttons, 7, 0, 1, 3);
     grid->setColumnStretch(1, 1);
 
     connect(dataFolderButton, &QPushButton::clicked, this, [this] {
         browseInto(dataFolderEdit, QStringLiteral("Choose the game's Data folder"));
     });
+    connect(dataFolderEdit, &QLineEdit::textChanged, this, &TDataOpenDialog::dataFolderEdited);
+    connect(instanceButton, &QPushButton::clicked, this, [this] {
+        if (browseInto(instanceEdit, QStringLiteral("Choose the mod manager's instance")))
+            listProfiles(true);
+    });
+    connect(instanceEdit, &QLineEdit::editingFinished, this, [this] { listProfiles(false); });
+    listProfiles(true);
     connect(myGamesButton, &QPushButton::clicked, this, [this] {
         browseInto(myGamesEdit, QStringLiteral("Choose the folder of the game's ini files"));
     });
@@ -99,6 +124,51 @@ TDataOpenDialog::TDataOpenDialog(TPlatform& Platform, QWidget* Owner)
 
 void TDataOpenDialog::setDataFolder(const QString& Folder) {
     dataFolderEdit->setText(Folder);
+    dataFolderEdited();
+}
+
+void TDataOpenDialog::dataFolderEdited() {
+    const QString folder = QDir::cleanPath(dataFolder());
+    if (folder == shownDataFolder_) return;
+    shownDataFolder_ = folder;
+    // The ini files, Plugins.txt and the instance of another install would
+    // build this one's view from the wrong files.
+    myGamesEdit->clear();
+    appDataEdit->clear();
+    setInstanceFolder({});
+}
+
+void TDataOpenDialog::setInstanceFolder(const QString& Folder) {
+    instanceEdit->setText(Folder);
+    listProfiles(true);
+}
+
+QString TDataOpenDialog::instanceFolder() const {
+    return instanceEdit->text().trimmed();
+}
+
+void TDataOpenDialog::listProfiles(bool Always) {
+    const QString instance = instanceFolder();
+    // Leaving the edit unchanged keeps the profile chosen.
+    if (!Always && instance == listedInstance_) return;
+    listedInstance_ = instance;
+    profileCombo->clear();
+    instanceError->clear();
+    instanceError->hide();
+    if (instance.isEmpty()) {
+        profileCombo->setEnabled(false);
+        return;
+    }
+    const TInstanceProfiles profiles = ListInstanceProfiles(instance.toStdString());
+    for (const std::string& name : profiles.Names)
+        profileCombo->addItem(FromCore(name));
+    const int selected = profileCombo->findText(FromCore(profiles.Selected), Qt::MatchFixedString);
+    if (selected >= 0) profileCombo->setCurrentIndex(selected);
+    profileCombo->setEnabled(profileCombo->count() > 0);
+    if (!profiles.Error.empty()) {
+        instanceError->setText(FromCore(profiles.Error));
+        instanceError->show();
+    }
 }
 
 QString TDataOpenDialog::dataFolder() const {
@@ -109,14 +179,22 @@ TDataFolderOptions TDataOpenDialog::options(TDataFolderOptions Base) const {
     Base.Game = static_cast<TGameId>(gameCombo->currentData().toInt());
     Base.MyGamesFolder = myGamesEdit->text().trimmed().toStdString();
     Base.AppDataFolder = appDataEdit->text().trimmed().toStdString();
+    Base.InstanceFolder = instanceFolder().toStdString();
+    // A profile listed from another instance than the one named now is
+    // left to the instance's own choice.
+    Base.ProfileName = !Base.InstanceFolder.empty() && instanceFolder() == listedInstance_
+                           ? profileCombo->currentText().toStdString()
+                           : std::string();
     return Base;
 }
 
-void TDataOpenDialog::browseInto(QLineEdit* Edit, const QString& Title) {
+bool TDataOpenDialog::browseInto(QLineEdit* Edit, const QString& Title) {
     const QString current = Edit->text().trimmed();
     const QString start = !current.isEmpty() && QFileInfo(current).isDir() ? current
                           : QFileInfo(dataFolder()).isDir()                ? dataFolder()
                                                                            : QDir::homePath();
-    if (std::optional<QString> folder = platform_.BrowseForFolder(this, Title, start))
-        Edit->setText(*folder);
+    const std::optional<QString> folder = platform_.BrowseForFolder(this, Title, start);
+    if (!folder || folder->isEmpty()) return false;
+    Edit->setText(*folder);
+    return true;
 }

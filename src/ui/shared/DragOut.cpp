@@ -4,10 +4,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <stdexcept>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 
 #include "SafeOutput.h"
@@ -21,6 +23,19 @@ std::vector<std::string> DragPlaces(const std::vector<const TBSAFile*>& Files) {
     for (const TBSAFile* file : Files)
         places.push_back(std::to_string(++seen[file->Name]));
     return places;
+}
+
+std::string MakeDragFolder(TDragFolders& Folders) {
+    std::string error;
+    std::string folder = Folders.Make(error);
+    if (folder.empty()) throw std::runtime_error(error);
+    return folder;
+}
+
+void OfferForDrag(TPlatform& Platform, QWidget* Source, const QList<QUrl>& Urls) {
+    auto* data = new QMimeData;
+    data->setUrls(Urls);
+    Platform.StartDrag(Source, data);
 }
 
 std::string TDragFolders::Make(std::string& Error) {

@@ -9,10 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include <QList>
 #include <QObject>
+#include <QUrl>
 
 #include "Bsa.h"
 
+class QWidget;
 class TPlatform;
 
 // More files than this, or more bytes (uncompressed), and the files of a
@@ -61,6 +64,24 @@ class TDragFolders {
     std::vector<std::string> bases_;
     std::vector<std::string> unopened_;
 };
+
+// A new folder for a drag, or the reason there is none thrown.
+std::string MakeDragFolder(TDragFolders& Folders);
+
+// Removes a drag's folder when the drag does not start; what could not be
+// removed is kept in Left.
+struct TDragFolderScope {
+    TDragFolders& Folders;
+    std::string Folder;
+    std::string& Left;
+    bool Offered = false;
+    ~TDragFolderScope() {
+        if (!Offered && !Folder.empty()) Left = Folders.Remove(Folder);
+    }
+};
+
+// Hands the files' URLs to the platform's drag, from Source.
+void OfferForDrag(TPlatform& Platform, QWidget* Source, const QList<QUrl>& Urls);
 
 // The gesture behind a drag out, watched while its files are extracted
 // (which may take a while, with the progress dialog up): once the left

@@ -95,9 +95,10 @@ TSearchResult SearchIndex(const TSearchIndex& Index, const QString& Text,
 
 // ---- The worker -----------------------------------------------------------------------
 
-TFileSearch::TFileSearch(QObject* Parent) : QObject(Parent) {}
+TSearchThread::TSearchThread(TIndex Index, TSearch Search)
+    : index_(std::move(Index)), search_(std::move(Search)) {}
 
-TFileSearch::~TFileSearch() {
+TSearchThread::~TSearchThread() {
     {
         std::lock_guard<std::mutex> guard(lock_);
         quit_ = true;
@@ -108,14 +109,14 @@ TFileSearch::~TFileSearch() {
     if (thread_.joinable()) thread_.join();
 }
 
-void TFileSearch::SetArchive(const TBSAFolders& Folders) {
+void TSearchThread::Reset(const std::function<void()>& Change) {
     Stop();
-    folders_ = Folders;
-    index_.Entries.clear();
+    Change();
+    std::lock_guard<std::mutex> guard(lock_);
     indexed_ = false;
 }
 
-void TFileSearch::Request(const QString& Text) {
+void TSearchThread::Request(const QString& Text) {
     {
         std::lock_guard<std::mutex> guard(lock_);
         request_ = Text;
@@ -128,12 +129,12 @@ void TFileSearch::Request(const QString& Text) {
     wake_.notify_all();
 }
 
-bool TFileSearch::Indexed() {
+bool TSearchThread::Indexed() {
     std::lock_guard<std::mutex> guard(lock_);
     return indexed_;
 }
 
-void TFileSearch::Stop() {
+void TSearchThread::Stop() {
     std::unique_lock<std::mutex> guard(lock_);
     ++generation_;
     hasRequest_ = false;
@@ -143,7 +144,7 @@ void TFileSearch::Stop() {
     idle_.wait(guard, [this] { return !busy_; });
 }
 
-void TFileSearch::work() {
+void TSearchThread::work() {
     std::unique_lock<std::mutex> guard(lock_);
     for (;;) {
         wake_.wait(guard, [this] { return quit_ || hasRequest_; });
@@ -154,30 +155,25 @@ void TFileSearch::work() {
         cancelled_ = false;
         stopping_ = false;
         busy_ = true;
+        bool complete = indexed_;
         guard.unlock();
 
-        // The folders and the index are only changed by SetArchive, which
-        // waits until the worker is idle. A newer text does not end the
-        // index's build, or typing faster than it takes would restart it
-        // for ever.
-        auto result = std::make_shared<TSearchResult>();
-        bool complete = indexed_;
+        // What is searched is only changed by Reset, which waits until the
+        // worker is idle.
+        std::function<void()> deliver;
         if (!complete) {
-            complete = index_.Build(folders_, stopping_);
+            complete = index_(stopping_);
             std::lock_guard<std::mutex> indexedGuard(lock_);
             indexed_ = complete;
         }
-        if (complete) {
-            *result = SearchIndex(index_, text, cancelled_);
-            complete = !cancelled_;
-        }
-        if (complete)
+        if (complete) deliver = search_(text, cancelled_);
+        if (deliver && !cancelled_)
             QMetaObject::invokeMethod(
                 this,
-                [this, result, generation] {
+                [this, deliver = std::move(deliver), generation] {
                     if (generation != generation_) return; // overtaken
                     searching_ = false;
-                    if (Found) Found(*result);
+                    deliver();
                 },
                 Qt::QueuedConnection);
 
@@ -185,4 +181,25 @@ void TFileSearch::work() {
         busy_ = false;
         idle_.notify_all();
     }
+}
+
+// ---- The archive's search ------------------------------------------------------------
+
+TFileSearch::TFileSearch(QObject* Parent)
+    : QObject(Parent),
+      thread_(
+          [this](const std::atomic<bool>& Stopping) { return index_.Build(folders_, Stopping); },
+          [this](const QString& Text, const std::atomic<bool>& Cancelled) -> std::function<void()> {
+              auto result = std::make_shared<TSearchResult>(SearchIndex(index_, Text, Cancelled));
+              if (Cancelled) return {};
+              return [this, result] {
+                  if (Found) Found(*result);
+              };
+          }) {}
+
+void TFileSearch::SetArchive(const TBSAFolders& Folders) {
+    thread_.Reset([&] {
+        folders_ = Folders;
+        index_.Entries.clear();
+    });
 }

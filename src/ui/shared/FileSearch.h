@@ -1,8 +1,9 @@
-// Finding files by path in the whole archive. What the user types is matched
-// against every file's "folder\name", ignoring case: as a substring, or as a
-// wildcard pattern over the whole path when it holds '*' or '?'. The search
-// runs on a worker thread of its own, so that typing never waits for it; a
-// result that a newer text has overtaken is dropped.
+// Finding files by path in the whole archive, or in the whole Data folder.
+// What the user types is matched against every file's "folder\name",
+// ignoring case: as a substring, or as a wildcard pattern over the whole
+// path when it holds '*' or '?'. The search runs on a worker thread of its
+// own, so that typing never waits for it; a result that a newer text has
+// overtaken is dropped.
 #pragma once
 
 #include <atomic>
@@ -56,32 +57,41 @@ struct TSearchResult {
 TSearchResult SearchIndex(const TSearchIndex& Index, const QString& Text,
                           const std::atomic<bool>& Cancelled);
 
-class TFileSearch : public QObject {
-    Q_OBJECT
+// The worker thread behind a find bar, whatever it searches: a request
+// abandons the search under way, and a result that a newer request has
+// overtaken is dropped. Index makes what Search reads, once, on the worker
+// (false when Stopping was set: it is made again at the next request);
+// Search returns, on the worker, the delivery of Text's result to run on
+// this object's thread, or nothing when Cancelled was set. A newer text
+// does not end the index's build, or typing faster than it takes would
+// restart it for ever.
+class TSearchThread : public QObject {
   public:
-    explicit TFileSearch(QObject* Parent = nullptr);
-    ~TFileSearch() override;
+    using TIndex = std::function<bool(const std::atomic<bool>& Stopping)>;
+    using TSearch = std::function<std::function<void()>(const QString& Text,
+                                                        const std::atomic<bool>& Cancelled)>;
+    TSearchThread(TIndex Index, TSearch Search);
+    ~TSearchThread() override;
 
-    // The archive's folders to search from now on (none: nothing to search).
-    // Waits for a search under way to stop first.
-    void SetArchive(const TBSAFolders& Folders);
-    // Starts a search for Text; a search under way is abandoned. Found is
-    // called on this object's thread with the newest result only.
+    // Starts a search for Text; a search under way is abandoned.
     void Request(const QString& Text);
     // Abandons the search under way and waits until the worker no longer
-    // touches the archive's entries; no result comes after this.
+    // touches what it searches; no result comes after this.
     void Stop();
+    // Stops, then runs Change (what is searched changes): the index is
+    // made again at the next request.
+    void Reset(const std::function<void()>& Change);
     // True from a request until its result has been delivered or dropped.
     bool Searching() const { return searching_; }
-    // True once every file's row has been made: the worker no longer reads
-    // or writes the archive's entries.
+    // True once the index has been made: the worker no longer writes what
+    // it searches.
     bool Indexed();
-
-    std::function<void(TSearchResult&)> Found;
 
   private:
     void work();
 
+    TIndex index_;
+    TSearch search_;
     std::mutex lock_;
     std::condition_variable wake_;
     std::condition_variable idle_;
@@ -94,8 +104,36 @@ class TFileSearch : public QObject {
     std::atomic<std::uint64_t> generation_{0}; // of the newest request
     std::atomic<bool> cancelled_{false};       // the search under way is stale
     std::atomic<bool> stopping_{false};        // Stop waits: the index build ends too
-    TBSAFolders folders_;
-    TSearchIndex index_;
     bool indexed_ = false;
     bool searching_ = false;
+};
+
+// The archive window's search: every file of the archive by its path.
+class TFileSearch : public QObject {
+    Q_OBJECT
+  public:
+    explicit TFileSearch(QObject* Parent = nullptr);
+
+    // The archive's folders to search from now on (none: nothing to search).
+    // Waits for a search under way to stop first.
+    void SetArchive(const TBSAFolders& Folders);
+    // Starts a search for Text; a search under way is abandoned. Found is
+    // called on this object's thread with the newest result only.
+    void Request(const QString& Text) { thread_.Request(Text); }
+    // Abandons the search under way and waits until the worker no longer
+    // touches the archive's entries; no result comes after this.
+    void Stop() { thread_.Stop(); }
+    // True from a request until its result has been delivered or dropped.
+    bool Searching() const { return thread_.Searching(); }
+    // True once every file's row has been made: the worker no longer reads
+    // or writes the archive's entries.
+    bool Indexed() { return thread_.Indexed(); }
+
+    std::function<void(TSearchResult&)> Found;
+
+  private:
+    TBSAFolders folders_;
+    TSearchIndex index_;
+    // Last: it ends, and its deliveries with it, before what it reads goes.
+    TSearchThread thread_;
 };
