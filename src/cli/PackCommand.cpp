@@ -27,14 +27,9 @@ bool Number(const std::string& text, std::uint64_t& out) {
     return true;
 }
 
-int Run(const std::vector<std::string>& Args) {
-    TPackRequest request;
-    unsigned jobs = 0;
+// Reads the command line into request and jobs: "", or what is wrong with it.
+std::string ParseArgs(const std::vector<std::string>& Args, TPackRequest& request, unsigned& jobs) {
     std::vector<std::string> positional;
-    auto wrong = [](const std::string& msg) {
-        Say("", msg);
-        return kUnusable;
-    };
     for (std::size_t i = 0; i < Args.size(); ++i) {
         const std::string& a = Args[i];
         auto value = [&](std::string& out) {
@@ -44,43 +39,49 @@ int Run(const std::vector<std::string>& Args) {
         };
         std::string v;
         if (a == "--game") {
-            if (!value(request.game)) return wrong("--game needs a game");
+            if (!value(request.game)) return "--game needs a game";
         } else if (a == "--version") {
             std::uint64_t n = 0;
-            if (!value(v) || !Number(v, n) || n > 1000) return wrong("--version takes a number");
+            if (!value(v) || !Number(v, n) || n > 1000) return "--version takes a number";
             request.version = static_cast<std::uint32_t>(n);
         } else if (a == "--format") {
             if (!value(v) || (v != "general" && v != "textures"))
-                return wrong("--format takes general or textures");
+                return "--format takes general or textures";
             request.format = v == "general" ? TPackRequest::Format::General
                                             : TPackRequest::Format::Textures;
         } else if (a == "--compress") {
-            if (!value(v) || (v != "auto" && v != "none")) return wrong("--compress takes auto or none");
+            if (!value(v) || (v != "auto" && v != "none")) return "--compress takes auto or none";
             request.compress = v == "auto";
         } else if (a == "--plugin") {
-            if (!value(request.plugin) || request.plugin.empty()) return wrong("--plugin needs a plugin's name");
+            if (!value(request.plugin) || request.plugin.empty())
+                return "--plugin needs a plugin's name";
         } else if (a == "--embed-names") {
             request.embedNames = true;
         } else if (a == "--split") {
             request.split = true;
         } else if (a == "--split-size") {
             if (!value(v) || !Number(v, request.splitSize) || request.splitSize < 4096)
-                return wrong("--split-size takes a size of at least 4096 bytes (e.g. 500M, 2G)");
+                return "--split-size takes a size of at least 4096 bytes (e.g. 500M, 2G)";
             request.split = true;
         } else if (a == "--jobs") {
             std::uint64_t n = 0;
-            if (!value(v) || !Number(v, n) || n < 1 || n > 256) return wrong("--jobs takes a number from 1 to 256");
+            if (!value(v) || !Number(v, n) || n < 1 || n > 256)
+                return "--jobs takes a number from 1 to 256";
             jobs = static_cast<unsigned>(n);
         } else if (a.starts_with("--")) {
-            return wrong("unknown option " + a);
+            return "unknown option " + a;
         } else {
             positional.push_back(a);
         }
     }
-    if (positional.size() != 2) return wrong("pack takes SRC_DIR and OUT");
+    if (positional.size() != 2) return "pack takes SRC_DIR and OUT";
     request.source = positional[0];
     request.output = positional[1];
+    return {};
+}
 
+// Packs as asked, telling progress on a terminal and listing what was written.
+int Pack(const TPackRequest& request, unsigned jobs) {
     std::string error;
     TPackSource source;
     TPackPlan plan;
@@ -112,6 +113,16 @@ int Run(const std::vector<std::string>& Args) {
                     static_cast<unsigned long long>(report.sizes[k]));
     for (const std::string& w : report.warnings) Say("warning: ", w);
     return std::fflush(stdout) == 0 ? kOk : kUnusable;
+}
+
+int Run(const std::vector<std::string>& Args) {
+    TPackRequest request;
+    unsigned jobs = 0;
+    if (const std::string wrong = ParseArgs(Args, request, jobs); !wrong.empty()) {
+        Say("", wrong);
+        return kUnusable;
+    }
+    return Pack(request, jobs);
 }
 
 } // namespace

@@ -101,8 +101,17 @@ std::string DecodeStrips(const DdsTexture& t, std::span<const std::uint8_t> surf
     return {};
 }
 
-int Texture(const TextureArgs& args) {
-    TBSA archive;
+// The entry's bytes, its header, and the surface asked for.
+struct TextureEntry {
+    std::string name;
+    TBSAExtractResult content;
+    DdsTexture texture;
+    std::span<const std::uint8_t> surface;
+};
+
+// Reads the entry and finds the face and mip asked for in it. kOk, or the
+// exit code of a failure already reported.
+int ReadTexture(TBSA& archive, const TextureArgs& args, TextureEntry& out) {
     if (std::string msg = archive.Load(args.Archive, nullptr, gEncoding); !msg.empty()) {
         Error(msg);
         return kUnusable;
@@ -112,7 +121,8 @@ int Texture(const TextureArgs& args) {
         Error("no file " + Quoted(args.Entry) + " in " + Quoted(args.Archive));
         return kUnusable;
     }
-    const std::string name = file->ArchivePath();
+    out.name = file->ArchivePath();
+    const std::string& name = out.name;
     auto failed = [&name](const std::string& why) {
         Error(name + ": " + why);
         return kSomeFailed;
@@ -120,16 +130,15 @@ int Texture(const TextureArgs& args) {
 
     if (const std::int64_t size = file->GetRealSize(); size > kLargestEntry)
         return failed("too large to decode as a texture (" + std::to_string(size) + " bytes)");
-    TBSAExtractResult content;
     try {
-        file->Extract(content);
+        file->Extract(out.content);
     } catch (const std::exception& e) {
         return failed(e.what());
     }
-    if (!content.Success) return failed(content.ErrorMsg);
+    if (!out.content.Success) return failed(out.content.ErrorMsg);
 
-    DdsTexture t;
-    const std::span<const std::uint8_t> bytes(content.Data);
+    DdsTexture& t = out.texture;
+    const std::span<const std::uint8_t> bytes(out.content.Data);
     if (std::string msg = ParseDds(bytes, t); !msg.empty()) return failed(msg);
     if (args.Face >= t.faces) {
         Error(name + " has " + (t.faces == 1 ? "one face" : std::to_string(t.faces) + " faces") +
@@ -141,9 +150,48 @@ int Texture(const TextureArgs& args) {
               std::to_string(args.Mip) + " is out of range");
         return kUnusable;
     }
-    std::span<const std::uint8_t> surface;
-    if (std::string msg = SurfaceBytes(t, bytes, args.Face, args.Mip, surface); !msg.empty())
+    if (std::string msg = SurfaceBytes(t, bytes, args.Face, args.Mip, out.surface); !msg.empty())
         return failed(msg);
+    return kOk;
+}
+
+// Decodes the surface into sink as a PNG or as raw rows. "", kWriteFailed
+// when sink refused, or why the surface does not decode.
+template <class Sink>
+std::string WriteImage(const TextureArgs& args, const TextureEntry& entry, Sink&& sink) {
+    const DdsTexture& t = entry.texture;
+    if (!args.Png)
+        return DecodeStrips(t, entry.surface, args.Mip,
+                            [&](const std::uint8_t* rows, std::uint32_t n, std::size_t rowBytes) {
+                                return sink(rows, n * rowBytes);
+                            });
+    const std::uint32_t width = t.MipWidth(args.Mip);
+    PngWriter png(sink);
+    std::vector<std::uint8_t> row8(std::size_t{width} * 4);
+    bool ok = png.Begin(width, t.MipHeight(args.Mip));
+    std::string msg;
+    if (ok)
+        msg = DecodeStrips(t, entry.surface, args.Mip,
+                           [&](const std::uint8_t* rows, std::uint32_t n, std::size_t rowBytes) {
+                               for (std::uint32_t r = 0; r < n && ok; ++r) {
+                                   const std::uint8_t* row = rows + r * rowBytes;
+                                   if (t.pixelType == PixelType::Rgba32f) {
+                                       FloatToRgba8(reinterpret_cast<const float*>(row), width,
+                                                    row8.data());
+                                       row = row8.data();
+                                   }
+                                   ok = png.AddRow(row);
+                               }
+                               return ok;
+                           });
+    if (msg.empty() && !(ok && png.Finish())) msg = kWriteFailed;
+    return msg;
+}
+
+int Texture(const TextureArgs& args) {
+    TBSA archive;
+    TextureEntry entry;
+    if (const int code = ReadTexture(archive, args, entry); code != kOk) return code;
 
     // The output is written unseen and named only once complete.
     const std::filesystem::path outPath(args.Out);
@@ -167,35 +215,15 @@ int Texture(const TextureArgs& args) {
         return writeError < 0;
     };
 
-    std::string msg;
-    const std::uint32_t width = t.MipWidth(args.Mip);
-    if (args.Png) {
-        PngWriter png(sink);
-        std::vector<std::uint8_t> row8(std::size_t{width} * 4);
-        bool ok = png.Begin(width, t.MipHeight(args.Mip));
-        if (ok)
-            msg = DecodeStrips(t, surface, args.Mip, [&](const std::uint8_t* rows, std::uint32_t n, std::size_t rowBytes) {
-                for (std::uint32_t r = 0; r < n && ok; ++r) {
-                    const std::uint8_t* row = rows + r * rowBytes;
-                    if (t.pixelType == PixelType::Rgba32f) {
-                        FloatToRgba8(reinterpret_cast<const float*>(row), width, row8.data());
-                        row = row8.data();
-                    }
-                    ok = png.AddRow(row);
-                }
-                return ok;
-            });
-        if (msg.empty() && !(ok && png.Finish())) msg = kWriteFailed;
-    } else {
-        msg = DecodeStrips(t, surface, args.Mip, [&](const std::uint8_t* rows, std::uint32_t n, std::size_t rowBytes) {
-            return sink(rows, n * rowBytes);
-        });
-    }
+    const std::string msg = WriteImage(args, entry, sink);
     if (msg == kWriteFailed || writeError >= 0) {
         Error(WithReason("Can't write file " + Quoted(args.Out), std::max(writeError, 0)));
         return kUnusable;
     }
-    if (!msg.empty()) return failed(msg);
+    if (!msg.empty()) {
+        Error(entry.name + ": " + msg);
+        return kSomeFailed;
+    }
     if (!pending.Commit(outPath.filename().string(), archive.fileId(), error)) {
         Error(error);
         return kUnusable;

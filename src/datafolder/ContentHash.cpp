@@ -93,6 +93,12 @@ std::string Flat(const THashKey& Key) {
     return s;
 }
 
+// One state of a file the cache holds a hash for.
+struct TStoredState {
+    std::string file;
+    std::int64_t size, modified;
+};
+
 } // namespace
 
 struct THashCache::Db {
@@ -108,6 +114,10 @@ struct THashCache::Db {
         return db && sqlite3_errcode(db) == rc ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     }
     int Exec(const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+    // The steps of pruning (THashCache::PruneLocked).
+    int FindStale(std::vector<TStoredState>& stale);
+    int DropStale(const std::vector<TStoredState>& stale);
+    bool DropOldest(std::uint64_t maxBytes, int& rc);
     // The integer a one-value statement gives (with text bound to ?1 when
     // given); false with rc when it fails.
     bool Integer(const char* sql, std::int64_t& value, int& rc, std::string_view text = {}) {
@@ -132,6 +142,60 @@ struct THashCache::Db {
 };
 
 namespace {
+
+// What the database holds, read at one moment (another process may be
+// making it): SQLITE_OK with empty set when it holds nothing yet, else the
+// result code with the reason in why. "Not ours" counts as damaged.
+int IdentifyDatabase(THashCache::Db& d, bool& empty, std::string& why) {
+    int rc = SQLITE_OK;
+    auto fail = [&](int code) {
+        why = d.Message(code);
+        return code;
+    };
+    std::int64_t id = 0, layout = 0, tables = 0, foreign = 0;
+    const std::string ours = "CREATE TABLE " + std::string(kTable);
+    if ((rc = d.Exec("BEGIN")) != SQLITE_OK) return fail(rc);
+    if (!d.Integer("PRAGMA application_id", id, rc) ||
+        !d.Integer("PRAGMA user_version", layout, rc) ||
+        !d.Integer("SELECT count(*) FROM sqlite_master", tables, rc) ||
+        !d.Integer("SELECT count(*) FROM sqlite_master WHERE NOT (type='table' AND "
+                   "name='hashes' AND sql=?1)",
+                   foreign, rc, ours)) {
+        const int code = fail(rc);
+        d.Exec("ROLLBACK");
+        return code;
+    }
+    d.Exec("COMMIT");
+    if ((id != 0 || layout != 0 || tables != 0) && (id != kApplicationId || layout != kLayout)) {
+        why = "not a hash cache of this program";
+        return SQLITE_NOTADB;
+    }
+    // Ours on its face, but holding more than its one table, or that table
+    // made otherwise.
+    if (foreign != 0) {
+        why = "its table is not as this program makes it";
+        return SQLITE_CORRUPT;
+    }
+    empty = id == 0 && layout == 0 && tables == 0;
+    return SQLITE_OK;
+}
+
+// Gives a new file (or an empty database) its table. Two processes doing
+// this at once both end with the same table.
+int MakeTable(THashCache::Db& d, std::string& why) {
+    int rc = SQLITE_OK;
+    if ((rc = d.Exec("BEGIN IMMEDIATE")) != SQLITE_OK) return why = d.Message(rc), rc;
+    if ((rc = d.Exec(("CREATE TABLE IF NOT EXISTS " + std::string(kTable)).c_str())) != SQLITE_OK ||
+        (rc = d.Exec(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str())) !=
+            SQLITE_OK ||
+        (rc = d.Exec(("PRAGMA user_version=" + std::to_string(kLayout)).c_str())) != SQLITE_OK ||
+        (rc = d.Exec("COMMIT")) != SQLITE_OK) {
+        why = d.Message(rc);
+        d.Exec("ROLLBACK");
+        return rc;
+    }
+    return SQLITE_OK;
+}
 
 // Opens the database at path, making its table when it has none; the
 // result code, with the reason in why. "Not ours" counts as damaged.
@@ -158,31 +222,8 @@ int OpenDatabase(const std::string& path, std::unique_ptr<THashCache::Db>& out, 
         sqlite3_db_config(d->db, setting, setting == SQLITE_DBCONFIG_DEFENSIVE ? 1 : 0, nullptr);
     sqlite3_limit(d->db, SQLITE_LIMIT_LENGTH, kLongestValue);
     if ((rc = d->Exec("PRAGMA cell_size_check=ON")) != SQLITE_OK) return fail(rc);
-    // What it is, read at one moment: another process may be making it.
-    std::int64_t id = 0, layout = 0, tables = 0, foreign = 0;
-    const std::string ours = "CREATE TABLE " + std::string(kTable);
-    if ((rc = d->Exec("BEGIN")) != SQLITE_OK) return fail(rc);
-    if (!d->Integer("PRAGMA application_id", id, rc) || !d->Integer("PRAGMA user_version", layout, rc) ||
-        !d->Integer("SELECT count(*) FROM sqlite_master", tables, rc) ||
-        !d->Integer("SELECT count(*) FROM sqlite_master WHERE NOT (type='table' AND "
-                    "name='hashes' AND sql=?1)",
-                    foreign, rc, ours)) {
-        const int code = fail(rc);
-        d->Exec("ROLLBACK");
-        return code;
-    }
-    d->Exec("COMMIT");
-    if ((id != 0 || layout != 0 || tables != 0) && (id != kApplicationId || layout != kLayout)) {
-        why = "not a hash cache of this program";
-        return SQLITE_NOTADB;
-    }
-    // Ours on its face, but holding more than its one table, or that table
-    // made otherwise.
-    if (foreign != 0) {
-        why = "its table is not as this program makes it";
-        return SQLITE_CORRUPT;
-    }
-    const bool empty = id == 0 && layout == 0 && tables == 0;
+    bool empty = false;
+    if ((rc = IdentifyDatabase(*d, empty, why)) != SQLITE_OK) return rc;
     // Pages freed are given back to the file system (settable only while
     // the file is empty); a read keeps the upper levels of the table in
     // memory (8 MB).
@@ -192,19 +233,7 @@ int OpenDatabase(const std::string& path, std::unique_ptr<THashCache::Db>& out, 
         (rc = d->Exec("PRAGMA cache_size=-8192")) != SQLITE_OK)
         return fail(rc);
     if (empty) {
-        // A new file (or an empty database): given its table. Two processes
-        // doing this at once both end with the same table.
-        if ((rc = d->Exec("BEGIN IMMEDIATE")) != SQLITE_OK) return fail(rc);
-        if ((rc = d->Exec(("CREATE TABLE IF NOT EXISTS " + std::string(kTable)).c_str())) !=
-                SQLITE_OK ||
-            (rc = d->Exec(("PRAGMA application_id=" + std::to_string(kApplicationId)).c_str())) !=
-                SQLITE_OK ||
-            (rc = d->Exec(("PRAGMA user_version=" + std::to_string(kLayout)).c_str())) != SQLITE_OK ||
-            (rc = d->Exec("COMMIT")) != SQLITE_OK) {
-            const int code = fail(rc);
-            d->Exec("ROLLBACK");
-            return code;
-        }
+        if ((rc = MakeTable(*d, why)) != SQLITE_OK) return rc;
         made = true;
     }
     rc = sqlite3_prepare_v3(d->db,
@@ -414,34 +443,25 @@ bool THashCache::FlushLocked(std::string& Error) {
     return true;
 }
 
-void THashCache::PruneLocked() {
-    Db& d = *db_;
-    // Each state of each file held (file, size, time), found one after
-    // the other by the key's order; those whose file is gone or has changed
-    // go.
-    struct State {
-        std::string file;
-        std::int64_t size, modified;
-    };
-    std::vector<State> stale;
+// Each state of each file held (file, size, time), found one after the
+// other by the key's order, and those whose file is gone or has changed
+// kept in stale. SQLITE_OK, or what went wrong.
+int THashCache::Db::FindStale(std::vector<TStoredState>& stale) {
     sqlite3_stmt* next = nullptr;
-    int rc = SQLITE_DONE;
-    if (!pruned_) {
-        pruned_ = true;
-        rc = sqlite3_prepare_v2(d.db,
+    int rc = sqlite3_prepare_v2(db,
                                 "SELECT file, size, modified FROM hashes WHERE (file, size, "
                                 "modified) > (?1, ?2, ?3) ORDER BY file, size, modified LIMIT 1",
                                 -1, &next, nullptr);
-    }
-    State at{"", INT64_MIN, INT64_MIN};
+    TStoredState at{"", INT64_MIN, INT64_MIN};
     while (rc == SQLITE_OK) {
         sqlite3_bind_text64(next, 1, at.file.data(), at.file.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
         sqlite3_bind_int64(next, 2, at.size);
         sqlite3_bind_int64(next, 3, at.modified);
         if (sqlite3_step(next) != SQLITE_ROW) break;
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(next, 0));
-        State found{std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(next, 0))),
-                    sqlite3_column_int64(next, 1), sqlite3_column_int64(next, 2)};
+        TStoredState found{
+            std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(next, 0))),
+            sqlite3_column_int64(next, 1), sqlite3_column_int64(next, 2)};
         sqlite3_reset(next);
         // A sound table only ever moves on; a damaged one could go round.
         if (std::tie(found.file, found.size, found.modified) <= std::tie(at.file, at.size, at.modified)) {
@@ -458,62 +478,84 @@ void THashCache::PruneLocked() {
     }
     if (rc != SQLITE_CORRUPT) rc = next ? sqlite3_reset(next) : SQLITE_OK;
     sqlite3_finalize(next);
-    if (Damaged(rc)) return SetAsideLocked(d.Message(rc));
+    return rc;
+}
 
-    if (!stale.empty() && d.Exec("BEGIN IMMEDIATE") == SQLITE_OK) {
-        sqlite3_stmt* drop = nullptr;
-        rc = sqlite3_prepare_v2(d.db, "DELETE FROM hashes WHERE file=?1 AND size=?2 AND modified=?3",
+// Removes the stale states in one transaction (begun by the caller),
+// committed or rolled back here. SQLITE_OK, or what went wrong.
+int THashCache::Db::DropStale(const std::vector<TStoredState>& stale) {
+    sqlite3_stmt* drop = nullptr;
+    int rc = sqlite3_prepare_v2(db, "DELETE FROM hashes WHERE file=?1 AND size=?2 AND modified=?3",
                                 -1, &drop, nullptr);
-        for (std::size_t i = 0; rc == SQLITE_OK && i < stale.size(); ++i) {
-            sqlite3_bind_text64(drop, 1, stale[i].file.data(), stale[i].file.size(), SQLITE_STATIC,
-                                SQLITE_UTF8);
-            sqlite3_bind_int64(drop, 2, stale[i].size);
-            sqlite3_bind_int64(drop, 3, stale[i].modified);
-            rc = sqlite3_step(drop) == SQLITE_DONE ? SQLITE_OK : sqlite3_reset(drop);
-            sqlite3_reset(drop);
-        }
-        sqlite3_finalize(drop);
-        d.Exec(rc == SQLITE_OK ? "COMMIT" : "ROLLBACK");
-        if (Damaged(rc)) return SetAsideLocked(d.Message(rc));
+    for (std::size_t i = 0; rc == SQLITE_OK && i < stale.size(); ++i) {
+        sqlite3_bind_text64(drop, 1, stale[i].file.data(), stale[i].file.size(), SQLITE_STATIC,
+                            SQLITE_UTF8);
+        sqlite3_bind_int64(drop, 2, stale[i].size);
+        sqlite3_bind_int64(drop, 3, stale[i].modified);
+        rc = sqlite3_step(drop) == SQLITE_DONE ? SQLITE_OK : sqlite3_reset(drop);
+        sqlite3_reset(drop);
     }
+    sqlite3_finalize(drop);
+    Exec(rc == SQLITE_OK ? "COMMIT" : "ROLLBACK");
+    return rc;
+}
 
-    // Past the cap: the hashes stored longest ago go, down to nine tenths
-    // of it.
+// Past the cap: the hashes stored longest ago go, down to nine tenths of
+// it. False (with rc) when the file's size cannot be measured; rc tells
+// whether the removal failed.
+bool THashCache::Db::DropOldest(std::uint64_t maxBytes, int& rc) {
     std::int64_t pageSize = 0, pages = 0, free = 0;
-    if (!d.Integer("PRAGMA page_size", pageSize, rc) || !d.Integer("PRAGMA page_count", pages, rc) ||
-        !d.Integer("PRAGMA freelist_count", free, rc))
-        return Damaged(rc) ? SetAsideLocked(d.Message(rc)) : void();
+    if (!Integer("PRAGMA page_size", pageSize, rc) || !Integer("PRAGMA page_count", pages, rc) ||
+        !Integer("PRAGMA freelist_count", free, rc))
+        return false;
     const auto used = static_cast<std::uint64_t>((pages - free) * pageSize);
-    if (used > maxBytes_) {
-        std::vector<std::pair<std::int64_t, std::int64_t>> ages; // stored, count
-        std::int64_t total = 0;
-        sqlite3_stmt* count = nullptr;
-        rc = sqlite3_prepare_v2(d.db, "SELECT stored, count(*) FROM hashes GROUP BY stored ORDER BY stored",
-                                -1, &count, nullptr);
-        while (rc == SQLITE_OK && sqlite3_step(count) == SQLITE_ROW) {
-            ages.emplace_back(sqlite3_column_int64(count, 0), sqlite3_column_int64(count, 1));
-            total += ages.back().second;
-        }
-        rc = rc == SQLITE_OK ? sqlite3_reset(count) : rc;
-        sqlite3_finalize(count);
-        if (Damaged(rc)) return SetAsideLocked(d.Message(rc));
-        const double keep = 0.9 * static_cast<double>(maxBytes_) / static_cast<double>(used);
-        const auto drop = static_cast<std::int64_t>(static_cast<double>(total) * (1 - keep)) + 1;
-        std::int64_t dropped = 0, upTo = INT64_MIN;
-        for (const auto& [stored, n] : ages) {
-            if (dropped >= drop) break;
-            dropped += n;
-            upTo = stored;
-        }
-        sqlite3_stmt* old = nullptr;
-        rc = sqlite3_prepare_v2(d.db, "DELETE FROM hashes WHERE stored <= ?1", -1, &old, nullptr);
-        if (rc == SQLITE_OK) {
-            sqlite3_bind_int64(old, 1, upTo);
-            rc = sqlite3_step(old) == SQLITE_DONE ? SQLITE_OK : sqlite3_reset(old);
-        }
-        sqlite3_finalize(old);
-        if (Damaged(rc)) return SetAsideLocked(d.Message(rc));
+    if (used <= maxBytes) return true;
+    std::vector<std::pair<std::int64_t, std::int64_t>> ages; // stored, count
+    std::int64_t total = 0;
+    sqlite3_stmt* count = nullptr;
+    rc = sqlite3_prepare_v2(db,
+                            "SELECT stored, count(*) FROM hashes GROUP BY stored ORDER BY stored",
+                            -1, &count, nullptr);
+    while (rc == SQLITE_OK && sqlite3_step(count) == SQLITE_ROW) {
+        ages.emplace_back(sqlite3_column_int64(count, 0), sqlite3_column_int64(count, 1));
+        total += ages.back().second;
     }
+    rc = rc == SQLITE_OK ? sqlite3_reset(count) : rc;
+    sqlite3_finalize(count);
+    if (Damaged(rc)) return true;
+    const double keep = 0.9 * static_cast<double>(maxBytes) / static_cast<double>(used);
+    const auto drop = static_cast<std::int64_t>(static_cast<double>(total) * (1 - keep)) + 1;
+    std::int64_t dropped = 0, upTo = INT64_MIN;
+    for (const auto& [stored, n] : ages) {
+        if (dropped >= drop) break;
+        dropped += n;
+        upTo = stored;
+    }
+    sqlite3_stmt* old = nullptr;
+    rc = sqlite3_prepare_v2(db, "DELETE FROM hashes WHERE stored <= ?1", -1, &old, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_bind_int64(old, 1, upTo);
+        rc = sqlite3_step(old) == SQLITE_DONE ? SQLITE_OK : sqlite3_reset(old);
+    }
+    sqlite3_finalize(old);
+    return true;
+}
+
+void THashCache::PruneLocked() {
+    Db& d = *db_;
+    // Files gone or changed: looked for once a session.
+    std::vector<TStoredState> stale;
+    if (!pruned_) {
+        pruned_ = true;
+        if (const int rc = d.FindStale(stale); Damaged(rc)) return SetAsideLocked(d.Message(rc));
+    }
+    if (!stale.empty() && d.Exec("BEGIN IMMEDIATE") == SQLITE_OK)
+        if (const int rc = d.DropStale(stale); Damaged(rc)) return SetAsideLocked(d.Message(rc));
+
+    int rc = SQLITE_OK;
+    const bool measured = d.DropOldest(maxBytes_, rc);
+    if (Damaged(rc)) return SetAsideLocked(d.Message(rc));
+    if (!measured) return;
     // Pages freed go back to the file system.
     d.Exec("PRAGMA incremental_vacuum");
 }

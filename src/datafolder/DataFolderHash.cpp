@@ -124,12 +124,10 @@ bool TDataFolder::State::HashVersion(const TDataProvider& p, TBSAExtractResult& 
     return true;
 }
 
-THashOutcome TDataFolder::State::HashPaths(const std::vector<std::uint32_t>& wanted,
-                                           const TDataProgress& progress,
-                                           const std::atomic<bool>* stop, unsigned jobs) {
-    THashOutcome out;
-    // One slot per version of each path still Unknown; the versions of a
-    // path lie together.
+// One slot per version of each path still Unknown; the versions of a path
+// lie together. Paths are hashed in chunks of a few consecutive ones, in the
+// order their data lies in the archives.
+struct TDataFolder::State::HashJob {
     struct Slot {
         std::uint32_t provider = 0;
         std::uint32_t owner = 0; // index into pending
@@ -141,17 +139,71 @@ THashOutcome TDataFolder::State::HashPaths(const std::vector<std::uint32_t>& wan
         std::uint32_t left = 0; // versions still to hash
         bool failed = false;
     };
+    // Where a path's versions are read: its earliest archive version still
+    // to hash (by source, then offset), else its first loose file.
+    struct Anchor {
+        bool looseOnly = true;
+        std::uint32_t source = UINT32_MAX;
+        std::uint64_t at = UINT64_MAX;
+        std::uint32_t pending = 0;
+        auto operator<=>(const Anchor&) const = default;
+    };
+    struct Chunk {
+        std::size_t first, count; // in order
+    };
+    // What one worker reuses from chunk to chunk.
+    struct Worker {
+        TBSAExtractResult scratch;
+        std::vector<std::uint8_t> piece, span;
+        std::vector<std::uint32_t> work; // the chunk's slots to hash
+    };
+
+    HashJob(const State& S, THashOutcome& Out, const std::atomic<bool>* Stop)
+        : s(S), out(Out), stop(Stop) {}
+
+    const State& s;
+    THashOutcome& out;
+    const std::atomic<bool>* stop;
     std::vector<Slot> slots;
     std::vector<Pending> pending;
+    std::vector<Anchor> order;
+    std::vector<Chunk> chunks;
+    std::uint64_t total = 0; // bytes to hash
+    std::atomic<std::size_t> resolved{0}, unreadable{0};
+    // Workers take the next chunk by an atomic counter and count what they
+    // did; the calling thread looks at the counts every so often.
+    std::atomic<std::size_t> next{0}, chunksDone{0}, hashed{0};
+    std::atomic<std::uint64_t> bytesDone{0};
+    std::mutex lock; // errors, and the end of the workers
+    std::condition_variable ended;
+    unsigned running = 0;
+
+    void Collect(const std::vector<std::uint32_t>& wanted);
+    void Settle(const Pending& pe);
+    void Order();
+    void MakeChunks();
+    std::uint64_t VersionSize(std::uint32_t slot) const {
+        return static_cast<std::uint64_t>(
+            std::max<std::int64_t>(0, s.providers[slots[slot].provider].Size));
+    }
+    void HashOne(Worker& w, std::uint32_t slot, const std::uint8_t* block);
+    void HashChunk(Worker& w, const Chunk& chunk);
+    void Work(bool here, const TDataProgress& progress);
+    std::string CurrentName() const;
+    void Run(unsigned jobs, const TDataProgress& progress);
+};
+
+// The slots of the wanted paths still Unknown, those the cache knows done.
+void TDataFolder::State::HashJob::Collect(const std::vector<std::uint32_t>& wanted) {
     for (std::uint32_t i : wanted) {
-        if (static_cast<TPathStatus>(status[i].load()) != TPathStatus::Unknown) continue;
-        const TMergedPath& path = paths[i];
+        if (static_cast<TPathStatus>(s.status[i].load()) != TPathStatus::Unknown) continue;
+        const TMergedPath& path = s.paths[i];
         Pending pe{i, static_cast<std::uint32_t>(slots.size()), path.ProviderCount};
         for (std::uint32_t k = 0; k < path.ProviderCount; ++k) {
             Slot slot;
             slot.provider = path.FirstProvider + k;
             slot.owner = static_cast<std::uint32_t>(pending.size());
-            if (cache && cache->Find(KeyOf(providers[slot.provider], path), slot.hash)) {
+            if (s.cache && s.cache->Find(s.KeyOf(s.providers[slot.provider], path), slot.hash)) {
                 slot.done = true;
                 ++out.FromCache;
             } else {
@@ -161,68 +213,56 @@ THashOutcome TDataFolder::State::HashPaths(const std::vector<std::uint32_t>& wan
         }
         pending.push_back(pe);
     }
-    std::atomic<std::size_t> resolved{0}, unreadable{0};
-    // Decides a path once every version is hashed, or one failed.
-    auto settle = [&](const Pending& pe) {
-        TPathStatus st = TPathStatus::Unreadable;
-        if (!pe.failed) {
-            bool same = true;
-            for (std::uint32_t k = 1; k < pe.count; ++k)
-                same = same && slots[pe.first + k].hash == slots[pe.first].hash;
-            st = same ? TPathStatus::Identical : TPathStatus::Different;
-        }
-        status[pe.path].store(static_cast<std::uint8_t>(st));
-        ++(pe.failed ? unreadable : resolved);
-    };
+}
 
-    // Where a path's versions are read: its earliest archive version still
-    // to hash (by source, then offset), else its first loose file. Paths in
-    // that order read each archive forward, as two archives that share
-    // paths mostly hold them in the same order.
-    struct Anchor {
-        bool looseOnly = true;
-        std::uint32_t source = UINT32_MAX;
-        std::uint64_t at = UINT64_MAX;
-        std::uint32_t pending = 0;
-        auto operator<=>(const Anchor&) const = default;
-    };
-    std::vector<Anchor> order;
+// Decides a path once every version is hashed, or one failed.
+void TDataFolder::State::HashJob::Settle(const Pending& pe) {
+    TPathStatus st = TPathStatus::Unreadable;
+    if (!pe.failed) {
+        bool same = true;
+        for (std::uint32_t k = 1; k < pe.count; ++k)
+            same = same && slots[pe.first + k].hash == slots[pe.first].hash;
+        st = same ? TPathStatus::Identical : TPathStatus::Different;
+    }
+    s.status[pe.path].store(static_cast<std::uint8_t>(st));
+    ++(pe.failed ? unreadable : resolved);
+}
+
+// Paths whose versions all came from the cache are settled; the others are
+// put in the order of their anchors. Paths in that order read each archive
+// forward, as two archives that share paths mostly hold them in the same
+// order.
+void TDataFolder::State::HashJob::Order() {
     for (std::uint32_t j = 0; j < pending.size(); ++j) {
         const Pending& pe = pending[j];
         if (pe.left == 0) {
-            settle(pe);
+            Settle(pe);
             continue;
         }
         Anchor best;
         best.pending = j;
         for (std::uint32_t k = pe.first; k < pe.first + pe.count; ++k) {
             if (slots[k].done) continue;
-            const TDataProvider& p = providers[slots[k].provider];
+            const TDataProvider& p = s.providers[slots[k].provider];
             Anchor a{!p.Entry, p.Source, p.Entry ? p.Entry->Offset : p.Loose, j};
             if (a < best) best = a;
         }
         order.push_back(best);
     }
     std::sort(order.begin(), order.end());
-    auto versionSize = [&](std::uint32_t slot) {
-        return static_cast<std::uint64_t>(
-            std::max<std::int64_t>(0, providers[slots[slot].provider].Size));
-    };
+}
 
-    // Chunks of a few consecutive paths: a worker hashes a whole chunk, all
-    // versions of each path, so a stop request leaves no path half done.
+// Chunks of a few consecutive paths: a worker hashes a whole chunk, all
+// versions of each path, so a stop request leaves no path half done.
+void TDataFolder::State::HashJob::MakeChunks() {
     constexpr std::uint64_t kChunkBytes = std::uint64_t{2} << 20;
     constexpr std::size_t kChunkPaths = 256;
-    struct Chunk {
-        std::size_t first, count; // in order
-    };
-    std::vector<Chunk> chunks;
-    std::uint64_t total = 0, chunkBytes = 0;
+    std::uint64_t chunkBytes = 0;
     for (std::size_t k = 0; k < order.size(); ++k) {
         const Pending& pe = pending[order[k].pending];
         std::uint64_t bytes = 0;
-        for (std::uint32_t s = pe.first; s < pe.first + pe.count; ++s)
-            if (!slots[s].done) bytes += versionSize(s);
+        for (std::uint32_t v = pe.first; v < pe.first + pe.count; ++v)
+            if (!slots[v].done) bytes += VersionSize(v);
         total += bytes;
         if (chunks.empty() || chunkBytes >= kChunkBytes || chunks.back().count == kChunkPaths) {
             chunks.push_back({k, 0});
@@ -231,132 +271,132 @@ THashOutcome TDataFolder::State::HashPaths(const std::vector<std::uint32_t>& wan
         ++chunks.back().count;
         chunkBytes += bytes;
     }
+}
 
-    // Workers take the next chunk by an atomic counter and count what they
-    // did; this thread looks at the counts every so often.
-    std::atomic<std::size_t> next{0}, chunksDone{0}, hashed{0};
-    std::atomic<std::uint64_t> bytesDone{0};
-    std::mutex lock; // errors, and the end of the workers
-    std::condition_variable ended;
-    unsigned running = 0;
+// Hashes one version (its data block read already, or null).
+void TDataFolder::State::HashJob::HashOne(Worker& w, std::uint32_t v, const std::uint8_t* block) {
+    Slot& slot = slots[v];
+    Pending& pe = pending[slot.owner];
+    const TDataProvider& p = s.providers[slot.provider];
+    std::string error;
+    bool ok = false;
+    try {
+        ok = (block && s.HashBlock(p, block, w.scratch.Data, slot.hash)) ||
+             s.HashVersion(p, w.scratch, w.piece, slot.hash, error);
+        if (ok && s.cache) s.cache->Put(s.KeyOf(p, s.paths[pe.path]), slot.hash);
+    } catch (const std::bad_alloc&) {
+        ok = false;
+        error = "Out of memory";
+    }
+    if (!ok) {
+        pe.failed = true;
+        std::lock_guard<std::mutex> guard(lock);
+        out.Errors.push_back(Printable(s.sources[p.Source].FileName) + ": " +
+                             Printable(s.paths[pe.path].Path) + ": " + error);
+    } else {
+        ++hashed;
+    }
+    bytesDone += VersionSize(v);
+}
+
+void TDataFolder::State::HashJob::HashChunk(Worker& w, const Chunk& chunk) {
+    // The chunk's versions, each archive read forward: by source, then by
+    // data offset.
+    std::vector<std::uint32_t>& work = w.work;
+    work.clear();
+    for (std::size_t k = chunk.first; k < chunk.first + chunk.count; ++k) {
+        const Pending& pe = pending[order[k].pending];
+        for (std::uint32_t v = pe.first; v < pe.first + pe.count; ++v)
+            if (!slots[v].done) work.push_back(v);
+    }
+    std::sort(work.begin(), work.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const TDataProvider& x = s.providers[slots[a].provider];
+        const TDataProvider& y = s.providers[slots[b].provider];
+        if (x.Source != y.Source) return x.Source < y.Source;
+        if (x.Entry && y.Entry) return x.Entry->Offset < y.Entry->Offset;
+        return x.Loose < y.Loose;
+    });
+    // Runs of versions read with one call: BSA entries whose data blocks
+    // lie close together in one archive (a read per entry costs more than
+    // its decoding when entries are small); any other version is a run of
+    // its own.
+    for (std::size_t k = 0; k < work.size();) {
+        const TDataProvider& p = s.providers[slots[work[k]].provider];
+        const TBSA* archive = p.Entry ? s.sources[p.Source].Archive : nullptr;
+        std::size_t end = k + 1;
+        std::uint64_t from = 0, to = 0;
+        if (archive && !archive->ba2() && p.Entry->DataSize <= kRunBytes) {
+            from = p.Entry->Offset;
+            to = from + p.Entry->DataSize;
+            for (; end < work.size(); ++end) {
+                const TDataProvider& q = s.providers[slots[work[end]].provider];
+                if (q.Source != p.Source || q.Entry->DataSize > kRunBytes) break;
+                const std::uint64_t qFrom = q.Entry->Offset;
+                const std::uint64_t qTo = qFrom + q.Entry->DataSize;
+                if (qFrom > to + kRunGap || std::max(to, qTo) - from > kRunBytes) break;
+                to = std::max(to, qTo);
+            }
+        }
+        bool read = false;
+        if (to > from) {
+            w.span.resize(static_cast<std::size_t>(to - from));
+            read = to <= archive->fileSize() &&
+                   archive->stream()->ReadAt(from, w.span.data(), w.span.size()) ==
+                       static_cast<std::int64_t>(w.span.size());
+        }
+        for (; k < end; ++k) {
+            const TDataProvider& v = s.providers[slots[work[k]].provider];
+            HashOne(w, work[k], read ? w.span.data() + (v.Entry->Offset - from) : nullptr);
+        }
+    }
+    for (std::size_t k = chunk.first; k < chunk.first + chunk.count; ++k)
+        Settle(pending[order[k].pending]);
+}
+
+// One worker: chunks until none is left or a stop is asked for. Here: it
+// runs on the calling thread, reporting progress after each chunk.
+void TDataFolder::State::HashJob::Work(bool here, const TDataProgress& progress) {
+    Worker w;
+    for (;;) {
+        if (stop && stop->load()) break;
+        const std::size_t j = next.fetch_add(1);
+        if (j >= chunks.size()) break;
+        HashChunk(w, chunks[j]);
+        ++chunksDone;
+        if (here && progress) progress(bytesDone.load(), total, CurrentName());
+    }
+    std::lock_guard<std::mutex> guard(lock);
+    if (--running == 0) ended.notify_one();
+}
+
+// The archive of the chunk taken last, for the progress line.
+std::string TDataFolder::State::HashJob::CurrentName() const {
+    const std::size_t j = std::min(next.load(), chunks.size());
+    if (j == 0) return std::string();
+    const Pending& pe = pending[order[chunks[j - 1].first].pending];
+    for (std::uint32_t v = pe.first; v < pe.first + pe.count; ++v) {
+        const TDataProvider& p = s.providers[slots[v].provider];
+        if (!slots[v].done) return s.sources[p.Source].FileName;
+    }
+    return std::string();
+}
+
+void TDataFolder::State::HashJob::Run(unsigned jobs, const TDataProgress& progress) {
     if (!jobs) jobs = std::max(1u, std::thread::hardware_concurrency());
     jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, chunks.size()));
-    // One job runs on this thread, reporting progress after each chunk.
-    const bool here = jobs == 1;
-    std::function<std::string()> currentName;
-    auto worker = [&] {
-        TBSAExtractResult scratch;
-        std::vector<std::uint8_t> piece, span;
-        std::vector<std::uint32_t> work; // the chunk's slots to hash
-        // Hashes one version (its data block read already, or null).
-        auto one = [&](std::uint32_t w, const std::uint8_t* block) {
-            Slot& slot = slots[w];
-            Pending& pe = pending[slot.owner];
-            const TDataProvider& p = providers[slot.provider];
-            std::string error;
-            bool ok = false;
-            try {
-                ok = (block && HashBlock(p, block, scratch.Data, slot.hash)) ||
-                     HashVersion(p, scratch, piece, slot.hash, error);
-                if (ok && cache) cache->Put(KeyOf(p, paths[pe.path]), slot.hash);
-            } catch (const std::bad_alloc&) {
-                ok = false;
-                error = "Out of memory";
-            }
-            if (!ok) {
-                pe.failed = true;
-                std::lock_guard<std::mutex> guard(lock);
-                out.Errors.push_back(Printable(sources[p.Source].FileName) + ": " +
-                                     Printable(paths[pe.path].Path) + ": " + error);
-            } else {
-                ++hashed;
-            }
-            bytesDone += versionSize(w);
-        };
-        for (;;) {
-            if (stop && stop->load()) break;
-            const std::size_t j = next.fetch_add(1);
-            if (j >= chunks.size()) break;
-            const Chunk& chunk = chunks[j];
-            // The chunk's versions, each archive read forward: by source,
-            // then by data offset.
-            work.clear();
-            for (std::size_t k = chunk.first; k < chunk.first + chunk.count; ++k) {
-                const Pending& pe = pending[order[k].pending];
-                for (std::uint32_t s = pe.first; s < pe.first + pe.count; ++s)
-                    if (!slots[s].done) work.push_back(s);
-            }
-            std::sort(work.begin(), work.end(), [&](std::uint32_t a, std::uint32_t b) {
-                const TDataProvider& x = providers[slots[a].provider];
-                const TDataProvider& y = providers[slots[b].provider];
-                if (x.Source != y.Source) return x.Source < y.Source;
-                if (x.Entry && y.Entry) return x.Entry->Offset < y.Entry->Offset;
-                return x.Loose < y.Loose;
-            });
-            // Runs of versions read with one call: BSA entries whose data
-            // blocks lie close together in one archive (a read per entry
-            // costs more than its decoding when entries are small); any
-            // other version is a run of its own.
-            for (std::size_t k = 0; k < work.size();) {
-                const TDataProvider& p = providers[slots[work[k]].provider];
-                const TBSA* archive = p.Entry ? sources[p.Source].Archive : nullptr;
-                std::size_t end = k + 1;
-                std::uint64_t from = 0, to = 0;
-                if (archive && !archive->ba2() && p.Entry->DataSize <= kRunBytes) {
-                    from = p.Entry->Offset;
-                    to = from + p.Entry->DataSize;
-                    for (; end < work.size(); ++end) {
-                        const TDataProvider& q = providers[slots[work[end]].provider];
-                        if (q.Source != p.Source || q.Entry->DataSize > kRunBytes) break;
-                        const std::uint64_t qFrom = q.Entry->Offset;
-                        const std::uint64_t qTo = qFrom + q.Entry->DataSize;
-                        if (qFrom > to + kRunGap || std::max(to, qTo) - from > kRunBytes) break;
-                        to = std::max(to, qTo);
-                    }
-                }
-                bool read = false;
-                if (to > from) {
-                    span.resize(static_cast<std::size_t>(to - from));
-                    read = to <= archive->fileSize() &&
-                           archive->stream()->ReadAt(from, span.data(), span.size()) ==
-                               static_cast<std::int64_t>(span.size());
-                }
-                for (; k < end; ++k) {
-                    const TDataProvider& v = providers[slots[work[k]].provider];
-                    one(work[k], read ? span.data() + (v.Entry->Offset - from) : nullptr);
-                }
-            }
-            for (std::size_t k = chunk.first; k < chunk.first + chunk.count; ++k)
-                settle(pending[order[k].pending]);
-            ++chunksDone;
-            if (here && progress) progress(bytesDone.load(), total, currentName());
-        }
-        std::lock_guard<std::mutex> guard(lock);
-        if (--running == 0) ended.notify_one();
-    };
-    currentName = [&] {
-        const std::size_t j = std::min(next.load(), chunks.size());
-        if (j == 0) return std::string();
-        const Pending& pe = pending[order[chunks[j - 1].first].pending];
-        for (std::uint32_t s = pe.first; s < pe.first + pe.count; ++s) {
-            const TDataProvider& p = providers[slots[s].provider];
-            if (!slots[s].done) return sources[p.Source].FileName;
-        }
-        return std::string();
-    };
-    if (here) {
+    if (jobs == 1) { // one job runs on this thread
         running = 1;
-        worker();
+        Work(true, progress);
     } else if (jobs > 0) {
         running = jobs;
         std::vector<std::thread> threads;
         for (unsigned j = 0; j < jobs; ++j)
-            threads.emplace_back(worker);
+            threads.emplace_back([this, &progress] { Work(false, progress); });
         // This thread reports progress while the others work.
         std::unique_lock<std::mutex> guard(lock);
         while (running > 0) {
             guard.unlock();
-            if (progress) progress(bytesDone.load(), total, currentName());
+            if (progress) progress(bytesDone.load(), total, CurrentName());
             guard.lock();
             ended.wait_for(guard, std::chrono::milliseconds(100), [&] { return running == 0; });
         }
@@ -365,10 +405,21 @@ THashOutcome TDataFolder::State::HashPaths(const std::vector<std::uint32_t>& wan
             t.join();
     }
     if (progress) progress(bytesDone.load(), total, {});
-    out.Hashed = hashed;
-    out.Stopped = chunksDone < chunks.size();
-    out.Resolved = resolved;
-    out.Unreadable = unreadable;
+}
+
+THashOutcome TDataFolder::State::HashPaths(const std::vector<std::uint32_t>& wanted,
+                                           const TDataProgress& progress,
+                                           const std::atomic<bool>* stop, unsigned jobs) {
+    THashOutcome out;
+    HashJob job(*this, out, stop);
+    job.Collect(wanted);
+    job.Order();
+    job.MakeChunks();
+    job.Run(jobs, progress);
+    out.Hashed = job.hashed;
+    out.Stopped = job.chunksDone < job.chunks.size();
+    out.Resolved = job.resolved;
+    out.Unreadable = job.unreadable;
     if (cache) {
         std::string error;
         if (!cache->Save(error)) out.Errors.push_back(error);

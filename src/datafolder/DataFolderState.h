@@ -60,6 +60,8 @@ struct TDataFolder::State {
                                     const std::string& display) const;
     THashOutcome HashPaths(const std::vector<std::uint32_t>& paths, const TDataProgress& progress,
                            const std::atomic<bool>* stop, unsigned jobs);
+    // The work of one HashPaths call, in its steps.
+    struct HashJob;
 
     // Reads the size and time of a loose provider's file when still unknown.
     void StatLoose(TDataProvider& p);

@@ -114,19 +114,12 @@ TInstanceProfiles ListInstanceProfiles(const std::string& InstanceFolder) {
     return out;
 }
 
-std::string ReadModInstance(const std::string& Folder, const std::string& Profile,
-                            TModInstance& o) {
-    o = TModInstance();
-    std::error_code ec;
-    o.Folder = std::filesystem::absolute(Folder, ec).lexically_normal().string();
-    if (ec) o.Folder = Folder;
-    while (o.Folder.size() > 1 && o.Folder.back() == '/')
-        o.Folder.pop_back();
-    std::string selected, iniPath;
-    if (std::string error = ReadInstanceIni(o.Folder, selected, &iniPath); !error.empty())
-        return error;
-    o.Inputs.push_back({"instance", iniPath});
+namespace {
 
+// The profile asked for, else the one the instance selects, else its only
+// one: "" or why there is none.
+std::string ChooseProfile(TModInstance& o, const std::string& Profile,
+                          const std::string& selected) {
     const std::string profiles = ProfilesFolder(o.Folder);
     const std::vector<std::string> names = ProfileNames(profiles);
     o.Profile = !Profile.empty() ? Profile : selected;
@@ -145,8 +138,11 @@ std::string ReadModInstance(const std::string& Folder, const std::string& Profil
         return "The mod manager instance " + Quoted(o.Folder) + " has no profile " +
                Quoted(o.Profile) + (known.empty() ? "" : " (its profiles: " + known + ")");
     }
+    return {};
+}
 
-    // settings.ini: whether the profile keeps its own ini files.
+// settings.ini: whether the profile keeps its own ini files.
+void ReadProfileSettings(TModInstance& o) {
     if (const std::string path = FindNoCase(o.ProfileFolder, "settings.ini"); !path.empty()) {
         TIniFile ini;
         std::string error;
@@ -157,8 +153,12 @@ std::string ReadModInstance(const std::string& Folder, const std::string& Profil
             o.Notes.push_back({TNoteLevel::Warning, error});
         }
     }
+}
 
-    // modlist.txt: the first line has the highest priority.
+// The enabled mods of modlist.txt that have a folder in mods, in priority
+// order; what is missing, or cannot be read, as notes.
+void ReadModList(TModInstance& o) {
+    // The first line has the highest priority.
     const std::string mods = ResolveNoCase(o.Folder, "mods");
     const std::string modlist = FindNoCase(o.ProfileFolder, "modlist.txt");
     std::string bytes, error;
@@ -214,6 +214,26 @@ std::string ReadModInstance(const std::string& Folder, const std::string& Profil
                                (disabled ? ", " + std::to_string(disabled) + " disabled" : "") +
                                (o.LocalSettings ? "; the profile's own ini files" : "")});
     }
+}
+
+} // namespace
+
+std::string ReadModInstance(const std::string& Folder, const std::string& Profile,
+                            TModInstance& o) {
+    o = TModInstance();
+    std::error_code ec;
+    o.Folder = std::filesystem::absolute(Folder, ec).lexically_normal().string();
+    if (ec) o.Folder = Folder;
+    while (o.Folder.size() > 1 && o.Folder.back() == '/')
+        o.Folder.pop_back();
+    std::string selected, iniPath;
+    if (std::string error = ReadInstanceIni(o.Folder, selected, &iniPath); !error.empty())
+        return error;
+    o.Inputs.push_back({"instance", iniPath});
+
+    if (std::string error = ChooseProfile(o, Profile, selected); !error.empty()) return error;
+    ReadProfileSettings(o);
+    ReadModList(o);
     if (const std::string overwrite = ResolveNoCase(o.Folder, "overwrite"); IsFolder(overwrite))
         o.Overwrite = overwrite;
     return {};

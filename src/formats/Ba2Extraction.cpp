@@ -3,6 +3,10 @@
 // are built in memory, large ones written chunk by chunk.
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <functional>
+#include <span>
+#include <stdexcept>
 
 #include "Dds.h"
 #include "EntryData.h"
@@ -37,7 +41,18 @@ const Ba2Entry* TBSAFile::Ba2Record() const {
 
 const Ba2Entry& TBSAFile::ba2Entry() const {
     const TBSA* bsa = archive();
-    return bsa->ba2_->entries[static_cast<std::size_t>(this - bsa->files_.data())];
+    const std::span<const TBSAFile> files(bsa->files_);
+    const TBSAFile* self = this;
+    const std::less<const TBSAFile*> before;
+    if (before(self, files.data()) || !before(self, files.data() + files.size())) {
+        // A copy of an entry (the windows copy one to ask for its facts): the
+        // entry it copies, known by its name's place in the archive's names.
+        self = nullptr;
+        for (const TBSAFile& f : folder_->Files)
+            if (f.Name.data() == Name.data()) self = &f;
+        if (!self) throw std::out_of_range("the entry is not one of its archive's");
+    }
+    return bsa->ba2_->entries[static_cast<std::size_t>(self - files.data())];
 }
 
 namespace {
@@ -178,4 +193,64 @@ bool TBSAFile::StreamBa2(const DecompressSink& write, TBSAExtractResult& Result)
     }
     Result.Data.clear();
     return true;
+}
+
+void TBSAFile::ExtractPart(std::uint64_t From, std::uint64_t Size,
+                           TBSAExtractResult& Result) const {
+    const TBSA* bsa = archive();
+    if (bsa && bsa->ba2()) {
+        const auto size = static_cast<std::uint64_t>(std::max<std::int64_t>(RealSize, 0));
+        From = std::min(From, size);
+        return ExtractBa2Part(From, From + std::min(Size, size - From), Result);
+    }
+    Extract(Result);
+    if (!Result.Success) return;
+    std::vector<std::uint8_t>& data = Result.Data;
+    From = std::min<std::uint64_t>(From, data.size());
+    data.resize(static_cast<std::size_t>(From + std::min<std::uint64_t>(Size, data.size() - From)));
+    data.erase(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(From));
+}
+
+void TBSAFile::ExtractBa2Part(std::uint64_t From, std::uint64_t To,
+                              TBSAExtractResult& Result) const {
+    Result.Success = false;
+    const TBSA* bsa = archive();
+    const Ba2Entry& e = ba2Entry();
+    if (!CheckBa2Entry(bsa, e, Name, Result)) return;
+    const Ba2Directory& dir = *bsa->ba2();
+    const TFileStream& stream = *bsa->stream();
+    std::vector<std::uint8_t>& data = Result.Data;
+    data.assign(static_cast<std::size_t>(To - From), 0);
+    // Copies the part of [Start, Start + N) of the content that is wanted.
+    auto keep = [&](std::uint64_t start, const std::uint8_t* bytes, std::uint64_t n) {
+        const std::uint64_t lo = std::max(start, From), hi = std::min(start + n, To);
+        if (lo < hi) std::memcpy(data.data() + (lo - From), bytes + (lo - start), hi - lo);
+    };
+    std::uint8_t header[kDdsMaxHeaderSize];
+    std::uint64_t at = TextureHeader(dir, e, header);
+    keep(0, header, at);
+    Ba2Buffers::Lease block(dir.buffers), piece(dir.buffers);
+    for (unsigned k = 0; k < e.chunkCount && at < To;
+         at += dir.chunks[e.firstChunk + k].unpackedSize, ++k) {
+        const Ba2Chunk& c = dir.chunks[e.firstChunk + k];
+        if (at + c.unpackedSize <= From) continue; // before the part: not read
+        const std::uint64_t lo = std::max(at, From), hi = std::min(at + c.unpackedSize, To);
+        if (c.packedSize == 0) { // stored: only the bytes wanted
+            if (stream.ReadAt(c.offset + (lo - at), data.data() + (lo - From), hi - lo) !=
+                static_cast<std::int64_t>(hi - lo)) {
+                Result.ErrorMsg = Outside(Name);
+                return;
+            }
+            continue;
+        }
+        std::uint8_t* in = block.room(c.packedSize);
+        if (stream.ReadAt(c.offset, in, c.packedSize) != std::int64_t{c.packedSize}) {
+            Result.ErrorMsg = Outside(Name);
+            return;
+        }
+        std::uint8_t* out = piece.room(c.unpackedSize);
+        DecodeChunk(c, dir.lz4Blocks, in, out);
+        keep(at, out, c.unpackedSize);
+    }
+    Result.Success = true;
 }

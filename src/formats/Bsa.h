@@ -121,6 +121,13 @@ class TBSAFile {
     TBSAExtractResult ExtractTo(const std::string& FileName) const;
     TBSAExtractResult ExtractToTempFile() const;
 
+    // Part of the content: Size bytes from From (fewer at its end) into
+    // Result.Data. An entry of a BA2 archive reads and decompresses only the
+    // chunks that hold them, a texture's header made rather than read; an
+    // entry of a BSA archive, one stream, is read whole first. Damaged data
+    // raises as Extract does.
+    void ExtractPart(std::uint64_t From, std::uint64_t Size, TBSAExtractResult& Result) const;
+
     // Writes the content into a new unnamed file in the folder DirFd, to be
     // named FileName (shown in messages) by the caller; true when all of it
     // was written. Damaged data raises as Extract does.
@@ -148,6 +155,7 @@ class TBSAFile {
     const Ba2Entry& ba2Entry() const;
     void ExtractBa2(TBSAExtractResult& Result) const;
     bool StreamBa2(const DecompressSink& write, TBSAExtractResult& Result) const;
+    void ExtractBa2Part(std::uint64_t From, std::uint64_t To, TBSAExtractResult& Result) const;
     TBSAFolder* folder_ = nullptr;
 };
 

@@ -17,11 +17,6 @@ constexpr std::uint32_t kCubeMapAllFaces = 0x200 | 0xFC00;
 // DX10 extension.
 constexpr std::uint32_t kDimensionTexture2D = 3, kMiscTextureCube = 0x4;
 
-constexpr std::uint32_t FourCC(const char (&s)[5]) {
-    return std::uint32_t(std::uint8_t(s[0])) | std::uint32_t(std::uint8_t(s[1])) << 8 |
-           std::uint32_t(std::uint8_t(s[2])) << 16 | std::uint32_t(std::uint8_t(s[3])) << 24;
-}
-
 struct PixelFormat {
     std::uint32_t flags = 0, fourCC = 0, bits = 0, r = 0, g = 0, b = 0, a = 0;
 };
@@ -33,13 +28,13 @@ struct PixelFormat {
 bool LegacyFormat(std::uint8_t dxgi, PixelFormat& pf) {
     // clang-format off
     switch (dxgi) {
-    case 71: pf = {kFourCC, FourCC("DXT1")}; return true;  // BC1_UNORM
-    case 74: pf = {kFourCC, FourCC("DXT3")}; return true;  // BC2_UNORM
-    case 77: pf = {kFourCC, FourCC("DXT5")}; return true;  // BC3_UNORM
-    case 80: pf = {kFourCC, FourCC("BC4U")}; return true;  // BC4_UNORM
-    case 81: pf = {kFourCC, FourCC("BC4S")}; return true;  // BC4_SNORM
-    case 83: pf = {kFourCC, FourCC("BC5U")}; return true;  // BC5_UNORM
-    case 84: pf = {kFourCC, FourCC("BC5S")}; return true;  // BC5_SNORM
+    case 71: pf = {kFourCC, DdsFourCC("DXT1")}; return true;  // BC1_UNORM
+    case 74: pf = {kFourCC, DdsFourCC("DXT3")}; return true;  // BC2_UNORM
+    case 77: pf = {kFourCC, DdsFourCC("DXT5")}; return true;  // BC3_UNORM
+    case 80: pf = {kFourCC, DdsFourCC("BC4U")}; return true;  // BC4_UNORM
+    case 81: pf = {kFourCC, DdsFourCC("BC4S")}; return true;  // BC4_SNORM
+    case 83: pf = {kFourCC, DdsFourCC("BC5U")}; return true;  // BC5_UNORM
+    case 84: pf = {kFourCC, DdsFourCC("BC5S")}; return true;  // BC5_SNORM
     case 28: // R8G8B8A8_UNORM
         pf = {kRgb | kAlphaPixels, 0, 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000};
         return true;
@@ -103,7 +98,7 @@ bool PlausibleTexture(const TextureInfo& t) {
 std::size_t BuildDdsHeader(const TextureInfo& t, std::uint8_t* out) {
     PixelFormat pf;
     const bool legacy = LegacyFormat(t.dxgiFormat, pf);
-    if (!legacy) pf = {kFourCC, FourCC("DX10")};
+    if (!legacy) pf = {kFourCC, DdsFourCC("DX10")};
     const std::size_t size = legacy ? 128 : 148;
     std::memset(out, 0, size);
     std::memcpy(out, "DDS ", 4);
@@ -161,21 +156,34 @@ std::uint32_t Get32(const std::uint8_t* p) {
 }
 
 // The DXGI format a legacy pixel format describes; 0 when none does.
-std::uint32_t DxgiOfLegacy(const std::uint8_t* pf) {
-    const std::uint32_t flags = Get32(pf + 4), fourCC = Get32(pf + 8), bits = Get32(pf + 12);
-    const std::uint32_t r = Get32(pf + 16), g = Get32(pf + 20), b = Get32(pf + 24),
-                        a = Get32(pf + 28);
+std::uint32_t DxgiOfLegacy(const TDdsHeader::PixelFormat& pf) {
+    const std::uint32_t flags = pf.flags, fourCC = pf.fourCC, bits = pf.bits;
+    const std::uint32_t r = pf.r, g = pf.g, b = pf.b, a = pf.a;
     if (flags & kFourCC) {
         struct Code {
             std::uint32_t fourCC, dxgi;
         };
         static constexpr Code kCodes[] = {
-            {FourCC("DXT1"), 71}, {FourCC("DXT2"), 74}, {FourCC("DXT3"), 74},
-            {FourCC("DXT4"), 77}, {FourCC("DXT5"), 77}, {FourCC("ATI1"), 80},
-            {FourCC("BC4U"), 80}, {FourCC("BC4S"), 81}, {FourCC("ATI2"), 83},
-            {FourCC("BC5U"), 83}, {FourCC("BC5S"), 84},
+            {DdsFourCC("DXT1"), 71},
+            {DdsFourCC("DXT2"), 74},
+            {DdsFourCC("DXT3"), 74},
+            {DdsFourCC("DXT4"), 77},
+            {DdsFourCC("DXT5"), 77},
+            {DdsFourCC("ATI1"), 80},
+            {DdsFourCC("BC4U"), 80},
+            {DdsFourCC("BC4S"), 81},
+            {DdsFourCC("ATI2"), 83},
+            {DdsFourCC("BC5U"), 83},
+            {DdsFourCC("BC5S"), 84},
             // Direct3D 9 format numbers used as codes.
-            {36, 11}, {110, 13}, {111, 54}, {112, 34}, {113, 10}, {114, 41}, {115, 16}, {116, 2},
+            {36, 11},
+            {110, 13},
+            {111, 54},
+            {112, 34},
+            {113, 10},
+            {114, 41},
+            {115, 16},
+            {116, 2},
         };
         for (const Code& c : kCodes)
             if (c.fourCC == fourCC) return c.dxgi;
@@ -214,38 +222,67 @@ std::uint64_t TDdsLayout::faceSize() const {
     return total;
 }
 
+TDdsHeaderRead ReadDdsHeader(const std::uint8_t* Head, std::size_t HeadSize, std::uint64_t FileSize,
+                             TDdsHeader& Header) {
+    Header = {};
+    if (HeadSize < 4 || std::memcmp(Head, "DDS ", 4) != 0) return TDdsHeaderRead::NotDds;
+    if (HeadSize < 128 || FileSize < 128) return TDdsHeaderRead::Truncated;
+    const std::uint8_t* h = Head + 4;
+    Header.size = Get32(h);
+    Header.flags = Get32(h + 4);
+    Header.height = Get32(h + 8);
+    Header.width = Get32(h + 12);
+    Header.pitch = Get32(h + 16);
+    Header.depth = Get32(h + 20);
+    Header.mipCount = Get32(h + 24);
+    // 11 reserved words, then the pixel format at 72.
+    const std::uint8_t* pf = h + 72;
+    Header.pixelFormat = {Get32(pf + 4),  Get32(pf + 8),  Get32(pf + 12), Get32(pf + 16),
+                          Get32(pf + 20), Get32(pf + 24), Get32(pf + 28)};
+    Header.caps = Get32(h + 104);
+    Header.caps2 = Get32(h + 108);
+    Header.headerSize = 128;
+    if (!(Header.pixelFormat.flags & kFourCC) || Header.pixelFormat.fourCC != DdsFourCC("DX10"))
+        return TDdsHeaderRead::Ok;
+    if (HeadSize < 148 || FileSize < 148) return TDdsHeaderRead::ExtensionTruncated;
+    const std::uint8_t* x = Head + 128;
+    Header.dx10 = true;
+    Header.dxgiFormat = Get32(x);
+    Header.dimension = Get32(x + 4);
+    Header.miscFlags = Get32(x + 8);
+    Header.arraySize = Get32(x + 12);
+    Header.headerSize = 148;
+    return TDdsHeaderRead::Ok;
+}
+
 bool ParseDdsHeader(const std::uint8_t* Head, std::size_t HeadSize, std::uint64_t FileSize,
                     TDdsLayout& Layout, std::string& Error) {
     Layout = {};
-    if (HeadSize < 128 || std::memcmp(Head, "DDS ", 4) != 0 || Get32(Head + 4) != 124) {
+    TDdsHeader header;
+    // The head is all this reader needs of the file; its size is checked
+    // against the data below.
+    if (ReadDdsHeader(Head, HeadSize, HeadSize, header) != TDdsHeaderRead::Ok ||
+        header.size != 124) {
         Error = "is not a DDS file";
         return false;
     }
-    const std::uint8_t* h = Head + 4;
-    const std::uint32_t flags = Get32(h + 4), height = Get32(h + 8), width = Get32(h + 12);
-    const std::uint32_t depth = Get32(h + 20), mipCount = Get32(h + 24);
-    const std::uint8_t* pf = h + 72;
-    const std::uint32_t caps2 = Get32(h + 108);
+    const std::uint32_t flags = header.flags, height = header.height, width = header.width;
+    const std::uint32_t depth = header.depth, mipCount = header.mipCount;
+    const std::uint32_t caps2 = header.caps2;
     std::uint32_t dxgi = 0;
     bool cube = (caps2 & 0x200) != 0;
-    if ((Get32(pf + 4) & kFourCC) && Get32(pf + 8) == FourCC("DX10")) {
-        if (HeadSize < 148) {
-            Error = "is not a DDS file";
-            return false;
-        }
-        const std::uint8_t* x = Head + 128;
-        dxgi = Get32(x);
-        if (Get32(x + 4) != kDimensionTexture2D || Get32(x + 12) != 1) {
+    if (header.dx10) {
+        dxgi = header.dxgiFormat;
+        if (header.dimension != kDimensionTexture2D || header.arraySize != 1) {
             Error = "is not a plain texture or cube map (texture arrays and 1D or 3D textures "
                     "cannot go into an archive)";
             return false;
         }
-        cube = cube || (Get32(x + 8) & kMiscTextureCube) != 0;
-        Layout.headerSize = 148;
+        cube = cube || (header.miscFlags & kMiscTextureCube) != 0;
     } else {
-        dxgi = DxgiOfLegacy(pf);
-        Layout.headerSize = 128;
+        dxgi = DxgiOfLegacy(header.pixelFormat);
     }
+    Layout.headerSize = header.headerSize;
     if ((caps2 & 0x200000) || ((flags & 0x800000) && depth > 1)) {
         Error = "is a volume texture, which cannot go into an archive";
         return false;

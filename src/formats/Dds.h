@@ -31,6 +31,38 @@ std::size_t BuildDdsHeader(const TextureInfo& texture, std::uint8_t* out);
 // zero side, no mips, or more mips than the largest side can halve into.
 bool PlausibleTexture(const TextureInfo& texture);
 
+// A four-character code as a DDS header stores it.
+constexpr std::uint32_t DdsFourCC(const char (&s)[5]) {
+    return std::uint32_t(std::uint8_t(s[0])) | std::uint32_t(std::uint8_t(s[1])) << 8 |
+           std::uint32_t(std::uint8_t(s[2])) << 16 | std::uint32_t(std::uint8_t(s[3])) << 24;
+}
+
+// The fields of a DDS file's header as stored, read without judging them.
+struct TDdsHeader {
+    struct PixelFormat {
+        std::uint32_t flags = 0, fourCC = 0, bits = 0, r = 0, g = 0, b = 0, a = 0;
+    };
+    std::uint32_t size = 0; // the header's own size field, 124
+    std::uint32_t flags = 0, height = 0, width = 0, pitch = 0, depth = 0, mipCount = 0;
+    PixelFormat pixelFormat;
+    std::uint32_t caps = 0, caps2 = 0;
+    bool dx10 = false; // the DX10 extension follows, with the fields below
+    std::uint32_t dxgiFormat = 0, dimension = 0, miscFlags = 0, arraySize = 0;
+    std::size_t headerSize = 0; // where the pixel data starts: 128, or 148 with the extension
+};
+
+enum class TDdsHeaderRead {
+    Ok,
+    NotDds,             // no "DDS " at the start
+    Truncated,          // shorter than the header
+    ExtensionTruncated, // shorter than the DX10 extension the header announces
+};
+
+// Reads the header of a DDS file of FileSize bytes from Head, its first
+// HeadSize bytes: every field, the DX10 extension's when there is one.
+TDdsHeaderRead ReadDdsHeader(const std::uint8_t* Head, std::size_t HeadSize, std::uint64_t FileSize,
+                             TDdsHeader& Header);
+
 // Where the pixel data of a DDS file lies and how it divides into faces and
 // mip levels.
 struct TDdsLayout {

@@ -85,6 +85,225 @@ std::uint64_t UpperBound(const TPackFile& f) {
     return f.size + 3 * (f.archivePath.size() + 2) + 64;
 }
 
+// A set of files, with the file name of its first archive and its format.
+struct PackSet {
+    std::string name;
+    TArchiveFormat format;
+    std::vector<std::uint32_t> files;
+};
+
+// One request being planned, in its steps; each false with Error set.
+struct Planning {
+    Planning(const TPackRequest& Request, const TPackSource& Source, std::string& Error)
+        : request(Request), source(Source), error(Error) {}
+
+    const TPackRequest& request;
+    const TPackSource& source;
+    std::string& error;
+    const PackGame* game = nullptr;
+    bool forPlugin = false;
+    bool ba2 = false;
+    std::string outFolder; // where the archives go
+    std::string stem;      // the plugin's name without its extension
+
+    bool Fail(std::string message) {
+        error = std::move(message);
+        return false;
+    }
+    bool ChooseKind();
+    bool FormatFor(TArchiveType type, TArchiveFormat& out);
+    bool CheckOutputFolder();
+    bool MakeSets(std::vector<PackSet>& sets);
+    bool AddArchives(PackSet& set, TPackPlan& plan);
+};
+
+// The game, and the kind of archive: the game's, or the output's extension.
+bool Planning::ChooseKind() {
+    if (!request.game.empty() && !(game = FindGame(request.game)))
+        return Fail("Unknown game " + Quoted(request.game) +
+                    " (known: sse, skyrim, fo4, starfield, oblivion, fo3, fonv)");
+    forPlugin = !request.plugin.empty();
+    if (forPlugin && !game) return Fail("Packing for a plugin needs the game it is for");
+
+    if (forPlugin) {
+        ba2 = game->ba2;
+    } else if (EndsWithNoCase(request.output, ".bsa")) {
+        ba2 = false;
+    } else if (EndsWithNoCase(request.output, ".ba2")) {
+        ba2 = true;
+    } else {
+        return Fail("The archive " + Quoted(request.output) + " must be named .bsa or .ba2");
+    }
+    if (game && game->ba2 != ba2)
+        return Fail(std::string(game->name) + " loads " + (game->ba2 ? ".ba2" : ".bsa") +
+                    " archives, not " + (ba2 ? ".ba2" : ".bsa"));
+    if (!ba2 && request.format != TPackRequest::Format::Auto)
+        return Fail("Only BA2 archives come as general and textures archives");
+    return true;
+}
+
+// The version and codec of an archive of the type: asked for, or the game's.
+bool Planning::FormatFor(TArchiveType type, TArchiveFormat& out) {
+    std::uint32_t version = request.version;
+    if (version == 0)
+        version = type == TArchiveType::Bsa          ? (game ? game->bsaVersion : 105)
+                  : type == TArchiveType::Ba2General ? (game ? game->generalVersion : 1)
+                                                     : (game ? game->texturesVersion : 1);
+    if (type == TArchiveType::Bsa && (version < 103 || version > 105))
+        return Fail("BSA version " + std::to_string(version) +
+                    " cannot be written (103, 104 or 105)");
+    if (type != TArchiveType::Bsa && version != 1 && version != 2 && version != 3 && version != 7 &&
+        version != 8)
+        return Fail("BA2 version " + std::to_string(version) +
+                    " cannot be written (1, 2, 3, 7 or 8)");
+    if (request.embedNames && (type != TArchiveType::Bsa || version == 103))
+        return Fail("Only BSA archives of versions 104 and 105 embed names");
+    out.type = type;
+    out.version = version;
+    out.codec = request.compress ? DefaultCodec(type, version) : TPackCodec::None;
+    out.embedNames = request.embedNames;
+    return true;
+}
+
+// The output must not lie inside the source, where it would replace a file
+// being packed or be packed the next time.
+bool Planning::CheckOutputFolder() {
+    outFolder = forPlugin ? request.output : Parent(request.output);
+    char* real = ::realpath(outFolder.c_str(), nullptr);
+    if (!real) return Fail(WithReason("Folder " + Quoted(outFolder) + " cannot be used", errno));
+    const std::string r(real);
+    std::free(real);
+    struct stat st {};
+    if (::stat(r.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return Fail(Quoted(outFolder) + " is not a folder");
+    if (r == source.root ||
+        (r.size() > source.root.size() && r.compare(0, source.root.size(), source.root) == 0 &&
+         r[source.root.size()] == '/'))
+        return Fail("The archive cannot be written inside the folder being packed (" +
+                    Quoted(source.root) + ")");
+    if (!forPlugin) {
+        struct stat out {};
+        if (::stat(request.output.c_str(), &out) == 0 && S_ISDIR(out.st_mode))
+            return Fail(Quoted(request.output) + " is a folder");
+    }
+    return true;
+}
+
+// The sets of files, each with its archive name and format.
+bool Planning::MakeSets(std::vector<PackSet>& sets) {
+    std::vector<std::uint32_t> all(source.files.size()), textures, others;
+    for (std::uint32_t i = 0; i < all.size(); ++i) {
+        all[i] = i;
+        (IsTexture(source.files[i]) ? textures : others).push_back(i);
+    }
+    if (!forPlugin) {
+        TArchiveType type = TArchiveType::Bsa;
+        if (ba2)
+            type = request.format == TPackRequest::Format::Textures ? TArchiveType::Ba2Textures
+                                                                    : TArchiveType::Ba2General;
+        TArchiveFormat format;
+        if (!FormatFor(type, format)) return false;
+        if (type == TArchiveType::Ba2Textures && !others.empty())
+            return Fail("A textures archive holds only .dds files, not " +
+                        Quoted(JoinPath(source.root, source.files[others.front()].shownPath)));
+        sets.push_back({Leaf(request.output), format, all});
+        return true;
+    }
+    stem = request.plugin;
+    for (std::string_view ext : {".esp", ".esm", ".esl"})
+        if (EndsWithNoCase(stem, ext)) stem.resize(stem.size() - 4);
+    if (stem.empty() || stem.find('/') != std::string::npos || stem.find('\\') != std::string::npos)
+        return Fail("Plugin " + Quoted(request.plugin) + " is not a plugin's file name");
+    if (request.format != TPackRequest::Format::Auto)
+        return Fail("A plugin's archives take their formats from the game");
+    TArchiveFormat general, texture;
+    switch (game->naming) {
+    case Naming::StemAndTextures:
+        if (!FormatFor(TArchiveType::Bsa, general)) return false;
+        sets.push_back({stem + ".bsa", general, others});
+        sets.push_back({stem + " - Textures.bsa", general, textures});
+        break;
+    case Naming::StemOnly:
+    case Naming::StemPrefix:
+        if (!FormatFor(TArchiveType::Bsa, general)) return false;
+        sets.push_back({stem + ".bsa", general, all});
+        break;
+    case Naming::StemDashAny:
+        if (!FormatFor(TArchiveType::Ba2General, general) ||
+            !FormatFor(TArchiveType::Ba2Textures, texture))
+            return false;
+        sets.push_back({stem + " - Main.ba2", general, others});
+        sets.push_back({stem + " - Textures.ba2", texture, textures});
+        break;
+    }
+    return true;
+}
+
+// The set's archives: one, or numbered ones when asked to split and the
+// set could exceed the game's limit, the format's, or the user's.
+bool Planning::AddArchives(PackSet& set, TPackPlan& plan) {
+    const bool bsa = set.format.type == TArchiveType::Bsa;
+    std::uint64_t limit = request.splitSize;
+    if (limit == 0 && game && game->warnAbove) limit = game->warnAbove;
+    if (bsa && (limit == 0 || limit > kBsaLimit)) limit = kBsaLimit;
+    std::uint64_t bound = 64;
+    for (std::uint32_t i : set.files)
+        bound += UpperBound(source.files[i]);
+
+    std::vector<std::vector<std::uint32_t>> parts;
+    if (request.split && limit && bound > limit) {
+        // Files in their order, each archive filled up to the limit as if
+        // nothing compressed, so none can exceed it.
+        std::uint64_t used = 64;
+        parts.emplace_back();
+        for (std::uint32_t i : set.files) {
+            const std::uint64_t need = UpperBound(source.files[i]);
+            if (!parts.back().empty() && used + need > limit) {
+                parts.emplace_back();
+                used = 64;
+            }
+            parts.back().push_back(i);
+            used += need;
+        }
+    } else {
+        parts.push_back(set.files);
+    }
+    if (parts.size() == 1) {
+        TPackArchive& a = plan.archives.emplace_back();
+        a.path = forPlugin ? JoinPath(outFolder, set.name) : request.output;
+        a.format = set.format;
+        a.files = std::move(parts.front());
+        return true;
+    }
+    const std::string ext = bsa ? ".bsa" : ".ba2";
+    if (forPlugin && (game->naming == Naming::StemAndTextures || game->naming == Naming::StemOnly))
+        return Fail(std::string(game->name) + " loads only " +
+                    (game->naming == Naming::StemOnly
+                         ? Quoted(stem + ".bsa")
+                         : Quoted(stem + ".bsa") + " and " + Quoted(stem + " - Textures.bsa")) +
+                    " for plugin " + Quoted(request.plugin) + ": the files need " +
+                    std::to_string(parts.size()) + " archives of at most " + Size(limit) +
+                    ", and no rule of the game would load the others. Spread the files "
+                    "over several plugins");
+    std::string names;
+    const std::string base = set.name.substr(0, set.name.size() - 4);
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        std::string name = k == 0 ? set.name : base + std::to_string(k + 1) + ext;
+        names += (k ? ", " : "") + name;
+        TPackArchive& a = plan.archives.emplace_back();
+        a.path = forPlugin ? JoinPath(outFolder, name) : Beside(request.output, name);
+        a.format = set.format;
+        a.files = std::move(parts[k]);
+    }
+    std::string why = forPlugin ? "which " + std::string(game->name) + " loads for plugin " +
+                                      Quoted(request.plugin)
+                                : "which no plugin loads by name: list them where the "
+                                  "game reads its archives from its ini files";
+    plan.notes.push_back("Split into " + std::to_string(parts.size()) + " archives of at most " +
+                         Size(limit) + ": " + names + ", " + why);
+    return true;
+}
+
 } // namespace
 
 std::vector<TPackGame> PackGames() {
@@ -102,201 +321,18 @@ TPackCodec DefaultCodec(TArchiveType Type, std::uint32_t Version) {
 bool PlanPack(const TPackRequest& Request, const TPackSource& Source, TPackPlan& Plan,
               std::string& Error) {
     Plan = {};
-    auto fail = [&](std::string message) {
-        Error = std::move(message);
-        return false;
-    };
-    const PackGame* game = nullptr;
-    if (!Request.game.empty() && !(game = FindGame(Request.game)))
-        return fail("Unknown game " + Quoted(Request.game) +
-                    " (known: sse, skyrim, fo4, starfield, oblivion, fo3, fonv)");
-    const bool forPlugin = !Request.plugin.empty();
-    if (forPlugin && !game) return fail("Packing for a plugin needs the game it is for");
+    Planning p(Request, Source, Error);
+    std::vector<PackSet> sets;
+    if (!p.ChooseKind() || !p.CheckOutputFolder() || !p.MakeSets(sets)) return false;
+    for (PackSet& set : sets)
+        if (!set.files.empty() && !p.AddArchives(set, Plan)) return false;
 
-    // The kind of archive: the game's, or the output's extension.
-    bool ba2 = false;
-    if (forPlugin) {
-        ba2 = game->ba2;
-    } else if (EndsWithNoCase(Request.output, ".bsa")) {
-        ba2 = false;
-    } else if (EndsWithNoCase(Request.output, ".ba2")) {
-        ba2 = true;
-    } else {
-        return fail("The archive " + Quoted(Request.output) + " must be named .bsa or .ba2");
-    }
-    if (game && game->ba2 != ba2)
-        return fail(std::string(game->name) + " loads " + (game->ba2 ? ".ba2" : ".bsa") +
-                    " archives, not " + (ba2 ? ".ba2" : ".bsa"));
-    if (!ba2 && Request.format != TPackRequest::Format::Auto)
-        return fail("Only BA2 archives come as general and textures archives");
-
-    auto formatFor = [&](TArchiveType type, TArchiveFormat& out) {
-        std::uint32_t version = Request.version;
-        if (version == 0)
-            version = type == TArchiveType::Bsa ? (game ? game->bsaVersion : 105)
-                      : type == TArchiveType::Ba2General ? (game ? game->generalVersion : 1)
-                                                         : (game ? game->texturesVersion : 1);
-        if (type == TArchiveType::Bsa && (version < 103 || version > 105))
-            return fail("BSA version " + std::to_string(version) +
-                        " cannot be written (103, 104 or 105)");
-        if (type != TArchiveType::Bsa && version != 1 && version != 2 && version != 3 &&
-            version != 7 && version != 8)
-            return fail("BA2 version " + std::to_string(version) +
-                        " cannot be written (1, 2, 3, 7 or 8)");
-        if (Request.embedNames && (type != TArchiveType::Bsa || version == 103))
-            return fail("Only BSA archives of versions 104 and 105 embed names");
-        out.type = type;
-        out.version = version;
-        out.codec = Request.compress ? DefaultCodec(type, version) : TPackCodec::None;
-        out.embedNames = Request.embedNames;
-        return true;
-    };
-
-    // The output must not lie inside the source, where it would replace a
-    // file being packed or be packed the next time.
-    const std::string outFolder = forPlugin ? Request.output : Parent(Request.output);
-    {
-        char* real = ::realpath(outFolder.c_str(), nullptr);
-        if (!real) return fail(WithReason("Folder " + Quoted(outFolder) + " cannot be used", errno));
-        const std::string r(real);
-        std::free(real);
-        struct stat st {};
-        if (::stat(r.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            return fail(Quoted(outFolder) + " is not a folder");
-        if (r == Source.root ||
-            (r.size() > Source.root.size() && r.compare(0, Source.root.size(), Source.root) == 0 &&
-             r[Source.root.size()] == '/'))
-            return fail("The archive cannot be written inside the folder being packed (" +
-                        Quoted(Source.root) + ")");
-        if (!forPlugin) {
-            struct stat out {};
-            if (::stat(Request.output.c_str(), &out) == 0 && S_ISDIR(out.st_mode))
-                return fail(Quoted(Request.output) + " is a folder");
-        }
-    }
-
-    // The sets of files, each with its archive name and format.
-    struct Set {
-        std::string name; // file name of the first archive
-        TArchiveFormat format;
-        std::vector<std::uint32_t> files;
-    };
-    std::vector<Set> sets;
-    std::vector<std::uint32_t> all(Source.files.size()), textures, others;
-    for (std::uint32_t i = 0; i < all.size(); ++i) {
-        all[i] = i;
-        (IsTexture(Source.files[i]) ? textures : others).push_back(i);
-    }
-    std::string stem;
-    if (forPlugin) {
-        stem = Request.plugin;
-        for (std::string_view ext : {".esp", ".esm", ".esl"})
-            if (EndsWithNoCase(stem, ext)) stem.resize(stem.size() - 4);
-        if (stem.empty() || stem.find('/') != std::string::npos || stem.find('\\') != std::string::npos)
-            return fail("Plugin " + Quoted(Request.plugin) + " is not a plugin's file name");
-        if (Request.format != TPackRequest::Format::Auto)
-            return fail("A plugin's archives take their formats from the game");
-        TArchiveFormat general, texture;
-        switch (game->naming) {
-        case Naming::StemAndTextures:
-            if (!formatFor(TArchiveType::Bsa, general)) return false;
-            sets.push_back({stem + ".bsa", general, others});
-            sets.push_back({stem + " - Textures.bsa", general, textures});
-            break;
-        case Naming::StemOnly:
-        case Naming::StemPrefix:
-            if (!formatFor(TArchiveType::Bsa, general)) return false;
-            sets.push_back({stem + ".bsa", general, all});
-            break;
-        case Naming::StemDashAny:
-            if (!formatFor(TArchiveType::Ba2General, general) ||
-                !formatFor(TArchiveType::Ba2Textures, texture))
-                return false;
-            sets.push_back({stem + " - Main.ba2", general, others});
-            sets.push_back({stem + " - Textures.ba2", texture, textures});
-            break;
-        }
-    } else {
-        TArchiveType type = TArchiveType::Bsa;
-        if (ba2)
-            type = Request.format == TPackRequest::Format::Textures ? TArchiveType::Ba2Textures
-                                                                    : TArchiveType::Ba2General;
-        TArchiveFormat format;
-        if (!formatFor(type, format)) return false;
-        if (type == TArchiveType::Ba2Textures && !others.empty())
-            return fail("A textures archive holds only .dds files, not " +
-                        Quoted(JoinPath(Source.root, Source.files[others.front()].shownPath)));
-        sets.push_back({Leaf(Request.output), format, all});
-    }
-
-    // Sizes: the game's limit, the format's, or the user's.
-    for (Set& set : sets) {
-        if (set.files.empty()) continue;
-        const bool bsa = set.format.type == TArchiveType::Bsa;
-        std::uint64_t limit = Request.splitSize;
-        if (limit == 0 && game && game->warnAbove) limit = game->warnAbove;
-        if (bsa && (limit == 0 || limit > kBsaLimit)) limit = kBsaLimit;
-        std::uint64_t bound = 64;
-        for (std::uint32_t i : set.files) bound += UpperBound(Source.files[i]);
-
-        std::vector<std::vector<std::uint32_t>> parts;
-        if (Request.split && limit && bound > limit) {
-            // Files in their order, each archive filled up to the limit as
-            // if nothing compressed, so none can exceed it.
-            std::uint64_t used = 64;
-            parts.emplace_back();
-            for (std::uint32_t i : set.files) {
-                const std::uint64_t need = UpperBound(Source.files[i]);
-                if (!parts.back().empty() && used + need > limit) {
-                    parts.emplace_back();
-                    used = 64;
-                }
-                parts.back().push_back(i);
-                used += need;
-            }
-        } else {
-            parts.push_back(set.files);
-        }
-        if (parts.size() > 1) {
-            const std::string ext = bsa ? ".bsa" : ".ba2";
-            if (forPlugin && (game->naming == Naming::StemAndTextures || game->naming == Naming::StemOnly))
-                return fail(std::string(game->name) + " loads only " +
-                            (game->naming == Naming::StemOnly ? Quoted(stem + ".bsa")
-                                                              : Quoted(stem + ".bsa") + " and " +
-                                                                    Quoted(stem + " - Textures.bsa")) +
-                            " for plugin " + Quoted(Request.plugin) + ": the files need " +
-                            std::to_string(parts.size()) + " archives of at most " + Size(limit) +
-                            ", and no rule of the game would load the others. Spread the files "
-                            "over several plugins");
-            std::string names;
-            const std::string base = set.name.substr(0, set.name.size() - 4);
-            for (std::size_t k = 0; k < parts.size(); ++k) {
-                std::string name = k == 0 ? set.name : base + std::to_string(k + 1) + ext;
-                names += (k ? ", " : "") + name;
-                TPackArchive& a = Plan.archives.emplace_back();
-                a.path = forPlugin ? JoinPath(outFolder, name) : Beside(Request.output, name);
-                a.format = set.format;
-                a.files = std::move(parts[k]);
-            }
-            std::string why = forPlugin ? "which " + std::string(game->name) + " loads for plugin " +
-                                              Quoted(Request.plugin)
-                                        : "which no plugin loads by name: list them where the "
-                                          "game reads its archives from its ini files";
-            Plan.notes.push_back("Split into " + std::to_string(parts.size()) +
-                                 " archives of at most " + Size(limit) + ": " + names + ", " + why);
-        } else {
-            TPackArchive& a = Plan.archives.emplace_back();
-            a.path = forPlugin ? JoinPath(outFolder, set.name) : Request.output;
-            a.format = set.format;
-            a.files = std::move(parts.front());
-        }
-    }
     // Warnings once written: the game's limit, where no split was made.
     for (TPackArchive& a : Plan.archives) {
-        if (game && game->warnAbove) {
-            a.warnAbove = game->warnAbove;
-            a.warnText = std::string(game->name) + " fails to load archives over " +
-                         Size(game->warnAbove);
+        if (p.game && p.game->warnAbove) {
+            a.warnAbove = p.game->warnAbove;
+            a.warnText = std::string(p.game->name) + " fails to load archives over " +
+                         Size(p.game->warnAbove);
         }
     }
     if (!Source.skipped.empty()) {
@@ -306,6 +342,6 @@ bool PlanPack(const TPackRequest& Request, const TPackSource& Source, TPackPlan&
         if (Source.skipped.size() > 10) list += ", ...";
         Plan.notes.push_back("Not packed, being directly in the source folder: " + list);
     }
-    if (Plan.archives.empty()) return fail("There is nothing to pack");
+    if (Plan.archives.empty()) return p.Fail("There is nothing to pack");
     return true;
 }

@@ -191,11 +191,11 @@ class Planner {
         return 0x100;
     }
 
-    bool bsa(const TPackArchive& archive, Layout& out) {
-        const TArchiveFormat& format = archive.format;
-        // Folders by their lower-cased path; the first spelling names one.
-        std::map<std::string, std::vector<std::uint32_t>> byFolder;
-        std::map<std::string, std::string_view> spelling;
+    // The archive's files by folder (lower-cased path), each checked against
+    // what a BSA archive holds; the first spelling of a folder names it.
+    bool bsaFolders(const TPackArchive& archive,
+                    std::map<std::string, std::vector<std::uint32_t>>& byFolder,
+                    std::map<std::string, std::string_view>& spelling) {
         for (std::uint32_t i : archive.files) {
             const TPackFile& f = source_.files[i];
             const std::string_view path = f.archivePath;
@@ -209,7 +209,7 @@ class Planner {
             if (name.size() > 255)
                 return fail("Name of " + shown(i) + " is " + std::to_string(name.size()) +
                             " bytes long; BSA archives hold file names of at most 255 bytes");
-            if (format.embedNames && path.size() > 255)
+            if (archive.format.embedNames && path.size() > 255)
                 return fail("Path of " + shown(i) + " is " + std::to_string(path.size()) +
                             " bytes long; embedded names hold at most 255 bytes");
             if (f.size + 256 + 4 >= kBsaEntryMost)
@@ -218,6 +218,47 @@ class Planner {
             byFolder[lower].push_back(i);
             spelling.emplace(lower, folder);
         }
+        return true;
+    }
+
+    // A folder's files as entries sorted by hash, each with its unit; false
+    // when two share a hash.
+    bool bsaEntries(const std::vector<std::uint32_t>& files, const TArchiveFormat& format,
+                    Layout& out, BsaFolder& folder) {
+        folder.first = static_cast<std::uint32_t>(out.entries.size());
+        std::vector<Entry> entries;
+        for (std::uint32_t i : files) {
+            Entry e;
+            e.file = i;
+            const std::string_view path = source_.files[i].archivePath;
+            e.name = path.substr(path.rfind('\\') + 1);
+            e.hash = BsaNameHash(e.name, false);
+            entries.push_back(e);
+        }
+        std::sort(entries.begin(), entries.end(),
+                  [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
+        for (std::size_t j = 1; j < entries.size(); ++j)
+            if (entries[j].hash == entries[j - 1].hash)
+                return fail("Files " + shown(entries[j - 1].file) + " and " +
+                            shown(entries[j].file) +
+                            " have the same hash, so a game could not tell them apart in "
+                            "one BSA archive");
+        for (Entry& e : entries) {
+            const TPackFile& f = source_.files[e.file];
+            e.firstUnit = static_cast<std::uint32_t>(units_.size());
+            e.units = 1;
+            addUnit(e.file, 0, f.size, IsSound(f.archivePath) ? TPackCodec::None : format.codec, 4);
+            out.entries.push_back(e);
+        }
+        folder.count = static_cast<std::uint32_t>(entries.size());
+        return true;
+    }
+
+    bool bsa(const TPackArchive& archive, Layout& out) {
+        const TArchiveFormat& format = archive.format;
+        std::map<std::string, std::vector<std::uint32_t>> byFolder;
+        std::map<std::string, std::string_view> spelling;
+        if (!bsaFolders(archive, byFolder, spelling)) return false;
         for (auto& [lower, files] : byFolder) {
             BsaFolder& folder = out.folders.emplace_back();
             folder.name = spelling[lower];
@@ -238,31 +279,7 @@ class Planner {
                 return fail("Folders " + Quoted(sorted.back().name) + " and " + Quoted(folder.name) +
                             " have the same hash, so a game could not tell them apart in one "
                             "BSA archive");
-            folder.first = static_cast<std::uint32_t>(out.entries.size());
-            std::vector<Entry> entries;
-            for (std::uint32_t i : *lists[order[k]]) {
-                Entry e;
-                e.file = i;
-                const std::string_view path = source_.files[i].archivePath;
-                e.name = path.substr(path.rfind('\\') + 1);
-                e.hash = BsaNameHash(e.name, false);
-                entries.push_back(e);
-            }
-            std::sort(entries.begin(), entries.end(),
-                      [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
-            for (std::size_t j = 1; j < entries.size(); ++j)
-                if (entries[j].hash == entries[j - 1].hash)
-                    return fail("Files " + shown(entries[j - 1].file) + " and " + shown(entries[j].file) +
-                                " have the same hash, so a game could not tell them apart in "
-                                "one BSA archive");
-            for (Entry& e : entries) {
-                const TPackFile& f = source_.files[e.file];
-                e.firstUnit = static_cast<std::uint32_t>(units_.size());
-                e.units = 1;
-                addUnit(e.file, 0, f.size, IsSound(f.archivePath) ? TPackCodec::None : format.codec, 4);
-                out.entries.push_back(e);
-            }
-            folder.count = static_cast<std::uint32_t>(entries.size());
+            if (!bsaEntries(*lists[order[k]], format, out, folder)) return false;
             sorted.push_back(folder);
         }
         out.folders = std::move(sorted);
@@ -932,6 +949,35 @@ class Writer {
 
 } // namespace
 
+namespace {
+
+// Every piece of every unit, in the order the layouts list the units, which
+// is the order they are written in (and so compressed); Total gets the
+// bytes of all units.
+std::vector<PieceRef> PiecesInWriteOrder(const std::vector<Unit>& units,
+                                         const std::vector<Layout>& layouts, std::uint64_t& total) {
+    std::vector<PieceRef> pieces;
+    total = 0;
+    for (std::uint32_t u = 0; u < units.size(); ++u) {
+        total += units[u].length;
+        for (std::uint32_t k = 0; k < units[u].pieces; ++k)
+            pieces.push_back({u, k});
+    }
+    std::vector<PieceRef> ordered;
+    ordered.reserve(pieces.size());
+    std::vector<std::uint32_t> firstPiece(units.size() + 1, 0);
+    for (std::uint32_t u = 0; u < units.size(); ++u)
+        firstPiece[u + 1] = firstPiece[u] + units[u].pieces;
+    for (const Layout& layout : layouts)
+        for (const Entry& e : layout.entries)
+            for (std::uint32_t k = 0; k < e.units; ++k)
+                for (std::uint32_t p = 0; p < units[e.firstUnit + k].pieces; ++p)
+                    ordered.push_back(pieces[firstPiece[e.firstUnit + k] + p]);
+    return ordered;
+}
+
+} // namespace
+
 bool WritePack(const TPackSource& Source, const TPackPlan& Plan, unsigned Jobs,
                const TPackProgress& Progress, TPackReport& Report, std::string& Error) {
     Report = {};
@@ -944,26 +990,8 @@ bool WritePack(const TPackSource& Source, const TPackPlan& Plan, unsigned Jobs,
         Planner planner(Source, units, Error);
         for (std::size_t a = 0; a < Plan.archives.size(); ++a)
             if (!planner.layout(Plan.archives[a], layouts[a])) return false;
-        std::vector<PieceRef> pieces;
         std::uint64_t total = 0;
-        for (std::uint32_t u = 0; u < units.size(); ++u) {
-            total += units[u].length;
-            for (std::uint32_t k = 0; k < units[u].pieces; ++k) pieces.push_back({u, k});
-        }
-        // Pieces are compressed in the order the layouts list the units,
-        // which is the order they are written in.
-        std::vector<PieceRef> ordered;
-        ordered.reserve(pieces.size());
-        {
-            std::vector<std::uint32_t> firstPiece(units.size() + 1, 0);
-            for (std::uint32_t u = 0; u < units.size(); ++u) firstPiece[u + 1] = firstPiece[u] + units[u].pieces;
-            for (const Layout& layout : layouts)
-                for (const Entry& e : layout.entries)
-                    for (std::uint32_t k = 0; k < e.units; ++k)
-                        for (std::uint32_t p = 0; p < units[e.firstUnit + k].pieces; ++p)
-                            ordered.push_back(pieces[firstPiece[e.firstUnit + k] + p]);
-        }
-        pieces = std::move(ordered);
+        std::vector<PieceRef> pieces = PiecesInWriteOrder(units, layouts, total);
 
         // Never write over a file being packed (a hard link to one, say).
         std::unordered_set<std::uint64_t> sourceIds;

@@ -51,20 +51,13 @@ inline std::uint64_t Interpolate(std::uint64_t a, std::uint64_t b, std::uint64_t
 
 } // namespace
 
-void DecodeBc7Block(const std::uint8_t* block, std::uint8_t* out, std::size_t stride) {
-    const unsigned modeNumber = block[0] ? static_cast<unsigned>(__builtin_ctz(block[0])) : 8;
-    if (modeNumber > 7) { // reserved: transparent black
-        for (int y = 0; y < 4; ++y, out += stride)
-            std::memset(out, 0, 16);
-        return;
-    }
-    const Mode& m = kModes[modeNumber];
-    Bits bits(block);
-    bits.Skip(modeNumber + 1);
-    const unsigned partition = bits.Take(m.partitionBits);
-    const unsigned rotation = bits.Take(m.rotationBits);
-    const unsigned selection = bits.Take(m.selectionBits);
+namespace {
 
+// A mode's endpoints read from the block, p-bits applied, each widened to 8
+// bits with its channels in 16-bit lanes (R low, A high) so that one
+// multiply interpolates all four.
+[[gnu::always_inline]] inline void ReadEndpoints(const Mode& m, Bits& bits,
+                                                 std::uint64_t (&packed)[6]) {
     // endpoint[subset * 2 + end][channel]
     std::uint32_t ep[6][4];
     const unsigned ends = m.subsets * 2u;
@@ -93,27 +86,37 @@ void DecodeBc7Block(const std::uint8_t* block, std::uint8_t* out, std::size_t st
         ++colourBits;
         if (alphaBits) ++alphaBits;
     }
-    // Each endpoint widened to 8 bits, its channels in 16-bit lanes (R low,
-    // A high) so that one multiply interpolates all four.
-    std::uint64_t packed[6];
     for (unsigned e = 0; e < ends; ++e) {
         const std::uint64_t alpha = alphaBits ? Expand(ep[e][3], alphaBits) : 255;
         packed[e] = Expand(ep[e][0], colourBits) | std::uint64_t{Expand(ep[e][1], colourBits)} << 16 |
                     std::uint64_t{Expand(ep[e][2], colourBits)} << 32 | alpha << 48;
     }
+}
 
-    // Which subset each texel is in, and the anchors whose index lacks its top bit.
-    std::uint32_t subsetOf = 0;
+// Which subset each texel is in (two bits a texel), and the anchors whose
+// index lacks its top bit besides texel 0 (16: none).
+struct Subsets {
+    std::uint32_t of = 0;
     unsigned anchor1 = 16, anchor2 = 16;
-    if (m.subsets == 2) {
-        subsetOf = bptc::kPartition2[partition];
-        anchor1 = bptc::kAnchor2[partition];
-    } else if (m.subsets == 3) {
-        subsetOf = bptc::kPartition3[partition];
-        anchor1 = bptc::kAnchor3Second[partition];
-        anchor2 = bptc::kAnchor3Third[partition];
-    }
+};
 
+[[gnu::always_inline]] inline Subsets SubsetsOf(const Mode& m, unsigned partition) {
+    Subsets s;
+    if (m.subsets == 2) {
+        s.of = bptc::kPartition2[partition];
+        s.anchor1 = bptc::kAnchor2[partition];
+    } else if (m.subsets == 3) {
+        s.of = bptc::kPartition3[partition];
+        s.anchor1 = bptc::kAnchor3Second[partition];
+        s.anchor2 = bptc::kAnchor3Third[partition];
+    }
+    return s;
+}
+
+// The sixteen texels from the index bits that follow the endpoints.
+[[gnu::always_inline]] inline void
+WriteTexels(const Mode& m, Bits& bits, const std::uint64_t (&packed)[6], const Subsets& subsets,
+            unsigned rotation, unsigned selection, std::uint8_t* out, std::size_t stride) {
     // The primary indices (at most 63 bits), then the secondary ones (at most 47).
     const unsigned primaryBits = 16 * m.indexBits - m.subsets;
     std::uint64_t primary = bits.Low() & ((std::uint64_t{1} << primaryBits) - 1);
@@ -127,9 +130,9 @@ void DecodeBc7Block(const std::uint8_t* block, std::uint8_t* out, std::size_t st
         std::uint32_t row[4];
         for (unsigned x = 0; x < 4; ++x) {
             const unsigned i = 4 * y + x;
-            const unsigned s = (subsetOf >> (2 * i)) & 3;
+            const unsigned s = (subsets.of >> (2 * i)) & 3;
             const std::uint64_t a = packed[2 * s], b = packed[2 * s + 1];
-            const bool anchor = i == 0 || i == anchor1 || i == anchor2;
+            const bool anchor = i == 0 || i == subsets.anchor1 || i == subsets.anchor2;
             const unsigned index = static_cast<unsigned>(primary & (anchor ? mask1 >> 1 : mask1));
             primary >>= anchor ? m.indexBits - 1 : m.indexBits;
             std::uint64_t v;
@@ -154,6 +157,26 @@ void DecodeBc7Block(const std::uint8_t* block, std::uint8_t* out, std::size_t st
         }
         std::memcpy(out, row, 16);
     }
+}
+
+} // namespace
+
+void DecodeBc7Block(const std::uint8_t* block, std::uint8_t* out, std::size_t stride) {
+    const unsigned modeNumber = block[0] ? static_cast<unsigned>(__builtin_ctz(block[0])) : 8;
+    if (modeNumber > 7) { // reserved: transparent black
+        for (int y = 0; y < 4; ++y, out += stride)
+            std::memset(out, 0, 16);
+        return;
+    }
+    const Mode& m = kModes[modeNumber];
+    Bits bits(block);
+    bits.Skip(modeNumber + 1);
+    const unsigned partition = bits.Take(m.partitionBits);
+    const unsigned rotation = bits.Take(m.rotationBits);
+    const unsigned selection = bits.Take(m.selectionBits);
+    std::uint64_t packed[6];
+    ReadEndpoints(m, bits, packed);
+    WriteTexels(m, bits, packed, SubsetsOf(m, partition), rotation, selection, out, stride);
 }
 
 void DecodeBc7Run(const std::uint8_t* b, std::uint32_t n, std::uint8_t* out, std::size_t stride) {

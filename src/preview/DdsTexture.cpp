@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Dds.h"
+
 namespace {
 
 // Header flags.
@@ -15,16 +17,6 @@ constexpr std::uint32_t kAlphaPixels = 0x1, kAlphaOnly = 0x2, kFourCC = 0x4, kRg
 constexpr std::uint32_t kCubeMap = 0x200, kAllFaces = 0xFC00, kVolume = 0x200000;
 // DX10 extension.
 constexpr std::uint32_t kDimension1D = 2, kDimension2D = 3, kDimension3D = 4, kMiscCube = 0x4;
-
-constexpr std::uint32_t FourCC(const char (&s)[5]) {
-    return std::uint32_t(std::uint8_t(s[0])) | std::uint32_t(std::uint8_t(s[1])) << 8 |
-           std::uint32_t(std::uint8_t(s[2])) << 16 | std::uint32_t(std::uint8_t(s[3])) << 24;
-}
-
-std::uint32_t Get32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
 
 struct DxgiFormat {
     std::uint32_t value;
@@ -160,10 +152,10 @@ std::string FourCCText(std::uint32_t code) {
     return "\"" + s + "\"";
 }
 
-// The legacy pixel format description (flags, FourCC, bits, masks at p).
-std::string LegacyFormat(const std::uint8_t* p, DdsTexture& t) {
-    const std::uint32_t flags = Get32(p + 4), code = Get32(p + 8), bits = Get32(p + 12);
-    const std::uint32_t r = Get32(p + 16), g = Get32(p + 20), b = Get32(p + 24), a = Get32(p + 28);
+// The legacy pixel format description: flags, FourCC, bits, masks.
+std::string LegacyFormat(const TDdsHeader::PixelFormat& pf, DdsTexture& t) {
+    const std::uint32_t flags = pf.flags, code = pf.fourCC, bits = pf.bits;
+    const std::uint32_t r = pf.r, g = pf.g, b = pf.b, a = pf.a;
     auto use = [&t](std::uint32_t dxgi, const char* name) {
         UseDxgi(*FindDxgi(dxgi), t);
         if (name) t.formatName = name;
@@ -175,12 +167,20 @@ std::string LegacyFormat(const std::uint8_t* p, DdsTexture& t) {
             const char* name;
         };
         static const Code kCodes[] = {
-            {FourCC("DXT1"), 71, "DXT1"}, {FourCC("DXT2"), 74, "DXT2"}, {FourCC("DXT3"), 74, "DXT3"},
-            {FourCC("DXT4"), 77, "DXT4"}, {FourCC("DXT5"), 77, "DXT5"}, {FourCC("ATI1"), 80, "ATI1"},
-            {FourCC("BC4U"), 80, "BC4U"}, {FourCC("BC4S"), 81, "BC4S"}, {FourCC("ATI2"), 83, "ATI2"},
-            {FourCC("BC5U"), 83, "BC5U"}, {FourCC("BC5S"), 84, "BC5S"},
+            {DdsFourCC("DXT1"), 71, "DXT1"},
+            {DdsFourCC("DXT2"), 74, "DXT2"},
+            {DdsFourCC("DXT3"), 74, "DXT3"},
+            {DdsFourCC("DXT4"), 77, "DXT4"},
+            {DdsFourCC("DXT5"), 77, "DXT5"},
+            {DdsFourCC("ATI1"), 80, "ATI1"},
+            {DdsFourCC("BC4U"), 80, "BC4U"},
+            {DdsFourCC("BC4S"), 81, "BC4S"},
+            {DdsFourCC("ATI2"), 83, "ATI2"},
+            {DdsFourCC("BC5U"), 83, "BC5U"},
+            {DdsFourCC("BC5S"), 84, "BC5S"},
             // Direct3D 9 format numbers in place of a four-character code.
-            {113, 10, "A16B16G16R16F"}, {116, 2, "A32B32G32R32F"},
+            {113, 10, "A16B16G16R16F"},
+            {116, 2, "A32B32G32R32F"},
         };
         for (const Code& c : kCodes)
             if (c.code == code) return use(c.dxgi, c.name);
@@ -255,38 +255,40 @@ std::uint64_t DdsTexture::SurfaceOffset(std::uint32_t face, std::uint32_t mip) c
 
 std::string ParseDds(std::span<const std::uint8_t> head, std::uint64_t size, DdsTexture& out) {
     out = DdsTexture();
-    if (head.size() < 4 || std::memcmp(head.data(), "DDS ", 4) != 0)
+    TDdsHeader header;
+    switch (ReadDdsHeader(head.data(), head.size(), size, header)) {
+    case TDdsHeaderRead::Ok:
+        break;
+    case TDdsHeaderRead::NotDds:
         return "Not a DDS texture: the file does not start with \"DDS \"";
-    if (head.size() < 128 || size < 128) return "The DDS header is truncated";
-    const std::uint8_t* h = head.data() + 4;
-    const std::uint32_t flags = Get32(h + 4);
-    out.height = Get32(h + 8);
-    out.width = Get32(h + 12);
-    const std::uint32_t depth = Get32(h + 20), mipCount = Get32(h + 24);
-    const std::uint32_t caps2 = Get32(h + 108);
-    const std::uint8_t* pf = h + 72;
-    out.dataOffset = 128;
+    case TDdsHeaderRead::Truncated:
+        return "The DDS header is truncated";
+    case TDdsHeaderRead::ExtensionTruncated:
+        return "The DDS header's DX10 extension is truncated";
+    }
+    const std::uint32_t flags = header.flags;
+    out.height = header.height;
+    out.width = header.width;
+    const std::uint32_t depth = header.depth, mipCount = header.mipCount;
+    const std::uint32_t caps2 = header.caps2;
+    out.dataOffset = header.headerSize;
 
     bool cube = false;
-    if (Get32(pf + 4) & kFourCC && Get32(pf + 8) == FourCC("DX10")) {
-        if (head.size() < 148 || size < 148) return "The DDS header's DX10 extension is truncated";
-        const std::uint8_t* x = head.data() + 128;
-        out.dataOffset = 148;
-        const std::uint32_t dxgi = Get32(x), dimension = Get32(x + 4), misc = Get32(x + 8),
-                            arraySize = Get32(x + 12);
-        const DxgiFormat* f = FindDxgi(dxgi);
-        if (!f) return Unsupported("DXGI format " + std::to_string(dxgi));
+    if (header.dx10) {
+        const DxgiFormat* f = FindDxgi(header.dxgiFormat);
+        if (!f) return Unsupported("DXGI format " + std::to_string(header.dxgiFormat));
         UseDxgi(*f, out);
+        const std::uint32_t dimension = header.dimension;
         if (dimension == kDimension3D) return "Volume textures are not supported";
         if (dimension != kDimension1D && dimension != kDimension2D)
             return "The DDS header gives an unknown resource dimension (" +
                    std::to_string(dimension) + ")";
-        if (arraySize == 0) return "The DDS header gives an array of 0 textures";
-        if (arraySize > 1) return "Texture arrays are not supported";
-        cube = (misc & kMiscCube) != 0;
+        if (header.arraySize == 0) return "The DDS header gives an array of 0 textures";
+        if (header.arraySize > 1) return "Texture arrays are not supported";
+        cube = (header.miscFlags & kMiscCube) != 0;
     } else {
         out.legacyHeader = true;
-        if (std::string msg = LegacyFormat(pf, out); !msg.empty()) return msg;
+        if (std::string msg = LegacyFormat(header.pixelFormat, out); !msg.empty()) return msg;
         if (caps2 & kCubeMap) {
             if ((caps2 & kAllFaces) != kAllFaces) return "Cube maps with missing faces are not supported";
             cube = true;

@@ -74,6 +74,20 @@ void Put(std::uint8_t* out, std::uint8_t r, std::uint8_t g, std::uint8_t b, std:
     out[3] = a;
 }
 
+// A legacy layout read through its bit masks.
+void DecodeMaskedRow(const BitMasks& m, const std::uint8_t* in, std::uint32_t count,
+                     std::uint8_t* out) {
+    const Channel r = ChannelOf(m.r), g = ChannelOf(m.g), b = ChannelOf(m.b), a = ChannelOf(m.a);
+    for (std::uint32_t i = 0; i < count; ++i, in += m.bytes, out += 4) {
+        const std::uint32_t v = LoadLE(in, m.bytes);
+        const std::uint8_t red = Extract(v, m.r, r);
+        if (m.luminance)
+            Put(out, red, red, red, m.a ? Extract(v, m.a, a) : 255);
+        else
+            Put(out, red, Extract(v, m.g, g), Extract(v, m.b, b), m.a ? Extract(v, m.a, a) : 255);
+    }
+}
+
 // Decodes `count` pixels of one row of an uncompressed codec.
 void DecodeRow(const DdsTexture& t, const std::uint8_t* in, std::uint32_t count, std::uint8_t* out) {
     switch (t.codec) {
@@ -105,7 +119,8 @@ void DecodeRow(const DdsTexture& t, const std::uint8_t* in, std::uint32_t count,
         for (std::uint32_t i = 0; i < count; ++i, in += 2, out += 4) {
             const std::uint32_t v = in[0] | in[1] << 8;
             Put(out, static_cast<std::uint8_t>(((v >> 8) & 15) * 17),
-                static_cast<std::uint8_t>(((v >> 4) & 15) * 17), static_cast<std::uint8_t>((v & 15) * 17),
+                static_cast<std::uint8_t>(((v >> 4) & 15) * 17),
+                static_cast<std::uint8_t>((v & 15) * 17),
                 static_cast<std::uint8_t>((v >> 12) * 17));
         }
         break;
@@ -143,19 +158,9 @@ void DecodeRow(const DdsTexture& t, const std::uint8_t* in, std::uint32_t count,
     case TexelCodec::R32G32B32A32F:
         std::memcpy(out, in, std::size_t{count} * 16);
         break;
-    case TexelCodec::Masks: {
-        const BitMasks& m = t.masks;
-        const Channel r = ChannelOf(m.r), g = ChannelOf(m.g), b = ChannelOf(m.b), a = ChannelOf(m.a);
-        for (std::uint32_t i = 0; i < count; ++i, in += m.bytes, out += 4) {
-            const std::uint32_t v = LoadLE(in, m.bytes);
-            const std::uint8_t red = Extract(v, m.r, r);
-            if (m.luminance)
-                Put(out, red, red, red, m.a ? Extract(v, m.a, a) : 255);
-            else
-                Put(out, red, Extract(v, m.g, g), Extract(v, m.b, b), m.a ? Extract(v, m.a, a) : 255);
-        }
+    case TexelCodec::Masks:
+        DecodeMaskedRow(t.masks, in, count, out);
         break;
-    }
     default:
         break;
     }

@@ -324,6 +324,75 @@ TEST(Ba2Large, StreamedEntries) {
     }
 }
 
+// Part of an entry: the same bytes as the whole content's slice, for ranges
+// in the header, inside a chunk, across chunks and past the end, from stored
+// and compressed chunks; and only the chunks that hold the part are read,
+// shown by a first chunk whose data is junk.
+TEST(Ba2Part, OnlyTheChunksHoldingThePart) {
+    const Texture tex{64, 64, 3, 71, 0}; // BC1: mips of 2048, 512 and 128 bytes
+    const std::vector<Chunk> chunks = {Words(2048, 'A'), Chunk(Words(512, 'B'), false),
+                                       Words(128, 'C')};
+    const std::vector<File> files = {
+        File("t\\tex.dds", chunks, tex),
+        File("t\\gen.bin", {Words(3000, 'G'), Chunk(Words(100, 'H'), false)})};
+    for (const testba2::Options& options :
+         {testba2::Options{.version = 1, .type = "DX10"},
+          testba2::Options{.version = 3, .type = "DX10", .codec = Codec::Lz4},
+          testba2::Options{.version = 1}}) {
+        SCOPED_TRACE(options.type + " v" + std::to_string(options.version));
+        TempDir dir;
+        const bool textures = options.type == "DX10";
+        testba2::WriteArchive(dir / "a.ba2", {files[textures ? 0 : 1]}, options);
+        TBSA bsa;
+        ASSERT_EQ(bsa.Load(dir / "a.ba2"), "");
+        const TBSAFile& file = bsa.getFolders()[0]->Files[0];
+        const std::string whole = Text(file.Extract().Data);
+        ASSERT_EQ(std::int64_t(whole.size()), file.RealSize);
+        struct Range {
+            std::uint64_t from, size;
+        };
+        const std::uint64_t header = textures ? 128 : 0, end = whole.size();
+        for (const Range r :
+             {Range{0, 4}, Range{0, header + 10}, Range{header + 100, 50}, Range{header + 2040, 20},
+              Range{header + 2048, 512}, Range{end - 10, 100}, Range{end, 5}, Range{end + 7, 5},
+              Range{0, ~std::uint64_t{0}}}) {
+            SCOPED_TRACE(std::to_string(r.from) + "+" + std::to_string(r.size));
+            TBSAExtractResult part;
+            file.ExtractPart(r.from, r.size, part);
+            ASSERT_TRUE(part.Success) << part.ErrorMsg;
+            const std::size_t from = std::min<std::uint64_t>(r.from, end);
+            EXPECT_EQ(Text(part.Data),
+                      whole.substr(from, std::min<std::uint64_t>(r.size, end - from)));
+        }
+    }
+
+    // The first mip's chunk is junk: the whole entry does not decompress,
+    // the later mips still read.
+    TempDir dir;
+    std::vector<Chunk> damaged = chunks;
+    damaged[0].packed = std::string(64, '\xff');
+    damaged[0].declaredSize = 2048;
+    testba2::WriteArchive(dir / "d.ba2", {File("t\\tex.dds", damaged, tex)},
+                          {.version = 1, .type = "DX10"});
+    TBSA bsa;
+    ASSERT_EQ(bsa.Load(dir / "d.ba2"), "");
+    const TBSAFile& file = bsa.getFolders()[0]->Files[0];
+    EXPECT_ANY_THROW(file.Extract());
+    TBSAExtractResult part;
+    file.ExtractPart(128 + 2048, 512 + 128, part);
+    ASSERT_TRUE(part.Success) << part.ErrorMsg;
+    EXPECT_EQ(Text(part.Data), chunks[1].content + chunks[2].content);
+    EXPECT_ANY_THROW(file.ExtractPart(128 + 2000, 100, part));
+
+    // A copy of the entry (the windows copy one to ask for its facts) knows
+    // its record, and reads as the entry does.
+    const TBSAFile copy = file;
+    ASSERT_EQ(copy.Ba2Record(), file.Ba2Record());
+    copy.ExtractPart(128 + 2048, 512, part);
+    ASSERT_TRUE(part.Success) << part.ErrorMsg;
+    EXPECT_EQ(Text(part.Data), chunks[1].content);
+}
+
 // The first four bytes decide the format; versions the reader does not know
 // are refused by name instead of being read by the wrong rules.
 TEST(Recognition, FirstBytesAndVersions) {

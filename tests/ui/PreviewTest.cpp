@@ -4,11 +4,13 @@
 // properties dialog.
 #include <QAction>
 #include <QColor>
+#include <QComboBox>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include "Ba2Writer.h"
 #include "Dds.h"
 #include "PreviewPane.h"
 #include "PropertiesDialog.h"
@@ -27,6 +29,7 @@ class TestPreview : public QObject {
     void newerSelectionSupersedes();
     void toggleRemembered();
     void archiveProperties();
+    void ba2TextureReadsOnlyTheMipShown();
 };
 
 namespace {
@@ -260,4 +263,54 @@ void TestPreview::archiveProperties() {
 }
 
 QTEST_MAIN(TestPreview)
+
+// A BA2 texture's mips lie in chunks of their own: the pane reads and
+// inflates only the chunk of the mip it shows. Here the largest mip's chunk
+// is junk: the fitting mip shows all the same, and only asking for the
+// largest one fails.
+void TestPreview::ba2TextureReadsOnlyTheMipShown() {
+    TempDir dir;
+    const std::uint16_t side = 2048;
+    std::vector<testba2::Chunk> chunks;
+    std::string rest;
+    for (std::uint32_t mip = 0, s = side; mip < 12; ++mip, s = std::max(1u, s / 2)) {
+        const std::string bytes(std::size_t{(s + 3) / 4} * ((s + 3) / 4) * 8,
+                                static_cast<char>(0x40 + mip));
+        if (mip < 2)
+            chunks.emplace_back(bytes, true);
+        else
+            rest += bytes;
+    }
+    chunks.emplace_back(rest, true);
+    chunks[0].packed = std::string(4096, '\xff');
+    chunks[0].declaredSize = static_cast<std::uint32_t>(chunks[0].content.size());
+    const std::string path = dir / "textures.ba2";
+    testba2::WriteArchive(path,
+                          {testba2::File("textures\\big.dds", chunks, {side, side, 12, 71, 0})},
+                          {.version = 1, .type = "DX10"});
+
+    TWindow w;
+    w.main->resize(1000, 600);
+    w.main->show();
+    w.main->openArchive(QString::fromStdString(path));
+    w.main->setPreviewShown(true);
+    TPreviewPane& pane = *w.main->previewPane;
+    Select(*w.main, "textures", "big.dds");
+    QVERIFY(WaitShown(pane));
+    QVERIFY2(pane.Kind() == TPreviewKind::Texture, qPrintable(pane.MessageText()));
+    QVERIFY2(pane.InfoText().startsWith(QStringLiteral("DXT1 · 2048 × 2048 · 12 mips")),
+             qPrintable(pane.InfoText()));
+    const int shown = pane.Canvas->Image().width();
+    QVERIFY2(shown > 0 && shown < side, qPrintable(QString::number(shown)));
+
+    // Mip 1, from the second chunk; then mip 0, whose chunk does not inflate.
+    pane.MipBox->setCurrentIndex(2);
+    QVERIFY(WaitShown(pane));
+    QCOMPARE(pane.Kind(), TPreviewKind::Texture);
+    QCOMPARE(pane.Canvas->Image().width(), side / 2);
+    pane.MipBox->setCurrentIndex(1);
+    QVERIFY(WaitShown(pane));
+    QCOMPARE(pane.Kind(), TPreviewKind::Message);
+}
+
 #include "PreviewTest.moc"

@@ -306,6 +306,12 @@ class MainWindow : public QMainWindow {
     void removeTemporaryFiles();
     // Tells what a drag that did not start left of its folder, if anything.
     void sayWhatDragLeft(const std::string& Left);
+    // A drag out from Source: Fill writes the files into a new folder made
+    // for the drag and gives the URLs to offer, or none when nothing is to
+    // be offered. The drag starts unless the gesture ended meanwhile; a
+    // folder not offered is removed again.
+    using TDragFill = std::function<std::optional<QList<QUrl>>(const std::string& Folder)>;
+    void dragOut(QWidget* Source, const TDragFill& Fill);
 
     TPlatform& platform_;
     TWindowSettings* settings_ = nullptr;

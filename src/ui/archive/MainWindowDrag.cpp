@@ -85,12 +85,7 @@ void MainWindow::dragSelectedFiles() {
     const std::optional<std::vector<const TBSAFile*>> selected = selectedFiles(&bytes);
     if (!selected) return;
     const std::vector<const TBSAFile*>& files = *selected;
-    const TDragGesture gesture(platform_);
-    TBusyScope busy(busyDepth_);
-    std::string left;
-    guarded([&] {
-        TDragFolderScope scope{*dragFolders_, MakeDragFolder(*dragFolders_), left};
-        const std::string& folder = scope.Folder;
+    dragOut(fileList, [&](const std::string& folder) -> std::optional<QList<QUrl>> {
         // Each file in its place, so that files of one name from several
         // folders (search results) are all offered.
         const std::vector<std::string> places = DragPlaces(files);
@@ -102,10 +97,10 @@ void MainWindow::dragSelectedFiles() {
                     "Error while creating directory \"" + folder + "/" + place + "\"", errno));
         }
         if (DragNeedsProgress(files.size(), bytes)) {
-            if (!extractDialog_) return;
+            if (!extractDialog_) return std::nullopt;
             extractDialog_->setFiles(files, QStringLiteral("Drag: ") + SelectedFilesText(files),
                                      places);
-            if (!extractForDragWithProgress(folder)) return;
+            if (!extractForDragWithProgress(folder)) return std::nullopt;
         } else {
             std::string failure;
             inBackground([&] {
@@ -117,19 +112,15 @@ void MainWindow::dragSelectedFiles() {
             });
             if (!failure.empty()) {
                 platform_.ShowMessage({FromCore(failure), TMessageIcon::Error, {}});
-                return;
+                return std::nullopt;
             }
         }
         QList<QUrl> urls;
         for (std::size_t i = 0; i < files.size(); ++i)
             urls << QUrl::fromLocalFile(
                 FromCore(folder + "/" + places[i] + "/" + ToNativePath(files[i]->Name)));
-        // Let go while the files were written: no drag.
-        if (gesture.Ended()) return;
-        scope.Offered = true;
-        OfferForDrag(platform_, fileList, urls);
+        return urls;
     });
-    sayWhatDragLeft(left);
 }
 
 std::optional<std::string> MainWindow::draggedFolderPath(const TTreeNode* Node, QString& Offered) {
@@ -166,12 +157,7 @@ void MainWindow::dragSelectedFolder() {
     std::size_t count = 0;
     for (const TBSAFolder* folder : foldersToExtract)
         count += folder->Files.size();
-    const TDragGesture gesture(platform_);
-    TBusyScope busy(busyDepth_);
-    std::string left;
-    guarded([&] {
-        TDragFolderScope scope{*dragFolders_, MakeDragFolder(*dragFolders_), left};
-        const std::string& folder = scope.Folder;
+    dragOut(folderTree, [&](const std::string& folder) -> std::optional<QList<QUrl>> {
         // The folder offered exists even when nothing goes into it.
         std::string error;
         TDestination below(folder);
@@ -183,13 +169,23 @@ void MainWindow::dragSelectedFolder() {
         const std::string target = isRoot ? folder + "/" + relative : folder;
         const QString what = QStringLiteral("Drag: Folder: ") + nodePath(node) +
                              QStringLiteral(" (with subfolders)");
-        if (!extractFoldersForDrag(foldersToExtract, count, target, what)) return;
+        if (!extractFoldersForDrag(foldersToExtract, count, target, what)) return std::nullopt;
+        return QList<QUrl>{
+            QUrl::fromLocalFile(QDir::cleanPath(FromCore(folder) + u'/' + FromCore(relative)))};
+    });
+}
+
+void MainWindow::dragOut(QWidget* Source, const TDragFill& Fill) {
+    const TDragGesture gesture(platform_);
+    TBusyScope busy(busyDepth_);
+    std::string left;
+    guarded([&] {
+        TDragFolderScope scope{*dragFolders_, MakeDragFolder(*dragFolders_), left};
+        const std::optional<QList<QUrl>> urls = Fill(scope.Folder);
         // Let go while the files were written: no drag.
-        if (gesture.Ended()) return;
+        if (!urls || gesture.Ended()) return;
         scope.Offered = true;
-        OfferForDrag(
-            platform_, folderTree,
-            {QUrl::fromLocalFile(QDir::cleanPath(FromCore(folder) + u'/' + FromCore(relative)))});
+        OfferForDrag(platform_, Source, *urls);
     });
     sayWhatDragLeft(left);
 }

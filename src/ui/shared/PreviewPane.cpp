@@ -207,7 +207,8 @@ QWidget* TPreviewPane::makeStringsPage() {
 
 // ---- Requests --------------------------------------------------------------------------
 
-void TPreviewPane::ShowEntry(const QString& Name, TPreviewReader Read, const TInfoLines& Properties) {
+void TPreviewPane::ShowEntry(const QString& Name, TPreviewReader Read, const TInfoLines& Properties,
+                             TPreviewParts Parts) {
     PropertiesView->clear();
     for (const TInfoLine& line : Properties)
         PropertiesView->addTopLevelItem(new QTreeWidgetItem({FromUtf8(line.Name), FromUtf8(line.Value)}));
@@ -217,6 +218,9 @@ void TPreviewPane::ShowEntry(const QString& Name, TPreviewReader Read, const TIn
     TJob job;
     job.Name = Name.toStdString();
     job.Read = std::move(Read);
+    // Only a texture is read in parts.
+    if (Parts && Name.endsWith(QStringLiteral(".dds"), Qt::CaseInsensitive))
+        job.Parts = std::move(Parts);
     job.Width = Canvas->width();
     job.Height = Canvas->height();
     if (Pages->currentIndex() != kTexturePage) {
@@ -273,7 +277,13 @@ void TPreviewPane::work() {
 
         TPrepared prepared;
         TPreviewBytes bytes = job.Bytes;
-        if (!bytes) {
+        if (job.Parts) {
+            try {
+                prepared = PrepareTextureParts(job.Parts, job.Mip, job.Width, job.Height);
+            } catch (const std::exception& e) {
+                prepared = MessageOnly(FromUtf8(e.what()));
+            }
+        } else if (!bytes) {
             auto read = std::make_shared<std::vector<std::uint8_t>>();
             std::string error;
             try {
@@ -297,6 +307,7 @@ void TPreviewPane::work() {
             }
         }
         job.Read = nullptr; // what it holds goes on this thread, before the window hears
+        job.Parts = nullptr;
         if (current())
             QMetaObject::invokeMethod(
                 this,
@@ -317,8 +328,9 @@ void TPreviewPane::work() {
 void TPreviewPane::show(std::uint64_t Generation, TPrepared Prepared) {
     if (Generation != pendingGeneration_) return; // superseded
     shownGeneration_ = Generation;
-    const bool sameTexture = Prepared.Kind == TPreviewKind::Texture &&
-                             shown_ == TPreviewKind::Texture && Prepared.Bytes == prepared_.Bytes;
+    const bool sameTexture =
+        Prepared.Kind == TPreviewKind::Texture && shown_ == TPreviewKind::Texture &&
+        (Prepared.Parts ? Prepared.Parts == prepared_.Parts : Prepared.Bytes == prepared_.Bytes);
     prepared_ = std::move(Prepared);
     shown_ = prepared_.Kind;
     if (!prepared_.Info.isEmpty()) InfoLabel->setText(prepared_.Info);
@@ -413,9 +425,11 @@ void TPreviewPane::showTexturePicture() {
 }
 
 void TPreviewPane::chooseMip(int Index) {
-    if (fillingMips_ || shown_ != TPreviewKind::Texture || !prepared_.Bytes) return;
+    if (fillingMips_ || shown_ != TPreviewKind::Texture || (!prepared_.Bytes && !prepared_.Parts))
+        return;
     TJob job;
     job.Bytes = prepared_.Bytes;
+    job.Parts = prepared_.Parts;
     if (Index > 0) job.Mip = static_cast<std::uint32_t>(Index - 1);
     job.Width = Canvas->width();
     job.Height = Canvas->height();

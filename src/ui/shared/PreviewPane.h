@@ -46,8 +46,10 @@ class TPreviewPane : public QWidget {
     ~TPreviewPane() override;
 
     // Previews the entry Name (its path), read by Read on the worker;
-    // Properties show on their tab at once.
-    void ShowEntry(const QString& Name, TPreviewReader Read, const TInfoLines& Properties);
+    // Properties show on their tab at once. A texture that can be read in
+    // Parts is: only the mip shown is read.
+    void ShowEntry(const QString& Name, TPreviewReader Read, const TInfoLines& Properties,
+                   TPreviewParts Parts = nullptr);
     // Shows nothing (no file, or several, selected), or a plain message.
     void ShowNothing(const QString& Message = {});
     // Drops the work under way and waits until the worker no longer reads
@@ -99,6 +101,7 @@ class TPreviewPane : public QWidget {
         std::string Name;
         TPreviewReader Read;   // a new entry, or
         TPreviewBytes Bytes;   // another mip of the texture shown
+        TPreviewParts Parts;   // a texture read in parts (a new one, or another mip)
         std::optional<std::uint32_t> Mip;
         int Width = 0, Height = 0;
     };

@@ -8,6 +8,7 @@
 #include <QImageReader>
 
 #include "ByteSize.h"
+#include "Dds.h"
 #include "HexView.h"
 #include "TextPreview.h"
 #include "TextureViews.h"
@@ -50,18 +51,14 @@ TPrepared Failed(const QString& Message) {
     return p;
 }
 
-TPrepared PrepareTexture(const TPreviewBytes& Bytes, std::optional<std::uint32_t> Mip, int W, int H) {
-    TPrepared p;
-    p.Bytes = Bytes;
+TPrepared CannotShow(const std::string& Why) {
+    return Failed(QStringLiteral("This texture can't be shown: ") + FromUtf8(Why));
+}
+
+// The rest once the mip is decoded: the blue of a two-channel normal map,
+// how floats show, the information line.
+TPrepared Decoded(TPrepared p) {
     TPreparedTexture& t = p.Texture;
-    const std::span<const std::uint8_t> file(*Bytes);
-    if (std::string error = ParseDds(file, t.Texture); !error.empty())
-        return Failed(QStringLiteral("This texture can't be shown: ") + FromUtf8(error));
-    t.Mip = ChooseMip(t.Texture, Mip, W, H);
-    const std::string error = t.Texture.cubeMap()
-                                  ? DecodeCubeCross(t.Texture, file, t.Mip, t.Pixels)
-                                  : DecodeSurface(t.Texture, file, 0, t.Mip, t.Pixels);
-    if (!error.empty()) return Failed(QStringLiteral("This texture can't be shown: ") + FromUtf8(error));
     if (IsTwoChannel(t.Texture)) {
         ReconstructNormalZ(t.Pixels);
         t.Reconstructed = true;
@@ -73,6 +70,21 @@ TPrepared PrepareTexture(const TPreviewBytes& Bytes, std::optional<std::uint32_t
     p.Info = FromUtf8(DescribeTexture(t.Texture));
     if (t.Reconstructed) p.Message = QStringLiteral("Blue rebuilt from red and green (normal map).");
     return p;
+}
+
+TPrepared PrepareTexture(const TPreviewBytes& Bytes, std::optional<std::uint32_t> Mip, int W,
+                         int H) {
+    TPrepared p;
+    p.Bytes = Bytes;
+    TPreparedTexture& t = p.Texture;
+    const std::span<const std::uint8_t> file(*Bytes);
+    if (std::string error = ParseDds(file, t.Texture); !error.empty()) return CannotShow(error);
+    t.Mip = ChooseMip(t.Texture, Mip, W, H);
+    const std::string error = t.Texture.cubeMap()
+                                  ? DecodeCubeCross(t.Texture, file, t.Mip, t.Pixels)
+                                  : DecodeSurface(t.Texture, file, 0, t.Mip, t.Pixels);
+    if (!error.empty()) return CannotShow(error);
+    return Decoded(std::move(p));
 }
 
 TPrepared PrepareImage(const TPreviewBytes& Bytes, const std::string& Ext) {
@@ -104,6 +116,52 @@ std::uint32_t ChooseMip(const DdsTexture& Texture, std::optional<std::uint32_t> 
     while (mip + 1 < Texture.mips && PictureBytes(Texture, mip) > kMaxPreviewPixelBytes)
         ++mip;
     return mip;
+}
+
+TPrepared PrepareTextureParts(const TPreviewParts& Parts, std::optional<std::uint32_t> Mip, int W,
+                              int H) {
+    // The header alone: 128 bytes, or 148 when it has the DX10 extension
+    // (more would read the first mip's chunk).
+    std::vector<std::uint8_t> head;
+    if (std::string error = Parts->Read(0, 128, head); !error.empty())
+        return Failed(FromUtf8(error));
+    TDdsHeader fields;
+    if (ReadDdsHeader(head.data(), head.size(), Parts->Size, fields) ==
+        TDdsHeaderRead::ExtensionTruncated)
+        if (std::string error = Parts->Read(0, kDdsMaxHeaderSize, head); !error.empty())
+            return Failed(FromUtf8(error));
+    TPrepared p;
+    TPreparedTexture& t = p.Texture;
+    if (std::string error = ParseDds(head, Parts->Size, t.Texture); !error.empty())
+        return CannotShow(error);
+    if (t.Texture.cubeMap()) {
+        auto whole = std::make_shared<std::vector<std::uint8_t>>();
+        if (std::string error = Parts->Read(0, Parts->Size, *whole); !error.empty())
+            return Failed(FromUtf8(error));
+        return PrepareTexture(whole, Mip, W, H);
+    }
+    p.Parts = Parts;
+    t.Mip = ChooseMip(t.Texture, Mip, W, H);
+    std::vector<std::uint8_t> surface;
+    const std::uint64_t bytes = t.Texture.MipBytes(t.Mip);
+    if (std::string error = Parts->Read(t.Texture.SurfaceOffset(0, t.Mip), bytes, surface);
+        !error.empty())
+        return Failed(FromUtf8(error));
+    if (surface.size() != bytes) return CannotShow("its data is truncated");
+    DecodedImage& image = t.Pixels;
+    image.width = t.Texture.MipWidth(t.Mip);
+    image.height = t.Texture.MipHeight(t.Mip);
+    image.type = t.Texture.pixelType;
+    try {
+        image.pixels.resize(image.RowBytes() * image.height);
+    } catch (const std::bad_alloc&) {
+        return CannotShow("Not enough memory to decode the texture");
+    }
+    if (std::string error = DecodeSurfaceRect(t.Texture, t.Mip, surface, 0, 0, image.width,
+                                              image.height, image.pixels.data(), image.RowBytes());
+        !error.empty())
+        return CannotShow(error);
+    return Decoded(std::move(p));
 }
 
 TPrepared PrepareTextureMip(const TPreviewBytes& Bytes, std::optional<std::uint32_t> Mip, int W,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,17 @@
 #include "TextureDecode.h"
 
 using TPreviewBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// An entry that can be read in parts (a BA2 texture, whose mips lie in
+// chunks of their own): Read gives Size bytes from From, fewer at the end,
+// on the worker thread: "" or why it could not.
+struct TPreviewPart {
+    std::function<std::string(std::uint64_t From, std::uint64_t Size,
+                              std::vector<std::uint8_t>& Bytes)>
+        Read;
+    std::uint64_t Size = 0; // the whole entry's
+};
+using TPreviewParts = std::shared_ptr<const TPreviewPart>;
 
 enum class TPreviewKind { Nothing, Message, Texture, Image, Text, Strings, Sound, Hex };
 
@@ -36,6 +48,7 @@ struct TPrepared {
     QString Info;    // the information line
     QString Message; // for Message; a note below the view for the others
     TPreviewBytes Bytes;
+    TPreviewParts Parts; // a texture read in parts: its other mips read the same way
     TPreparedTexture Texture;
     QImage Picture;             // an image, as RGBA8888
     QString Text;               // a text or the hex view
@@ -56,6 +69,11 @@ std::uint32_t ChooseMip(const DdsTexture& Texture, std::optional<std::uint32_t> 
 // bytes.
 TPrepared PreparePreview(const std::string& Name, const TPreviewBytes& Bytes,
                          std::optional<std::uint32_t> Mip, int PaneWidth, int PaneHeight);
+
+// Prepares a texture read in parts: its header, then only the mip shown
+// (a cube map, whose faces lie apart, whole).
+TPrepared PrepareTextureParts(const TPreviewParts& Parts, std::optional<std::uint32_t> Mip,
+                              int PaneWidth, int PaneHeight);
 
 // Decodes another mip of a texture prepared before.
 TPrepared PrepareTextureMip(const TPreviewBytes& Bytes, std::optional<std::uint32_t> Mip,
