@@ -306,6 +306,13 @@ bool Planning::AddArchives(PackSet& set, TPackPlan& plan) {
 
 } // namespace
 
+std::vector<TPackGame> PackGames() {
+    std::vector<TPackGame> games;
+    for (const PackGame& g : kGames)
+        games.push_back({g.shortName, g.name, g.ba2, g.bsaVersion, g.warnAbove});
+    return games;
+}
+
 TPackCodec DefaultCodec(TArchiveType Type, std::uint32_t Version) {
     if (Type == TArchiveType::Bsa) return Version == 105 ? TPackCodec::Lz4Frame : TPackCodec::Zlib;
     return Version == 3 ? TPackCodec::Lz4Block : TPackCodec::Zlib;

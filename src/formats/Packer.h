@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -36,6 +37,18 @@ struct TArchiveFormat {
 
 // The codec a format's version compresses with.
 TPackCodec DefaultCodec(TArchiveType Type, std::uint32_t Version);
+
+// A game packing writes for, as TPackRequest::game names it.
+struct TPackGame {
+    std::string_view shortName;   // sse, skyrim, fo4, starfield, oblivion, fo3, fonv
+    std::string_view name;        // "Skyrim Special Edition"
+    bool ba2 = false;             // writes .ba2 archives, else .bsa
+    std::uint32_t bsaVersion = 0; // for .bsa: 103, 104 or 105
+    std::uint64_t warnAbove = 0;  // the game fails to load larger archives; 0: none known
+};
+
+// Every game packing knows, in the order the command line lists them.
+std::vector<TPackGame> PackGames();
 
 // One file of the source folder.
 struct TPackFile {

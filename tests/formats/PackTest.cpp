@@ -939,6 +939,95 @@ TEST_F(PluginPacking, SplitArchivesAreNumberedAsTheGameLoadsThem) {
     }
 }
 
+// ---- The game's size limit ------------------------------------------------------------
+
+// Planning needs only the files' names and sizes: a source of files too
+// large to write in a test shows what the plan makes of them.
+TPackSource LargeSource(const std::string& root, std::uint64_t each, int count) {
+    TPackSource source;
+    source.root = fs::canonical(root).string();
+    for (int i = 0; i < count; ++i) {
+        TPackFile f;
+        f.shownPath = "meshes/big" + std::to_string(i) + ".nif";
+        f.archivePath = "meshes\\big" + std::to_string(i) + ".nif";
+        f.diskPath = source.root + "/" + f.shownPath;
+        f.size = each;
+        source.files.push_back(f);
+    }
+    return source;
+}
+
+TEST_F(Packing, SkyrimSpecialEditionArchivesOverTwoGiBAreWarnedOfOrSplit) {
+    const std::uint64_t GiB = std::uint64_t{1} << 30;
+    const TPackSource large = LargeSource(src, 3 * GiB / 4, 4); // 3 GiB before compression
+    std::string error;
+
+    // Without a split: one archive, which carries the game's limit for the
+    // warning once its size is known (compression may bring it under).
+    TPackRequest r = Request("big.bsa");
+    r.game = "sse";
+    TPackPlan plan;
+    ASSERT_TRUE(PlanPack(r, large, plan, error)) << error;
+    ASSERT_EQ(plan.archives.size(), 1u);
+    EXPECT_EQ(plan.archives[0].warnAbove, 2 * GiB);
+    EXPECT_EQ(plan.archives[0].warnText, "Skyrim Special Edition fails to load archives over 2 GiB");
+
+    // With a split: numbered archives, none of which can pass the limit
+    // even if nothing compresses.
+    r.split = true;
+    ASSERT_TRUE(PlanPack(r, large, plan, error)) << error;
+    ASSERT_EQ(plan.archives.size(), 2u);
+    EXPECT_EQ(plan.archives[0].path, out + "/big.bsa");
+    EXPECT_EQ(plan.archives[1].path, out + "/big2.bsa");
+    for (const TPackArchive& a : plan.archives) {
+        std::uint64_t bytes = 0;
+        for (std::uint32_t i : a.files) bytes += large.files[i].size;
+        EXPECT_LE(bytes, 2 * GiB) << a.path;
+    }
+    ASSERT_FALSE(plan.notes.empty());
+    EXPECT_EQ(plan.notes[0].rfind("Split into 2 archives of at most 2 GiB: big.bsa, big2.bsa, ", 0), 0u)
+        << plan.notes[0];
+
+    // A plugin's archives cannot be numbered for this game: refused.
+    r.output = out;
+    r.plugin = "Foo.esp";
+    EXPECT_FALSE(PlanPack(r, large, plan, error));
+    EXPECT_NE(error.find("no rule of the game would load the others"), std::string::npos) << error;
+
+    // Games without a known limit warn of nothing; a BSA still splits at 4 GiB.
+    TPackRequest fo4 = Request("big.ba2");
+    fo4.game = "fo4";
+    ASSERT_TRUE(PlanPack(fo4, large, plan, error)) << error;
+    EXPECT_EQ(plan.archives[0].warnAbove, 0u);
+    TPackRequest fonv = Request("big.bsa");
+    fonv.game = "fonv";
+    fonv.split = true;
+    ASSERT_TRUE(PlanPack(fonv, LargeSource(src, 2 * GiB, 3), plan, error)) << error;
+    EXPECT_EQ(plan.archives.size(), 3u);
+}
+
+TEST_F(Packing, AnArchiveOverTheLimitIsWarnedOfOnceWritten) {
+    Put("meshes/a.nif", Random(5000, 1));
+    Put("meshes/b.nif", Random(5000, 2));
+    TPackSource source;
+    TPackPlan plan;
+    TPackReport report;
+    std::string error;
+    TPackRequest r = Request("a.bsa");
+    r.game = "sse";
+    ASSERT_TRUE(ScanPackSource(src, source, error) && PlanPack(r, source, plan, error)) << error;
+    // Far below the game's limit: no warning.
+    ASSERT_TRUE(WritePack(source, plan, 2, nullptr, report, error)) << error;
+    EXPECT_TRUE(report.warnings.empty());
+    // The same plan with the limit brought down to what the test can write.
+    plan.archives[0].warnAbove = 8000;
+    ASSERT_TRUE(WritePack(source, plan, 2, nullptr, report, error)) << error;
+    ASSERT_EQ(report.warnings.size(), 1u);
+    EXPECT_EQ(report.warnings[0], "Archive " + Quoted(out + "/a.bsa") + " is " + std::to_string(report.sizes[0]) +
+                                      " bytes: Skyrim Special Edition fails to load archives over 2 GiB");
+    EXPECT_EQ(report.written, std::vector<std::string>{out + "/a.bsa"});
+}
+
 // ---- Random folders -----------------------------------------------------------------
 
 TEST(PackProperty, RandomFoldersComeBackWhole) {

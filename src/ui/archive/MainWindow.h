@@ -4,7 +4,8 @@
 // window, its state, what it remembers), MainWindowMenus.cpp (menus and
 // actions), MainWindowLoad.cpp (opening and closing), MainWindowFiles.cpp
 // (listing a folder, the file and folder commands), MainWindowSearch.cpp
-// (the find bar) and MainWindowDrag.cpp (drops in, drags out).
+// (the find bar), MainWindowDrag.cpp (drops in, drags out) and
+// MainWindowPack.cpp (a new archive from a folder).
 #pragma once
 
 #include <cstdint>
@@ -42,6 +43,8 @@ class TFileListModel;
 class TFileListView;
 class TFolderTreeModel;
 class TFolderTreeView;
+class TNewArchiveDialog;
+class TPackDialog;
 class TPlatform;
 class TPreviewPane;
 class TStatusPanel;
@@ -90,6 +93,7 @@ class MainWindow : public QMainWindow {
     QMenu* fileMenu = nullptr;
     QAction* openArchiveAction = nullptr;
     QAction* openDataFolderAction = nullptr;
+    QAction* newArchiveAction = nullptr;
     QAction* closeArchiveAction = nullptr;
     QAction* findAction = nullptr;
     QAction* propertiesAction = nullptr;
@@ -137,6 +141,13 @@ class MainWindow : public QMainWindow {
     void chooseAndOpenDataFolder();
     // The Data folder view's window, made on first use.
     DataFolderWindow* dataFolderWindow();
+    // "New archive from folder...": asks for the folder, the game, the
+    // archive and its options, packs it with a progress dialog and Stop,
+    // and opens the new archive.
+    void newArchiveFromFolder();
+    // Its two dialogs, made on first use.
+    TNewArchiveDialog* newArchiveDialog();
+    TPackDialog* packDialog();
     // Ends the program; an open under way is abandoned.
     void exitProgram();
     void showAbout();
@@ -311,6 +322,8 @@ class MainWindow : public QMainWindow {
     bool loadAbandoned_ = false;
     TBackgroundWork* work_ = nullptr; // the work under way, if any
     DataFolderWindow* dataWindow_ = nullptr;
+    TNewArchiveDialog* newArchiveDialog_ = nullptr;
+    TPackDialog* packDialog_ = nullptr;
     std::unique_ptr<TDragFolders> dragFolders_;
     TBrowser* browser_ = nullptr;
     QTimer* searchDelay_ = nullptr;

@@ -26,6 +26,9 @@ void MainWindow::createMenus() {
     openDataFolderAction =
         fileMenu->addAction(treeImages[1], QStringLiteral("Open &Data folder..."));
     openDataFolderAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+O")));
+    newArchiveAction =
+        fileMenu->addAction(menuImages[7], QStringLiteral("&New archive from folder..."));
+    newArchiveAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+N")));
     closeArchiveAction = fileMenu->addAction(menuImages[1], QStringLiteral("&Close"));
     closeArchiveAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+W")));
     findAction = fileMenu->addAction(QStringLiteral("&Find..."));
@@ -54,6 +57,7 @@ void MainWindow::createMenus() {
     aboutAction = menuBar()->addAction(QStringLiteral("&About"));
     connect(openArchiveAction, &QAction::triggered, this, &MainWindow::chooseAndOpenArchive);
     connect(openDataFolderAction, &QAction::triggered, this, &MainWindow::chooseAndOpenDataFolder);
+    connect(newArchiveAction, &QAction::triggered, this, &MainWindow::newArchiveFromFolder);
     connect(closeArchiveAction, &QAction::triggered, this, &MainWindow::closeArchive);
     connect(findAction, &QAction::triggered, this, &MainWindow::showFindBar);
     connect(exitAction, &QAction::triggered, this, &MainWindow::exitProgram);

@@ -159,6 +159,14 @@ QList<QIcon> MenuPictures() {
             p.drawRect(QRectF(8.5, 2.5, 1.5, 2.5));
         },
         {16});
+    pictures << Draw(
+        [](QPainter& p) {
+            Crate(p, QRectF(1.5, 6.5, 11, 8));
+            p.setPen(QPen(kGreen, 2.2, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(QPointF(12.5, 1.5), QPointF(12.5, 7.5));
+            p.drawLine(QPointF(9.5, 4.5), QPointF(15.5, 4.5));
+        },
+        {16});
     return pictures;
 }
 

@@ -1,5 +1,5 @@
 // The program's own pictures, drawn in code so that they look the same on
-// every desktop: the program icon and the seven menu pictures; and the
+// every desktop: the program icon and the eight menu pictures; and the
 // windows' font.
 #pragma once
 
@@ -11,7 +11,7 @@
 QIcon ProgramIcon();
 
 // Menu pictures by index: 0 open, 1 close, 2 exit, 3 extract, 4 extract with
-// subfolders, 5 open file, 6 save as. 16 x 16, 32-bit colour.
+// subfolders, 5 open file, 6 save as, 7 new archive. 16 x 16, 32-bit colour.
 QList<QIcon> MenuPictures();
 
 // The windows' font at the given pixel height.

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Takes the README's screenshot of File > New archive from folder... under a
+# virtual X server of its own with a window manager (openbox), driving the
+# program with xdotool as a person would:
+#   docs/new-archive.png  the dialog over the window, a mod's folder chosen,
+#                         Fallout 4, the archive beside the folder
+#   bench/ui/take_pack_screenshot.sh BUILD_DIR [DISPLAY_NUMBER]
+# Then packs, and says what the window shows afterwards. Needs xvfb,
+# openbox, xdotool and imagemagick; only the X server and window manager
+# it started are stopped at the end.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="$(cd "${1:-$root/build}" && pwd)"
+display=":${2:-64}"
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A mod's folder: meshes, a few textures, a sound, and the plugin beside them.
+mod="$work/Mods/Northern Keep Armory"
+mkdir -p "$mod/meshes/armor/keep" "$mod/textures/armor/keep" "$mod/sound/fx/keep"
+for part in cuirass helmet boots gauntlets; do
+  { yes "vertex $part 0.25 0.5 0.75" || true; } | head -c 200000 >"$mod/meshes/armor/keep/$part.nif"
+  head -c 90000 /dev/urandom >"$mod/textures/armor/keep/${part}_d.dds"
+done
+head -c 40000 /dev/urandom >"$mod/sound/fx/keep/forge.wav"
+echo plugin >"$mod/Northern Keep Armory.esp"
+
+export HOME="$work" XDG_RUNTIME_DIR="$work" XDG_CONFIG_HOME="$work/.config" DISPLAY="$display"
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp & pids+=($!)
+sleep 1
+openbox & pids+=($!)
+sleep 1
+"$build/src/app/pelkran" & pids+=($!)
+main=$(xdotool search --sync --name "^Pelkran by Vostrel" | head -1)
+sleep 1
+
+# File > New archive from folder... (Ctrl+N); the source folder has the
+# keyboard. Then the game (Fallout 4, two down the list) and the archive.
+xdotool key --window "$main" ctrl+n; sleep 1
+dialog=$(xdotool search --sync --name "^New archive from folder\$" | head -1)
+xdotool windowactivate --sync "$dialog"; sleep 0.5
+# Whatever the shortcut's key left in the box goes first.
+xdotool key ctrl+a BackSpace
+xdotool type --delay 5 "$mod"
+xdotool key Tab Tab; sleep 0.2
+xdotool key Down Down; sleep 0.3
+xdotool key Tab; xdotool type --delay 5 "$work/Mods/Northern Keep Armory - Main.ba2"
+sleep 0.5
+
+place() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4}
+                          /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'
+}
+frame=$(xwininfo -tree -id "$dialog" | awk '/Parent window id/{print $4}')
+read -r fx fy fw fh < <(place "$frame")
+xdotool mousemove $((fx + fw + 40)) $((fy + fh + 40))
+sleep 0.3
+import -window root -crop "${fw}x${fh}+${fx}+${fy}" +repage "$root/docs/new-archive.png"
+echo "written: docs/new-archive.png"
+
+# Pack: the progress dialog, then the new archive in the window and a box
+# naming the plugin left out.
+xdotool key Return; sleep 3
+box=$(xdotool getactivewindow)
+echo "after packing: $(xdotool getwindowname "$box"), main window: $(xdotool getwindowname "$main")"
+if [ -n "${PACK_SHOT:-}" ]; then
+  import -window root "$PACK_SHOT"
+  echo "written: $PACK_SHOT"
+fi
