@@ -14,24 +14,12 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 display=":${2:-63}"
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$root/bench/ui/screen-session.sh"
 
 # Where Steam keeps its games on Linux, below a home folder of its own.
 data="$("$build/bench/ui/make_sample_data_folder" "$work/.local/share/Steam")"
-export HOME="$work" XDG_RUNTIME_DIR="$work" DISPLAY="$display"
-Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp & pids+=($!)
-sleep 1
-openbox & pids+=($!)
-sleep 1
-"$build/src/app/pelkran" & pids+=($!)
-main=$(xdotool search --sync --name "^Pelkran by Vostrel" | head -1)
-sleep 1
+start_screen 1280x900
+start_pelkran
 
 # File > Open Data folder... (Ctrl+Shift+O): the folder picker, then the
 # options, left as they are (the ini files and Plugins.txt are found in the
@@ -52,13 +40,4 @@ xdotool key Down Down Down Down Down; sleep 1
 xdotool key Up Up; sleep 1
 
 # The view's frame as the window manager draws it, title bar included.
-place() {
-  xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4}
-                          /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'
-}
-frame=$(xwininfo -tree -id "$view" | awk '/Parent window id/{print $4}')
-read -r fx fy fw fh < <(place "$frame")
-xdotool mousemove $((fx + fw - 5)) $((fy + fh + 20))
-sleep 0.3
-import -window root -crop "${fw}x${fh}+${fx}+${fy}" +repage "$root/docs/data-folder-view.png"
-echo "written: docs/data-folder-view.png"
+shoot_frame "$view" data-folder-view.png -5 20

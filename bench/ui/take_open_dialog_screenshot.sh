@@ -11,13 +11,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 display=":${2:-64}"
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$root/bench/ui/screen-session.sh"
 
 # A Skyrim Special Edition install as Steam lays it out, and an instance
 # beside it.
@@ -34,14 +28,8 @@ mkdir -p "$instance/mods/Better Textures/textures" "$instance/overwrite"
 printf '[General]\ngameName=Skyrim Special Edition\nselected_profile=@ByteArray(Survival)\n' \
   >"$instance/ModOrganizer.ini"
 
-export HOME="$work" XDG_RUNTIME_DIR="$work" XDG_CONFIG_HOME="$work/.config" DISPLAY="$display"
-Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp & pids+=($!)
-sleep 1
-openbox & pids+=($!)
-sleep 1
-"$build/src/app/pelkran" & pids+=($!)
-main=$(xdotool search --sync --name "^Pelkran by Vostrel" | head -1)
-sleep 1
+start_screen 1280x900
+start_pelkran
 
 # File > Open Data folder... (Ctrl+Shift+O): the folder picker, then the
 # options; Alt+M to the instance's box, typed, and Tab on lists its
@@ -52,13 +40,4 @@ dialog=$(xdotool search --sync --name "^Open Data folder$" | head -1)
 xdotool key alt+m; sleep 0.3
 xdotool type --delay 5 "$instance"; xdotool key Tab; sleep 0.8
 
-place() {
-  xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4}
-                          /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'
-}
-frame=$(xwininfo -tree -id "$dialog" | awk '/Parent window id/{print $4}')
-read -r fx fy fw fh < <(place "$frame")
-xdotool mousemove $((fx + fw + 40)) $((fy + fh + 40))
-sleep 0.3
-import -window root -crop "${fw}x${fh}+${fx}+${fy}" +repage "$root/docs/data-open-dialog.png"
-echo "written: docs/data-open-dialog.png"
+shoot_frame "$dialog" data-open-dialog.png 40 40

@@ -12,13 +12,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 display=":${2:-64}"
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$root/bench/ui/screen-session.sh"
 
 # A mod's folder: meshes, a few textures, a sound, and the plugin beside them.
 mod="$work/Mods/Northern Keep Armory"
@@ -30,14 +24,8 @@ done
 head -c 40000 /dev/urandom >"$mod/sound/fx/keep/forge.wav"
 echo plugin >"$mod/Northern Keep Armory.esp"
 
-export HOME="$work" XDG_RUNTIME_DIR="$work" XDG_CONFIG_HOME="$work/.config" DISPLAY="$display"
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp & pids+=($!)
-sleep 1
-openbox & pids+=($!)
-sleep 1
-"$build/src/app/pelkran" & pids+=($!)
-main=$(xdotool search --sync --name "^Pelkran by Vostrel" | head -1)
-sleep 1
+start_screen 1024x768
+start_pelkran
 
 # File > New archive from folder... (Ctrl+N); the source folder has the
 # keyboard. Then the game (Fallout 4, two down the list) and the archive.
@@ -52,16 +40,7 @@ xdotool key Down Down; sleep 0.3
 xdotool key Tab; xdotool type --delay 5 "$work/Mods/Northern Keep Armory - Main.ba2"
 sleep 0.5
 
-place() {
-  xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4}
-                          /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'
-}
-frame=$(xwininfo -tree -id "$dialog" | awk '/Parent window id/{print $4}')
-read -r fx fy fw fh < <(place "$frame")
-xdotool mousemove $((fx + fw + 40)) $((fy + fh + 40))
-sleep 0.3
-import -window root -crop "${fw}x${fh}+${fx}+${fy}" +repage "$root/docs/new-archive.png"
-echo "written: docs/new-archive.png"
+shoot_frame "$dialog" new-archive.png 40 40
 
 # Pack: the progress dialog, then the new archive in the window and a box
 # naming the plugin left out.

@@ -17,24 +17,10 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 display=":${2:-55}"
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$root/bench/ui/screen-session.sh"
 
-export HOME="$work" XDG_RUNTIME_DIR="$work" XDG_CONFIG_HOME="$work/.config" DISPLAY="$display"
-Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp & pids+=($!)
-sleep 1
-openbox & pids+=($!)
-sleep 1
+start_screen 1280x900
 
-place() {
-  xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4}
-                          /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'
-}
 shoot() { # SCENE WINDOW_TITLE_PATTERN
   local scene=$1 pattern=$2 dir="$work/$1"
   mkdir -p "$dir"
