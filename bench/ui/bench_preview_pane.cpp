@@ -144,16 +144,14 @@ TPreviewBytes Read(const TBSAFile& file) {
     return std::make_shared<const std::vector<std::uint8_t>>(std::move(result.Data));
 }
 
-// What the pane does for a selection, up to the painted canvas.
-void SelectToPainted(benchmark::State& state, const char* archive, std::uint32_t side) {
-    const TBSAFile* file = Archive(archive).Find(Name(side));
-    if (!file) return state.SkipWithError("no entry");
+// Prepares as the pane's worker does, then paints the canvas, each round.
+template <class TPrepare> void PrepareAndPaint(benchmark::State& state, TPrepare&& prepare) {
     TTextureCanvas canvas;
     canvas.resize(kPane, kPane);
     QImage screen(kPane, kPane, QImage::Format_ARGB32_Premultiplied);
     std::uint32_t mip = 0;
     for (auto _ : state) {
-        const TPrepared p = PreparePreview(Name(side), Read(*file), std::nullopt, kPane, kPane);
+        const TPrepared p = prepare();
         if (p.Kind != TPreviewKind::Texture) return state.SkipWithError("not shown");
         const TPreparedTexture& t = p.Texture;
         const QImage picture = TexturePicture(t.Pixels, t.Signed, t.Hdr, {});
@@ -162,6 +160,13 @@ void SelectToPainted(benchmark::State& state, const char* archive, std::uint32_t
         mip = t.Mip;
     }
     state.SetLabel("mip " + std::to_string(mip));
+}
+
+// What the pane does for a selection, up to the painted canvas.
+void SelectToPainted(benchmark::State& state, const char* archive, std::uint32_t side) {
+    const TBSAFile* file = Archive(archive).Find(Name(side));
+    if (!file) return state.SkipWithError("no entry");
+    PrepareAndPaint(state, [&] { return PreparePreview(Name(side), Read(*file), std::nullopt, kPane, kPane); });
 }
 
 // The same for a BA2 texture as the pane reads it: the header, then only
@@ -177,20 +182,7 @@ void SelectToPaintedInParts(benchmark::State& state, std::uint32_t side) {
         bytes = std::move(result.Data);
         return result.Success ? std::string() : result.ErrorMsg;
     };
-    TTextureCanvas canvas;
-    canvas.resize(kPane, kPane);
-    QImage screen(kPane, kPane, QImage::Format_ARGB32_Premultiplied);
-    std::uint32_t mip = 0;
-    for (auto _ : state) {
-        const TPrepared p = PrepareTextureParts(parts, std::nullopt, kPane, kPane);
-        if (p.Kind != TPreviewKind::Texture) return state.SkipWithError("not shown");
-        const TPreparedTexture& t = p.Texture;
-        const QImage picture = TexturePicture(t.Pixels, t.Signed, t.Hdr, {});
-        canvas.SetImage(picture, QSizeF(t.Texture.width, t.Texture.height));
-        canvas.render(&screen);
-        mip = t.Mip;
-    }
-    state.SetLabel("mip " + std::to_string(mip));
+    PrepareAndPaint(state, [&] { return PrepareTextureParts(parts, std::nullopt, kPane, kPane); });
 }
 
 // Reading (and inflating) the whole entry alone.
