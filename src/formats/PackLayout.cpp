@@ -55,15 +55,17 @@ bool Planner::layout(const TPackArchive& archive, Layout& out) {
     return archive.format.type == TArchiveType::Bsa ? bsa(archive, out) : ba2(archive, out);
 }
 
-std::string Planner::shown(std::uint32_t i) const { return Quoted(JoinPath(source_.root, source_.files[i].shownPath)); }
+std::string Planner::shown(std::uint32_t i) const {
+    return Quoted(JoinPath(source_.root, source_.files[i].shownPath));
+}
 
 bool Planner::fail(std::string message) {
     error_ = std::move(message);
     return false;
 }
 
-void Planner::addUnit(std::uint32_t file, std::uint64_t offset, std::uint64_t length, TPackCodec codec,
-                      std::uint32_t overhead) {
+void Planner::addUnit(std::uint32_t file, std::uint64_t offset, std::uint64_t length,
+                      TPackCodec codec, std::uint32_t overhead) {
     Unit u;
     u.file = file;
     u.offset = offset;

@@ -15,7 +15,7 @@
 
 namespace pack {
 
-constexpr std::uint64_t kPiece = 4 << 20;          // also an LZ4 frame's largest block
+constexpr std::uint64_t kPiece = 4 << 20; // also an LZ4 frame's largest block
 constexpr std::uint64_t k4GiB = std::uint64_t{1} << 32;
 
 inline void Put16(std::vector<std::uint8_t>& b, std::uint32_t v) {

@@ -208,7 +208,8 @@ void Pipeline::process(std::size_t n, Compressor& compressor, Slot& out) {
 // Reads [start, start + length) of a source file, checking that it still
 // has the size it had when the folder was read.
 bool Pipeline::ReadSource(const TPackFile& f, const std::string& root, std::uint64_t start,
-                          std::uint64_t length, std::vector<std::uint8_t>& raw, std::string& error) {
+                          std::uint64_t length, std::vector<std::uint8_t>& raw,
+                          std::string& error) {
     const std::string shown = Quoted(JoinPath(root, f.shownPath));
     const int fd = ::open(f.diskPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {

@@ -39,7 +39,8 @@ class Pipeline {
     // Reads [start, start + length) of a source file, checking that it still
     // has the size it had when the folder was read.
     static bool ReadSource(const TPackFile& f, const std::string& root, std::uint64_t start,
-                           std::uint64_t length, std::vector<std::uint8_t>& raw, std::string& error);
+                           std::uint64_t length, std::vector<std::uint8_t>& raw,
+                           std::string& error);
 
   private:
     std::uint64_t costOf(std::size_t n) const;
