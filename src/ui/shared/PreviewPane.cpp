@@ -51,7 +51,9 @@ TPrepared MessageOnly(const QString& Message) {
 
 } // namespace
 
-TPreviewPane::TPreviewPane(QWidget* Parent) : QWidget(Parent) {
+TPreviewPane::TPreviewPane(QWidget* Parent)
+    : QWidget(Parent),
+      work_(this, &TPreviewPane::prepare, [this](TPrepared Prepared) { show(std::move(Prepared)); }) {
     setObjectName(QStringLiteral("previewPane"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
@@ -86,19 +88,10 @@ TPreviewPane::TPreviewPane(QWidget* Parent) : QWidget(Parent) {
     layout->addWidget(Tabs, 1);
 
     ShowNothing();
-    worker_ = std::thread([this] { work(); });
+    work_.Start();
 }
 
-TPreviewPane::~TPreviewPane() {
-    {
-        std::lock_guard guard(lock_);
-        quit_ = true;
-        job_.reset();
-        ++latest_;
-    }
-    wake_.notify_all();
-    worker_.join();
-}
+TPreviewPane::~TPreviewPane() { work_.Stop(); }
 
 QWidget* TPreviewPane::makeTexturePage() {
     auto* page = new QWidget(Pages);
@@ -232,15 +225,11 @@ void TPreviewPane::ShowEntry(const QString& Name, TPreviewReader Read, const TIn
         job.Width = std::max(Pages->width(), 64);
         job.Height = std::max(Pages->height() - 60, 64);
     }
-    post(std::move(job));
+    work_.Post(std::move(job));
 }
 
 void TPreviewPane::ShowNothing(const QString& Message) {
-    {
-        std::lock_guard guard(lock_);
-        job_.reset();
-        pendingGeneration_ = shownGeneration_ = ++latest_;
-    }
+    work_.Drop();
     Player->Stop();
     prepared_ = {};
     shown_ = Message.isEmpty() ? TPreviewKind::Nothing : TPreviewKind::Message;
@@ -252,86 +241,43 @@ void TPreviewPane::ShowNothing(const QString& Message) {
     Canvas->Clear();
 }
 
-void TPreviewPane::Quiesce() {
-    std::unique_lock guard(lock_);
-    job_.reset();
-    pendingGeneration_ = shownGeneration_ = ++latest_;
-    idle_.wait(guard, [this] { return !working_; });
-}
+void TPreviewPane::Quiesce() { work_.Quiesce(); }
 
-void TPreviewPane::post(TJob Job) {
-    {
-        std::lock_guard guard(lock_);
-        Job.Generation = ++latest_;
-        pendingGeneration_ = Job.Generation;
-        job_ = std::move(Job);
-    }
-    wake_.notify_one();
-}
-
-void TPreviewPane::work() {
-    std::unique_lock guard(lock_);
-    for (;;) {
-        wake_.wait(guard, [this] { return quit_ || job_; });
-        if (quit_) return;
-        TJob job = std::move(*job_);
-        job_.reset();
-        working_ = true;
-        guard.unlock();
-
-        TPrepared prepared;
-        TPreviewBytes bytes = job.Bytes;
-        if (job.Parts) {
-            try {
-                prepared = PrepareTextureParts(job.Parts, job.Mip, job.Width, job.Height);
-            } catch (const std::exception& e) {
-                prepared = MessageOnly(FromUtf8(e.what()));
-            }
-        } else if (!bytes) {
-            auto read = std::make_shared<std::vector<std::uint8_t>>();
-            std::string error;
-            try {
-                error = job.Read(*read);
-            } catch (const std::exception& e) {
-                error = e.what();
-            }
-            if (!error.empty()) prepared = MessageOnly(FromUtf8(error));
-            else bytes = std::move(read);
+// On the worker.
+TPrepared TPreviewPane::prepare(TJob& Job, const std::function<bool()>& Current) {
+    TPrepared prepared;
+    TPreviewBytes bytes = Job.Bytes;
+    if (Job.Parts) {
+        try {
+            prepared = PrepareTextureParts(Job.Parts, Job.Mip, Job.Width, Job.Height);
+        } catch (const std::exception& e) {
+            prepared = MessageOnly(FromUtf8(e.what()));
         }
-        const auto current = [&] {
-            std::lock_guard check(lock_);
-            return latest_ == job.Generation;
-        };
-        if (bytes && current()) {
-            try {
-                prepared = job.Bytes ? PrepareTextureMip(bytes, job.Mip, job.Width, job.Height)
-                                     : PreparePreview(job.Name, bytes, job.Mip, job.Width, job.Height);
-            } catch (const std::exception& e) {
-                prepared = MessageOnly(FromUtf8(e.what()));
-            }
+    } else if (!bytes) {
+        auto read = std::make_shared<std::vector<std::uint8_t>>();
+        std::string error;
+        try {
+            error = Job.Read(*read);
+        } catch (const std::exception& e) {
+            error = e.what();
         }
-        job.Read = nullptr; // what it holds goes on this thread, before the window hears
-        job.Parts = nullptr;
-        if (current())
-            QMetaObject::invokeMethod(
-                this,
-                [this, generation = job.Generation,
-                 result = std::make_shared<TPrepared>(std::move(prepared))]() mutable {
-                    show(generation, std::move(*result));
-                },
-                Qt::QueuedConnection);
-
-        guard.lock();
-        working_ = false;
-        idle_.notify_all();
+        if (!error.empty()) prepared = MessageOnly(FromUtf8(error));
+        else bytes = std::move(read);
     }
+    if (bytes && Current()) {
+        try {
+            prepared = Job.Bytes ? PrepareTextureMip(bytes, Job.Mip, Job.Width, Job.Height)
+                                 : PreparePreview(Job.Name, bytes, Job.Mip, Job.Width, Job.Height);
+        } catch (const std::exception& e) {
+            prepared = MessageOnly(FromUtf8(e.what()));
+        }
+    }
+    return prepared;
 }
 
 // ---- Showing -------------------------------------------------------------------------
 
-void TPreviewPane::show(std::uint64_t Generation, TPrepared Prepared) {
-    if (Generation != pendingGeneration_) return; // superseded
-    shownGeneration_ = Generation;
+void TPreviewPane::show(TPrepared Prepared) {
     const bool sameTexture =
         Prepared.Kind == TPreviewKind::Texture && shown_ == TPreviewKind::Texture &&
         (Prepared.Parts ? Prepared.Parts == prepared_.Parts : Prepared.Bytes == prepared_.Bytes);
@@ -437,7 +383,7 @@ void TPreviewPane::chooseMip(int Index) {
     if (Index > 0) job.Mip = static_cast<std::uint32_t>(Index - 1);
     job.Width = Canvas->width();
     job.Height = Canvas->height();
-    post(std::move(job));
+    work_.Post(std::move(job));
 }
 
 QString TPreviewPane::InfoText() const {
