@@ -42,16 +42,6 @@ QToolButton* ToolButton(const QString& Text, const QString& Name, QWidget* Paren
     return button;
 }
 
-std::string LowerExtension(const std::string& Name) {
-    const std::size_t slash = Name.find_last_of("\\/");
-    const std::size_t dot = Name.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-    std::string ext = Name.substr(dot + 1);
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return ext;
-}
-
 bool IsDds(const std::vector<std::uint8_t>& Bytes) {
     return Bytes.size() >= 4 && std::memcmp(Bytes.data(), "DDS ", 4) == 0;
 }
