@@ -90,12 +90,7 @@ struct TFixture {
     }
 
     TDataFolderOptions options() const {
-        TDataFolderOptions o;
-        o.MyGamesFolder = dir / "MyGames";
-        o.AppDataFolder = dir / "AppData";
-        o.SteamRoots = {dir / "no-steam"};
-        o.HashCacheFile = dir / "cache/hashes";
-        return o;
+        return FixtureDataOptions(dir, dir / "MyGames", dir / "AppData");
     }
 };
 
@@ -104,9 +99,7 @@ struct TDataWindow {
     DataFolderWindow* view = nullptr;
 
     explicit TDataWindow(const TFixture& f) {
-        view = w.main->dataFolderWindow();
-        view->defaultOptions.SteamRoots = {f.dir / "no-steam"};
-        view->defaultOptions.HashCacheFile = f.dir / "cache/hashes";
+        view = FixtureDataView(w, f.dir);
         view->resize(1200, 700);
         view->show();
         view->openDataFolder(QString::fromStdString(f.data), f.options());

@@ -17,6 +17,8 @@
 
 #include "AboutDialog.h"
 #include "BsaWriter.h"
+#include "DataFolder.h"
+#include "DataFolderWindow.h"
 #include "ExtractDialog.h"
 #include "FileList.h"
 #include "FolderTree.h"
@@ -68,6 +70,28 @@ struct TWindow {
         main->setDialogs(extract, about);
     }
 };
+
+// Data folder options that read only what a test wrote under dir: the ini
+// files in MyGames, Plugins.txt in AppData, no Steam library, the hash
+// cache under dir.
+inline TDataFolderOptions FixtureDataOptions(const TempDir& dir, const std::string& myGames,
+                                             const std::string& appData) {
+    TDataFolderOptions o;
+    o.MyGamesFolder = myGames;
+    o.AppDataFolder = appData;
+    o.SteamRoots = {dir / "no-steam"};
+    o.HashCacheFile = dir / "cache/hashes";
+    return o;
+}
+
+// The window's Data folder view, set to look for no Steam library and to
+// keep its hash cache under dir.
+inline DataFolderWindow* FixtureDataView(TWindow& w, const TempDir& dir) {
+    DataFolderWindow* view = w.main->dataFolderWindow();
+    view->defaultOptions.SteamRoots = {dir / "no-steam"};
+    view->defaultOptions.HashCacheFile = dir / "cache/hashes";
+    return view;
+}
 
 // "text" for a node, "text*" when it refers to a folder, children in brackets.
 inline QString DumpNode(const TTreeNode& node) {
