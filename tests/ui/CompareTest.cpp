@@ -119,17 +119,6 @@ void ClickFolder(DataFolderWindow& view, const QString& text) {
     QFAIL(qPrintable(QStringLiteral("no folder ") + text));
 }
 
-void ClickFile(DataFolderWindow& view, const QString& name) {
-    const QAbstractItemModel* model = view.fileList->model();
-    for (int r = 0; r < model->rowCount(); ++r) {
-        if (model->index(r, DataColumnName).data().toString() != name) continue;
-        view.fileList->selectionModel()->setCurrentIndex(
-            model->index(r, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        return;
-    }
-    QFAIL(qPrintable(QStringLiteral("no row ") + name));
-}
-
 void ChooseProvider(DataFolderWindow& view, int rank) {
     view.providersList->selectionModel()->setCurrentIndex(
         view.providersList->model()->index(rank, 0),

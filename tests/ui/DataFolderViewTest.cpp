@@ -131,18 +131,6 @@ QStringList DumpRows(const QAbstractItemModel* model) {
     return rows;
 }
 
-// Makes the list's row with the file name current, as a click does.
-void ClickFile(DataFolderWindow& view, const QString& name) {
-    const QAbstractItemModel* model = view.fileList->model();
-    for (int r = 0; r < model->rowCount(); ++r) {
-        if (model->index(r, DataColumnName).data().toString() != name) continue;
-        view.fileList->selectionModel()->setCurrentIndex(
-            model->index(r, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        return;
-    }
-    QFAIL(qPrintable(QStringLiteral("no row ") + name));
-}
-
 QString Cell(const DataFolderWindow& view, const QString& name, int column) {
     const QAbstractItemModel* model = view.fileList->model();
     for (int r = 0; r < model->rowCount(); ++r)

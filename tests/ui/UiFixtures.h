@@ -13,12 +13,14 @@
 #include <QItemSelectionModel>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 #include <QTreeView>
 
 #include "AboutDialog.h"
 #include "BsaWriter.h"
 #include "DataFolder.h"
 #include "DataFolderWindow.h"
+#include "DataList.h"
 #include "ExtractDialog.h"
 #include "FileList.h"
 #include "FolderTree.h"
@@ -91,6 +93,19 @@ inline DataFolderWindow* FixtureDataView(TWindow& w, const TempDir& dir) {
     view->defaultOptions.SteamRoots = {dir / "no-steam"};
     view->defaultOptions.HashCacheFile = dir / "cache/hashes";
     return view;
+}
+
+// Makes the Data folder list's row with the file name current, as a click
+// does.
+inline void ClickFile(DataFolderWindow& view, const QString& name) {
+    const QAbstractItemModel* model = view.fileList->model();
+    for (int r = 0; r < model->rowCount(); ++r) {
+        if (model->index(r, DataColumnName).data().toString() != name) continue;
+        view.fileList->selectionModel()->setCurrentIndex(
+            model->index(r, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        return;
+    }
+    QFAIL(qPrintable(QStringLiteral("no row ") + name));
 }
 
 // "text" for a node, "text*" when it refers to a folder, children in brackets.
