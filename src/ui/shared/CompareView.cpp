@@ -1,6 +1,7 @@
 #include "CompareView.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 
 #include <QCheckBox>
@@ -31,15 +32,6 @@ constexpr int kAmplifications[] = {1, 4, 16, 64};
 
 QString FromUtf8(const std::string& Text) {
     return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
-}
-
-QToolButton* ToolButton(const QString& Text, const QString& Name, QWidget* Parent, bool Checkable) {
-    auto* button = new QToolButton(Parent);
-    button->setText(Text);
-    button->setObjectName(Name);
-    button->setCheckable(Checkable);
-    button->setAutoRaise(true);
-    return button;
 }
 
 bool IsDds(const std::vector<std::uint8_t>& Bytes) {
@@ -229,25 +221,15 @@ TCompareView::TCompareView(QWidget* Parent)
     auto* bar = new QHBoxLayout(PictureBar);
     bar->setContentsMargins(0, 0, 0, 0);
     bar->setSpacing(2);
-    FitButton = ToolButton(QStringLiteral("Fit"), QStringLiteral("compareFit"), PictureBar, false);
-    ActualSizeButton = ToolButton(QStringLiteral("1:1"), QStringLiteral("compareActualSize"), PictureBar, false);
-    bar->addWidget(FitButton);
-    bar->addWidget(ActualSizeButton);
-    bar->addSpacing(8);
-    const char* names[4] = {"R", "G", "B", "A"};
-    for (int c = 0; c < 4; ++c) {
-        ChannelButtons[c] = ToolButton(QString::fromLatin1(names[c]),
-                                       QStringLiteral("compareChannel%1").arg(QLatin1String(names[c])),
-                                       PictureBar, true);
-        ChannelButtons[c]->setChecked(true);
-        bar->addWidget(ChannelButtons[c]);
-        connect(ChannelButtons[c], &QToolButton::toggled, this, [this] { showPictures(); });
-    }
-    bar->addSpacing(8);
-    MipBox = new QComboBox(PictureBar);
-    MipBox->setObjectName(QStringLiteral("compareMip"));
-    MipBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    bar->addWidget(MipBox);
+    const TTextureButtons buttons = AddTextureButtons(
+        bar, PictureBar,
+        {QStringLiteral("compareFit"), QStringLiteral("compareActualSize"), QStringLiteral("compareChannel%1"),
+         QStringLiteral("compareMip")},
+        this, [this] { showPictures(); });
+    FitButton = buttons.Fit;
+    ActualSizeButton = buttons.ActualSize;
+    std::copy(std::begin(buttons.Channels), std::end(buttons.Channels), std::begin(ChannelButtons));
+    MipBox = buttons.Mip;
     bar->addSpacing(8);
     DifferenceBox = new QCheckBox(QStringLiteral("Difference"), PictureBar);
     DifferenceBox->setObjectName(QStringLiteral("compareDifference"));

@@ -1,6 +1,8 @@
 #include "PreviewPane.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -31,15 +33,6 @@ enum TPage { kMessagePage, kTexturePage, kTextPage, kStringsPage, kSoundPage };
 
 QString FromUtf8(const std::string& Text) {
     return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
-}
-
-QToolButton* ToolButton(const QString& Text, const QString& Name, QWidget* Parent, bool Checkable) {
-    auto* button = new QToolButton(Parent);
-    button->setText(Text);
-    button->setObjectName(Name);
-    button->setCheckable(Checkable);
-    button->setAutoRaise(true);
-    return button;
 }
 
 TPrepared MessageOnly(const QString& Message) {
@@ -100,25 +93,15 @@ QWidget* TPreviewPane::makeTexturePage() {
     layout->setSpacing(2);
     auto* bar = new QHBoxLayout;
     bar->setSpacing(2);
-    FitButton = ToolButton(QStringLiteral("Fit"), QStringLiteral("fitButton"), page, false);
-    ActualSizeButton = ToolButton(QStringLiteral("1:1"), QStringLiteral("actualSizeButton"), page, false);
-    bar->addWidget(FitButton);
-    bar->addWidget(ActualSizeButton);
-    bar->addSpacing(8);
-    const char* names[4] = {"R", "G", "B", "A"};
-    for (int c = 0; c < 4; ++c) {
-        ChannelButtons[c] = ToolButton(QString::fromLatin1(names[c]),
-                                       QStringLiteral("channel%1Button").arg(QLatin1String(names[c])),
-                                       page, true);
-        ChannelButtons[c]->setChecked(true);
-        bar->addWidget(ChannelButtons[c]);
-        connect(ChannelButtons[c], &QToolButton::toggled, this, [this] { showTexturePicture(); });
-    }
-    bar->addSpacing(8);
-    MipBox = new QComboBox(page);
-    MipBox->setObjectName(QStringLiteral("mipBox"));
-    MipBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    bar->addWidget(MipBox);
+    const TTextureButtons buttons = AddTextureButtons(
+        bar, page,
+        {QStringLiteral("fitButton"), QStringLiteral("actualSizeButton"), QStringLiteral("channel%1Button"),
+         QStringLiteral("mipBox")},
+        this, [this] { showTexturePicture(); });
+    FitButton = buttons.Fit;
+    ActualSizeButton = buttons.ActualSize;
+    std::copy(std::begin(buttons.Channels), std::end(buttons.Channels), std::begin(ChannelButtons));
+    MipBox = buttons.Mip;
     ExposureLabel = new QLabel(QStringLiteral("Exposure"), page);
     ExposureSlider = new QSlider(Qt::Horizontal, page);
     ExposureSlider->setObjectName(QStringLiteral("exposureSlider"));
