@@ -96,7 +96,8 @@ class TLatestWork {
             if (current())
                 QMetaObject::invokeMethod(
                     receiver_,
-                    [this, generation, shared = std::make_shared<TResult>(std::move(result))]() mutable {
+                    [this, generation,
+                     shared = std::make_shared<TResult>(std::move(result))]() mutable {
                         if (generation != pendingGeneration_) return; // superseded
                         shownGeneration_ = generation;
                         show_(std::move(*shared));
