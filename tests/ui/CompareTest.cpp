@@ -90,12 +90,7 @@ struct TFixture {
     }
 
     TDataFolderOptions options() const {
-        TDataFolderOptions o;
-        o.MyGamesFolder = dir / "MyGames";
-        o.AppDataFolder = dir / "AppData";
-        o.SteamRoots = {dir / "no-steam"};
-        o.HashCacheFile = dir / "cache/hashes";
-        return o;
+        return FixtureDataOptions(dir, dir / "MyGames", dir / "AppData");
     }
 };
 
@@ -104,9 +99,7 @@ struct TDataWindow {
     DataFolderWindow* view = nullptr;
 
     explicit TDataWindow(const TFixture& f) {
-        view = w.main->dataFolderWindow();
-        view->defaultOptions.SteamRoots = {f.dir / "no-steam"};
-        view->defaultOptions.HashCacheFile = f.dir / "cache/hashes";
+        view = FixtureDataView(w, f.dir);
         view->resize(1200, 700);
         view->show();
         view->openDataFolder(QString::fromStdString(f.data), f.options());
@@ -124,17 +117,6 @@ void ClickFolder(DataFolderWindow& view, const QString& text) {
         return;
     }
     QFAIL(qPrintable(QStringLiteral("no folder ") + text));
-}
-
-void ClickFile(DataFolderWindow& view, const QString& name) {
-    const QAbstractItemModel* model = view.fileList->model();
-    for (int r = 0; r < model->rowCount(); ++r) {
-        if (model->index(r, DataColumnName).data().toString() != name) continue;
-        view.fileList->selectionModel()->setCurrentIndex(
-            model->index(r, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        return;
-    }
-    QFAIL(qPrintable(QStringLiteral("no row ") + name));
 }
 
 void ChooseProvider(DataFolderWindow& view, int rank) {

@@ -68,14 +68,7 @@ struct TFixture {
     QString dataFolder() const { return QString::fromStdString(data); }
 
     // Options that read only this fixture.
-    TDataFolderOptions options() const {
-        TDataFolderOptions o;
-        o.MyGamesFolder = myGames;
-        o.AppDataFolder = appData;
-        o.SteamRoots = {dir / "no-steam"};
-        o.HashCacheFile = dir / "cache/hashes";
-        return o;
-    }
+    TDataFolderOptions options() const { return FixtureDataOptions(dir, myGames, appData); }
 };
 
 // The main window, and its Data folder view set to read only the fixture
@@ -85,9 +78,7 @@ struct TDataWindow {
     DataFolderWindow* view = nullptr;
 
     explicit TDataWindow(const TFixture& f) {
-        view = w.main->dataFolderWindow();
-        view->defaultOptions.SteamRoots = {f.dir / "no-steam"};
-        view->defaultOptions.HashCacheFile = f.dir / "cache/hashes";
+        view = FixtureDataView(w, f.dir);
         view->setHashDelay(0);
     }
     void open(const TFixture& f) { view->openDataFolder(f.dataFolder(), f.options()); }
@@ -138,18 +129,6 @@ QStringList DumpRows(const QAbstractItemModel* model) {
         rows << cells.join(u'|');
     }
     return rows;
-}
-
-// Makes the list's row with the file name current, as a click does.
-void ClickFile(DataFolderWindow& view, const QString& name) {
-    const QAbstractItemModel* model = view.fileList->model();
-    for (int r = 0; r < model->rowCount(); ++r) {
-        if (model->index(r, DataColumnName).data().toString() != name) continue;
-        view.fileList->selectionModel()->setCurrentIndex(
-            model->index(r, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        return;
-    }
-    QFAIL(qPrintable(QStringLiteral("no row ") + name));
 }
 
 QString Cell(const DataFolderWindow& view, const QString& name, int column) {

@@ -13,10 +13,14 @@
 #include <QItemSelectionModel>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 #include <QTreeView>
 
 #include "AboutDialog.h"
 #include "BsaWriter.h"
+#include "DataFolder.h"
+#include "DataFolderWindow.h"
+#include "DataList.h"
 #include "ExtractDialog.h"
 #include "FileList.h"
 #include "FolderTree.h"
@@ -68,6 +72,41 @@ struct TWindow {
         main->setDialogs(extract, about);
     }
 };
+
+// Data folder options that read only what a test wrote under dir: the ini
+// files in MyGames, Plugins.txt in AppData, no Steam library, the hash
+// cache under dir.
+inline TDataFolderOptions FixtureDataOptions(const TempDir& dir, const std::string& myGames,
+                                             const std::string& appData) {
+    TDataFolderOptions o;
+    o.MyGamesFolder = myGames;
+    o.AppDataFolder = appData;
+    o.SteamRoots = {dir / "no-steam"};
+    o.HashCacheFile = dir / "cache/hashes";
+    return o;
+}
+
+// The window's Data folder view, set to look for no Steam library and to
+// keep its hash cache under dir.
+inline DataFolderWindow* FixtureDataView(TWindow& w, const TempDir& dir) {
+    DataFolderWindow* view = w.main->dataFolderWindow();
+    view->defaultOptions.SteamRoots = {dir / "no-steam"};
+    view->defaultOptions.HashCacheFile = dir / "cache/hashes";
+    return view;
+}
+
+// Makes the Data folder list's row with the file name current, as a click
+// does.
+inline void ClickFile(DataFolderWindow& view, const QString& name) {
+    const QAbstractItemModel* model = view.fileList->model();
+    for (int r = 0; r < model->rowCount(); ++r) {
+        if (model->index(r, DataColumnName).data().toString() != name) continue;
+        view.fileList->selectionModel()->setCurrentIndex(
+            model->index(r, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        return;
+    }
+    QFAIL(qPrintable(QStringLiteral("no row ") + name));
+}
 
 // "text" for a node, "text*" when it refers to a folder, children in brackets.
 inline QString DumpNode(const TTreeNode& node) {

@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 
 #include "CoreText.h"
 #include "ExtractOne.h"
@@ -89,11 +88,7 @@ void TDataJobDialog::showEvent(QShowEvent* Event) {
     if (job_ != TJob::Check || running_) return;
     // The check starts once the dialog is up; a dialog closed before then
     // runs nothing.
-    startPending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        if (!std::exchange(startPending_, false) || !isVisible()) return;
-        start();
-    });
+    startOnceShown([this] { start(); });
 }
 
 void TDataJobDialog::start() {

@@ -51,8 +51,6 @@ class TDataJobDialog : public TJobDialog {
     void showEvent(QShowEvent* Event) override;
     // Shows where the run stands; on the dialog's thread.
     void showProgress() override;
-    // A close forgets a check still to start.
-    void closing() override { startPending_ = false; }
 
   private:
     // Places the controls for the job, and titles the dialog.
@@ -73,7 +71,6 @@ class TDataJobDialog : public TJobDialog {
     std::vector<std::uint32_t> paths_;
     std::string baseFolder_;
     QString jobWhat_;
-    bool startPending_ = false;
 
     // Where the run stands. Written on the run's thread; read on the
     // dialog's thread while the run waits for a display, and after it.

@@ -119,15 +119,6 @@ void TDataListModel::StatusesChanged() {
                      index(static_cast<int>(rows_.size()) - 1, DataColumnStatus));
 }
 
-void TDataListModel::SetShowFolder(bool Show) {
-    if (Show == showFolder_) return;
-    showFolder_ = Show;
-    if (Show)
-        AddColumn(FolderColumn);
-    else
-        RemoveLastColumn();
-}
-
 QString TDataListModel::folderText(const TDataRow& Row) const {
     return FromCore(data_->Folders()[data_->Paths()[Row.Path].Folder].Path);
 }

@@ -62,8 +62,8 @@ class TDataListModel : public TRowListModel<TDataRow> {
     // Statuses changed: the status and source cells are painted anew.
     void StatusesChanged();
     // Adds the "Folder" column (search results) or takes it away.
-    void SetShowFolder(bool Show);
-    bool ShowsFolder() const { return showFolder_; }
+    void SetShowFolder(bool Show) { ShowExtraColumn(FolderColumn, Show); }
+    bool ShowsFolder() const { return ExtraColumnShown(); }
 
   protected:
     // Sorting (see TBrowserListModel): names, extensions and sources as
@@ -79,5 +79,4 @@ class TDataListModel : public TRowListModel<TDataRow> {
     QString folderText(const TDataRow& Row) const;
 
     const TDataFolder* data_ = nullptr;
-    bool showFolder_ = false;
 };

@@ -4,12 +4,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include "Artwork.h"
+#include "WindowParts.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -32,21 +32,10 @@ TDataOpenDialog::TDataOpenDialog(TPlatform& Platform, QWidget* Owner)
     setWindowTitle(QStringLiteral("Open Data folder"));
     setFont(FormFont(11));
 
-    auto* grid = new QGridLayout(this);
-    grid->setContentsMargins(10, 10, 10, 10);
-    grid->setHorizontalSpacing(6);
-    grid->setVerticalSpacing(6);
-    auto addRow = [&](int Row, const QString& Caption, QWidget* Field, QPushButton* Button) {
-        auto* label = new QLabel(Caption, this);
-        label->setBuddy(Field);
-        grid->addWidget(label, Row, 0);
-        grid->addWidget(Field, Row, 1);
-        if (Button) grid->addWidget(Button, Row, 2);
-    };
-    dataFolderEdit = new QLineEdit(this);
+    TFormGrid form(this);
+    QGridLayout* grid = form.Grid();
+    dataFolderEdit = form.AddFolderRow(0, QStringLiteral("&Data folder:"), dataFolderButton);
     dataFolderEdit->setMinimumWidth(320);
-    dataFolderButton = new QPushButton(QStringLiteral("Browse..."), this);
-    addRow(0, QStringLiteral("&Data folder:"), dataFolderEdit, dataFolderButton);
 
     gameCombo = new QComboBox(this);
     gameCombo->addItem(QStringLiteral("Recognised from the folder"),
@@ -58,32 +47,26 @@ TDataOpenDialog::TDataOpenDialog(TPlatform& Platform, QWidget* Owner)
         if (!game->Exact) text += QStringLiteral(" (best-effort)");
         gameCombo->addItem(text, static_cast<int>(game->Id));
     }
-    addRow(1, QStringLiteral("&Game:"), gameCombo, nullptr);
+    form.AddRow(1, QStringLiteral("&Game:"), gameCombo);
 
-    myGamesEdit = new QLineEdit(this);
+    myGamesEdit = form.AddFolderRow(2, QStringLiteral("&Ini files folder:"), myGamesButton);
     myGamesEdit->setPlaceholderText(QStringLiteral("Found automatically"));
     myGamesEdit->setToolTip(QStringLiteral(
         "The folder with the game's ini files: Documents\\My Games\\<game>, also under Proton"));
-    myGamesButton = new QPushButton(QStringLiteral("Browse..."), this);
-    addRow(2, QStringLiteral("&Ini files folder:"), myGamesEdit, myGamesButton);
 
-    appDataEdit = new QLineEdit(this);
+    appDataEdit = form.AddFolderRow(3, QStringLiteral("&Plugins.txt folder:"), appDataButton);
     appDataEdit->setPlaceholderText(QStringLiteral("Found automatically"));
     appDataEdit->setToolTip(
         QStringLiteral("The folder with Plugins.txt: AppData\\Local\\<game>, also under Proton"));
-    appDataButton = new QPushButton(QStringLiteral("Browse..."), this);
-    addRow(3, QStringLiteral("&Plugins.txt folder:"), appDataEdit, appDataButton);
 
-    instanceEdit = new QLineEdit(this);
+    instanceEdit = form.AddFolderRow(4, QStringLiteral("&Mod manager instance:"), instanceButton);
     instanceEdit->setPlaceholderText(QStringLiteral("None: the mods are in Data"));
     instanceEdit->setToolTip(QStringLiteral(
         "A Mod Organizer instance (the folder with ModOrganizer.ini, mods and profiles) whose "
         "enabled mods overlay Data"));
-    instanceButton = new QPushButton(QStringLiteral("Browse..."), this);
-    addRow(4, QStringLiteral("&Mod manager instance:"), instanceEdit, instanceButton);
     profileCombo = new QComboBox(this);
     profileCombo->setToolTip(QStringLiteral("The instance's profile whose mod list is read"));
-    addRow(5, QStringLiteral("P&rofile:"), profileCombo, nullptr);
+    form.AddRow(5, QStringLiteral("P&rofile:"), profileCombo);
     instanceError = new QLabel(this);
     instanceError->setObjectName(QStringLiteral("instanceError"));
     instanceError->setTextFormat(Qt::PlainText);
@@ -92,15 +75,9 @@ TDataOpenDialog::TDataOpenDialog(TPlatform& Platform, QWidget* Owner)
     instanceError->hide();
     grid->addWidget(instanceError, 6, 1, 1, 2);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    openButton = new QPushButton(QStringLiteral("Open"), this);
-    openButton->setDefault(true);
-    cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
-    buttons->addWidget(openButton);
-    buttons->addWidget(cancelButton);
-    grid->addLayout(buttons, 7, 0, 1, 3);
-    grid->setColumnStretch(1, 1);
+    const TFormGrid::TButtons buttons = form.AddButtons(7, QStringLiteral("Open"));
+    openButton = buttons.Default;
+    cancelButton = buttons.Cancel;
 
     connect(dataFolderButton, &QPushButton::clicked, this, [this] {
         browseInto(dataFolderEdit, QStringLiteral("Choose the game's Data folder"));

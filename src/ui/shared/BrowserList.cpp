@@ -44,6 +44,15 @@ void TColumnsModel::RemoveLastColumn() {
     endRemoveColumns();
 }
 
+void TColumnsModel::ShowExtraColumn(const TTableColumn& Column, bool Show) {
+    if (Show == extraShown_) return;
+    extraShown_ = Show;
+    if (Show)
+        AddColumn(Column);
+    else
+        RemoveLastColumn();
+}
+
 int TColumnsModel::rowCount(const QModelIndex& Parent) const {
     return Parent.isValid() ? 0 : static_cast<int>(RowTotal());
 }

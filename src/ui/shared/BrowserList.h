@@ -97,14 +97,19 @@ class TColumnsModel : public QAbstractTableModel {
     virtual std::size_t RowTotal() const = 0;
     // A cell's data in Role; alignment comes from the column.
     virtual QVariant Cell(std::size_t Row, int Column, int Role) const = 0;
-    // Adds a last column, or takes the last one away.
-    void AddColumn(const TTableColumn& Column);
-    void RemoveLastColumn();
+    // Shows Column after the others (Show), or takes it away again.
+    void ShowExtraColumn(const TTableColumn& Column, bool Show);
+    bool ExtraColumnShown() const { return extraShown_; }
     // The flags of every row besides being enabled and selectable.
     Qt::ItemFlags extraFlags_ = Qt::ItemNeverHasChildren;
 
   private:
+    // Adds a last column, or takes the last one away.
+    void AddColumn(const TTableColumn& Column);
+    void RemoveLastColumn();
+
     std::vector<TTableColumn> columns_;
+    bool extraShown_ = false;
 };
 
 // A list of rows the window keeps (in their shown order), sortable by column.

@@ -1,6 +1,7 @@
 #include "CompareView.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 
 #include <QCheckBox>
@@ -31,25 +32,6 @@ constexpr int kAmplifications[] = {1, 4, 16, 64};
 
 QString FromUtf8(const std::string& Text) {
     return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
-}
-
-QToolButton* ToolButton(const QString& Text, const QString& Name, QWidget* Parent, bool Checkable) {
-    auto* button = new QToolButton(Parent);
-    button->setText(Text);
-    button->setObjectName(Name);
-    button->setCheckable(Checkable);
-    button->setAutoRaise(true);
-    return button;
-}
-
-std::string LowerExtension(const std::string& Name) {
-    const std::size_t slash = Name.find_last_of("\\/");
-    const std::size_t dot = Name.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-    std::string ext = Name.substr(dot + 1);
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return ext;
 }
 
 bool IsDds(const std::vector<std::uint8_t>& Bytes) {
@@ -217,7 +199,9 @@ TCompared CompareVersions(const std::string& Name, const TPreviewBytes& Left,
 
 // ---- The view ----------------------------------------------------------------------------
 
-TCompareView::TCompareView(QWidget* Parent) : QDialog(Parent, Qt::Window) {
+TCompareView::TCompareView(QWidget* Parent)
+    : QDialog(Parent, Qt::Window),
+      work_(this, &TCompareView::compare, [this](TCompared Compared) { showCompared(std::move(Compared)); }) {
     setObjectName(QStringLiteral("compareView"));
     setWindowTitle(QStringLiteral("Compare versions"));
     auto* layout = new QVBoxLayout(this);
@@ -237,25 +221,15 @@ TCompareView::TCompareView(QWidget* Parent) : QDialog(Parent, Qt::Window) {
     auto* bar = new QHBoxLayout(PictureBar);
     bar->setContentsMargins(0, 0, 0, 0);
     bar->setSpacing(2);
-    FitButton = ToolButton(QStringLiteral("Fit"), QStringLiteral("compareFit"), PictureBar, false);
-    ActualSizeButton = ToolButton(QStringLiteral("1:1"), QStringLiteral("compareActualSize"), PictureBar, false);
-    bar->addWidget(FitButton);
-    bar->addWidget(ActualSizeButton);
-    bar->addSpacing(8);
-    const char* names[4] = {"R", "G", "B", "A"};
-    for (int c = 0; c < 4; ++c) {
-        ChannelButtons[c] = ToolButton(QString::fromLatin1(names[c]),
-                                       QStringLiteral("compareChannel%1").arg(QLatin1String(names[c])),
-                                       PictureBar, true);
-        ChannelButtons[c]->setChecked(true);
-        bar->addWidget(ChannelButtons[c]);
-        connect(ChannelButtons[c], &QToolButton::toggled, this, [this] { showPictures(); });
-    }
-    bar->addSpacing(8);
-    MipBox = new QComboBox(PictureBar);
-    MipBox->setObjectName(QStringLiteral("compareMip"));
-    MipBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    bar->addWidget(MipBox);
+    const TTextureButtons buttons = AddTextureButtons(
+        bar, PictureBar,
+        {QStringLiteral("compareFit"), QStringLiteral("compareActualSize"), QStringLiteral("compareChannel%1"),
+         QStringLiteral("compareMip")},
+        this, [this] { showPictures(); });
+    FitButton = buttons.Fit;
+    ActualSizeButton = buttons.ActualSize;
+    std::copy(std::begin(buttons.Channels), std::end(buttons.Channels), std::begin(ChannelButtons));
+    MipBox = buttons.Mip;
     bar->addSpacing(8);
     DifferenceBox = new QCheckBox(QStringLiteral("Difference"), PictureBar);
     DifferenceBox->setObjectName(QStringLiteral("compareDifference"));
@@ -338,19 +312,10 @@ TCompareView::TCompareView(QWidget* Parent) : QDialog(Parent, Qt::Window) {
 
     resize(1100, 680);
     Clear();
-    worker_ = std::thread([this] { work(); });
+    work_.Start();
 }
 
-TCompareView::~TCompareView() {
-    {
-        std::lock_guard guard(lock_);
-        quit_ = true;
-        job_.reset();
-        ++latest_;
-    }
-    wake_.notify_all();
-    worker_.join();
-}
+TCompareView::~TCompareView() { work_.Stop(); }
 
 QWidget* TCompareView::makePicturePage() {
     auto* page = new QWidget(Pages);
@@ -415,11 +380,7 @@ void TCompareView::SetVersions(const QString& Name, const QStringList& Versions,
 }
 
 void TCompareView::Clear() {
-    {
-        std::lock_guard guard(lock_);
-        job_.reset();
-        pendingGeneration_ = shownGeneration_ = ++latest_;
-    }
+    work_.Drop();
     read_ = nullptr;
     versions_.clear();
     name_.clear();
@@ -441,12 +402,7 @@ void TCompareView::Clear() {
         view->clear();
 }
 
-void TCompareView::Quiesce() {
-    std::unique_lock guard(lock_);
-    job_.reset();
-    pendingGeneration_ = shownGeneration_ = ++latest_;
-    idle_.wait(guard, [this] { return !working_; });
-}
+void TCompareView::Quiesce() { work_.Quiesce(); }
 
 int TCompareView::OtherVersion() const {
     return OtherBox->currentIndex() >= 0 ? OtherBox->currentData().toInt() : -1;
@@ -474,7 +430,7 @@ void TCompareView::request(bool KeepBytes, std::optional<std::uint32_t> Mip) {
                            : QSize((Pages->width() - 4) / 2, Pages->height() - 40);
     job.Width = std::max(pane.width(), 64);
     job.Height = std::max(pane.height(), 64);
-    post(std::move(job));
+    work_.Post(std::move(job));
 }
 
 void TCompareView::chooseOther(int) {
@@ -495,81 +451,43 @@ void TCompareView::chooseMip(int Index) {
     request(true, mip);
 }
 
-void TCompareView::post(TJob Job) {
-    {
-        std::lock_guard guard(lock_);
-        Job.Generation = ++latest_;
-        pendingGeneration_ = Job.Generation;
-        job_ = std::move(Job);
-    }
-    wake_.notify_one();
-}
-
-void TCompareView::work() {
-    std::unique_lock guard(lock_);
-    for (;;) {
-        wake_.wait(guard, [this] { return quit_ || job_; });
-        if (quit_) return;
-        TJob job = std::move(*job_);
-        job_.reset();
-        working_ = true;
-        guard.unlock();
-
-        const auto current = [&] {
-            std::lock_guard check(lock_);
-            return latest_ == job.Generation;
-        };
-        TCompared compared;
-        QString error;
-        const auto read = [&](const TPreviewReader& Read, TPreviewBytes& Into, const char* Side) {
-            if (Into || !error.isEmpty() || !current()) return;
-            auto bytes = std::make_shared<std::vector<std::uint8_t>>();
-            std::string why;
-            try {
-                why = Read(*bytes);
-            } catch (const std::exception& e) {
-                why = e.what();
-            }
-            if (!why.empty()) error = QStringLiteral("The %1 version can't be read: ").arg(QLatin1String(Side)) + FromUtf8(why);
-            else Into = std::move(bytes);
-        };
-        read(job.ReadLeft, job.LeftBytes, "left");
-        read(job.ReadRight, job.RightBytes, "right");
-        if (!error.isEmpty()) {
-            compared.Kind = TCompareKind::Message;
-            compared.Message = error;
-        } else if (job.LeftBytes && job.RightBytes && current()) {
-            try {
-                compared = CompareVersions(job.Name, job.LeftBytes, job.RightBytes, job.Mip, job.Width,
-                                           job.Height);
-            } catch (const std::exception& e) {
-                compared = {};
-                compared.Kind = TCompareKind::Message;
-                compared.Message = FromUtf8(e.what());
-            }
+// On the worker.
+TCompared TCompareView::compare(TJob& Job, const std::function<bool()>& Current) {
+    TCompared compared;
+    QString error;
+    const auto read = [&](const TPreviewReader& Read, TPreviewBytes& Into, const char* Side) {
+        if (Into || !error.isEmpty() || !Current()) return;
+        auto bytes = std::make_shared<std::vector<std::uint8_t>>();
+        std::string why;
+        try {
+            why = Read(*bytes);
+        } catch (const std::exception& e) {
+            why = e.what();
         }
-        job.ReadLeft = nullptr; // what they hold goes on this thread
-        job.ReadRight = nullptr;
-        if (current())
-            QMetaObject::invokeMethod(
-                this,
-                [this, generation = job.Generation,
-                 result = std::make_shared<TCompared>(std::move(compared))]() mutable {
-                    showCompared(generation, std::move(*result));
-                },
-                Qt::QueuedConnection);
-
-        guard.lock();
-        working_ = false;
-        idle_.notify_all();
+        if (!why.empty()) error = QStringLiteral("The %1 version can't be read: ").arg(QLatin1String(Side)) + FromUtf8(why);
+        else Into = std::move(bytes);
+    };
+    read(Job.ReadLeft, Job.LeftBytes, "left");
+    read(Job.ReadRight, Job.RightBytes, "right");
+    if (!error.isEmpty()) {
+        compared.Kind = TCompareKind::Message;
+        compared.Message = error;
+    } else if (Job.LeftBytes && Job.RightBytes && Current()) {
+        try {
+            compared = CompareVersions(Job.Name, Job.LeftBytes, Job.RightBytes, Job.Mip, Job.Width,
+                                       Job.Height);
+        } catch (const std::exception& e) {
+            compared = {};
+            compared.Kind = TCompareKind::Message;
+            compared.Message = FromUtf8(e.what());
+        }
     }
+    return compared;
 }
 
 // ---- Showing ----------------------------------------------------------------------------
 
-void TCompareView::showCompared(std::uint64_t Generation, TCompared Compared) {
-    if (Generation != pendingGeneration_) return; // superseded
-    shownGeneration_ = Generation;
+void TCompareView::showCompared(TCompared Compared) {
     // The same left texture keeps its mip list and choice.
     const bool sameLeft = Compared.Kind == TCompareKind::Picture &&
                           shown_.Kind == TCompareKind::Picture && Compared.LeftBytes == shown_.LeftBytes;

@@ -8,19 +8,17 @@
 // the versions; a newer request supersedes an older one.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <QDialog>
 #include <QStringList>
 
+#include "LatestWork.h"
 #include "PreviewPane.h"
 #include "PreviewPrepare.h"
 #include "VersionDiff.h"
@@ -79,7 +77,7 @@ class TCompareView : public QDialog {
 
     // What shows now, for the tests.
     TCompareKind Kind() const { return shown_.Kind; }
-    bool Pending() const { return pendingGeneration_ != shownGeneration_; }
+    bool Pending() const { return work_.Pending(); }
     const TCompared& Shown() const { return shown_; }
     QString SummaryText() const;
     QString DifferencesText() const;
@@ -117,16 +115,14 @@ class TCompareView : public QDialog {
 
   private:
     struct TJob {
-        std::uint64_t Generation = 0;
         std::string Name;
         TPreviewReader ReadLeft, ReadRight; // or the bytes read before:
         TPreviewBytes LeftBytes, RightBytes;
         std::optional<std::uint32_t> Mip;
         int Width = 0, Height = 0;
     };
-    void post(TJob Job);
-    void work();
-    void showCompared(std::uint64_t Generation, TCompared Compared);
+    static TCompared compare(TJob& Job, const std::function<bool()>& Current);
+    void showCompared(TCompared Compared);
     void request(bool KeepBytes, std::optional<std::uint32_t> Mip);
     void showPictures();
     void showTexts();
@@ -136,19 +132,9 @@ class TCompareView : public QDialog {
     QWidget* makePicturePage();
     QWidget* makeTextPage(QPlainTextEdit*& Left, QPlainTextEdit*& Right, const QString& Name);
 
-    // The worker's side.
-    std::mutex lock_;
-    std::condition_variable wake_;
-    std::condition_variable idle_;
-    std::optional<TJob> job_;
-    bool working_ = false;
-    bool quit_ = false;
-    std::uint64_t latest_ = 0;
-    std::thread worker_;
+    TLatestWork<TJob, TCompared> work_;
 
     // The window's side.
-    std::uint64_t pendingGeneration_ = 0;
-    std::uint64_t shownGeneration_ = 0;
     QString name_;
     QStringList versions_;
     std::function<TPreviewReader(int)> read_;

@@ -96,15 +96,6 @@ void TFileListModel::Clear() {
     endResetModel();
 }
 
-void TFileListModel::SetShowFolder(bool Show) {
-    if (Show == showFolder_) return;
-    showFolder_ = Show;
-    if (Show)
-        AddColumn(FolderColumn);
-    else
-        RemoveLastColumn();
-}
-
 QVariant TFileListModel::Cell(std::size_t Row, int Column, int Role) const {
     if (Role != Qt::DisplayRole) return {};
     const TListItem& item = rows_[Row];

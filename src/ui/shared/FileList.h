@@ -67,15 +67,12 @@ class TFileListModel : public TRowListModel<TListItem> {
     const std::vector<TListItem>& Items() const { return rows_; }
     const TListItem* Item(int Row) const { return RowAt(Row); }
     // Adds the "Folder" column (search results) or takes it away.
-    void SetShowFolder(bool Show);
-    bool ShowsFolder() const { return showFolder_; }
+    void SetShowFolder(bool Show) { ShowExtraColumn(FolderColumn, Show); }
+    bool ShowsFolder() const { return ExtraColumnShown(); }
 
   protected:
     QVariant Cell(std::size_t Row, int Column, int Role) const override;
     bool SortsByText(int Column) const override;
     QString SortText(std::size_t Row, int Column) const override;
     int Compare(std::size_t A, std::size_t B, int Column) const override;
-
-  private:
-    bool showFolder_ = false;
 };

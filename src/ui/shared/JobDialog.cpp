@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include <QDir>
 #include <QFileInfo>
@@ -9,6 +10,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 
 #include "Artwork.h"
 #include "BackgroundWork.h"
@@ -182,6 +184,15 @@ void TJobDialog::done(int Result) {
         closeResult_ = Result;
         return;
     }
+    startPending_ = false;
     closing();
     QDialog::done(Result);
+}
+
+void TJobDialog::startOnceShown(std::function<void()> Start) {
+    startPending_ = true;
+    QTimer::singleShot(0, this, [this, Start = std::move(Start)] {
+        if (!std::exchange(startPending_, false) || !isVisible()) return;
+        Start();
+    });
 }

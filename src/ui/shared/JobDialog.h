@@ -84,6 +84,9 @@ class TJobDialog : public QDialog {
     // The run has ended: a close asked for meanwhile happens now.
     void finishRun();
     bool closeRequested() const { return closeRequested_; }
+    // Runs Start once the dialog is up (from showEvent); a close before
+    // then forgets it.
+    void startOnceShown(std::function<void()> Start);
     // What a close does besides closing, when no run goes on.
     virtual void closing() {}
     // Whether a close during a run stops it.
@@ -105,6 +108,7 @@ class TJobDialog : public QDialog {
     TBackgroundWork* work_ = nullptr;
 
   private:
+    bool startPending_ = false;
     bool closeRequested_ = false;
     int closeResult_ = 0;
 };

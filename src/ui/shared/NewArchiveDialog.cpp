@@ -5,12 +5,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include "Artwork.h"
+#include "WindowParts.h"
 #include "BackgroundWork.h"
 #include "CoreText.h"
 #include "ShowErrors.h"
@@ -37,39 +36,26 @@ TNewArchiveDialog::TNewArchiveDialog(TPlatform& Platform, QWidget* Owner)
     setWindowTitle(QStringLiteral("New archive from folder"));
     setFont(FormFont(11));
 
-    auto* grid = new QGridLayout(this);
-    grid->setContentsMargins(10, 10, 10, 10);
-    grid->setHorizontalSpacing(6);
-    grid->setVerticalSpacing(6);
-    auto addRow = [&](int Row, const QString& Caption, QWidget* Field, QPushButton* Button) {
-        auto* label = new QLabel(Caption, this);
-        label->setBuddy(Field);
-        grid->addWidget(label, Row, 0);
-        grid->addWidget(Field, Row, 1);
-        if (Button) grid->addWidget(Button, Row, 2);
-    };
-    sourceEdit = new QLineEdit(this);
+    TFormGrid form(this);
+    QGridLayout* grid = form.Grid();
+    sourceEdit = form.AddFolderRow(0, QStringLiteral("&Source folder:"), sourceButton);
     sourceEdit->setMinimumWidth(320);
     sourceEdit->setToolTip(QStringLiteral(
         "The files in its folders (meshes, textures...) are packed; files directly in it are not"));
-    sourceButton = new QPushButton(QStringLiteral("Browse..."), this);
-    addRow(0, QStringLiteral("&Source folder:"), sourceEdit, sourceButton);
 
     gameCombo = new QComboBox(this);
     for (const TPackGame& game : games_)
         gameCombo->addItem(FromCore(game.name), FromCore(game.shortName));
-    addRow(1, QStringLiteral("&Game:"), gameCombo, nullptr);
+    form.AddRow(1, QStringLiteral("&Game:"), gameCombo);
 
-    outputEdit = new QLineEdit(this);
-    outputButton = new QPushButton(QStringLiteral("Browse..."), this);
-    addRow(2, QStringLiteral("&Archive:"), outputEdit, outputButton);
+    outputEdit = form.AddFolderRow(2, QStringLiteral("&Archive:"), outputButton);
 
     compressionCombo = new QComboBox(this);
     compressionCombo->addItem(QStringLiteral("Compressed (files that do not shrink are stored)"));
     compressionCombo->addItem(QStringLiteral("None (every file stored)"));
     compressionCombo->setToolTip(
         QStringLiteral("Sounds are always stored, as the games stream them"));
-    addRow(3, QStringLiteral("&Compression:"), compressionCombo, nullptr);
+    form.AddRow(3, QStringLiteral("&Compression:"), compressionCombo);
 
     texturesCheck =
         new QCheckBox(QStringLiteral("&Textures archive (DX10, .dds files only)"), this);
@@ -80,15 +66,9 @@ TNewArchiveDialog::TNewArchiveDialog(TPlatform& Platform, QWidget* Owner)
     grid->addWidget(embedNamesCheck, 5, 1, 1, 2);
     grid->addWidget(splitCheck, 6, 1, 1, 2);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    packButton = new QPushButton(QStringLiteral("Pack"), this);
-    packButton->setDefault(true);
-    cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
-    buttons->addWidget(packButton);
-    buttons->addWidget(cancelButton);
-    grid->addLayout(buttons, 7, 0, 1, 3);
-    grid->setColumnStretch(1, 1);
+    const TFormGrid::TButtons buttons = form.AddButtons(7, QStringLiteral("Pack"));
+    packButton = buttons.Default;
+    cancelButton = buttons.Cancel;
 
     connect(sourceButton, &QPushButton::clicked, this, &TNewArchiveDialog::browseForSource);
     connect(outputButton, &QPushButton::clicked, this, &TNewArchiveDialog::browseForOutput);

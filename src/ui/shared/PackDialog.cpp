@@ -7,7 +7,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStringList>
-#include <QTimer>
 
 #include "CoreText.h"
 #include "NumberText.h"
@@ -67,11 +66,7 @@ void TPackDialog::showEvent(QShowEvent* Event) {
     if (running_) return;
     // The run starts once the dialog is up; a dialog closed before then
     // writes nothing.
-    startPending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        if (!std::exchange(startPending_, false) || !isVisible()) return;
-        start();
-    });
+    startOnceShown([this] { start(); });
 }
 
 void TPackDialog::start() {

@@ -43,13 +43,11 @@ class TPackDialog : public TJobDialog {
   protected:
     void showEvent(QShowEvent* Event) override;
     void showProgress() override;
-    void closing() override { startPending_ = false; }
 
   private:
     TPackSource source_;
     TPackPlan plan_;
     unsigned threads_ = 0;
-    bool startPending_ = false;
     TOutcome outcome_;
 
     // Where the run stands. Written on the run's thread; read on the

@@ -1,6 +1,8 @@
 #include "PreviewPane.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -33,15 +35,6 @@ QString FromUtf8(const std::string& Text) {
     return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
 }
 
-QToolButton* ToolButton(const QString& Text, const QString& Name, QWidget* Parent, bool Checkable) {
-    auto* button = new QToolButton(Parent);
-    button->setText(Text);
-    button->setObjectName(Name);
-    button->setCheckable(Checkable);
-    button->setAutoRaise(true);
-    return button;
-}
-
 TPrepared MessageOnly(const QString& Message) {
     TPrepared prepared;
     prepared.Kind = TPreviewKind::Message;
@@ -51,7 +44,9 @@ TPrepared MessageOnly(const QString& Message) {
 
 } // namespace
 
-TPreviewPane::TPreviewPane(QWidget* Parent) : QWidget(Parent) {
+TPreviewPane::TPreviewPane(QWidget* Parent)
+    : QWidget(Parent),
+      work_(this, &TPreviewPane::prepare, [this](TPrepared Prepared) { show(std::move(Prepared)); }) {
     setObjectName(QStringLiteral("previewPane"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
@@ -86,19 +81,10 @@ TPreviewPane::TPreviewPane(QWidget* Parent) : QWidget(Parent) {
     layout->addWidget(Tabs, 1);
 
     ShowNothing();
-    worker_ = std::thread([this] { work(); });
+    work_.Start();
 }
 
-TPreviewPane::~TPreviewPane() {
-    {
-        std::lock_guard guard(lock_);
-        quit_ = true;
-        job_.reset();
-        ++latest_;
-    }
-    wake_.notify_all();
-    worker_.join();
-}
+TPreviewPane::~TPreviewPane() { work_.Stop(); }
 
 QWidget* TPreviewPane::makeTexturePage() {
     auto* page = new QWidget(Pages);
@@ -107,25 +93,15 @@ QWidget* TPreviewPane::makeTexturePage() {
     layout->setSpacing(2);
     auto* bar = new QHBoxLayout;
     bar->setSpacing(2);
-    FitButton = ToolButton(QStringLiteral("Fit"), QStringLiteral("fitButton"), page, false);
-    ActualSizeButton = ToolButton(QStringLiteral("1:1"), QStringLiteral("actualSizeButton"), page, false);
-    bar->addWidget(FitButton);
-    bar->addWidget(ActualSizeButton);
-    bar->addSpacing(8);
-    const char* names[4] = {"R", "G", "B", "A"};
-    for (int c = 0; c < 4; ++c) {
-        ChannelButtons[c] = ToolButton(QString::fromLatin1(names[c]),
-                                       QStringLiteral("channel%1Button").arg(QLatin1String(names[c])),
-                                       page, true);
-        ChannelButtons[c]->setChecked(true);
-        bar->addWidget(ChannelButtons[c]);
-        connect(ChannelButtons[c], &QToolButton::toggled, this, [this] { showTexturePicture(); });
-    }
-    bar->addSpacing(8);
-    MipBox = new QComboBox(page);
-    MipBox->setObjectName(QStringLiteral("mipBox"));
-    MipBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    bar->addWidget(MipBox);
+    const TTextureButtons buttons = AddTextureButtons(
+        bar, page,
+        {QStringLiteral("fitButton"), QStringLiteral("actualSizeButton"), QStringLiteral("channel%1Button"),
+         QStringLiteral("mipBox")},
+        this, [this] { showTexturePicture(); });
+    FitButton = buttons.Fit;
+    ActualSizeButton = buttons.ActualSize;
+    std::copy(std::begin(buttons.Channels), std::end(buttons.Channels), std::begin(ChannelButtons));
+    MipBox = buttons.Mip;
     ExposureLabel = new QLabel(QStringLiteral("Exposure"), page);
     ExposureSlider = new QSlider(Qt::Horizontal, page);
     ExposureSlider->setObjectName(QStringLiteral("exposureSlider"));
@@ -232,15 +208,11 @@ void TPreviewPane::ShowEntry(const QString& Name, TPreviewReader Read, const TIn
         job.Width = std::max(Pages->width(), 64);
         job.Height = std::max(Pages->height() - 60, 64);
     }
-    post(std::move(job));
+    work_.Post(std::move(job));
 }
 
 void TPreviewPane::ShowNothing(const QString& Message) {
-    {
-        std::lock_guard guard(lock_);
-        job_.reset();
-        pendingGeneration_ = shownGeneration_ = ++latest_;
-    }
+    work_.Drop();
     Player->Stop();
     prepared_ = {};
     shown_ = Message.isEmpty() ? TPreviewKind::Nothing : TPreviewKind::Message;
@@ -252,86 +224,43 @@ void TPreviewPane::ShowNothing(const QString& Message) {
     Canvas->Clear();
 }
 
-void TPreviewPane::Quiesce() {
-    std::unique_lock guard(lock_);
-    job_.reset();
-    pendingGeneration_ = shownGeneration_ = ++latest_;
-    idle_.wait(guard, [this] { return !working_; });
-}
+void TPreviewPane::Quiesce() { work_.Quiesce(); }
 
-void TPreviewPane::post(TJob Job) {
-    {
-        std::lock_guard guard(lock_);
-        Job.Generation = ++latest_;
-        pendingGeneration_ = Job.Generation;
-        job_ = std::move(Job);
-    }
-    wake_.notify_one();
-}
-
-void TPreviewPane::work() {
-    std::unique_lock guard(lock_);
-    for (;;) {
-        wake_.wait(guard, [this] { return quit_ || job_; });
-        if (quit_) return;
-        TJob job = std::move(*job_);
-        job_.reset();
-        working_ = true;
-        guard.unlock();
-
-        TPrepared prepared;
-        TPreviewBytes bytes = job.Bytes;
-        if (job.Parts) {
-            try {
-                prepared = PrepareTextureParts(job.Parts, job.Mip, job.Width, job.Height);
-            } catch (const std::exception& e) {
-                prepared = MessageOnly(FromUtf8(e.what()));
-            }
-        } else if (!bytes) {
-            auto read = std::make_shared<std::vector<std::uint8_t>>();
-            std::string error;
-            try {
-                error = job.Read(*read);
-            } catch (const std::exception& e) {
-                error = e.what();
-            }
-            if (!error.empty()) prepared = MessageOnly(FromUtf8(error));
-            else bytes = std::move(read);
+// On the worker.
+TPrepared TPreviewPane::prepare(TJob& Job, const std::function<bool()>& Current) {
+    TPrepared prepared;
+    TPreviewBytes bytes = Job.Bytes;
+    if (Job.Parts) {
+        try {
+            prepared = PrepareTextureParts(Job.Parts, Job.Mip, Job.Width, Job.Height);
+        } catch (const std::exception& e) {
+            prepared = MessageOnly(FromUtf8(e.what()));
         }
-        const auto current = [&] {
-            std::lock_guard check(lock_);
-            return latest_ == job.Generation;
-        };
-        if (bytes && current()) {
-            try {
-                prepared = job.Bytes ? PrepareTextureMip(bytes, job.Mip, job.Width, job.Height)
-                                     : PreparePreview(job.Name, bytes, job.Mip, job.Width, job.Height);
-            } catch (const std::exception& e) {
-                prepared = MessageOnly(FromUtf8(e.what()));
-            }
+    } else if (!bytes) {
+        auto read = std::make_shared<std::vector<std::uint8_t>>();
+        std::string error;
+        try {
+            error = Job.Read(*read);
+        } catch (const std::exception& e) {
+            error = e.what();
         }
-        job.Read = nullptr; // what it holds goes on this thread, before the window hears
-        job.Parts = nullptr;
-        if (current())
-            QMetaObject::invokeMethod(
-                this,
-                [this, generation = job.Generation,
-                 result = std::make_shared<TPrepared>(std::move(prepared))]() mutable {
-                    show(generation, std::move(*result));
-                },
-                Qt::QueuedConnection);
-
-        guard.lock();
-        working_ = false;
-        idle_.notify_all();
+        if (!error.empty()) prepared = MessageOnly(FromUtf8(error));
+        else bytes = std::move(read);
     }
+    if (bytes && Current()) {
+        try {
+            prepared = Job.Bytes ? PrepareTextureMip(bytes, Job.Mip, Job.Width, Job.Height)
+                                 : PreparePreview(Job.Name, bytes, Job.Mip, Job.Width, Job.Height);
+        } catch (const std::exception& e) {
+            prepared = MessageOnly(FromUtf8(e.what()));
+        }
+    }
+    return prepared;
 }
 
 // ---- Showing -------------------------------------------------------------------------
 
-void TPreviewPane::show(std::uint64_t Generation, TPrepared Prepared) {
-    if (Generation != pendingGeneration_) return; // superseded
-    shownGeneration_ = Generation;
+void TPreviewPane::show(TPrepared Prepared) {
     const bool sameTexture =
         Prepared.Kind == TPreviewKind::Texture && shown_ == TPreviewKind::Texture &&
         (Prepared.Parts ? Prepared.Parts == prepared_.Parts : Prepared.Bytes == prepared_.Bytes);
@@ -437,7 +366,7 @@ void TPreviewPane::chooseMip(int Index) {
     if (Index > 0) job.Mip = static_cast<std::uint32_t>(Index - 1);
     job.Width = Canvas->width();
     job.Height = Canvas->height();
-    post(std::move(job));
+    work_.Post(std::move(job));
 }
 
 QString TPreviewPane::InfoText() const {

@@ -5,19 +5,17 @@
 // result is dropped, and the window never waits for it.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <QWidget>
 
 #include "ArchiveInfo.h"
+#include "LatestWork.h"
 #include "PreviewPrepare.h"
 
 class QCheckBox;
@@ -58,7 +56,7 @@ class TPreviewPane : public QWidget {
 
     // What shows now, for the tests and the window.
     TPreviewKind Kind() const { return shown_; }
-    bool Pending() const { return pendingGeneration_ != shownGeneration_; }
+    bool Pending() const { return work_.Pending(); }
     QString InfoText() const;
     QString MessageText() const;
     QString PreviewText() const; // the text or the hex view
@@ -97,7 +95,6 @@ class TPreviewPane : public QWidget {
 
   private:
     struct TJob {
-        std::uint64_t Generation = 0;
         std::string Name;
         TPreviewReader Read;   // a new entry, or
         TPreviewBytes Bytes;   // another mip of the texture shown
@@ -105,28 +102,17 @@ class TPreviewPane : public QWidget {
         std::optional<std::uint32_t> Mip;
         int Width = 0, Height = 0;
     };
-    void post(TJob Job);
-    void work();
-    void show(std::uint64_t Generation, TPrepared Prepared);
+    static TPrepared prepare(TJob& Job, const std::function<bool()>& Current);
+    void show(TPrepared Prepared);
     void showTexturePicture();
     void chooseMip(int Index);
     QWidget* makeTexturePage();
     QWidget* makeTextPage();
     QWidget* makeStringsPage();
 
-    // The worker's side.
-    std::mutex lock_;
-    std::condition_variable wake_;
-    std::condition_variable idle_;
-    std::optional<TJob> job_;
-    bool working_ = false;
-    bool quit_ = false;
-    std::uint64_t latest_ = 0; // the generation wanted; older work is dropped
-    std::thread worker_;
+    TLatestWork<TJob, TPrepared> work_;
 
     // The window's side.
-    std::uint64_t pendingGeneration_ = 0;
-    std::uint64_t shownGeneration_ = 0;
     TPreviewKind shown_ = TPreviewKind::Nothing;
     QString shownName_;
     TPrepared prepared_;

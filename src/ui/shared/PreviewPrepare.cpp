@@ -19,16 +19,6 @@ QString FromUtf8(const std::string& Text) {
     return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
 }
 
-std::string LowerExtension(const std::string& Name) {
-    const std::size_t slash = Name.find_last_of("\\/");
-    const std::size_t dot = Name.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-    std::string ext = Name.substr(dot + 1);
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return ext;
-}
-
 bool IsOneOf(const std::string& Ext, std::initializer_list<const char*> List) {
     return std::any_of(List.begin(), List.end(), [&](const char* e) { return Ext == e; });
 }
@@ -108,6 +98,16 @@ TPrepared PrepareImage(const TPreviewBytes& Bytes, const std::string& Ext) {
 }
 
 } // namespace
+
+std::string LowerExtension(const std::string& Name) {
+    const std::size_t slash = Name.find_last_of("\\/");
+    const std::size_t dot = Name.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    std::string ext = Name.substr(dot + 1);
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return ext;
+}
 
 std::uint32_t ChooseMip(const DdsTexture& Texture, std::optional<std::uint32_t> Choice, int W, int H) {
     std::uint32_t mip = Choice ? std::min(*Choice, Texture.mips - 1)

@@ -60,6 +60,10 @@ struct TPrepared {
 // as the next smaller one.
 constexpr std::uint64_t kMaxPreviewPixelBytes = std::uint64_t{64} << 20;
 
+// The extension of the entry path Name, in lower case; empty when the last
+// part of the path has no dot.
+std::string LowerExtension(const std::string& Name);
+
 // The mip Choice (none: the one that fits a pane of PaneWidth × PaneHeight)
 // of a texture, cut down to what the pane keeps.
 std::uint32_t ChooseMip(const DdsTexture& Texture, std::optional<std::uint32_t> Choice,

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QComboBox>
+#include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolButton>
 #include <QWheelEvent>
 
 namespace {
@@ -132,4 +135,43 @@ void TTextureCanvas::mouseReleaseEvent(QMouseEvent* Event) {
     if (Event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(Event);
     dragging_ = false;
     unsetCursor();
+}
+
+namespace {
+
+QToolButton* ToolButton(const QString& Text, const QString& Name, QWidget* Parent, bool Checkable) {
+    auto* button = new QToolButton(Parent);
+    button->setText(Text);
+    button->setObjectName(Name);
+    button->setCheckable(Checkable);
+    button->setAutoRaise(true);
+    return button;
+}
+
+} // namespace
+
+TTextureButtons AddTextureButtons(QHBoxLayout* Bar, QWidget* Parent,
+                                  const TTextureButtonNames& Names, QObject* Context,
+                                  std::function<void()> ChannelToggled) {
+    TTextureButtons made;
+    made.Fit = ToolButton(QStringLiteral("Fit"), Names.Fit, Parent, false);
+    made.ActualSize = ToolButton(QStringLiteral("1:1"), Names.ActualSize, Parent, false);
+    Bar->addWidget(made.Fit);
+    Bar->addWidget(made.ActualSize);
+    Bar->addSpacing(8);
+    const char* names[4] = {"R", "G", "B", "A"};
+    for (int c = 0; c < 4; ++c) {
+        made.Channels[c] = ToolButton(QString::fromLatin1(names[c]),
+                                      Names.Channel.arg(QLatin1String(names[c])), Parent, true);
+        made.Channels[c]->setChecked(true);
+        Bar->addWidget(made.Channels[c]);
+        QObject::connect(made.Channels[c], &QToolButton::toggled, Context,
+                         [ChannelToggled] { ChannelToggled(); });
+    }
+    Bar->addSpacing(8);
+    made.Mip = new QComboBox(Parent);
+    made.Mip->setObjectName(Names.Mip);
+    made.Mip->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    Bar->addWidget(made.Mip);
+    return made;
 }

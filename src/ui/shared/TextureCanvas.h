@@ -4,10 +4,35 @@
 // pixels (its largest mip), so that a smaller mip shows at the same size.
 #pragma once
 
+#include <functional>
+
 #include <QImage>
 #include <QPointF>
 #include <QSizeF>
+#include <QString>
 #include <QWidget>
+
+class QComboBox;
+class QHBoxLayout;
+class QToolButton;
+
+// The controls over a texture's picture: Fit, 1:1, the channels R, G, B and
+// A (all on) and the mip box.
+struct TTextureButtons {
+    QToolButton* Fit = nullptr;
+    QToolButton* ActualSize = nullptr;
+    QToolButton* Channels[4] = {};
+    QComboBox* Mip = nullptr;
+};
+// Their object names; in Channel, %1 stands for the channel's letter.
+struct TTextureButtonNames {
+    QString Fit, ActualSize, Channel, Mip;
+};
+// Makes the controls, children of Parent, and adds them to Bar; a channel
+// turned on or off runs ChannelToggled (for as long as Context lives).
+TTextureButtons AddTextureButtons(QHBoxLayout* Bar, QWidget* Parent,
+                                  const TTextureButtonNames& Names, QObject* Context,
+                                  std::function<void()> ChannelToggled);
 
 class TTextureCanvas : public QWidget {
     Q_OBJECT

@@ -1,8 +1,13 @@
 #include "WindowParts.h"
 
+#include <QGridLayout>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
@@ -59,4 +64,39 @@ void SizeColumns(QTreeView* View, const std::vector<TTableColumn>& Columns) {
         header->setSectionResizeMode(static_cast<int>(i), QHeaderView::Interactive);
         header->resizeSection(static_cast<int>(i), Columns[i].Width);
     }
+}
+
+TFormGrid::TFormGrid(QWidget* Dialog) : dialog_(Dialog), grid_(new QGridLayout(Dialog)) {
+    grid_->setContentsMargins(10, 10, 10, 10);
+    grid_->setHorizontalSpacing(6);
+    grid_->setVerticalSpacing(6);
+    grid_->setColumnStretch(1, 1);
+}
+
+void TFormGrid::AddRow(int Row, const QString& Caption, QWidget* Field, QPushButton* Button) {
+    auto* label = new QLabel(Caption, dialog_);
+    label->setBuddy(Field);
+    grid_->addWidget(label, Row, 0);
+    grid_->addWidget(Field, Row, 1);
+    if (Button) grid_->addWidget(Button, Row, 2);
+}
+
+QLineEdit* TFormGrid::AddFolderRow(int Row, const QString& Caption, QPushButton*& Browse) {
+    auto* edit = new QLineEdit(dialog_);
+    Browse = new QPushButton(QStringLiteral("Browse..."), dialog_);
+    AddRow(Row, Caption, edit, Browse);
+    return edit;
+}
+
+TFormGrid::TButtons TFormGrid::AddButtons(int Row, const QString& DefaultText) {
+    TButtons made;
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    made.Default = new QPushButton(DefaultText, dialog_);
+    made.Default->setDefault(true);
+    made.Cancel = new QPushButton(QStringLiteral("Cancel"), dialog_);
+    buttons->addWidget(made.Default);
+    buttons->addWidget(made.Cancel);
+    grid_->addLayout(buttons, Row, 0, 1, 3);
+    return made;
 }
