@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QImage>
 
+#include "BenchMain.h"
 #include "Ba2Writer.h"
 #include "Bsa.h"
 #include "BsaWriter.h"
@@ -282,14 +283,5 @@ void Register() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    TempDir dir;
-    gDir = &dir;
-    WriteArchives();
-    Register();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunWindowBenchmarks(argc, argv, gDir, [] { WriteArchives(); Register(); });
 }

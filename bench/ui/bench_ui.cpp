@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QTreeView>
 
+#include "BenchMain.h"
 #include "BsaWriter.h"
 #include "DataFolder.h"
 #include "DataFolderWindow.h"
@@ -460,13 +461,5 @@ BENCHMARK(DataWindowFilter)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    TempDir dir;
-    gDir = &dir;
-    WriteArchives();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunWindowBenchmarks(argc, argv, gDir, [] { WriteArchives(); });
 }
