@@ -17,9 +17,9 @@ source "$root/bench/ui/screen-session.sh"
 # A mod's folder: meshes, a few textures, a sound, and the plugin beside them.
 mod="$work/Mods/Northern Keep Armory"
 mkdir -p "$mod/meshes/armor/keep" "$mod/textures/armor/keep" "$mod/sound/fx/keep"
-for part in cuirass helmet boots gauntlets; do
-  { yes "vertex $part 0.25 0.5 0.75" || true; } | head -c 200000 >"$mod/meshes/armor/keep/$part.nif"
-  head -c 90000 /dev/urandom >"$mod/textures/armor/keep/${part}_d.dds"
+for piece in cuirass helmet boots gauntlets; do
+  { yes "vertex $piece 0.25 0.5 0.75" || true; } | head -c 200000 >"$mod/meshes/armor/keep/$piece.nif"
+  head -c 90000 /dev/urandom >"$mod/textures/armor/keep/${piece}_d.dds"
 done
 head -c 40000 /dev/urandom >"$mod/sound/fx/keep/forge.wav"
 echo plugin >"$mod/Northern Keep Armory.esp"
