@@ -201,7 +201,7 @@ TCompared CompareVersions(const std::string& Name, const TPreviewBytes& Left,
 
 TCompareView::TCompareView(QWidget* Parent)
     : QDialog(Parent, Qt::Window),
-      work_(this, &TCompareView::compare, [this](TCompared Compared) { showCompared(std::move(Compared)); }) {
+      work_(&TCompareView::compare, [this](TCompared Compared) { showCompared(std::move(Compared)); }) {
     setObjectName(QStringLiteral("compareView"));
     setWindowTitle(QStringLiteral("Compare versions"));
     auto* layout = new QVBoxLayout(this);

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <numeric>
 
-#include <QMetaObject>
-
 #include "NameOrder.h"
 
 namespace {
@@ -101,7 +99,7 @@ TSearchResult SearchIndex(const TSearchIndex& Index, const QString& Text,
 // ---- The worker -----------------------------------------------------------------------
 
 TSearchThread::TSearchThread(TIndex Index, TSearch Search)
-    : index_(std::move(Index)), search_(std::move(Search)) {}
+    : index_(std::move(Index)), search_(std::move(Search)), delivered_([this] { deliver(); }) {}
 
 TSearchThread::~TSearchThread() {
     {
@@ -146,6 +144,7 @@ void TSearchThread::Stop() {
     cancelled_ = true;
     stopping_ = true;
     searching_ = false;
+    delivery_ = nullptr;
     idle_.wait(guard, [this] { return !busy_; });
 }
 
@@ -172,20 +171,28 @@ void TSearchThread::work() {
             indexed_ = complete;
         }
         if (complete) deliver = search_(text, cancelled_);
-        if (deliver && !cancelled_)
-            QMetaObject::invokeMethod(
-                this,
-                [this, deliver = std::move(deliver), generation] {
-                    if (generation != generation_) return; // overtaken
-                    searching_ = false;
-                    deliver();
-                },
-                Qt::QueuedConnection);
 
         guard.lock();
+        if (deliver && !cancelled_ && generation == generation_) {
+            delivery_ = std::move(deliver);
+            deliveryGeneration_ = generation;
+            delivered_.Wake();
+        }
         busy_ = false;
         idle_.notify_all();
     }
+}
+
+void TSearchThread::deliver() {
+    std::function<void()> deliver;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (deliveryGeneration_ == generation_) deliver = std::move(delivery_); // else overtaken
+        delivery_ = nullptr;
+    }
+    if (!deliver) return;
+    searching_ = false;
+    deliver();
 }
 
 // ---- The archive's search ------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include <QString>
 
 #include "FileList.h"
+#include "WakeUp.h"
 #include "Bsa.h"
 
 // What a text matches.
@@ -65,13 +66,13 @@ TSearchResult SearchIndex(const TSearchIndex& Index, const QString& Text,
 // this object's thread, or nothing when Cancelled was set. A newer text
 // does not end the index's build, or typing faster than it takes would
 // restart it for ever.
-class TSearchThread : public QObject {
+class TSearchThread {
   public:
     using TIndex = std::function<bool(const std::atomic<bool>& Stopping)>;
     using TSearch = std::function<std::function<void()>(const QString& Text,
                                                         const std::atomic<bool>& Cancelled)>;
     TSearchThread(TIndex Index, TSearch Search);
-    ~TSearchThread() override;
+    ~TSearchThread();
 
     // Starts a search for Text; a search under way is abandoned.
     void Request(const QString& Text);
@@ -89,6 +90,9 @@ class TSearchThread : public QObject {
 
   private:
     void work();
+    // On this object's thread: runs the result the worker left, unless a
+    // newer request or Stop has overtaken it.
+    void deliver();
 
     TIndex index_;
     TSearch search_;
@@ -105,7 +109,10 @@ class TSearchThread : public QObject {
     std::atomic<bool> cancelled_{false};       // the search under way is stale
     std::atomic<bool> stopping_{false};        // Stop waits: the index build ends too
     bool indexed_ = false;
-    bool searching_ = false;
+    std::function<void()> delivery_; // the worker's latest result, to run here
+    std::uint64_t deliveryGeneration_ = 0;
+    bool searching_ = false; // this object's thread only
+    TWakeUp delivered_;
 };
 
 // The archive window's search: every file of the archive by its path.

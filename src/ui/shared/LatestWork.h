@@ -1,8 +1,9 @@
 // A worker thread for a view where only the latest request counts: each
 // job posted replaces the one still waiting, a result that a later request
 // has overtaken is dropped, and the result that counts is shown on the
-// view's thread. What a job holds is released on the worker, before the
-// view hears of the result; the destructor (or Stop) waits for the worker.
+// view's thread (the thread this is made on). What a job holds is released
+// on the worker, before the view hears of the result; the destructor (or
+// Stop) waits for the worker.
 #pragma once
 
 #include <condition_variable>
@@ -14,8 +15,7 @@
 #include <thread>
 #include <utility>
 
-#include <QMetaObject>
-#include <QObject>
+#include "WakeUp.h"
 
 template <typename TJob, typename TResult>
 class TLatestWork {
@@ -25,11 +25,11 @@ class TLatestWork {
     // On the worker: makes the result of Job, checking Current before each
     // long step.
     using TDo = std::function<TResult(TJob& Job, const TCurrent& Current)>;
-    // On Receiver's thread: shows the result of the latest request.
+    // On the view's thread: shows the result of the latest request.
     using TShow = std::function<void(TResult Result)>;
 
-    TLatestWork(QObject* Receiver, TDo Do, TShow Show)
-        : receiver_(Receiver), do_(std::move(Do)), show_(std::move(Show)) {}
+    TLatestWork(TDo Do, TShow Show)
+        : do_(std::move(Do)), show_(std::move(Show)), done_([this] { showDone(); }) {}
     ~TLatestWork() { Stop(); }
     TLatestWork(const TLatestWork&) = delete;
     TLatestWork& operator=(const TLatestWork&) = delete;
@@ -63,12 +63,14 @@ class TLatestWork {
     void Drop() {
         std::lock_guard guard(lock_);
         job_.reset();
+        result_.reset();
         pendingGeneration_ = shownGeneration_ = ++latest_;
     }
     // Drop, then waits until the worker does no job.
     void Quiesce() {
         std::unique_lock guard(lock_);
         job_.reset();
+        result_.reset();
         pendingGeneration_ = shownGeneration_ = ++latest_;
         idle_.wait(guard, [this] { return !working_; });
     }
@@ -93,24 +95,31 @@ class TLatestWork {
             };
             TResult result = do_(job->first, current);
             job.reset(); // what it holds goes on this thread, before the view hears
-            if (current())
-                QMetaObject::invokeMethod(
-                    receiver_,
-                    [this, generation,
-                     shared = std::make_shared<TResult>(std::move(result))]() mutable {
-                        if (generation != pendingGeneration_) return; // superseded
-                        shownGeneration_ = generation;
-                        show_(std::move(*shared));
-                    },
-                    Qt::QueuedConnection);
 
             guard.lock();
+            if (latest_ == generation) {
+                result_.emplace(std::move(result), generation);
+                done_.Wake();
+            }
             working_ = false;
             idle_.notify_all();
         }
     }
 
-    QObject* receiver_;
+    // On the view's thread: shows the result the worker left, unless a
+    // later request has superseded it.
+    void showDone() {
+        std::optional<std::pair<TResult, std::uint64_t>> done;
+        {
+            std::lock_guard guard(lock_);
+            done = std::move(result_);
+            result_.reset();
+        }
+        if (!done || done->second != pendingGeneration_) return; // superseded
+        shownGeneration_ = done->second;
+        show_(std::move(done->first));
+    }
+
     TDo do_;
     TShow show_;
 
@@ -119,6 +128,7 @@ class TLatestWork {
     std::condition_variable wake_;
     std::condition_variable idle_;
     std::optional<std::pair<TJob, std::uint64_t>> job_;
+    std::optional<std::pair<TResult, std::uint64_t>> result_; // for the view to show
     bool working_ = false;
     bool quit_ = false;
     std::uint64_t latest_ = 0; // the generation wanted; older work is dropped
@@ -127,4 +137,5 @@ class TLatestWork {
     // The view's side.
     std::uint64_t pendingGeneration_ = 0;
     std::uint64_t shownGeneration_ = 0;
+    TWakeUp done_;
 };

@@ -46,7 +46,7 @@ TPrepared MessageOnly(const QString& Message) {
 
 TPreviewPane::TPreviewPane(QWidget* Parent)
     : QWidget(Parent),
-      work_(this, &TPreviewPane::prepare, [this](TPrepared Prepared) { show(std::move(Prepared)); }) {
+      work_(&TPreviewPane::prepare, [this](TPrepared Prepared) { show(std::move(Prepared)); }) {
     setObjectName(QStringLiteral("previewPane"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
