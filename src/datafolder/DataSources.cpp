@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <dirent.h>
-#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -14,43 +11,12 @@
 
 #include "IniFiles.h"
 #include "ModInstance.h"
+#include "NameLookup.h"
 #include "PluginList.h"
 #include "SafeOutput.h"
+#include "UserFolders.h"
 
 namespace {
-
-struct DirItem {
-    std::string name, lower; // lower: folded as Windows compares names
-    bool isDir = false, isFile = false;
-    bool isLink = false;
-};
-
-// The entries of a folder with their types (links followed); false when the
-// folder cannot be read.
-bool ListDir(const std::string& dir, std::vector<DirItem>& items, int& err) {
-    items.clear();
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) {
-        err = errno;
-        return false;
-    }
-    while (const dirent* e = ::readdir(d)) {
-        const std::string_view name = e->d_name;
-        if (name == "." || name == "..") continue;
-        DirItem item{std::string(name), FoldName(name)};
-        item.isLink = e->d_type == DT_LNK;
-        struct stat st {};
-        if (e->d_type == DT_UNKNOWN && ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
-            item.isLink = S_ISLNK(st.st_mode);
-        if (::fstatat(::dirfd(d), e->d_name, &st, 0) == 0) {
-            item.isDir = S_ISDIR(st.st_mode);
-            item.isFile = S_ISREG(st.st_mode);
-        }
-        items.push_back(std::move(item));
-    }
-    ::closedir(d);
-    return true;
-}
 
 bool EndsWith(std::string_view s, std::string_view tail) {
     return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
@@ -64,11 +30,6 @@ std::string Leaf(const std::string& path) {
 std::string Stem(std::string_view name) {
     const std::size_t dot = name.rfind('.');
     return std::string(dot == std::string_view::npos ? name : name.substr(0, dot));
-}
-
-bool IsFolder(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // Up to a few names of a list, for a note.
@@ -86,124 +47,6 @@ std::string Hex2(std::size_t v) {
     std::snprintf(text, sizeof text, "0x%02zX", v);
     return text;
 }
-
-// A Windows user's profile folder in a Proton or Wine prefix, or on Windows.
-std::vector<std::string> UserFolders(const TGameProfile& game, const std::string& dataDir,
-                                     const TDataFolderOptions& options) {
-    std::vector<std::string> users;
-    auto add = [&users](const std::string& dir) {
-        if (!dir.empty() && std::find(users.begin(), users.end(), dir) == users.end())
-            users.push_back(dir);
-    };
-    auto addSteam = [&](const std::string& steamapps) {
-        for (std::uint32_t id : game.SteamAppIds)
-            add(ResolveNoCase(steamapps,
-                              "compatdata/" + std::to_string(id) + "/pfx/drive_c/users/steamuser"));
-    };
-    // The library the game is installed in holds its prefix.
-    for (std::filesystem::path p(dataDir); p.has_relative_path(); p = p.parent_path()) {
-        if (SameTextAscii(p.filename().string(), "steamapps")) {
-            addSteam(p.string());
-            break;
-        }
-        if (p == p.parent_path()) break;
-    }
-    std::vector<std::string> roots = options.SteamRoots;
-    const bool usual = roots.empty();
-    if (usual) {
-        const char* home = std::getenv("HOME");
-        const std::string h = home && *home ? home : "";
-        if (!h.empty()) {
-            roots.push_back(h + "/.steam/steam");
-            roots.push_back(h + "/.local/share/Steam");
-            roots.push_back(h + "/.var/app/com.valvesoftware.Steam/.local/share/Steam");
-        }
-        if (const char* wine = std::getenv("WINEPREFIX"); wine && *wine)
-            roots.push_back(wine);
-        else if (!h.empty())
-            roots.push_back(h + "/.wine");
-    }
-    for (const std::string& root : roots) {
-        addSteam(ResolveNoCase(root, "steamapps"));
-        // A Wine prefix: every user but the shared one.
-        const std::string usersDir = ResolveNoCase(root, "drive_c/users");
-        std::vector<DirItem> items;
-        int err = 0;
-        if (!usersDir.empty() && ListDir(usersDir, items, err))
-            for (const DirItem& item : items)
-                if (item.isDir && item.lower != "public") add(JoinPath(usersDir, item.name));
-    }
-    if (usual)
-        if (const char* profile = std::getenv("USERPROFILE"); profile && *profile) add(profile);
-    return users;
-}
-
-// The first candidate folder that holds one of the wanted files, else the
-// first that exists.
-std::string PickFolder(const std::vector<std::string>& candidates,
-                       std::span<const std::string_view> wanted) {
-    std::string first;
-    for (const std::string& dir : candidates) {
-        if (!IsFolder(dir)) continue;
-        for (std::string_view name : wanted)
-            if (!FindNoCase(dir, name).empty()) return dir;
-        if (first.empty()) first = dir;
-    }
-    return first;
-}
-
-} // namespace
-
-std::string FoldName(std::string_view Name) {
-    std::string out(Name);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        auto& c = reinterpret_cast<unsigned char&>(out[i]);
-        if (c < 0x80) {
-            if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
-            continue;
-        }
-        if (i + 1 == out.size()) break;
-        auto& d = reinterpret_cast<unsigned char&>(out[i + 1]);
-        if (c == 0xC3 && d >= 0x80 && d <= 0x9E && d != 0x97) {
-            d += 0x20; // À..Þ but ×: U+00C0..U+00DE
-        } else if (c == 0xC5 && (d == 0xA0 || d == 0x92 || d == 0xBD)) {
-            d += 1; // Š, Œ, Ž
-        } else if (c == 0xC5 && d == 0xB8) {
-            c = 0xC3, d = 0xBF; // Ÿ: ÿ
-        }
-    }
-    return out;
-}
-
-std::string FindNoCase(const std::string& Dir, std::string_view Name) {
-    if (Dir.empty() || Name.empty()) return {};
-    std::string exact = JoinPath(Dir, Name);
-    struct stat st {};
-    if (::stat(exact.c_str(), &st) == 0) return exact;
-    std::string found;
-    if (DIR* d = ::opendir(Dir.c_str())) {
-        while (const dirent* e = ::readdir(d))
-            if (SameName(e->d_name, Name)) {
-                found = JoinPath(Dir, e->d_name);
-                break;
-            }
-        ::closedir(d);
-    }
-    return found;
-}
-
-std::string ResolveNoCase(const std::string& Dir, std::string_view Relative) {
-    std::string current = Dir;
-    while (!Relative.empty() && !current.empty()) {
-        const std::size_t slash = Relative.find('/');
-        const std::string_view segment = Relative.substr(0, slash);
-        Relative.remove_prefix(slash == std::string_view::npos ? Relative.size() : slash + 1);
-        if (!segment.empty()) current = FindNoCase(current, segment);
-    }
-    return current;
-}
-
-namespace {
 
 // Builds a load order step by step; each step reads what the ones before
 // it found.
@@ -223,7 +66,8 @@ class LoadOrderBuilder {
         const TGameProfile& game = *o.Game;
         if (!game.Exact)
             note(TNoteLevel::Info, "The rules for " + std::string(game.Name) + " are best-effort");
-        if (std::string error = FindUserFolders(game); !error.empty()) return error;
+        if (std::string error = FindUserFolders(game, abs_, options_, instance_, o); !error.empty())
+            return error;
         ReadIniFiles(game);
         ReadPluginList(game);
         PlaceLooseFiles(game);
@@ -377,52 +221,6 @@ class LoadOrderBuilder {
         note(TNoteLevel::Warning,
              "Unknown game (no known master file in Data): archives in alphabetical "
              "order, loose files over them; the real order may differ");
-    }
-
-    // Where the ini files and Plugins.txt are: as given, else the
-    // instance's profile's when it keeps its own, else looked for.
-    std::string FindUserFolders(const TGameProfile& game) {
-        const bool instanceInis = !o.Instance.empty() && instance_.LocalSettings;
-        const bool instancePlugins = !o.Instance.empty();
-        const bool lookMyGames = options_.MyGamesFolder.empty() && !instanceInis;
-        const bool lookAppData = options_.AppDataFolder.empty() && !instancePlugins;
-        const std::vector<std::string> users = lookMyGames || lookAppData
-                                                   ? UserFolders(game, abs_, options_)
-                                                   : std::vector<std::string>{};
-        if (!options_.MyGamesFolder.empty()) {
-            if (!IsFolder(options_.MyGamesFolder))
-                return "The ini folder " + Quoted(options_.MyGamesFolder) + " is not a folder";
-            o.MyGames = options_.MyGamesFolder;
-        } else if (instanceInis) {
-            o.MyGames = instance_.ProfileFolder;
-        } else {
-            std::vector<std::string> candidates;
-            for (const std::string& user : users)
-                for (std::string_view name : game.MyGamesNames)
-                    candidates.push_back(
-                        ResolveNoCase(user, "Documents/My Games/" + std::string(name)));
-            o.MyGames = PickFolder(candidates, game.IniFiles);
-        }
-        if (!options_.AppDataFolder.empty()) {
-            if (!IsFolder(options_.AppDataFolder))
-                return "The Plugins.txt folder " + Quoted(options_.AppDataFolder) +
-                       " is not a folder";
-            o.AppData = options_.AppDataFolder;
-        } else if (instancePlugins) {
-            o.AppData = instance_.ProfileFolder;
-        } else {
-            std::vector<std::string> candidates;
-            for (const std::string& user : users)
-                for (std::string_view name : game.AppDataNames)
-                    candidates.push_back(ResolveNoCase(user, "AppData/Local/" + std::string(name)));
-            if (options_.SteamRoots.empty())
-                if (const char* local = std::getenv("LOCALAPPDATA"); local && *local)
-                    for (std::string_view name : game.AppDataNames)
-                        candidates.push_back(FindNoCase(local, name));
-            static constexpr std::string_view kPluginsTxt[] = {"Plugins.txt"};
-            o.AppData = PickFolder(candidates, kPluginsTxt);
-        }
-        return {};
     }
 
     bool ReadIni(const std::string& path) {

@@ -9,21 +9,7 @@
 #include <vector>
 
 #include "DataFolder.h"
-
-// A file name as Windows compares names: A-Z and the letters of
-// Windows-1252 (À-Þ, Š, Œ, Ž, Ÿ; UTF-8 here) in lower case, other bytes as
-// they are.
-std::string FoldName(std::string_view Name);
-inline bool SameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && FoldName(a) == FoldName(b);
-}
-
-// The entry of Dir named Name, compared as FoldName does (an exact match
-// first): its full path, or "" when there is none.
-std::string FindNoCase(const std::string& Dir, std::string_view Name);
-// Dir followed by the '/'-separated Relative, each segment found without
-// regard to case; "" when a segment is missing.
-std::string ResolveNoCase(const std::string& Dir, std::string_view Relative);
+#include "NameLookup.h"
 
 struct TPlannedSource {
     TSourceKind Kind = TSourceKind::Archive;

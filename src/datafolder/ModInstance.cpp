@@ -4,18 +4,12 @@
 #include <cctype>
 #include <dirent.h>
 #include <filesystem>
-#include <sys/stat.h>
 
 #include "DataSources.h"
 #include "IniFiles.h"
 #include "PluginList.h"
 
 namespace {
-
-bool IsFolder(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // Reads an ini file the mod manager writes (UTF-8, Qt's settings format);
 // false with the message in error.
