@@ -74,7 +74,8 @@ bool ListDir(const std::string& dir, std::vector<DirItem>& items, int& err) {
         DirItem item{std::string(name), FoldName(name)};
         item.isLink = e->d_type == DT_LNK;
         struct stat st {};
-        if (e->d_type == DT_UNKNOWN && ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+        if (e->d_type == DT_UNKNOWN &&
+            ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
             item.isLink = S_ISLNK(st.st_mode);
         if (::fstatat(::dirfd(d), e->d_name, &st, 0) == 0) {
             item.isDir = S_ISDIR(st.st_mode);

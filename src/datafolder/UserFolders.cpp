@@ -76,6 +76,23 @@ std::string PickFolder(const std::vector<std::string>& candidates,
     return first;
 }
 
+// The folder the user gave for what (checked: error when it is no folder),
+// else the instance's profile folder when it keeps these files; false when
+// neither applies and the folder is to be looked for.
+bool GivenFolder(const std::string& given, std::string_view what, bool fromInstance,
+                 const TModInstance& instance, std::string& into, std::string& error) {
+    if (!given.empty()) {
+        if (IsFolder(given))
+            into = given;
+        else
+            error = "The " + std::string(what) + " folder " + Quoted(given) + " is not a folder";
+        return true;
+    }
+    if (!fromInstance) return false;
+    into = instance.ProfileFolder;
+    return true;
+}
+
 } // namespace
 
 std::string FindUserFolders(const TGameProfile& game, const std::string& dataDir,
@@ -88,13 +105,8 @@ std::string FindUserFolders(const TGameProfile& game, const std::string& dataDir
     const std::vector<std::string> users = lookMyGames || lookAppData
                                                ? UserFolders(game, dataDir, options)
                                                : std::vector<std::string>{};
-    if (!options.MyGamesFolder.empty()) {
-        if (!IsFolder(options.MyGamesFolder))
-            return "The ini folder " + Quoted(options.MyGamesFolder) + " is not a folder";
-        o.MyGames = options.MyGamesFolder;
-    } else if (instanceInis) {
-        o.MyGames = instance.ProfileFolder;
-    } else {
+    std::string error;
+    if (!GivenFolder(options.MyGamesFolder, "ini", instanceInis, instance, o.MyGames, error)) {
         std::vector<std::string> candidates;
         for (const std::string& user : users)
             for (std::string_view name : game.MyGamesNames)
@@ -102,14 +114,9 @@ std::string FindUserFolders(const TGameProfile& game, const std::string& dataDir
                     ResolveNoCase(user, "Documents/My Games/" + std::string(name)));
         o.MyGames = PickFolder(candidates, game.IniFiles);
     }
-    if (!options.AppDataFolder.empty()) {
-        if (!IsFolder(options.AppDataFolder))
-            return "The Plugins.txt folder " + Quoted(options.AppDataFolder) +
-                   " is not a folder";
-        o.AppData = options.AppDataFolder;
-    } else if (instancePlugins) {
-        o.AppData = instance.ProfileFolder;
-    } else {
+    if (!error.empty()) return error;
+    if (!GivenFolder(options.AppDataFolder, "Plugins.txt", instancePlugins, instance, o.AppData,
+                     error)) {
         std::vector<std::string> candidates;
         for (const std::string& user : users)
             for (std::string_view name : game.AppDataNames)
@@ -121,5 +128,5 @@ std::string FindUserFolders(const TGameProfile& game, const std::string& dataDir
         static constexpr std::string_view kPluginsTxt[] = {"Plugins.txt"};
         o.AppData = PickFolder(candidates, kPluginsTxt);
     }
-    return {};
+    return error;
 }

@@ -253,23 +253,31 @@ void TestFileCommands::saveAsCancelled() {
 }
 
 void TestFileCommands::extractSelectedFiles_data() {
+    QTest::addColumn<QString>("folder"); // of the archive's three files
     QTest::addColumn<QList<int>>("rows");
     QTest::addColumn<QStringList>("written");
     QTest::addColumn<QString>("job");
-    QTest::newRow("two") << QList<int>{0, 2} << QStringList{"a.txt", "c.txt"}
+    QTest::newRow("two") << "deep\\folder" << QList<int>{0, 2} << QStringList{"a.txt", "c.txt"}
                          << "Selected files of deep\\folder, 2 files";
-    QTest::newRow("one") << QList<int>{1} << QStringList{"b.txt"}
+    QTest::newRow("one") << "deep\\folder" << QList<int>{1} << QStringList{"b.txt"}
                          << "File: deep\\folder\\b.txt, 1 file";
+    // Named by the archive, as the tree's root is.
+    QTest::newRow("two at the root") << "" << QList<int>{0, 2} << QStringList{"a.txt", "c.txt"}
+                                     << "Selected files of t.bsa, 2 files";
+    QTest::newRow("one at the root") << "" << QList<int>{1} << QStringList{"b.txt"}
+                                     << "File: b.txt, 1 file";
 }
 
 void TestFileCommands::extractSelectedFiles() {
+    QFETCH(QString, folder);
     QFETCH(QList<int>, rows);
     QFETCH(QStringList, written);
     QFETCH(QString, job);
     TempDir dir;
     TWindow w;
-    w.main->openArchive(WriteArchive(dir, "t.bsa", {MakeFolder("deep\\folder", {"c.txt", "a.txt", "b.txt"})}));
-    ClickNode(*w.main, {"deep", "folder"});
+    const testbsa::Folder files = MakeFolder(folder.toStdString(), {"c.txt", "a.txt", "b.txt"});
+    w.main->openArchive(WriteArchive(dir, "t.bsa", {files}));
+    ClickNode(*w.main, folder.isEmpty() ? QStringList() : folder.split(u'\\'));
     SelectRows(*w.main, std::vector<int>(rows.begin(), rows.end()));
     w.main->enableFileListMenu();
     QVERIFY(w.main->extractFilesAction->isEnabled());

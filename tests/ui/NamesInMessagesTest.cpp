@@ -1,7 +1,8 @@
 // Names in the window's messages: an archive, folder or entry name holding
 // control characters (a line break, an escape sequence) shows them spelled
 // out as \xHH, in the boxes, the questions, the status and the dialog's
-// labels alike, so that a name never breaks a message's lines.
+// labels alike, so that a name never breaks a message's lines; so do the
+// titles of the windows and dialogs that name an archive, a folder or a file.
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -9,6 +10,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "CompareView.h"
+#include "DataFolderWindow.h"
 #include "UiFixtures.h"
 
 using namespace uitest;
@@ -31,7 +34,33 @@ std::vector<testbsa::Folder> Folders() {
     testbsa::Folder mixed{"m\nn",
                           {{"a\tb.nif", "plain", {}, {}, {}},
                            {"bad\r.dds", std::string(500, 'q'), true, std::string(40, '\x55'), {}}}};
-    return {mixed, MakeFolder("o\x01", {"c\x02.txt"}), MakeFolder("..\\x\x04", {"d.txt"})};
+    return {mixed, MakeFolder("o\x01", {"c\x02.txt"}), MakeFolder("..\\x\x04", {"d.txt"}),
+            MakeFolder("", {"e\x05.txt", "f.txt"})};
+}
+
+// A Data folder of that name below the test's folder: the archive beside a
+// loose copy of one of its files.
+QString WriteDataFolder(const TempDir& dir) {
+    const std::string data = "D\x1b[2J";
+    const QString folder = QString::fromStdString(dir / data);
+    if (!QDir().mkpath(folder + "/m\nn")) return {};
+    WriteArchive(dir, data + "/m\x01.bsa", Folders());
+    QFile loose(folder + "/m\nn/a\tb.nif");
+    if (!loose.open(QIODevice::WriteOnly)) return {};
+    loose.write("loose");
+    return folder;
+}
+
+// Selects the Data folder view's file Name in its top folder Folder.
+void SelectDataFile(DataFolderWindow& view, const QString& Folder, const QString& Name) {
+    const QAbstractItemModel* tree = view.folderTree->model();
+    const QModelIndex root = tree->index(0, 0);
+    for (int r = 0; r < tree->rowCount(root); ++r)
+        if (tree->index(r, 0, root).data().toString() == Folder)
+            view.folderTree->selectionModel()->setCurrentIndex(tree->index(r, 0, root),
+                                                               QItemSelectionModel::ClearAndSelect);
+    view.showSelectedFolder();
+    ClickFile(view, Name);
 }
 
 } // namespace
@@ -64,6 +93,14 @@ void TestNamesInMessages::controlCharactersAreSpelledOut_data() {
     QTest::newRow("output folder to create")
         << "create folder" << "Output folder \"%1/new\\x03\" does not exist.\nCreate it?";
     QTest::newRow("unsafe folder dragged") << "unsafe drag" << "Unsafe path \"..\\x\\x04\"";
+    // Files at the root are named by the archive, as the tree's root is.
+    QTest::newRow("the run's job at the root")
+        << "root job" << "Selected files of " + kArchiveShown + ", 2 files";
+    QTest::newRow("properties title") << "properties" << "Properties of " + kArchiveShown;
+    QTest::newRow("Data folder title") << "data title" << "Data folder: %1/D\\x1b[2J";
+    QTest::newRow("compare title")
+        << "compare title" << "Compare versions of m\\x0an\\a\\x09b.nif";
+    QTest::newRow("compared version") << "compare version" << "m\\x01.bsa (2)";
 }
 
 void TestNamesInMessages::controlCharactersAreSpelledOut() {
@@ -130,6 +167,30 @@ void TestNamesInMessages::controlCharactersAreSpelledOut() {
         w.main->extractSelectedFiles();
         QVERIFY(!QFileInfo::exists(base + "/new\x03"));
         shown = w.platform.Questions.value(0);
+    } else if (site == "root job") {
+        ClickNode(*w.main, {});
+        SelectRows(*w.main, {0, 1}); // e\x05.txt, f.txt
+        w.main->extractSelectedFiles();
+        QCOMPARE(w.platform.Messages, QStringList{"Complete"});
+        shown = job;
+    } else if (site == "properties") {
+        w.platform.OnModal = [&](QDialog* dialog) { shown = dialog->windowTitle(); };
+        w.main->propertiesAction->trigger();
+    } else if (site == "data title" || site == "compare title" || site == "compare version") {
+        const QString data = WriteDataFolder(dir);
+        QVERIFY(!data.isEmpty());
+        DataFolderWindow* view = FixtureDataView(w, dir);
+        view->openDataFolder(data, FixtureDataOptions(dir, "", ""));
+        QVERIFY(view->dataFolder());
+        if (site == "data title") {
+            shown = view->windowTitle();
+        } else {
+            SelectDataFile(*view, QStringLiteral("m\nn"), QStringLiteral("a\tb.nif"));
+            view->compareVersions();
+            TCompareView& compare = *view->compareView;
+            QVERIFY(QTest::qWaitFor([&] { return !compare.Pending(); }, 10000));
+            shown = site == "compare title" ? compare.windowTitle() : compare.RightTitle->text();
+        }
     } else if (site == "unsafe drag") {
         SelectNode(*w.main, NodeAt(*w.main, {"..", "x\x04"}));
         w.main->dragSelectedFolder();

@@ -165,11 +165,8 @@ class MainWindow : public QMainWindow {
 
     // "Find...": shows the find bar and puts the keyboard in it.
     void showFindBar();
-    // Escape or the bar's button: hides the bar; the list shows the selected
-    // folder again.
-    void hideFindBar();
     // True while the list shows search results.
-    bool showingSearchResults() const { return showingResults_; }
+    bool showingSearchResults() const { return find_->ShowingResults(); }
 
     void enableFileListMenu();
     void openSelectedFile();
@@ -248,9 +245,6 @@ class MainWindow : public QMainWindow {
     bool abandonLoad();
     // Lists the selected folder's files.
     void fillFromSelectedFolder();
-    // Starts the search for the find bar's text (the folder's files again
-    // when it is empty).
-    void searchNow();
     void showSearchResult(TSearchResult& Result);
     // The archive a drag offers (the first local .bsa or .ba2 among its
     // URLs), or "".
@@ -283,8 +277,6 @@ class MainWindow : public QMainWindow {
     // written.
     bool extractFoldersForDrag(const TBSAFolders& Folders, std::size_t Count,
                                const std::string& Target, const QString& What);
-    // Ends the search: no result comes any more and the bar hides.
-    void endSearch();
     // Lets file commands touch the entries: a search still reading the
     // archive's sizes is stopped (and the search started again after).
     void settleSearch();
@@ -326,10 +318,11 @@ class MainWindow : public QMainWindow {
     TPackDialog* packDialog_ = nullptr;
     std::unique_ptr<TDragFolders> dragFolders_;
     TBrowser* browser_ = nullptr;
-    QTimer* searchDelay_ = nullptr;
-    bool showingResults_ = false;
+    TFindControl* find_ = nullptr;
     TNameEncoding nameEncoding_ = TNameEncoding::Automatic;
 };
 
-// What the extraction dialog says of a run over Files, the list's selection.
-QString SelectedFilesText(const std::vector<const TBSAFile*>& Files);
+// What the extraction dialog says of a run over Files, the list's selection
+// in the archive named ArchiveName (which names the files at its root).
+QString SelectedFilesText(const std::vector<const TBSAFile*>& Files,
+                          const std::string& ArchiveName);

@@ -98,8 +98,11 @@ void MainWindow::dragSelectedFiles() {
         }
         if (DragNeedsProgress(files.size(), bytes)) {
             if (!extractDialog_) return std::nullopt;
-            extractDialog_->setFiles(files, QStringLiteral("Drag: ") + SelectedFilesText(files),
-                                     places);
+            extractDialog_->setFiles(
+                files,
+                QStringLiteral("Drag: ") +
+                    SelectedFilesText(files, currentArchive->getFileName(false)),
+                places);
             if (!extractForDragWithProgress(folder)) return std::nullopt;
         } else {
             std::string failure;

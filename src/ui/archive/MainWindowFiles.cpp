@@ -36,21 +36,25 @@ void ExtractNamingDamage(const TBSAFile& File, TBSAExtractResult& Result,
 } // namespace
 
 // What the extraction dialog says of a run over Files, the list's selection.
-QString SelectedFilesText(const std::vector<const TBSAFile*>& Files) {
+QString SelectedFilesText(const std::vector<const TBSAFile*>& Files,
+                          const std::string& ArchiveName) {
     const bool oneFolder = std::all_of(Files.begin(), Files.end(), [&](const TBSAFile* file) {
         return file->Folder() == Files.front()->Folder();
     });
-    return Files.size() == 1 ? QStringLiteral("File: ") + PrintableName(Files.front()->ArchivePath())
-           : oneFolder
-               ? QStringLiteral("Selected files of ") + PrintableName(Files.front()->FolderName())
-               : QStringLiteral("Selected files of several folders");
+    if (Files.size() == 1)
+        return QStringLiteral("File: ") + PrintableName(Files.front()->ArchivePath());
+    if (!oneFolder) return QStringLiteral("Selected files of several folders");
+    // Files at the root are named by the archive, as the tree's root is.
+    const std::string& folder = Files.front()->FolderName();
+    return QStringLiteral("Selected files of ") +
+           PrintableName(folder.empty() ? ArchiveName : folder);
 }
 
 // ---- Folder contents ---------------------------------------------------------------------
 
 void MainWindow::showSelectedFolder() {
     if (busy() || !selectedNode()) return;
-    endSearch();
+    find_->End();
     fillFromSelectedFolder();
 }
 
@@ -207,7 +211,7 @@ void MainWindow::extractSelectedFiles() {
     }
     const std::optional<std::vector<const TBSAFile*>> files = selectedFiles();
     if (!files || !extractDialog_) return;
-    extractDialog_->setFiles(*files, SelectedFilesText(*files));
+    extractDialog_->setFiles(*files, SelectedFilesText(*files, currentArchive->getFileName(false)));
     TBusyScope busy(busyDepth_);
     platform_.ShowModal(extractDialog_);
 }

@@ -122,7 +122,7 @@ void MainWindow::showLoadedArchive(LoadJob& Job, const QString& FileName, std::u
         return;
     }
     // The archive shown before goes now, its views first.
-    endSearch();
+    find_->End();
     clearViews();
     releaseArchive();
     currentArchive = std::move(Job.archive);
@@ -202,7 +202,7 @@ bool MainWindow::abandonLoad() {
 
 void MainWindow::closeArchive() {
     if (busy()) return;
-    endSearch();
+    find_->End();
     clearViews();
     if (currentArchive) {
         setStatus(QStringLiteral("File ") + QuotedName(currentArchive->getFileName(false)) +

@@ -148,7 +148,7 @@ void MainWindow::fillRecentArchivesMenu() {
 void MainWindow::showArchiveProperties() {
     if (busy() || !currentArchive) return;
     TPropertiesDialog dialog(
-        QStringLiteral("Properties of ") + FromCore(currentArchive->getFileName(false)),
+        QStringLiteral("Properties of ") + PrintableName(currentArchive->getFileName(false)),
         ArchiveInfoLines(ArchiveInfo(*currentArchive)), this);
     platform_.ShowModal(&dialog);
 }

@@ -140,10 +140,8 @@ class DataFolderWindow : public QMainWindow {
     void closeDataFolder();
     // "Find...": shows the find bar and puts the keyboard in it.
     void showFindBar();
-    // Closes the find bar; the selected folder's files are listed again.
-    void hideFindBar();
     // True while the list shows search results.
-    bool showingSearchResults() const { return showingResults_; }
+    bool showingSearchResults() const { return find_->ShowingResults(); }
     void setFilter(TDataFilter Filter);
     TDataFilter filter() const;
     void showSelectedFolder();
@@ -207,14 +205,9 @@ class DataFolderWindow : public QMainWindow {
     void createBrowser(QWidget* Parent);
     void createProvidersPane(QWidget* Parent);
     TFindBar* createFindBar(QWidget* Parent);
-    // Starts the search for the find bar's text (the folder's files again
-    // when it is empty), or lists what was found.
-    void searchNow();
     void showSearchResult(TDataSearchResult& Result);
     // Drops the search results: the list empties and loses its folder column.
     void dropSearchResults();
-    // Ends the search: no result comes any more and the bar hides.
-    void endSearch();
     // Shows the Data folder Job read.
     void showOpened(LoadJob& Job);
     // Forgets the Data folder: the views empty, the title and status are
@@ -265,6 +258,6 @@ class DataFolderWindow : public QMainWindow {
     // the window is free (a filter was chosen while it was busy).
     QTimer* refill_ = nullptr;
     std::optional<std::uint32_t> refillKeep_;
-    bool showingResults_ = false;
+    TFindControl* find_ = nullptr;
     std::vector<std::uint32_t> searchPaths_; // what the search found, unfiltered
 };

@@ -79,7 +79,7 @@ void DataFolderWindow::selectShownFolder(const TDataNode* Selected) {
 void DataFolderWindow::showSelectedFolder() {
     if (busy()) return;
     // A folder chosen in the tree ends a search.
-    endSearch();
+    find_->End();
     fillList(std::nullopt);
 }
 
@@ -93,7 +93,7 @@ void DataFolderWindow::fillList(std::optional<std::uint32_t> KeepPath) {
     if (!data_) return;
     // The selected folder's files, or the files a search found; either
     // through the filter.
-    const bool results = showingResults_;
+    const bool results = find_->ShowingResults();
     std::vector<std::uint32_t> paths;
     if (results) {
         for (std::uint32_t path : searchPaths_)

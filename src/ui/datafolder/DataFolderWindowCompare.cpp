@@ -19,7 +19,7 @@ void DataFolderWindow::compareVersions() {
     const bool uncertain = data_->Paths()[*path].Uncertain;
     QStringList versions;
     for (std::size_t rank = 0; rank < providers.size(); ++rank)
-        versions << FromCore(data_->SourceName(providers[rank])) +
+        versions << PrintableName(data_->SourceName(providers[rank])) +
                         (rank == 0 ? (uncertain ? QStringLiteral(" (wins?)") : QStringLiteral(" (wins)"))
                                    : QStringLiteral(" (%1)").arg(rank + 1));
     // Shown first, so that the mip that fits its panes is chosen.

@@ -16,11 +16,13 @@
 
 namespace {
 
-// A folder as the window shows it: below the home folder as "~/...".
+// A folder as the window shows it: below the home folder as "~/...", its
+// control characters spelled out.
 QString ShownFolder(const QString& Folder) {
     const QString home = QDir::homePath();
-    if (home.size() > 1 && Folder.startsWith(home + u'/')) return u'~' + Folder.mid(home.size());
-    return QDir::toNativeSeparators(Folder);
+    if (home.size() > 1 && Folder.startsWith(home + u'/'))
+        return u'~' + PrintableName(Folder.mid(home.size()));
+    return PrintableName(QDir::toNativeSeparators(Folder));
 }
 
 // The notes bar shows this many lines; all of them are in its tooltip.
@@ -114,7 +116,7 @@ void DataFolderWindow::openDataFolder(const QString& Folder, const TDataFolderOp
             }
             // The folder shown before goes; the work under way, if any,
             // keeps its own share of it.
-            endSearch();
+            find_->End();
             clearViews();
             data_.reset();
             dataDir_ = Folder;
@@ -145,7 +147,7 @@ void DataFolderWindow::closeDataFolder() {
 }
 
 void DataFolderWindow::forgetDataFolder() {
-    endSearch();
+    find_->End();
     dataSearch->SetData(nullptr);
     clearViews();
     data_.reset();

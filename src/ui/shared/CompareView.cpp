@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "CoreText.h"
 #include "StringTable.h"
 #include "TextPreview.h"
 #include "TextureCanvas.h"
@@ -365,7 +366,7 @@ void TCompareView::SetVersions(const QString& Name, const QStringList& Versions,
     name_ = Name;
     versions_ = Versions;
     read_ = std::move(Read);
-    setWindowTitle(QStringLiteral("Compare versions of ") + Name);
+    setWindowTitle(QStringLiteral("Compare versions of ") + PrintableName(Name));
     shown_ = {};
     filling_ = true;
     OtherBox->clear();

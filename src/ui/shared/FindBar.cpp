@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QShortcut>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 
 TFindBar::TFindBar(QWidget* Parent) : QWidget(Parent) {
     setObjectName(QStringLiteral("findBar"));
@@ -53,4 +55,71 @@ void TFindBar::Close(QWidget* FocusAfter) {
     const bool hadFocus = isAncestorOf(QApplication::focusWidget());
     hide();
     if (hadFocus && FocusAfter) FocusAfter->setFocus(Qt::OtherFocusReason);
+}
+
+TFindControl::TFindControl(QWidget* BarParent, THooks Hooks, QObject* Owner)
+    : QObject(Owner), Bar(new TFindBar(BarParent)), hooks_(std::move(Hooks)) {
+    connect(Bar, &TFindBar::SearchRequested, this, &TFindControl::SearchNow);
+    connect(Bar, &TFindBar::CloseRequested, this, &TFindControl::Close);
+}
+
+void TFindControl::Open() {
+    if (hooks_.Busy()) return;
+    if (Bar->Open() && !Bar->Text().isEmpty()) SearchNow();
+}
+
+void TFindControl::Close() {
+    if (hooks_.Busy()) return;
+    const bool hadResults = showingResults_;
+    End();
+    if (hadResults) hooks_.ListFolder();
+}
+
+void TFindControl::End() {
+    hooks_.Stop();
+    Bar->Close(hooks_.List());
+    if (showingResults_) dropResults();
+}
+
+void TFindControl::dropResults() {
+    showingResults_ = false;
+    hooks_.DropResults();
+}
+
+void TFindControl::SearchNow() {
+    if (Bar->isHidden()) return;
+    // Whatever holds the window now, the search follows when it is free.
+    if (hooks_.Busy()) {
+        Bar->Delay->start();
+        return;
+    }
+    const QString text = Bar->Text();
+    if (text.isEmpty()) {
+        hooks_.Stop();
+        if (showingResults_) {
+            dropResults();
+            hooks_.ListFolder();
+        }
+        return;
+    }
+    if (BeforeSearch) BeforeSearch();
+    hooks_.Search(text);
+}
+
+bool TFindControl::takeResult() {
+    if (Bar->isHidden()) return false;
+    if (hooks_.Busy()) {
+        // Searched again once the window is free.
+        Bar->Delay->start();
+        return false;
+    }
+    return true;
+}
+
+void TFindControl::placeFolderColumn(int Column, int Width) {
+    QHeaderView* header = hooks_.List()->header();
+    header->setSectionResizeMode(Column, QHeaderView::Interactive);
+    header->resizeSection(Column, Width);
+    // Shown beside the name, where it is read with it.
+    header->moveSection(header->visualIndex(Column), 1);
 }
