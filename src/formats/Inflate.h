@@ -34,7 +34,8 @@ bool DecompressLz4Stream(const DecompressSource& source, std::uint64_t maxOutput
 // LZ4 frame when lz4) that declares maxOutput bytes, decoded no further
 // than to: the rest of the stream is neither read nor checked, and the
 // output before from is not kept. out ends up holding exactly to - from
-// bytes; a stream whose output ends before to is damaged ("data error").
+// bytes. A stream whose output ends before to is damaged ("data error");
+// one whose input ends first fails as its codec says.
 void DecompressPart(const DecompressSource& source, std::uint64_t inSize, bool lz4,
                     std::uint64_t maxOutput, std::uint64_t from, std::uint64_t to,
                     std::vector<std::uint8_t>& out);
