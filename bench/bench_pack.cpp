@@ -101,6 +101,7 @@ std::uint64_t MakeSource(const fs::path& root) {
 
 struct Run {
     double seconds = 0;
+    double cpu = 0; // user and system, all threads
     long maxRssKb = 0;
     int status = 0;
 };
@@ -123,6 +124,8 @@ Run Spawn(const std::vector<std::string>& args) {
     Run r;
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     r.maxRssKb = usage.ru_maxrss;
+    r.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
 }
@@ -301,7 +304,7 @@ int main(int argc, char** argv) {
     for (const auto& [game, ext, lz4] : {std::tuple{"fo3", ".bsa", false}, std::tuple{"sse", ".bsa", true},
                                          std::tuple{"fo4", ".ba2", false}}) {
         const fs::path out = work / (std::string("packed-") + game + ext);
-        std::vector<double> one, all;
+        std::vector<double> one, all, allCpu;
         long rssOne = 0, rssAll = 0;
         // Each run writes a new archive: replacing the last one would add
         // the file system's cost of dropping it.
@@ -317,6 +320,7 @@ int main(int argc, char** argv) {
             }
             one.push_back(a.seconds);
             all.push_back(b.seconds);
+            allCpu.push_back(b.cpu);
             rssOne = std::max(rssOne, a.maxRssKb);
             rssAll = std::max(rssAll, b.maxRssKb);
         }
@@ -339,6 +343,12 @@ int main(int argc, char** argv) {
                     "peak memory %ld MB (jobs 1: %ld MB)  archive %llu MB\n",
                     game, lz4 ? "lz4 " : "zlib", t1, cores, tn, t1 / tn, tc, tn / tc, tm, floor,
                     tn / floor, rssAll / 1024, rssOne / 1024, static_cast<unsigned long long>(archive >> 20));
+        // CPU seconds, which other load on the machine changes far less than
+        // the wall times.
+        std::printf("          cpu: pack --jobs %u %.2fs  compression alone %.2fs  read+write alone %.2fs  "
+                    "pack/(alone+read+write) %.2f\n",
+                    cores, Median(allCpu), Median(aloneCpu), Median(movingCpu),
+                    Median(allCpu) / (Median(aloneCpu) + Median(movingCpu)));
     }
     return 0;
 }
