@@ -2,7 +2,10 @@
 // block-compressed format with random blocks (all BC6H and BC7 modes), the
 // uncompressed formats, the block formats the reference encoder made (the
 // reference images tiled, when ../shared/textures is there), and libsquish
-// beside our BC1-BC5 decoders. items_per_second is pixels per second.
+// beside our BC1-BC5 decoders. Each through DecodeSurfaceRect, as the
+// preview pane and pelkran-cli decode (the sRGB formats share their
+// decoders with the others, and are measured too). items_per_second is
+// pixels per second.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -95,11 +98,13 @@ void Register() {
         const char* reference;
     };
     const Format formats[] = {
-        {71, "BC1", squish::kDxt1, "img_bc1"},      {74, "BC2", squish::kDxt3, "img_bc2"},
-        {77, "BC3", squish::kDxt5, "img_bc3"},      {80, "BC4", squish::kBc4, "img_bc4"},
+        {71, "BC1", squish::kDxt1, "img_bc1"},      {72, "BC1_SRGB", 0, "img_bc1_srgb"},
+        {74, "BC2", squish::kDxt3, "img_bc2"},      {77, "BC3", squish::kDxt5, "img_bc3"},
+        {78, "BC3_SRGB", 0, "img_bc3_srgb"},        {80, "BC4", squish::kBc4, "img_bc4"},
         {81, "BC4_SNORM", 0, nullptr},              {83, "BC5", squish::kBc5, "img_bc5"},
         {84, "BC5_SNORM", 0, nullptr},              {95, "BC6H_UF16", 0, "img_bc6h_uf16"},
         {96, "BC6H_SF16", 0, "img_bc6h_sf16"},      {98, "BC7", 0, "img_bc7"},
+        {99, "BC7_SRGB", 0, "img_bc7_srgb"},
         {28, "R8G8B8A8", 0, nullptr},               {87, "B8G8R8A8", 0, nullptr},
         {85, "B5G6R5", 0, nullptr},                 {61, "R8", 0, nullptr},
         {10, "R16G16B16A16_FLOAT", 0, nullptr},     {2, "R32G32B32A32_FLOAT", 0, nullptr},

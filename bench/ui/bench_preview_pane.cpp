@@ -170,10 +170,11 @@ void SelectToPainted(benchmark::State& state, const char* archive, std::uint32_t
     PrepareAndPaint(state, [&] { return PreparePreview(Name(side), Read(*file), std::nullopt, kPane, kPane); });
 }
 
-// The same for a BA2 texture as the pane reads it: the header, then only
-// the chunk of the mip that fits.
-void SelectToPaintedInParts(benchmark::State& state, std::uint32_t side) {
-    const TBSAFile* file = Archive("textures.ba2").Find(Name(side));
+// The same for a texture as the pane reads it: the header, then only the
+// mip that fits (in the BA2 only its chunk; in the BSA the stream decoded
+// no further than that mip's end).
+void SelectToPaintedInParts(benchmark::State& state, const char* archive, std::uint32_t side) {
+    const TBSAFile* file = Archive(archive).Find(Name(side));
     if (!file) return state.SkipWithError("no entry");
     auto parts = std::make_shared<TPreviewPart>();
     parts->Size = static_cast<std::uint64_t>(file->RealSize);
@@ -184,6 +185,28 @@ void SelectToPaintedInParts(benchmark::State& state, std::uint32_t side) {
         return result.Success ? std::string() : result.ErrorMsg;
     };
     PrepareAndPaint(state, [&] { return PrepareTextureParts(parts, std::nullopt, kPane, kPane); });
+}
+
+// Reading the BSA entry's mip that fits the pane alone, as the pane does.
+void ReadMipOfBsa(benchmark::State& state, std::uint32_t side) {
+    const TBSAFile* file = Archive("textures.bsa").Find(Name(side));
+    if (!file) return state.SkipWithError("no entry");
+    TBSAExtractResult head;
+    file->ExtractPart(0, kDdsMaxHeaderSize, head);
+    DdsTexture t;
+    if (!head.Success || !ParseDds(head.Data, static_cast<std::uint64_t>(file->RealSize), t).empty())
+        return state.SkipWithError("no header");
+    const std::uint32_t mip = MipForPane(t, kPane, kPane);
+    const std::uint64_t start = t.SurfaceOffset(0, mip);
+    for (auto _ : state) {
+        TBSAExtractResult result;
+        file->ExtractPart(start, t.MipBytes(mip), result);
+        if (!result.Success || result.Data.size() != t.MipBytes(mip))
+            return state.SkipWithError("no read");
+        benchmark::DoNotOptimize(result.Data.data());
+    }
+    state.SetLabel("mip " + std::to_string(mip) + ": " + std::to_string(t.MipBytes(mip) >> 10) +
+                   " KiB at " + std::to_string(start >> 10) + " KiB");
 }
 
 // Reading (and inflating) the whole entry alone.
@@ -265,12 +288,15 @@ void Register() {
                                         "textures.bsa", side));
         Ms(benchmark::RegisterBenchmark(("SelectToPainted/BA2/" + s).c_str(), SelectToPainted,
                                         "textures.ba2", side));
+        Ms(benchmark::RegisterBenchmark(("SelectToPainted/BSAInParts/" + s).c_str(),
+                                        SelectToPaintedInParts, "textures.bsa", side));
         Ms(benchmark::RegisterBenchmark(("SelectToPainted/BA2InParts/" + s).c_str(),
-                                        SelectToPaintedInParts, side));
+                                        SelectToPaintedInParts, "textures.ba2", side));
         Ms(benchmark::RegisterBenchmark(("ReadEntry/BSA/" + s).c_str(), ReadEntry, "textures.bsa",
                                         side));
         Ms(benchmark::RegisterBenchmark(("ReadEntry/BA2/" + s).c_str(), ReadEntry, "textures.ba2",
                                         side));
+        Ms(benchmark::RegisterBenchmark(("ReadMip/BSA/" + s).c_str(), ReadMipOfBsa, side));
         Ms(benchmark::RegisterBenchmark(("Ba2ChunkOfMip/" + s).c_str(), Ba2ChunkOfMip, side));
         Ms(benchmark::RegisterBenchmark(("PrepareFromMemory/" + s).c_str(), PrepareFromMemory,
                                         side));

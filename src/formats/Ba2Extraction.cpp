@@ -203,12 +203,7 @@ void TBSAFile::ExtractPart(std::uint64_t From, std::uint64_t Size,
         From = std::min(From, size);
         return ExtractBa2Part(From, From + std::min(Size, size - From), Result);
     }
-    Extract(Result);
-    if (!Result.Success) return;
-    std::vector<std::uint8_t>& data = Result.Data;
-    From = std::min<std::uint64_t>(From, data.size());
-    data.resize(static_cast<std::size_t>(From + std::min<std::uint64_t>(Size, data.size() - From)));
-    data.erase(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(From));
+    ExtractBsaPart(From, Size, Result);
 }
 
 void TBSAFile::ExtractBa2Part(std::uint64_t From, std::uint64_t To,

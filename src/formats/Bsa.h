@@ -123,9 +123,10 @@ class TBSAFile {
 
     // Part of the content: Size bytes from From (fewer at its end) into
     // Result.Data. An entry of a BA2 archive reads and decompresses only the
-    // chunks that hold them, a texture's header made rather than read; an
-    // entry of a BSA archive, one stream, is read whole first. Damaged data
-    // raises as Extract does.
+    // chunks that hold them, a texture's header made rather than read; a
+    // stored entry of a BSA archive reads only the part, a compressed one
+    // (one stream) is decoded from its start only as far as the part's end.
+    // Damaged data raises as Extract does.
     void ExtractPart(std::uint64_t From, std::uint64_t Size, TBSAExtractResult& Result) const;
 
     // Writes the content into a new unnamed file in the folder DirFd, to be
@@ -151,6 +152,7 @@ class TBSAFile {
     // Block; false, with the message in Result, when it cannot be read.
     bool ReadWhole(TBSAExtractResult& Result, std::vector<std::uint8_t>& Block) const;
     void Decode(const std::vector<std::uint8_t>& Block, std::vector<std::uint8_t>& Out) const;
+    void ExtractBsaPart(std::uint64_t From, std::uint64_t Size, TBSAExtractResult& Result) const;
     // The same for entries of BA2 archives, whose data lies in chunks.
     const Ba2Entry& ba2Entry() const;
     void ExtractBa2(TBSAExtractResult& Result) const;

@@ -111,6 +111,47 @@ void TBSAFile::Extract(TBSAExtractResult& Result) const {
     Result.Success = true;
 }
 
+void TBSAFile::ExtractBsaPart(std::uint64_t From, std::uint64_t Size,
+                              TBSAExtractResult& Result) const {
+    Result.Success = false;
+    std::uint64_t pos = 0, size = 0;
+    if (!Locate(Result, pos, size)) return;
+    const TFileStream& stream = *archive()->stream();
+    std::uint64_t whole = size; // the content's size
+    if (Compressed) {
+        std::uint8_t b[4];
+        if (stream.ReadAt(pos, b, 4) != 4) {
+            Result.ErrorMsg = Outside(Name);
+            return;
+        }
+        whole = ByteReader::le32(b);
+    }
+    From = std::min(From, whole);
+    const std::uint64_t to = From + std::min(Size, whole - From);
+    std::vector<std::uint8_t>& data = Result.Data;
+    if (!Compressed) {
+        data.resize(static_cast<std::size_t>(to - From));
+        if (stream.ReadAt(pos + From, data.data(), data.size()) !=
+            static_cast<std::int64_t>(data.size())) {
+            Result.ErrorMsg = Outside(Name);
+            return;
+        }
+    } else {
+        bool shortRead = false;
+        try {
+            DecompressPart(FileRangeSource(stream, pos + 4, pos + size, shortRead), size - 4,
+                           archive()->lz4Frames(), whole, From, to, data);
+        } catch (const EZDecompressionError&) {
+            if (!shortRead) throw; // a stream cut short by a failed read is not damaged
+        }
+        if (shortRead) {
+            Result.ErrorMsg = Outside(Name);
+            return;
+        }
+    }
+    Result.Success = true;
+}
+
 bool TBSAFile::WriteInto(int DirFd, const std::string& FileName, TBSAExtractResult& Result,
                          TPendingFile& Pending) const {
     Result.Success = false;

@@ -190,6 +190,27 @@ void DecompressLz4Frame(const std::uint8_t* in, std::size_t inSize, std::uint64_
     DecompressLz4Stream(MemorySource(in, inSize), maxOutput, MemorySink(out));
 }
 
+void DecompressPart(const DecompressSource& source, std::uint64_t inSize, bool lz4,
+                    std::uint64_t maxOutput, std::uint64_t from, std::uint64_t to,
+                    std::vector<std::uint8_t>& out) {
+    out.clear();
+    if (from >= to) return;
+    // Past what the stream could give at most, it is damaged without a look.
+    if (to > maxOutput || to > inSize * (lz4 ? kMaxLz4Ratio : kMaxDeflateRatio) + 64)
+        Fail(Z_DATA_ERROR);
+    out.resize(static_cast<std::size_t>(to - from));
+    std::uint64_t at = 0; // output so far
+    const DecompressSink keep = [&](const std::uint8_t* data, std::size_t size) {
+        const std::uint64_t lo = std::max(at, from), hi = std::min(at + size, to);
+        if (lo < hi) std::memcpy(out.data() + (lo - from), data + (lo - at), hi - lo);
+        at += size;
+        return at < to; // the part is done: decode no further
+    };
+    if (lz4) DecompressLz4Stream(source, maxOutput, keep);
+    else InflateZlibStream(source, maxOutput, keep);
+    if (at < to) Fail(Z_DATA_ERROR);
+}
+
 void InflateZlibExact(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out,
                       std::size_t outSize) {
     thread_local Deflater deflater;

@@ -30,6 +30,16 @@ bool InflateZlibStream(const DecompressSource& source, std::uint64_t maxOutput,
 bool DecompressLz4Stream(const DecompressSource& source, std::uint64_t maxOutput,
                          const DecompressSink& sink);
 
+// Bytes [from, to) of the output of a stream of inSize bytes (zlib, or an
+// LZ4 frame when lz4) that declares maxOutput bytes, decoded no further
+// than to: the rest of the stream is neither read nor checked, and the
+// output before from is not kept. out ends up holding exactly to - from
+// bytes. A stream whose output ends before to is damaged ("data error");
+// one whose input ends first fails as its codec says.
+void DecompressPart(const DecompressSource& source, std::uint64_t inSize, bool lz4,
+                    std::uint64_t maxOutput, std::uint64_t from, std::uint64_t to,
+                    std::vector<std::uint8_t>& out);
+
 // A raw LZ4 block of inSize bytes whose output is exactly outSize bytes, in
 // pieces (matches reach back 64 KB at most, so that much output is kept);
 // anything else is damaged ("data error"), as for DecompressLz4BlockExact.

@@ -159,6 +159,10 @@ TEST_F(Extract, DataOutsideTheArchiveFails) {
         EXPECT_FALSE(r.Success);
         EXPECT_EQ(r.ErrorMsg, "Data of \"" + std::string(file.Name) + "\" lies outside the archive");
         EXPECT_FALSE(fs::exists(dir / "out"));
+        TBSAExtractResult part;
+        file.ExtractPart(0, 4, part);
+        EXPECT_FALSE(part.Success);
+        EXPECT_EQ(part.ErrorMsg, r.ErrorMsg);
     }
     EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"cut.bsa"}));
 }
@@ -233,6 +237,72 @@ TEST_F(Extract, LargeEntries) {
         EXPECT_GT(files[4].DataSize, 8u << 20);
         EXPECT_FALSE(fs::exists(d / "cut"));
         EXPECT_FALSE(fs::exists(d / "small"));
+    }
+}
+
+// A part of an entry: a stored one read where the part lies, a compressed
+// one decoded from its start only as far as the part's end, so that damage
+// after the part goes unseen and damage before its end is named.
+TEST_F(Extract, PartsOfEntries) {
+    std::string content;
+    for (std::uint64_t i = 0; content.size() < (1500u << 10); ++i)
+        content += "entry line " + std::to_string(i * 7919 % 100003) + "\n";
+    const std::uint64_t n = content.size();
+    for (std::uint32_t version : {104u, 105u}) {
+        for (std::uint32_t flags : {0x7u, 0x107u}) { // without and with embedded names
+            SCOPED_TRACE("version " + std::to_string(version) + ", flags " + std::to_string(flags));
+            const std::string stream = version == 105 ? testbsa::Lz4(content) : testbsa::Zlib(content);
+            TempDir d;
+            testbsa::WriteArchive(
+                d / "p.bsa",
+                {{"f", {File("packed", content), File("stored", content, false),
+                        File("cut", "", true, stream.substr(0, stream.size() / 2),
+                             static_cast<std::uint32_t>(n)),
+                        File("long", "", true, stream, static_cast<std::uint32_t>(n + 10))}}},
+                {.version = version, .archiveFlags = flags});
+            TBSA archive;
+            ASSERT_EQ(archive.Load(d / "p.bsa"), "");
+            const auto& files = archive.getFolders()[0]->Files;
+            struct Range {
+                std::uint64_t from, size;
+            };
+            for (const TBSAFile* file : {&files[0], &files[1]}) {
+                for (const Range r : {Range{0, 4}, Range{0, 148}, Range{1000, 70000},
+                                      Range{n / 2, 300000}, Range{n - 10, 100}, Range{n, 5},
+                                      Range{n + 7, 5}, Range{0, ~std::uint64_t{0}}}) {
+                    SCOPED_TRACE(std::string(file->Name) + " " + std::to_string(r.from) + "+" +
+                                 std::to_string(r.size));
+                    TBSAExtractResult part;
+                    file->ExtractPart(r.from, r.size, part);
+                    ASSERT_TRUE(part.Success) << part.ErrorMsg;
+                    const std::uint64_t from = std::min(r.from, n);
+                    EXPECT_TRUE(Text(part.Data) == content.substr(from, std::min(r.size, n - from)));
+                }
+            }
+            // The cut stream: whole it fails, its start still reads.
+            TBSAExtractResult part;
+            EXPECT_THROW(files[2].Extract(), EZDecompressionError);
+            files[2].ExtractPart(100, 1000, part);
+            ASSERT_TRUE(part.Success) << part.ErrorMsg;
+            EXPECT_EQ(Text(part.Data), content.substr(100, 1000));
+            try {
+                files[2].ExtractPart(n - 100, 100, part);
+                ADD_FAILURE() << "no exception";
+            } catch (const EZDecompressionError& e) {
+                EXPECT_STREQ(e.what(), version == 105 ? "ERROR_srcSize_wrong" : "buffer error");
+            }
+            // A stream that ends before the size it declares: its end past
+            // the stream's is damaged.
+            files[3].ExtractPart(n - 4, 4, part);
+            ASSERT_TRUE(part.Success) << part.ErrorMsg;
+            EXPECT_EQ(Text(part.Data), content.substr(n - 4));
+            try {
+                files[3].ExtractPart(n - 4, 8, part);
+                ADD_FAILURE() << "no exception";
+            } catch (const EZDecompressionError& e) {
+                EXPECT_STREQ(e.what(), "data error");
+            }
+        }
     }
 }
 

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "Ba2Writer.h"
+#include "BsaWriter.h"
 #include "Bsa.h"
+#include "FileText.h"
 #include "Inflate.h"
 
 namespace {
@@ -139,6 +141,57 @@ TEST(Lz4BlockStream, StopsWhenTheSinkRefuses) {
                                               return false;
                                           }));
     EXPECT_EQ(calls, 1u);
+}
+
+// A part of a stream: only its bytes, decoded from a source that is read
+// no further than the part needs; a stream that ends (or stops giving
+// input) before the part's end fails with the codec's text.
+TEST(DecompressPart, KeepsThePartAndReadsNoFurther) {
+    std::string content;
+    for (std::uint64_t i = 0; content.size() < (3u << 20); ++i)
+        content += "row " + std::to_string(i * 7919 % 100003) + ";";
+    for (const bool lz4 : {false, true}) {
+        SCOPED_TRACE(lz4 ? "LZ4 frame" : "zlib");
+        const std::string stream = lz4 ? testbsa::Lz4(content) : testbsa::Zlib(content);
+        struct Case {
+            std::uint64_t from, to;
+            std::size_t streamSize; // of the stream given
+            const char* error;      // "" when the part decodes
+        };
+        const std::uint64_t n = content.size();
+        const char* cutShort = lz4 ? "ERROR_srcSize_wrong" : "buffer error";
+        for (const Case c : {Case{0, 1, stream.size(), ""}, Case{0, 148, stream.size(), ""},
+                             Case{1000, 1001, stream.size(), ""},
+                             Case{n / 2 - 5, n / 2 + 300000, stream.size(), ""},
+                             Case{n - 17, n, stream.size(), ""}, Case{0, n, stream.size(), ""},
+                             Case{50, 50, 0, ""}, Case{0, 4096, stream.size() / 2, ""},
+                             Case{n - 10, n, stream.size() / 2, cutShort},
+                             // Its end (and check value) is not looked at.
+                             Case{n - 10, n, stream.size() - 1, ""},
+                             Case{0, n + 1, stream.size(), "data error"}}) {
+            SCOPED_TRACE(std::to_string(c.from) + ".." + std::to_string(c.to) + " of a stream of " +
+                         std::to_string(c.streamSize));
+            std::size_t read = 0;
+            const DecompressSource source = [&](std::uint8_t* buf, std::size_t size) {
+                size = std::min(size, c.streamSize - read);
+                std::memcpy(buf, stream.data() + read, size);
+                read += size;
+                return size;
+            };
+            std::vector<std::uint8_t> out(3, 'x');
+            try {
+                DecompressPart(source, c.streamSize, lz4, n + 1, c.from, c.to, out);
+                EXPECT_STREQ("", c.error);
+                EXPECT_TRUE(Text(out) == content.substr(c.from, c.to - c.from));
+            } catch (const EZDecompressionError& e) {
+                EXPECT_STREQ(e.what(), c.error);
+            }
+            // A part near the start leaves most of a long stream unread.
+            if (c.to <= 4096) {
+                EXPECT_LT(read, stream.size() / 2);
+            }
+        }
+    }
 }
 
 } // namespace

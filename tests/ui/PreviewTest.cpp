@@ -44,6 +44,7 @@ class TestPreview : public QObject {
     void toggleRemembered();
     void archiveProperties();
     void ba2TextureReadsOnlyTheMipShown();
+    void bsaTextureDecodesOnlyAsFarAsTheMipShown();
 };
 
 namespace {
@@ -484,6 +485,49 @@ void TestPreview::ba2TextureReadsOnlyTheMipShown() {
     pane.MipBox->setCurrentIndex(1);
     QVERIFY(WaitShown(pane));
     QCOMPARE(pane.Kind(), TPreviewKind::Message);
+}
+
+// A BSA texture is one compressed stream: the pane decodes it only as far
+// as the end of the mip it shows. Here the stream stops before the last
+// mip, though it declares the whole texture: the whole entry does not
+// decompress, the fitting mip shows all the same, and only asking for the
+// last mip fails.
+void TestPreview::bsaTextureDecodesOnlyAsFarAsTheMipShown() {
+    const std::uint16_t side = 2048;
+    std::string dds(kDdsMaxHeaderSize, '\0');
+    dds.resize(BuildDdsHeader({side, side, 12, 71, false}, reinterpret_cast<std::uint8_t*>(dds.data())));
+    for (std::uint32_t mip = 0, s = side; mip < 12; ++mip, s = std::max(1u, s / 2))
+        dds += std::string(std::size_t{(s + 3) / 4} * ((s + 3) / 4) * 8, static_cast<char>(0x40 + mip));
+    const std::string head = dds.substr(0, dds.size() - 8); // all but the 1 × 1 mip's block
+    for (const std::uint32_t version : {104u, 105u}) {
+        const std::string stream = version == 105 ? testbsa::Lz4(head) : testbsa::Zlib(head);
+        TempDir dir;
+        const std::string path = dir / "textures.bsa";
+        testbsa::WriteArchive(path,
+                              {{"textures",
+                                {{"big.dds", "", true, stream, static_cast<std::uint32_t>(dds.size())}}}},
+                              {.version = version, .archiveFlags = 0x7});
+        TWindow w;
+        w.main->resize(1000, 600);
+        w.main->show();
+        w.main->openArchive(QString::fromStdString(path));
+        w.main->setPreviewShown(true);
+        TPreviewPane& pane = *w.main->previewPane;
+        Select(*w.main, "textures", "big.dds");
+        QVERIFY(WaitShown(pane));
+        QVERIFY2(pane.Kind() == TPreviewKind::Texture, qPrintable(pane.MessageText()));
+        QVERIFY2(pane.InfoText().startsWith(QStringLiteral("DXT1 · 2048 × 2048 · 12 mips")),
+                 qPrintable(pane.InfoText()));
+
+        // Mip 10, the last one the stream holds whole; then mip 11, past its end.
+        pane.MipBox->setCurrentIndex(11);
+        QVERIFY(WaitShown(pane));
+        QCOMPARE(pane.Kind(), TPreviewKind::Texture);
+        QCOMPARE(pane.Canvas->Image().width(), 2);
+        pane.MipBox->setCurrentIndex(12);
+        QVERIFY(WaitShown(pane));
+        QCOMPARE(pane.Kind(), TPreviewKind::Message);
+    }
 }
 
 #include "PreviewTest.moc"

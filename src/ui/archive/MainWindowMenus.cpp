@@ -165,9 +165,10 @@ void MainWindow::setPreviewShown(bool Shown) {
 
 namespace {
 
-// A BA2 entry reads in parts: a texture's mip from its own chunk alone.
+// A texture reads in parts: its header, then the mip shown alone (in a BA2,
+// from its own chunk; in a BSA, decoded no further than that mip's end).
 TPreviewParts PreviewParts(const TBSAFile* File) {
-    if (!File->Ba2Record() || File->RealSize < 0) return nullptr;
+    if (File->RealSize < 0) return nullptr;
     auto parts = std::make_shared<TPreviewPart>();
     parts->Size = static_cast<std::uint64_t>(File->RealSize);
     parts->Read = [File](std::uint64_t From, std::uint64_t Size, std::vector<std::uint8_t>& Bytes) {

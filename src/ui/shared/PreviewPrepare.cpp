@@ -235,6 +235,12 @@ QImage TexturePicture(const DecodedImage& Pixels, bool Signed, bool Hdr,
     if (shown == 1)
         for (int c = 0; c < 4; ++c)
             if (on[c]) alone = c;
+    if (Pixels.type == PixelType::Rgba8 && shown == 4) { // as decoded
+        for (std::uint32_t y = 0; y < Pixels.height; ++y)
+            std::memcpy(picture.scanLine(static_cast<int>(y)),
+                        Pixels.pixels.data() + y * Pixels.RowBytes(), Pixels.RowBytes());
+        return picture;
+    }
     const float scale = static_cast<float>(std::exp2(Channels.Exposure));
     for (std::uint32_t y = 0; y < Pixels.height; ++y) {
         std::uint8_t* out = picture.scanLine(static_cast<int>(y));
