@@ -175,14 +175,7 @@ void SelectToPainted(benchmark::State& state, const char* archive, std::uint32_t
 void SelectToPaintedInParts(benchmark::State& state, std::uint32_t side) {
     const TBSAFile* file = Archive("textures.ba2").Find(Name(side));
     if (!file) return state.SkipWithError("no entry");
-    auto parts = std::make_shared<TPreviewPart>();
-    parts->Size = static_cast<std::uint64_t>(file->RealSize);
-    parts->Read = [file](std::uint64_t from, std::uint64_t size, std::vector<std::uint8_t>& bytes) {
-        TBSAExtractResult result;
-        file->ExtractPart(from, size, result);
-        bytes = std::move(result.Data);
-        return result.Success ? std::string() : result.ErrorMsg;
-    };
+    const TPreviewParts parts = EntryTextureParts(*file);
     PrepareAndPaint(state, [&] { return PrepareTextureParts(parts, std::nullopt, kPane, kPane); });
 }
 

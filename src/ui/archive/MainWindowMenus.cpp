@@ -163,29 +163,6 @@ void MainWindow::setPreviewShown(bool Shown) {
     updatePreview();
 }
 
-namespace {
-
-// A BA2 entry reads in parts: a texture's mip from its own chunk alone.
-TPreviewParts PreviewParts(const TBSAFile* File) {
-    if (!File->Ba2Record() || File->RealSize < 0) return nullptr;
-    auto parts = std::make_shared<TPreviewPart>();
-    parts->Size = static_cast<std::uint64_t>(File->RealSize);
-    parts->Read = [File](std::uint64_t From, std::uint64_t Size, std::vector<std::uint8_t>& Bytes) {
-        TBSAExtractResult result;
-        try {
-            File->ExtractPart(From, Size, result);
-        } catch (const std::exception& e) {
-            return File->ArchivePath() + ": " + e.what();
-        }
-        if (!result.Success) return result.ErrorMsg;
-        Bytes = std::move(result.Data);
-        return std::string();
-    };
-    return parts;
-}
-
-} // namespace
-
 void MainWindow::updatePreview() {
     if (!previewPane->isVisibleTo(this)) {
         previewPane->ShowNothing();
@@ -220,7 +197,7 @@ void MainWindow::updatePreview() {
             Bytes = std::move(result.Data);
             return {};
         },
-        properties, PreviewParts(file));
+        properties, EntryTextureParts(*file));
 }
 
 void MainWindow::showAbout() {
