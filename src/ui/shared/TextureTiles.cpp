@@ -34,6 +34,17 @@ int TileHeightFor(const DdsTexture& Texture) {
     return static_cast<int>(std::max(rows, least));
 }
 
+// Rows [0, Rows) of the largest mip as a texture of their own.
+DdsTexture BandTexture(const DdsTexture& Texture, std::uint32_t Rows) {
+    DdsTexture band = Texture;
+    band.height = Rows;
+    band.mips = 1;
+    band.faces = 1;
+    band.dataOffset = 0;
+    band.dataSize = band.MipBytes(0);
+    return band;
+}
+
 } // namespace
 
 TTextureTiles::TTextureTiles(std::function<void()> Arrived)
@@ -183,62 +194,97 @@ std::shared_ptr<const TTextureTiles::TBand> TTextureTiles::band(std::unique_lock
         if (!bandsReading_.contains(Y)) break;
         bandReady_.wait(Guard);
     }
-    bandsReading_.insert(Y);
     const std::shared_ptr<const TTileSource> source = work_;
     const int tileHeight = workTileHeight_;
+    // A part read costs the bytes before it in its chunk (they are
+    // inflated on the way): the wanted bands next to this one come along.
+    int first = Y, last = Y;
+    if (source->Parts) {
+        const std::uint64_t bytes = BandTexture(source->Texture, static_cast<std::uint32_t>(tileHeight)).dataSize;
+        auto wanted = [&](int row) {
+            if (row < 0 || bands_.contains(row) || bandsReading_.contains(row)) return false;
+            return std::any_of(queue_.begin(), queue_.end(), [row](const auto& t) { return t.second == row; });
+        };
+        auto room = [&] { return std::uint64_t(last - first + 2) * bytes <= kBandBudget / 2; };
+        while (room() && wanted(first - 1))
+            --first;
+        while (room() && wanted(last + 1))
+            ++last;
+    }
+    for (int row = first; row <= last; ++row)
+        bandsReading_.insert(row);
     Guard.unlock();
-    std::shared_ptr<TBand> made = readBand(*source, tileHeight, Y);
+    std::vector<std::shared_ptr<TBand>> made = readBands(*source, tileHeight, first, last);
     Guard.lock();
-    bandsReading_.erase(Y);
+    for (int row = first; row <= last; ++row)
+        bandsReading_.erase(row);
     bandReady_.notify_all();
     if (generation != generation_) return nullptr;
-    made->LastUse = ++bandUses_;
-    bands_[Y] = made;
-    // The bands least lately used go beyond the budget.
+    for (int row = first; row <= last; ++row) {
+        made[static_cast<std::size_t>(row - first)]->LastUse = ++bandUses_;
+        bands_[row] = made[static_cast<std::size_t>(row - first)];
+    }
+    // The bands least lately used go beyond the budget, but not those just read.
     for (;;) {
         std::uint64_t bytes = 0;
         auto oldest = bands_.end();
         for (auto it = bands_.begin(); it != bands_.end(); ++it) {
             bytes += it->second->Bytes.size();
-            if (it->first != Y && (oldest == bands_.end() || it->second->LastUse < oldest->second->LastUse))
+            if ((it->first < first || it->first > last) &&
+                (oldest == bands_.end() || it->second->LastUse < oldest->second->LastUse))
                 oldest = it;
         }
         if (bytes <= kBandBudget || oldest == bands_.end()) break;
         bands_.erase(oldest);
     }
-    return made;
+    return made[static_cast<std::size_t>(Y - first)];
 }
 
-std::shared_ptr<TTextureTiles::TBand> TTextureTiles::readBand(const TTileSource& Source, int TileHeight,
-                                                              int Y) {
-    auto made = std::make_shared<TBand>();
+std::vector<std::shared_ptr<TTextureTiles::TBand>> TTextureTiles::readBands(const TTileSource& Source,
+                                                                            int TileHeight, int First,
+                                                                            int Last) {
+    std::vector<std::shared_ptr<TBand>> made;
+    for (int row = First; row <= Last; ++row)
+        made.push_back(std::make_shared<TBand>());
     const DdsTexture& t = Source.Texture;
-    const auto top = static_cast<std::uint32_t>(Y) * static_cast<std::uint32_t>(TileHeight);
-    if (top >= t.height) {
-        made->Error = "outside";
-        return made;
-    }
-    const std::uint32_t rows = std::min<std::uint32_t>(static_cast<std::uint32_t>(TileHeight), t.height - top);
-    try {
-        if (Source.Parts) {
-            made->Error = ReadMipRows(*Source.Parts, t, 0, 0, top, rows, made->Bytes, made->Texture);
-        } else if (Source.Bytes) {
-            // The whole file in memory: the band copied from it.
-            TTextureParts inMemory;
-            inMemory.Read = [bytes = Source.Bytes](std::uint64_t From, std::uint64_t Size,
+    const auto top = static_cast<std::uint32_t>(First) * static_cast<std::uint32_t>(TileHeight);
+    const auto end = std::min<std::uint64_t>(std::uint64_t(Last + 1) * static_cast<std::uint32_t>(TileHeight), t.height);
+    std::string error;
+    std::vector<std::uint8_t> bytes;
+    DdsTexture rows;
+    if (top >= end) {
+        error = "The area to read lies outside the texture";
+    } else {
+        // The whole file in memory reads as parts of it.
+        TTextureParts inMemory;
+        if (!Source.Parts && Source.Bytes)
+            inMemory.Read = [whole = Source.Bytes](std::uint64_t From, std::uint64_t Size,
                                                    std::vector<std::uint8_t>& Out, std::uint64_t& Total) {
-                Total = bytes->size();
+                Total = whole->size();
                 From = std::min<std::uint64_t>(From, Total);
-                const auto at = bytes->begin() + static_cast<std::ptrdiff_t>(From);
+                const auto at = whole->begin() + static_cast<std::ptrdiff_t>(From);
                 Out.assign(at, at + static_cast<std::ptrdiff_t>(std::min(Size, Total - From)));
                 return std::string();
             };
-            made->Error = ReadMipRows(inMemory, t, 0, 0, top, rows, made->Bytes, made->Texture);
-        } else {
-            made->Error = "nothing to read";
+        try {
+            error = ReadMipRows(Source.Parts ? *Source.Parts : inMemory, t, 0, 0, top,
+                                static_cast<std::uint32_t>(end - top), bytes, rows);
+        } catch (const std::exception& e) {
+            error = e.what();
         }
-    } catch (const std::exception& e) {
-        made->Error = e.what();
+    }
+    std::uint64_t at = 0;
+    for (int row = First; row <= Last; ++row) {
+        TBand& band = *made[static_cast<std::size_t>(row - First)];
+        if (!error.empty()) {
+            band.Error = error;
+            continue;
+        }
+        const std::uint32_t from = static_cast<std::uint32_t>(row) * static_cast<std::uint32_t>(TileHeight);
+        band.Texture = BandTexture(t, std::min<std::uint32_t>(static_cast<std::uint32_t>(TileHeight), t.height - from));
+        band.Bytes.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(at + band.Texture.dataSize));
+        at += band.Texture.dataSize;
     }
     return made;
 }

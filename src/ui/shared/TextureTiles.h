@@ -82,10 +82,13 @@ class TTextureTiles {
         QImage Picture;
     };
     void work();
-    // On a worker, the lock held: the band of tile row Y, read once.
+    // On a worker, the lock held: the band of tile row Y, read once (with
+    // the wanted bands next to it, when read in parts).
     std::shared_ptr<const TBand> band(std::unique_lock<std::mutex>& Guard, int Y);
-    // On a worker, without the lock: reads the band of tile row Y.
-    static std::shared_ptr<TBand> readBand(const TTileSource& Source, int TileHeight, int Y);
+    // On a worker, without the lock: reads the bands of tile rows First to
+    // Last.
+    static std::vector<std::shared_ptr<TBand>> readBands(const TTileSource& Source, int TileHeight,
+                                                         int First, int Last);
     void arrived();
 
     std::function<void()> onArrived_;
