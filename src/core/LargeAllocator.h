@@ -38,6 +38,10 @@ template <typename T> class LargeAllocator {
     }
     template <typename U> bool operator==(const LargeAllocator<U>&) const { return true; }
 
+    // The length of the mapping behind a block of Bytes; 0 when such a
+    // block comes from new instead.
+    static std::size_t MappedLength(std::size_t bytes) { return bytes < kThreshold ? 0 : RoundUp(bytes); }
+
   private:
     static constexpr std::size_t kThreshold = std::size_t{1} << 20;
     static constexpr std::size_t kHugePage = std::size_t{2} << 20;
@@ -58,6 +62,11 @@ class LargeBuffer {
     std::uint8_t* data() { return data_; }
     const std::uint8_t* data() const { return data_; }
     std::size_t size() const { return size_; }
+
+    // Makes the buffer Size bytes long, keeping what it holds. A mapped
+    // block is remapped, not copied: its pages move as they are, and only
+    // the new ones are ever touched.
+    void Grow(std::size_t size);
 
   private:
     std::uint8_t* data_;

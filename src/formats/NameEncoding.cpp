@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <iconv.h>
 
 #include "Text.h"
@@ -56,10 +57,17 @@ std::size_t Utf8Sequence(std::string_view s) {
     return 0;
 }
 
+// Eight bytes at a time: every name of an archive passes here on loading.
 bool IsAscii(std::string_view s) {
-    for (char c : s)
-        if (static_cast<std::uint8_t>(c) >= 0x80) return false;
-    return true;
+    std::uint64_t high = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + i, 8);
+        high |= word;
+    }
+    for (; i < s.size(); ++i) high |= static_cast<std::uint8_t>(s[i]);
+    return (high & 0x8080808080808080u) == 0;
 }
 
 } // namespace

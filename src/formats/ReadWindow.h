@@ -33,12 +33,13 @@ class TReadWindow {
         if (want <= size_) return true;
         const std::uint64_t grown = std::max({want, first_, 2 * std::uint64_t{size_}});
         const auto size = static_cast<std::size_t>(std::min(length, grown));
-        auto buf = std::make_unique<LargeBuffer>(size);
-        if (buf_) std::copy(buf_->data(), buf_->data() + size_, buf->data());
-        if (stream_.ReadAt(start_ + size_, buf->data() + size_, size - size_) !=
+        if (buf_)
+            buf_->Grow(size);
+        else
+            buf_ = std::make_unique<LargeBuffer>(size);
+        if (stream_.ReadAt(start_ + size_, buf_->data() + size_, size - size_) !=
             static_cast<std::int64_t>(size - size_))
             return false;
-        buf_ = std::move(buf);
         size_ = size;
         return true;
     }
