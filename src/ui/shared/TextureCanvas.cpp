@@ -112,7 +112,7 @@ void TTextureCanvas::paintEvent(QPaintEvent*) {
 void TTextureCanvas::paintTiles(QPainter& Painter) {
     if (!tiles_ || !tiles_->Active()) return;
     // Only where a smaller mip shows larger than it is.
-    if (zoom_ < 1 || image_.width() >= size_.width()) {
+    if (zoom_ < 1 - 1e-9 || image_.width() >= size_.width()) {
         tiles_->Want({});
         return;
     }
