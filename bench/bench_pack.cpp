@@ -1,14 +1,20 @@
 // Packing speed: `pelkran-cli pack` of about 200 MB of mixed files (meshes,
 // textures, text, sounds, a few large files) with --jobs 1 and with every
 // core, against the same compression alone (the same codecs over the same
-// pieces, in memory, on every core, nothing read or written). Reports the
-// median wall times, the two ratios, and the packer's peak memory.
+// pieces, in memory, on every core, nothing read or written), and against
+// moving the bytes alone (the sources read on every core while one thread
+// writes as many bytes as the archive holds). The floor is what no packer
+// on these cores can beat: the CPU time of both shared out over every core
+// (or the longer of the two, if that is more). Reports the median wall
+// times, the ratios, and the packer's peak memory.
 //
 //   bench_pack PELKRAN_CLI WORK_DIR [RUNS]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
+#include <memory>
 #include <tuple>
 #include <cstdio>
 #include <filesystem>
@@ -95,6 +101,7 @@ std::uint64_t MakeSource(const fs::path& root) {
 
 struct Run {
     double seconds = 0;
+    double cpu = 0; // user and system, all threads
     long maxRssKb = 0;
     int status = 0;
 };
@@ -117,6 +124,8 @@ Run Spawn(const std::vector<std::string>& args) {
     Run r;
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     r.maxRssKb = usage.ru_maxrss;
+    r.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
 }
@@ -126,49 +135,149 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// CPU seconds (user and system) this process has used so far.
+double CpuSeconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+struct Timed {
+    double wall = 0, cpu = 0;
+};
+
+bool IsSound(const std::string& path) {
+    return path.ends_with(".wav") || path.ends_with(".xwm") || path.ends_with(".fuz");
+}
+
+// Every file to pack, in name order (what they cost does not depend on it).
+std::vector<fs::path> SourceFiles(const fs::path& root) {
+    std::vector<fs::path> files;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file()) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+constexpr std::size_t kPiece = 4 << 20;
+constexpr std::size_t kWindow = 32 << 10;
+
+// One piece as the packer compresses it: a file of at most 4 MiB is one
+// zlib stream (libdeflate) or one LZ4 frame block; a larger file's pieces
+// are raw deflate primed with the 32 KiB before them, ending on a byte
+// boundary, with their Adler-32 (zlib), or independent LZ4 blocks.
+struct Piece {
+    const std::string* content = nullptr;
+    std::size_t start = 0, length = 0;
+    bool whole = true, last = true;
+};
+
 // The same compression alone: every file's content in memory, cut into the
-// packer's 4 MiB pieces, compressed with the same codec on every core.
-double CompressionAlone(const fs::path& root, bool lz4, unsigned threads) {
-    std::vector<std::string> pieces;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        if (!e.is_regular_file()) continue;
-        const std::string p = e.path().string();
-        if (p.ends_with(".wav")) continue; // stored
+// packer's pieces and compressed the packer's way on every core; sounds,
+// which the packer stores, and empty files are left out. Nothing is read
+// or written.
+Timed CompressionAlone(const std::vector<fs::path>& files, bool lz4, unsigned threads) {
+    std::vector<std::string> contents;
+    for (const fs::path& p : files) {
+        if (IsSound(p.string())) continue;
         std::ifstream in(p, std::ios::binary);
-        std::string content((std::istreambuf_iterator<char>(in)), {});
-        for (std::size_t at = 0; at < content.size(); at += 4 << 20) pieces.push_back(content.substr(at, 4 << 20));
+        contents.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    std::vector<Piece> pieces;
+    for (const std::string& c : contents) {
+        if (c.empty()) continue;
+        for (std::size_t at = 0; at < c.size(); at += kPiece)
+            pieces.push_back({&c, at, std::min(kPiece, c.size() - at), c.size() <= kPiece,
+                              at + kPiece >= c.size()});
     }
     std::atomic<std::size_t> next{0};
+    const double cpu0 = CpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     std::vector<std::thread> workers;
     for (unsigned t = 0; t < threads; ++t)
         workers.emplace_back([&] {
             libdeflate_compressor* c = libdeflate_alloc_compressor(6);
-            std::vector<char> out;
+            z_stream zs{};
+            deflateInit2(&zs, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+            std::vector<char> out(LZ4_compressBound(kPiece) + (1 << 20));
             for (std::size_t i; (i = next++) < pieces.size();) {
-                const std::string& p = pieces[i];
+                const Piece& p = pieces[i];
+                const auto* in = reinterpret_cast<const Bytef*>(p.content->data() + p.start);
                 if (lz4) {
-                    out.resize(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(p.size()))));
-                    LZ4_compress_default(p.data(), out.data(), static_cast<int>(p.size()), static_cast<int>(out.size()));
-                } else if (p.size() < (4u << 20)) {
-                    out.resize(libdeflate_zlib_compress_bound(c, p.size()));
-                    libdeflate_zlib_compress(c, p.data(), p.size(), out.data(), out.size());
+                    LZ4_compress_default(reinterpret_cast<const char*>(in), out.data(),
+                                         static_cast<int>(p.length), static_cast<int>(out.size()));
+                } else if (p.whole) {
+                    libdeflate_zlib_compress(c, in, p.length, out.data(), out.size());
                 } else {
-                    z_stream zs{};
-                    deflateInit2(&zs, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-                    out.resize(deflateBound(&zs, static_cast<uLong>(p.size())) + 16);
-                    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(p.data()));
-                    zs.avail_in = static_cast<uInt>(p.size());
+                    const std::size_t window = p.start ? kWindow : 0;
+                    volatile uLong adler = adler32(1, in, static_cast<uInt>(p.length));
+                    (void)adler;
+                    deflateReset(&zs);
+                    if (window) deflateSetDictionary(&zs, in - window, static_cast<uInt>(window));
+                    zs.next_in = const_cast<Bytef*>(in);
+                    zs.avail_in = static_cast<uInt>(p.length);
                     zs.next_out = reinterpret_cast<Bytef*>(out.data());
                     zs.avail_out = static_cast<uInt>(out.size());
-                    deflate(&zs, Z_SYNC_FLUSH);
-                    deflateEnd(&zs);
+                    deflate(&zs, p.last ? Z_FINISH : Z_SYNC_FLUSH);
                 }
             }
+            deflateEnd(&zs);
             libdeflate_free_compressor(c);
         });
     for (std::thread& w : workers) w.join();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
+            CpuSeconds() - cpu0};
+}
+
+// Starts from a clean page cache state for writing: the file at path gone
+// and nothing of earlier runs left to write back during the next.
+void Clear(const fs::path& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
+    ::sync();
+}
+
+// Moving the bytes alone, what packing does besides compressing: every
+// source file read (opened, read in 4 MiB pieces, closed) on every core,
+// while one more thread writes as many bytes as the archive holds into a
+// new file, in 4 MiB writes.
+Timed ReadWriteAlone(const std::vector<fs::path>& files, const fs::path& target,
+                     std::uint64_t archiveBytes, unsigned threads) {
+    Clear(target);
+    std::vector<char> junk(kPiece);
+    for (std::size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<char>(i * 2654435761u >> 13);
+    std::atomic<std::size_t> next{0};
+    const double cpu0 = CpuSeconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    std::vector<std::thread> readers;
+    for (unsigned t = 0; t < threads; ++t)
+        readers.emplace_back([&] {
+            std::unique_ptr<char[]> buffer(new char[kPiece]);
+            for (std::size_t i; (i = next++) < files.size();) {
+                const int fd = ::open(files[i].c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0) continue;
+                for (off_t at = 0;;) {
+                    const ssize_t got = ::pread(fd, buffer.get(), kPiece, at);
+                    if (got <= 0) break;
+                    at += got;
+                }
+                ::close(fd);
+            }
+        });
+    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    for (std::uint64_t at = 0; out >= 0 && at < archiveBytes;) {
+        const ssize_t put = ::pwrite(out, junk.data(), std::min<std::uint64_t>(kPiece, archiveBytes - at),
+                                     static_cast<off_t>(at));
+        if (put <= 0) break;
+        at += static_cast<std::uint64_t>(put);
+    }
+    if (out >= 0) ::close(out);
+    for (std::thread& r : readers) r.join();
+    const Timed t{std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
+                  CpuSeconds() - cpu0};
+    Clear(target);
+    return t;
 }
 
 } // namespace
@@ -191,30 +300,55 @@ int main(int argc, char** argv) {
         if (e.is_regular_file()) bytes += e.file_size();
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     std::printf("packing %llu MB, %u cores, medians of %d runs\n", static_cast<unsigned long long>(bytes >> 20), cores, runs);
+    const std::vector<fs::path> files = SourceFiles(src);
     for (const auto& [game, ext, lz4] : {std::tuple{"fo3", ".bsa", false}, std::tuple{"sse", ".bsa", true},
                                          std::tuple{"fo4", ".ba2", false}}) {
-        const std::string out = (work / (std::string("packed-") + game + ext)).string();
-        std::vector<double> one, all;
+        const fs::path out = work / (std::string("packed-") + game + ext);
+        std::vector<double> one, all, allCpu;
         long rssOne = 0, rssAll = 0;
+        // Each run writes a new archive: replacing the last one would add
+        // the file system's cost of dropping it.
         for (int r = 0; r < runs; ++r) {
-            const Run a = Spawn({cli, "pack", src.string(), out, "--game", game, "--jobs", "1"});
-            const Run b = Spawn({cli, "pack", src.string(), out, "--game", game, "--jobs", std::to_string(cores)});
+            Clear(out);
+            const Run a = Spawn({cli, "pack", src.string(), out.string(), "--game", game, "--jobs", "1"});
+            Clear(out);
+            const Run b = Spawn({cli, "pack", src.string(), out.string(), "--game", game, "--jobs",
+                                 std::to_string(cores)});
             if (a.status != 0 || b.status != 0) {
                 std::fprintf(stderr, "pack failed\n");
                 return 1;
             }
             one.push_back(a.seconds);
             all.push_back(b.seconds);
+            allCpu.push_back(b.cpu);
             rssOne = std::max(rssOne, a.maxRssKb);
             rssAll = std::max(rssAll, b.maxRssKb);
         }
-        std::vector<double> alone;
-        for (int r = 0; r < runs; ++r) alone.push_back(CompressionAlone(src, lz4, cores));
-        const double t1 = Median(one), tn = Median(all), tc = Median(alone);
+        const std::uint64_t archive = fs::file_size(out);
+        std::vector<double> alone, aloneCpu, moving, movingCpu;
+        for (int r = 0; r < runs; ++r) {
+            const Timed c = CompressionAlone(files, lz4, cores);
+            alone.push_back(c.wall);
+            aloneCpu.push_back(c.cpu);
+            const Timed m = ReadWriteAlone(files, work / "read-write-alone.bin", archive, cores);
+            moving.push_back(m.wall);
+            movingCpu.push_back(m.cpu);
+        }
+        const double t1 = Median(one), tn = Median(all), tc = Median(alone), tm = Median(moving);
+        // No schedule on these cores does the compression and the moving of
+        // the bytes in less than their CPU time shared out over every core.
+        const double floor = std::max({tc, tm, (Median(aloneCpu) + Median(movingCpu)) / cores});
         std::printf("%-4s %s  --jobs 1 %.2fs  --jobs %u %.2fs  speed-up %.2fx  compression alone %.2fs  "
-                    "pack/alone %.2f  peak memory %ld MB (jobs 1: %ld MB)  archive %llu MB\n",
-                    game, lz4 ? "lz4 " : "zlib", t1, cores, tn, t1 / tn, tc, tn / tc, rssAll / 1024, rssOne / 1024,
-                    static_cast<unsigned long long>(fs::file_size(out) >> 20));
+                    "pack/alone %.2f  read+write alone %.2fs  floor %.2fs  pack/floor %.2f  "
+                    "peak memory %ld MB (jobs 1: %ld MB)  archive %llu MB\n",
+                    game, lz4 ? "lz4 " : "zlib", t1, cores, tn, t1 / tn, tc, tn / tc, tm, floor,
+                    tn / floor, rssAll / 1024, rssOne / 1024, static_cast<unsigned long long>(archive >> 20));
+        // CPU seconds, which other load on the machine changes far less than
+        // the wall times.
+        std::printf("          cpu: pack --jobs %u %.2fs  compression alone %.2fs  read+write alone %.2fs  "
+                    "pack/(alone+read+write) %.2f\n",
+                    cores, Median(allCpu), Median(aloneCpu), Median(movingCpu),
+                    Median(allCpu) / (Median(aloneCpu) + Median(movingCpu)));
     }
     return 0;
 }

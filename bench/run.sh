@@ -9,7 +9,8 @@
 #   - the same for BA2 archives: list of 100,000 general files, extract of
 #     about 200 MB of general files and of about 150 MB of textures
 #   - packing about 200 MB of mixed files on one core and on all, against the
-#     same compression alone, with the packer's peak memory
+#     same compression alone and against reading the sources and writing the
+#     archive's bytes alone, with the packer's peak memory
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build-bench}
@@ -96,6 +97,8 @@ printf '\nData folder (medians of 5 repetitions, load average %s)\n' "$(cut -d' 
   grep '_median' | sed 's/_median//'
 
 # Packing about 200 MB of mixed files with --jobs 1 and with every core,
-# against the same compression alone on every core; the packer's peak memory.
+# against the same compression alone on every core, against reading the
+# sources and writing as many bytes as the archive alone, and against the
+# floor of both together on these cores; the packer's peak memory.
 printf '\nPacking (load average %s)\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
 "$build/bench/bench_pack" "$cli" "$out" "${PACK_RUNS:-3}"

@@ -94,8 +94,9 @@ int Pack(const TPackRequest& request, unsigned jobs) {
     const bool shown = isatty(STDERR_FILENO);
     auto last = std::chrono::steady_clock::now();
     const TPackProgress progress = [&](std::uint64_t done, std::uint64_t total) {
+        if (!shown) return true;
         const auto now = std::chrono::steady_clock::now();
-        if (!shown || (done != total && now - last < std::chrono::milliseconds(100))) return true;
+        if (done != total && now - last < std::chrono::milliseconds(100)) return true;
         last = now;
         std::fprintf(stderr, "\rPacked %llu of %llu MB", static_cast<unsigned long long>(done >> 20),
                      static_cast<unsigned long long>(total >> 20));

@@ -7,15 +7,19 @@
 // the workers compress independently, so one large file keeps every core
 // busy and memory stays bounded: a zlib stream is pieced together from raw
 // deflate pieces ending on a byte boundary (each primed with the 32 KiB
-// before it), an LZ4 frame from independent blocks. The writer takes the
-// pieces in order from a ring of at most 4096 slots holding at most 32 MiB of
-// source bytes; a worker waits while the ring is full. A unit that does not
-// shrink is stored instead: decided by the worker for a one-piece unit, by
-// the writer, which then writes the source bytes over the stream, for the
-// others. Nothing depends on which worker did what, so the bytes are the
-// same whatever the number of threads.
+// before it), an LZ4 frame from independent blocks. The workers read the
+// source files themselves and compress straight into the buffer the writer
+// writes from; a piece that is stored hands over the very buffer it was
+// read into. The writer takes the pieces in order from a ring of at most
+// 4096 slots holding at most 32 MiB; a worker waits while the ring is full.
+// Large buffers go back to a small stock for the next pieces instead of to
+// the allocator. A unit that does not shrink is stored instead: decided by
+// the worker for a one-piece unit, by the writer, which then writes the
+// source bytes over the stream, for the others. Nothing depends on which
+// worker did what, so the bytes are the same whatever the number of threads.
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <libdeflate.h>
 #include <lz4.h>
@@ -31,10 +35,12 @@ namespace pack {
 
 namespace {
 
-constexpr std::uint64_t kBudget = 32 << 20;        // source bytes in the ring
+constexpr std::uint64_t kBudget = 32 << 20;        // bytes held by the ring and the workers
 constexpr std::size_t kRing = 4096;
 constexpr std::uint64_t kWindow = 32 << 10;        // deflate's history
 constexpr int kLevel = 6;
+constexpr std::size_t kKeepFrom = 64 << 10;        // smaller buffers go back to the allocator
+constexpr std::uint64_t kSpareMost = 16 << 20;     // kept buffers, in all
 
 // The frame header every LZ4 frame starts with: independent blocks of at
 // most 4 MiB, no checksums, no content size.
@@ -57,12 +63,51 @@ const std::vector<std::uint8_t>& Lz4FrameHeader() {
     return header;
 }
 
+void Store32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
 } // namespace
 
+// A worker's codecs, set up once for all its pieces.
 struct Compressor {
     libdeflate_compressor* deflate = libdeflate_alloc_compressor(kLevel);
+    z_stream zs{};
+    bool zsReady = deflateInit2(&zs, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+
+    Compressor() = default;
+    Compressor(const Compressor&) = delete;
+    Compressor& operator=(const Compressor&) = delete;
     ~Compressor() {
         if (deflate) libdeflate_free_compressor(deflate);
+        if (zsReady) deflateEnd(&zs);
+    }
+
+    // A raw deflate piece into out, primed with the window bytes before it;
+    // the first starts the zlib stream, the last ends it, the others end on
+    // a byte boundary so that the next can follow.
+    bool DeflatePiece(const std::uint8_t* raw, std::uint64_t window, std::uint64_t length,
+                      bool first, bool last, Buffer& out) {
+        if (!zsReady || deflateReset(&zs) != Z_OK) return false;
+        if (window) deflateSetDictionary(&zs, raw, static_cast<uInt>(window));
+        const std::size_t head = first ? 2 : 0;
+        if (first) {
+            out.data()[0] = 0x78;
+            out.data()[1] = 0x9C;
+        }
+        zs.next_in = const_cast<Bytef*>(raw + window);
+        zs.avail_in = static_cast<uInt>(length);
+        zs.next_out = out.data() + head;
+        zs.avail_out = static_cast<uInt>(out.capacity() - head);
+        const int rc = ::deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
+        const bool ok = (last ? rc == Z_STREAM_END : rc == Z_OK) && zs.avail_in == 0;
+        out.resize(out.capacity() - zs.avail_out);
+        return ok;
+    }
+
+    // What DeflatePiece needs in out.
+    std::size_t DeflateRoom(std::uint64_t length) {
+        return 2 + (zsReady ? deflateBound(&zs, static_cast<uLong>(length)) : length) + 16;
     }
 };
 
@@ -85,19 +130,66 @@ Pipeline::~Pipeline() {
 Slot& Pipeline::wait(std::size_t n) {
     std::unique_lock<std::mutex> guard(lock_);
     Slot& slot = slots_[n % slots_.size()];
+    awaited_ = n;
     ready_.wait(guard, [&] { return slot.ready; });
+    awaited_ = SIZE_MAX;
     return slot;
 }
 
 void Pipeline::release(std::size_t n) {
+    Buffer freed;
+    bool wake = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
         Slot& slot = slots_[n % slots_.size()];
         inFlight_ -= slot.cost;
+        freed = std::move(slot.data);
         slot = Slot{};
         written_ = n + 1;
+        wake = idle_ > 0;
     }
-    wake_.notify_all();
+    if (wake) wake_.notify_all();
+    giveBack(freed);
+}
+
+Buffer Pipeline::take(std::size_t need) {
+    if (need >= kKeepFrom) {
+        std::lock_guard<std::mutex> guard(lock_);
+        // The smallest kept buffer that holds need without wasting much.
+        std::size_t best = spare_.size();
+        for (std::size_t i = 0; i < spare_.size(); ++i) {
+            const std::size_t cap = spare_[i].capacity();
+            if (cap >= need && cap <= need + need / 2 &&
+                (best == spare_.size() || cap < spare_[best].capacity()))
+                best = i;
+        }
+        if (best < spare_.size()) {
+            Buffer b = std::move(spare_[best]);
+            spare_.erase(spare_.begin() + static_cast<std::ptrdiff_t>(best));
+            spareBytes_ -= b.capacity();
+            b.resize(0);
+            return b;
+        }
+    }
+    // Rounded up, so that the buffer suits pieces of about the same size.
+    const std::size_t grain = need >= kKeepFrom ? kKeepFrom : 1;
+    return Buffer((need + grain - 1) / grain * grain);
+}
+
+// Keeps a large buffer for the next pieces, the oldest making room; what
+// is not kept is freed by the caller, outside the lock.
+void Pipeline::giveBack(Buffer& buffer) {
+    if (buffer.capacity() < kKeepFrom || buffer.capacity() > kSpareMost) return;
+    std::vector<Buffer> dropped;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        std::size_t drop = 0;
+        while (spareBytes_ + buffer.capacity() > kSpareMost) spareBytes_ -= spare_[drop++].capacity();
+        for (std::size_t i = 0; i < drop; ++i) dropped.push_back(std::move(spare_[i]));
+        spare_.erase(spare_.begin(), spare_.begin() + static_cast<std::ptrdiff_t>(drop));
+        spareBytes_ += buffer.capacity();
+        spare_.push_back(std::move(buffer));
+    }
 }
 
 std::uint64_t Pipeline::costOf(std::size_t n) const {
@@ -109,23 +201,35 @@ void Pipeline::work() {
     Compressor compressor;
     std::unique_lock<std::mutex> guard(lock_);
     for (;;) {
-        wake_.wait(guard, [&] {
+        const auto runnable = [&] {
             if (stopping_ || next_ == pieces_.size()) return true;
             if (next_ - written_ >= slots_.size()) return false;
             return inFlight_ == 0 || inFlight_ + costOf(next_) <= kBudget;
-        });
+        };
+        while (!runnable()) {
+            ++idle_;
+            wake_.wait(guard);
+            --idle_;
+        }
         if (stopping_ || next_ == pieces_.size()) return;
         const std::size_t n = next_++;
-        const std::uint64_t cost = costOf(n);
-        inFlight_ += cost;
+        const std::uint64_t estimate = costOf(n);
+        inFlight_ += estimate;
         guard.unlock();
         Slot done;
-        done.cost = cost;
-        process(n, compressor, done);
+        try {
+            process(n, compressor, done);
+        } catch (const std::bad_alloc&) {
+            done = Slot{};
+            done.error = "Out of memory while packing";
+        }
+        // The budget counts what the piece holds from now on.
+        done.cost = done.data.capacity();
         done.ready = true;
         guard.lock();
+        inFlight_ = inFlight_ - estimate + done.cost;
         slots_[n % slots_.size()] = std::move(done);
-        ready_.notify_all();
+        if (awaited_ == n) ready_.notify_one();
     }
 }
 
@@ -137,134 +241,133 @@ void Pipeline::process(std::size_t n, Compressor& compressor, Slot& out) {
     const std::uint64_t start = u.offset + (u.pieces == 1 ? 0 : PieceStart(k));
     const std::uint64_t window =
         u.codec == TPackCodec::Zlib && u.pieces > 1 && k > 0 ? kWindow : 0;
-    std::vector<std::uint8_t> raw;
-    if (!ReadSource(f, source_.root, start - window, window + length, raw, out.error)) return;
+    // One byte more than the piece, to see past the end of the file.
+    Buffer raw = take(static_cast<std::size_t>(window + length + 1));
+    if (!ReadSource(f, source_.root, start - window, window + length, raw, out.error)) {
+        giveBack(raw);
+        return;
+    }
     const std::uint8_t* in = raw.data() + window;
     const bool last = k + 1 == u.pieces;
-    auto keepRaw = [&] {
-        if (window) raw.erase(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(window));
+    // Stored: the buffer read into is the piece (a stored piece has no window).
+    auto keepRaw = [&](Buffer& unused) {
+        giveBack(unused);
         out.data = std::move(raw);
         out.compressed = false;
     };
+    auto keepPacked = [&](Buffer& packed) {
+        out.data = std::move(packed);
+        out.compressed = true;
+        giveBack(raw);
+    };
     switch (u.codec) {
-    case TPackCodec::None:
-        keepRaw();
-        return;
-    case TPackCodec::Zlib:
+    case TPackCodec::None: {
+        Buffer none;
+        return keepRaw(none);
+    }
+    case TPackCodec::Zlib: {
         if (u.pieces == 1) {
-            std::vector<std::uint8_t> packed(libdeflate_zlib_compress_bound(compressor.deflate, length));
+            Buffer packed = take(libdeflate_zlib_compress_bound(compressor.deflate, length));
             const std::size_t size = compressor.deflate
                                          ? libdeflate_zlib_compress(compressor.deflate, in, length,
-                                                                    packed.data(), packed.size())
+                                                                    packed.data(), packed.capacity())
                                          : 0;
-            if (size == 0 || size + u.overhead >= length) return keepRaw();
+            if (size == 0 || size + u.overhead >= length) return keepRaw(packed);
             packed.resize(size);
-            out.data = std::move(packed);
-            out.compressed = true;
-            return;
+            return keepPacked(packed);
         }
-        out.compressed = true;
         out.adler = static_cast<std::uint32_t>(adler32(1, in, static_cast<uInt>(length)));
-        if (!DeflatePiece(raw.data(), window, length, k == 0, last, out.data))
+        Buffer packed = take(compressor.DeflateRoom(length));
+        if (!compressor.DeflatePiece(raw.data(), window, length, k == 0, last, packed))
             out.error = "Out of memory while compressing " + Quoted(JoinPath(source_.root, f.shownPath));
-        return;
+        return keepPacked(packed);
+    }
     case TPackCodec::Lz4Frame: {
-        if (k == 0) out.data = Lz4FrameHeader();
+        const std::vector<std::uint8_t>& frame = Lz4FrameHeader();
+        const std::size_t head = k == 0 ? frame.size() : 0;
         const int bound = LZ4_compressBound(static_cast<int>(length));
-        std::vector<std::uint8_t> block(static_cast<std::size_t>(bound));
+        Buffer packed = take(head + 4 + static_cast<std::size_t>(bound) + 4);
+        std::uint8_t* p = packed.data();
+        if (head) std::memcpy(p, frame.data(), head);
         const int size = LZ4_compress_default(reinterpret_cast<const char*>(in),
-                                              reinterpret_cast<char*>(block.data()),
+                                              reinterpret_cast<char*>(p + head + 4),
                                               static_cast<int>(length), bound);
+        std::size_t at = head + 4;
         if (size > 0 && static_cast<std::uint64_t>(size) < length) {
-            Put32(out.data, static_cast<std::uint32_t>(size));
-            out.data.insert(out.data.end(), block.begin(), block.begin() + size);
+            Store32(p + head, static_cast<std::uint32_t>(size));
+            at += static_cast<std::size_t>(size);
         } else {
-            Put32(out.data, static_cast<std::uint32_t>(length) | 0x80000000u);
-            out.data.insert(out.data.end(), in, in + length);
+            Store32(p + head, static_cast<std::uint32_t>(length) | 0x80000000u);
+            std::memcpy(p + at, in, length);
+            at += length;
         }
-        if (last) Put32(out.data, 0); // end mark
-        out.compressed = true;
-        if (u.pieces == 1 && out.data.size() + u.overhead >= length) {
-            out.data.clear();
-            keepRaw();
+        if (last) { // end mark
+            Store32(p + at, 0);
+            at += 4;
         }
-        return;
+        packed.resize(at);
+        if (u.pieces == 1 && at + u.overhead >= length) return keepRaw(packed);
+        return keepPacked(packed);
     }
     case TPackCodec::Lz4Block: {
         const int bound = LZ4_compressBound(static_cast<int>(length));
-        std::vector<std::uint8_t> block(static_cast<std::size_t>(bound));
+        Buffer packed = take(static_cast<std::size_t>(bound));
         const int size = LZ4_compress_default(reinterpret_cast<const char*>(in),
-                                              reinterpret_cast<char*>(block.data()),
+                                              reinterpret_cast<char*>(packed.data()),
                                               static_cast<int>(length), bound);
-        if (size <= 0 || static_cast<std::uint64_t>(size) + u.overhead >= length) return keepRaw();
-        block.resize(static_cast<std::size_t>(size));
-        out.data = std::move(block);
-        out.compressed = true;
-        return;
+        if (size <= 0 || static_cast<std::uint64_t>(size) + u.overhead >= length) return keepRaw(packed);
+        packed.resize(static_cast<std::size_t>(size));
+        return keepPacked(packed);
     }
     }
 }
 
 // Reads [start, start + length) of a source file, checking that it still
-// has the size it had when the folder was read.
+// has the size it had when the folder was read: a piece that ends where
+// the file did asks for one byte more, which must not come; any other
+// compares the file's size.
 bool Pipeline::ReadSource(const TPackFile& f, const std::string& root, std::uint64_t start,
-                          std::uint64_t length, std::vector<std::uint8_t>& raw,
-                          std::string& error) {
-    const std::string shown = Quoted(JoinPath(root, f.shownPath));
-    const int fd = ::open(f.diskPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = WithReason("File " + shown + " cannot be read", errno);
+                          std::uint64_t length, Buffer& raw, std::string& error) {
+    const bool atEnd = start + length == f.size;
+    const std::uint64_t want = length + (atEnd ? 1 : 0);
+    try {
+        if (raw.capacity() < want) raw = Buffer(static_cast<std::size_t>(want));
+    } catch (const std::bad_alloc&) {
+        error = "Out of memory while reading " + Quoted(JoinPath(root, f.shownPath));
         return false;
     }
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) == f.size;
-    if (!ok) error = "File " + shown + " changed while being packed";
-    try {
-        if (ok) raw.resize(static_cast<std::size_t>(length));
-    } catch (const std::bad_alloc&) {
-        error = "Out of memory while reading " + shown;
-        ok = false;
+    const int fd = ::open(f.diskPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = WithReason("File " + Quoted(JoinPath(root, f.shownPath)) + " cannot be read", errno);
+        return false;
     }
-    for (std::uint64_t done = 0; ok && done < length;) {
-        const ssize_t got = ::pread(fd, raw.data() + done, length - done,
+    bool ok = true;
+    if (!atEnd) {
+        struct stat st {};
+        ok = ::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) == f.size;
+    }
+    std::uint64_t done = 0;
+    while (ok && done < want) {
+        const ssize_t got = ::pread(fd, raw.data() + done, want - done,
                                     static_cast<off_t>(start + done));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
-            error = WithReason("File " + shown + " cannot be read", errno);
-            ok = false;
-        } else if (got == 0) {
-            error = "File " + shown + " changed while being packed";
-            ok = false;
+            error = WithReason("File " + Quoted(JoinPath(root, f.shownPath)) + " cannot be read", errno);
+            ::close(fd);
+            return false;
         }
-        done += got > 0 ? static_cast<std::uint64_t>(got) : 0;
+        if (got == 0) break; // the end of the file
+        done += static_cast<std::uint64_t>(got);
+        // A regular file reads short only at its end.
+        if (atEnd && done == length) break;
     }
     ::close(fd);
-    return ok;
-}
-
-// A raw deflate piece, primed with the window bytes before it; the first
-// starts the zlib stream, the last ends it, the others end on a byte
-// boundary so that the next can follow.
-bool Pipeline::DeflatePiece(const std::uint8_t* raw, std::uint64_t window, std::uint64_t length,
-                            bool first, bool last, std::vector<std::uint8_t>& out) {
-    z_stream zs{};
-    if (deflateInit2(&zs, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-    if (window) deflateSetDictionary(&zs, raw, static_cast<uInt>(window));
-    const std::size_t head = first ? 2 : 0;
-    out.resize(head + deflateBound(&zs, static_cast<uLong>(length)) + 16);
-    if (first) {
-        out[0] = 0x78;
-        out[1] = 0x9C;
+    if (!ok || done != length) {
+        error = "File " + Quoted(JoinPath(root, f.shownPath)) + " changed while being packed";
+        return false;
     }
-    zs.next_in = const_cast<Bytef*>(raw + window);
-    zs.avail_in = static_cast<uInt>(length);
-    zs.next_out = out.data() + head;
-    zs.avail_out = static_cast<uInt>(out.size() - head);
-    const int rc = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
-    const bool ok = (last ? rc == Z_STREAM_END : rc == Z_OK) && zs.avail_in == 0;
-    out.resize(out.size() - zs.avail_out);
-    deflateEnd(&zs);
-    return ok;
+    raw.resize(static_cast<std::size_t>(length));
+    return true;
 }
 
 } // namespace pack

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -13,14 +14,35 @@
 
 namespace pack {
 
+// A piece's bytes. Growing it leaves the new bytes as they are, so that
+// reading or compressing into it writes each byte once; the pipeline keeps
+// large ones for the next pieces.
+class Buffer {
+  public:
+    Buffer() = default;
+    explicit Buffer(std::size_t capacity)
+        : bytes_(new std::uint8_t[capacity]), capacity_(capacity) {}
+
+    std::uint8_t* data() { return bytes_.get(); }
+    const std::uint8_t* data() const { return bytes_.get(); }
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
+    // At most capacity().
+    void resize(std::size_t n) { size_ = n; }
+
+  private:
+    std::unique_ptr<std::uint8_t[]> bytes_;
+    std::size_t capacity_ = 0, size_ = 0;
+};
+
 // ---- Compressing on all cores --------------------------------------------------------------
 
 struct Slot {
-    std::vector<std::uint8_t> data; // the piece as it goes into the archive
-    std::uint32_t adler = 1;        // zlib pieces: of the piece's source bytes
+    Buffer data;             // the piece as it goes into the archive
+    std::uint32_t adler = 1; // zlib pieces: of the piece's source bytes
     bool compressed = false;
     bool ready = false;
-    std::uint64_t cost = 0;
+    std::uint64_t cost = 0;  // bytes held, against the ring's budget
     std::string error;
 };
 
@@ -36,18 +58,18 @@ class Pipeline {
     Slot& wait(std::size_t n);
     void release(std::size_t n);
 
-    // Reads [start, start + length) of a source file, checking that it still
-    // has the size it had when the folder was read.
+    // Reads [start, start + length) of a source file into raw, checking that
+    // the file still has the size it had when the folder was read.
     static bool ReadSource(const TPackFile& f, const std::string& root, std::uint64_t start,
-                           std::uint64_t length, std::vector<std::uint8_t>& raw,
-                           std::string& error);
+                           std::uint64_t length, Buffer& raw, std::string& error);
 
   private:
     std::uint64_t costOf(std::size_t n) const;
     void work();
     void process(std::size_t n, Compressor& compressor, Slot& out);
-    static bool DeflatePiece(const std::uint8_t* raw, std::uint64_t window, std::uint64_t length,
-                             bool first, bool last, std::vector<std::uint8_t>& out);
+    // A buffer of at least need bytes, kept from an earlier piece when one fits.
+    Buffer take(std::size_t need);
+    void giveBack(Buffer& buffer);
 
     const TPackSource& source_;
     const std::vector<Unit>& units_;
@@ -57,8 +79,12 @@ class Pipeline {
     std::mutex lock_;
     std::condition_variable wake_, ready_;
     std::size_t next_ = 0, written_ = 0;
+    std::size_t awaited_ = SIZE_MAX; // the piece the writer waits for
+    unsigned idle_ = 0;              // workers waiting for room in the ring
     std::uint64_t inFlight_ = 0;
     bool stopping_ = false;
+    std::vector<Buffer> spare_; // kept for the next pieces
+    std::uint64_t spareBytes_ = 0;
 };
 
 } // namespace pack

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <thread>
 #include <unistd.h>
 #include <unordered_set>
@@ -21,8 +22,10 @@ namespace {
 
 // ---- Writing one archive file --------------------------------------------------------------
 
-// Sequential writes through a buffer, with a way back for a unit rewritten
-// as stored; the directory goes in last with positioned writes.
+// Sequential writes: small ones gathered in a buffer, large ones written
+// from where they lie together with what is gathered; a way back for a
+// unit rewritten as stored; the directory goes in last with positioned
+// writes.
 class Output {
   public:
     Output(int fd, std::string shown) : fd_(fd), shown_(std::move(shown)) { buf_.reserve(kBuf); }
@@ -30,8 +33,14 @@ class Output {
     std::uint64_t pos() const { return start_ + buf_.size(); }
     bool write(const void* data, std::size_t n) {
         const auto* p = static_cast<const std::uint8_t*>(data);
+        if (n >= kDirect) {
+            iovec parts[2] = {{buf_.data(), buf_.size()}, {const_cast<std::uint8_t*>(p), n}};
+            if (!writeAt(start_, parts, 2)) return false;
+            start_ += buf_.size() + n;
+            buf_.clear();
+            return true;
+        }
         if (buf_.size() + n > kBuf && !flush()) return false;
-        if (n >= kBuf) return writeAt(start_, p, n) && (start_ += n, true);
         buf_.insert(buf_.end(), p, p + n);
         return true;
     }
@@ -48,16 +57,34 @@ class Output {
         return true;
     }
     bool writeAt(std::uint64_t at, const std::uint8_t* p, std::size_t n) {
-        while (n > 0) {
-            const ssize_t put = ::pwrite(fd_, p, n, static_cast<off_t>(at));
+        iovec part = {const_cast<std::uint8_t*>(p), n};
+        return writeAt(at, &part, 1);
+    }
+    // Writes the parts one after the other from at; changes parts.
+    bool writeAt(std::uint64_t at, iovec* parts, int count) {
+        while (count > 0) {
+            if (parts->iov_len == 0) {
+                ++parts;
+                --count;
+                continue;
+            }
+            const ssize_t put = ::pwritev(fd_, parts, count, static_cast<off_t>(at));
             if (put < 0 && errno == EINTR) continue;
             if (put <= 0) {
                 error = WithReason("Can't write archive " + Quoted(shown_), put < 0 ? errno : ENOSPC);
                 return false;
             }
-            p += put;
             at += static_cast<std::uint64_t>(put);
-            n -= static_cast<std::size_t>(put);
+            for (auto left = static_cast<std::size_t>(put); left > 0;) {
+                const std::size_t step = std::min(left, parts->iov_len);
+                parts->iov_base = static_cast<std::uint8_t*>(parts->iov_base) + step;
+                parts->iov_len -= step;
+                left -= step;
+                if (parts->iov_len == 0) {
+                    ++parts;
+                    --count;
+                }
+            }
         }
         return true;
     }
@@ -74,6 +101,7 @@ class Output {
 
   private:
     static constexpr std::size_t kBuf = 1 << 20;
+    static constexpr std::size_t kDirect = 64 << 10; // written without a copy
     int fd_;
     std::string shown_;
     std::uint64_t start_ = 0;
@@ -159,7 +187,7 @@ class Writer {
                 Put32(size, static_cast<std::uint32_t>(u.length));
                 ok = out.write(size);
             }
-            ok = ok && out.write(slot.data);
+            ok = ok && out.write(slot.data.data(), slot.data.size());
             u.compressed = slot.compressed;
             u.packed = slot.compressed ? slot.data.size() : 0;
             pipeline_.release(n);
@@ -176,7 +204,7 @@ class Writer {
             const std::size_t n = next_++;
             Slot& slot = pipeline_.wait(n);
             if (!slot.error.empty()) return error = slot.error, false;
-            const bool ok = out.write(slot.data);
+            const bool ok = out.write(slot.data.data(), slot.data.size());
             packed += slot.data.size();
             adler = static_cast<std::uint32_t>(
                 adler32_combine(adler, slot.adler, static_cast<z_off_t>(PieceLength(u, k))));
@@ -200,11 +228,11 @@ class Writer {
         u.compressed = false;
         u.packed = 0;
         if (!out.seek(start)) return false;
-        std::vector<std::uint8_t> raw;
+        Buffer raw;
         for (std::uint64_t done = 0; done < u.length; done += kPiece) {
             const std::uint64_t n = std::min(kPiece, u.length - done);
             if (!Pipeline::ReadSource(source_.files[u.file], source_.root, u.offset + done, n, raw, error) ||
-                !out.write(raw))
+                !out.write(raw.data(), raw.size()))
                 return false;
         }
         return true;

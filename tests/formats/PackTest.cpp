@@ -790,6 +790,45 @@ TEST_F(Packing, StoppingLeavesNothing) {
     EXPECT_TRUE(OutEmpty());
 }
 
+// A file that grows or shrinks between reading the folder and writing is
+// refused, whichever piece of it sees the change: the one piece of a small
+// file, the first or the last of a large one, a stored sound, an empty file.
+TEST_F(Packing, FilesChangedAfterTheFolderWasReadAreRefused) {
+    struct Change {
+        const char* what;
+        std::string path, before, after;
+    };
+    const std::string big = Words((9 << 20) + 5, 7); // three pieces
+    const std::vector<Change> changes = {
+        {"small grows", "meshes/a.nif", Words(5000, 1), Words(5001, 1)},
+        {"small shrinks", "meshes/a.nif", Words(5000, 1), Words(4999, 1)},
+        {"sound grows", "sound/a.wav", Random(70000, 2), Random(70001, 2)},
+        {"sound shrinks", "sound/a.wav", Random(70000, 2), Random(10, 2)},
+        {"empty gets a byte", "meshes/e.nif", "", "x"},
+        {"large grows", "meshes/big.nif", big, big + "more"},
+        {"large shrinks by a byte", "meshes/big.nif", big, big.substr(0, big.size() - 1)},
+        {"large shrinks to one piece", "meshes/big.nif", big, big.substr(0, 1 << 20)},
+    };
+    for (const Change& c : changes)
+        for (std::uint32_t version : {104u, 105u}) {
+            SCOPED_TRACE(std::string(c.what) + ", version " + std::to_string(version));
+            fs::remove_all(src);
+            Put("meshes/other.nif", Words(3000, 3));
+            Put(c.path, c.before);
+            TPackSource source;
+            TPackPlan plan;
+            TPackReport report;
+            std::string error;
+            TPackRequest r = Request("a.bsa");
+            r.version = version;
+            ASSERT_TRUE(ScanPackSource(src, source, error) && PlanPack(r, source, plan, error)) << error;
+            Put(c.path, c.after);
+            EXPECT_FALSE(WritePack(source, plan, 2, nullptr, report, error));
+            EXPECT_EQ(error, "File " + Quoted(JoinPath(source.root, c.path)) + " changed while being packed");
+            EXPECT_TRUE(OutEmpty());
+        }
+}
+
 // ---- A mod packed as the games name it ----------------------------------------------
 
 class PluginPacking : public Packing {
