@@ -8,7 +8,8 @@
 // then only the chunk of the mip shown. Beside them the parts: reading the
 // entry alone, preparing from bytes in memory, decoding the chosen mip
 // against decoding mip 0, and inflating only the BA2 chunk that holds the
-// chosen mip.
+// chosen mip; and at 1:1, the largest mip's tiles in a 700 × 700 pane at
+// the texture's centre, decoded on the tiles' worker threads.
 //
 // The texture data: BC7 blocks of random modes and bits, half of them
 // repeated from a small set of blocks so that zlib finds something to
@@ -20,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QApplication>
@@ -34,6 +36,7 @@
 #include "PreviewPrepare.h"
 #include "TempDir.h"
 #include "TextureCanvas.h"
+#include "TextureTiles.h"
 #include "TextureViews.h"
 
 namespace {
@@ -176,14 +179,7 @@ void SelectToPainted(benchmark::State& state, const char* archive, std::uint32_t
 void SelectToPaintedInParts(benchmark::State& state, const char* archive, std::uint32_t side) {
     const TBSAFile* file = Archive(archive).Find(Name(side));
     if (!file) return state.SkipWithError("no entry");
-    auto parts = std::make_shared<TPreviewPart>();
-    parts->Size = static_cast<std::uint64_t>(file->RealSize);
-    parts->Read = [file](std::uint64_t from, std::uint64_t size, std::vector<std::uint8_t>& bytes) {
-        TBSAExtractResult result;
-        file->ExtractPart(from, size, result);
-        bytes = std::move(result.Data);
-        return result.Success ? std::string() : result.ErrorMsg;
-    };
+    const TPreviewParts parts = EntryTextureParts(*file);
     PrepareAndPaint(state, [&] { return PrepareTextureParts(parts, std::nullopt, kPane, kPane); });
 }
 
@@ -277,6 +273,31 @@ void Ba2ChunkOfMip(benchmark::State& state, std::uint32_t side) {
                    " KiB of " + std::to_string(file->RealSize >> 10) + " KiB");
 }
 
+// At 1:1 in the pane's middle: from asking for the tiles in sight of a BA2
+// texture read in parts to all of them made and handed to the view.
+void TilesAtActualSize(benchmark::State& state, std::uint32_t side) {
+    const TBSAFile* file = Archive("textures.ba2").Find(Name(side));
+    if (!file) return state.SkipWithError("no entry");
+    auto source = std::make_shared<TTileSource>();
+    source->Parts = EntryTextureParts(*file);
+    if (!ReadTextureHeader(*source->Parts, source->Texture).empty())
+        return state.SkipWithError("no texture");
+    const int middle = static_cast<int>(side / 2);
+    const QRect seen(middle - kPane / 2, middle - kPane / 2, kPane, kPane);
+    TTextureTiles tiles(nullptr);
+    std::size_t count = 0;
+    for (auto _ : state) {
+        tiles.SetSource(source);
+        tiles.Want(seen);
+        count = static_cast<std::size_t>((seen.right() / tiles.TileWidth() - seen.left() / tiles.TileWidth() + 1) *
+                                         (seen.bottom() / tiles.TileHeight() - seen.top() / tiles.TileHeight() + 1));
+        while (tiles.CachedTiles() < count)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    state.SetLabel(std::to_string(count) + " tiles on " + std::to_string(std::thread::hardware_concurrency()) +
+                   " cores, " + std::to_string(tiles.CachedBytes() >> 20) + " MB");
+}
+
 void Ms(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond);
 }
@@ -303,6 +324,8 @@ void Register() {
         Ms(benchmark::RegisterBenchmark(("DecodeMip/fitting/" + s).c_str(), DecodeMip, side,
                                         std::nullopt));
         Ms(benchmark::RegisterBenchmark(("DecodeMip/0/" + s).c_str(), DecodeMip, side, 0u));
+        Ms(benchmark::RegisterBenchmark(("TilesAtActualSize/BA2/" + s).c_str(), TilesAtActualSize,
+                                        side));
     }
 }
 

@@ -14,6 +14,7 @@
 #include "SafeOutput.h"
 #include "Text.h"
 #include "TextureDecode.h"
+#include "TextureParts.h"
 
 namespace cli {
 namespace {
@@ -101,12 +102,16 @@ std::string DecodeStrips(const DdsTexture& t, std::span<const std::uint8_t> surf
     return {};
 }
 
-// The entry's bytes, its header, and the surface asked for.
+// The entry's bytes, its header, and the surface asked for: in the whole
+// entry, or read alone (then as the only mip of a texture of its own).
 struct TextureEntry {
     std::string name;
     TBSAExtractResult content;
     DdsTexture texture;
     std::span<const std::uint8_t> surface;
+    std::vector<std::uint8_t> surfaceBytes; // when read alone
+    DdsTexture surfaceTexture;              // what surface decodes as
+    std::uint32_t surfaceMip = 0;           // and its mip there
 };
 
 // Reads the entry and finds the face and mip asked for in it. kOk, or the
@@ -130,16 +135,23 @@ int ReadTexture(TBSA& archive, const TextureArgs& args, TextureEntry& out) {
 
     if (const std::int64_t size = file->GetRealSize(); size > kLargestEntry)
         return failed("too large to decode as a texture (" + std::to_string(size) + " bytes)");
-    try {
-        file->Extract(out.content);
-    } catch (const std::exception& e) {
-        return failed(e.what());
-    }
-    if (!out.content.Success) return failed(out.content.ErrorMsg);
-
+    // A texture reads its header and then only the mip asked for (in a BA2
+    // its chunks, in a BSA the stream up to the mip's end).
+    const TTexturePartsRef parts = EntryTextureParts(*file, false);
     DdsTexture& t = out.texture;
-    const std::span<const std::uint8_t> bytes(out.content.Data);
-    if (std::string msg = ParseDds(bytes, t); !msg.empty()) return failed(msg);
+    std::span<const std::uint8_t> bytes;
+    if (parts) {
+        if (std::string msg = ReadTextureHeader(*parts, t); !msg.empty()) return failed(msg);
+    } else {
+        try {
+            file->Extract(out.content);
+        } catch (const std::exception& e) {
+            return failed(e.what());
+        }
+        if (!out.content.Success) return failed(out.content.ErrorMsg);
+        bytes = out.content.Data;
+        if (std::string msg = ParseDds(bytes, t); !msg.empty()) return failed(msg);
+    }
     if (args.Face >= t.faces) {
         Error(name + " has " + (t.faces == 1 ? "one face" : std::to_string(t.faces) + " faces") +
               ": --face " + std::to_string(args.Face) + " is out of range");
@@ -150,6 +162,16 @@ int ReadTexture(TBSA& archive, const TextureArgs& args, TextureEntry& out) {
               std::to_string(args.Mip) + " is out of range");
         return kUnusable;
     }
+    if (parts) {
+        if (std::string msg = ReadMipRows(*parts, t, args.Face, args.Mip, 0, t.MipHeight(args.Mip),
+                                          out.surfaceBytes, out.surfaceTexture);
+            !msg.empty())
+            return failed(msg);
+        out.surface = out.surfaceBytes;
+        return kOk;
+    }
+    out.surfaceTexture = t;
+    out.surfaceMip = args.Mip;
     if (std::string msg = SurfaceBytes(t, bytes, args.Face, args.Mip, out.surface); !msg.empty())
         return failed(msg);
     return kOk;
@@ -159,19 +181,20 @@ int ReadTexture(TBSA& archive, const TextureArgs& args, TextureEntry& out) {
 // when sink refused, or why the surface does not decode.
 template <class Sink>
 std::string WriteImage(const TextureArgs& args, const TextureEntry& entry, Sink&& sink) {
-    const DdsTexture& t = entry.texture;
+    const DdsTexture& t = entry.surfaceTexture;
+    const std::uint32_t mip = entry.surfaceMip;
     if (!args.Png)
-        return DecodeStrips(t, entry.surface, args.Mip,
+        return DecodeStrips(t, entry.surface, mip,
                             [&](const std::uint8_t* rows, std::uint32_t n, std::size_t rowBytes) {
                                 return sink(rows, n * rowBytes);
                             });
-    const std::uint32_t width = t.MipWidth(args.Mip);
+    const std::uint32_t width = t.MipWidth(mip);
     PngWriter png(sink);
     std::vector<std::uint8_t> row8(std::size_t{width} * 4);
-    bool ok = png.Begin(width, t.MipHeight(args.Mip));
+    bool ok = png.Begin(width, t.MipHeight(mip));
     std::string msg;
     if (ok)
-        msg = DecodeStrips(t, entry.surface, args.Mip,
+        msg = DecodeStrips(t, entry.surface, mip,
                            [&](const std::uint8_t* rows, std::uint32_t n, std::size_t rowBytes) {
                                for (std::uint32_t r = 0; r < n && ok; ++r) {
                                    const std::uint8_t* row = rows + r * rowBytes;

@@ -285,6 +285,14 @@ class TDataFolder {
     // of it (a longer one fails); "" or why it could not be read.
     std::string ReadVersion(std::uint32_t Path, std::uint32_t Provider,
                             std::vector<std::uint8_t>& Bytes, std::uint64_t Limit) const;
+    // Reads Size bytes of one provider's version from From (fewer at its
+    // end) into Bytes, and the whole version's size into Total: a loose file
+    // and a BA2 entry read only those bytes (a BA2 entry inflates only the
+    // chunks that hold them), a BSA entry is read whole first. "" or why it
+    // could not be read. Safe to call from several threads at once.
+    std::string ReadVersionPart(std::uint32_t Path, std::uint32_t Provider, std::uint64_t From,
+                                std::uint64_t Size, std::vector<std::uint8_t>& Bytes,
+                                std::uint64_t& Total) const;
     // Writes the winning version of each path below Destination, at its
     // path with BaseFolder (a folder of the tree, "" for none) cut from its
     // front. Nothing is written outside Destination and no link is followed

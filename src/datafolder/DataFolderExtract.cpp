@@ -121,6 +121,56 @@ std::string TDataFolder::ReadVersion(std::uint32_t Path, std::uint32_t Provider,
     return {};
 }
 
+std::string TDataFolder::ReadVersionPart(std::uint32_t Path, std::uint32_t Provider,
+                                         std::uint64_t From, std::uint64_t Size,
+                                         std::vector<std::uint8_t>& Bytes,
+                                         std::uint64_t& Total) const {
+    const State& s = *state_;
+    if (Path >= s.paths.size() || Provider >= s.paths[Path].ProviderCount) return "No such version";
+    const TDataProvider& p = s.providers[s.paths[Path].FirstProvider + Provider];
+    if (p.Entry) {
+        TBSAExtractResult result;
+        try {
+            p.Entry->ExtractPart(From, Size, result);
+        } catch (const std::bad_alloc&) {
+            return "Out of memory";
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        if (!result.Success) return result.ErrorMsg;
+        Bytes = std::move(result.Data);
+        Total = static_cast<std::uint64_t>(std::max<std::int64_t>(p.Entry->RealSize, 0));
+        return {};
+    }
+    std::string error;
+    const int fd = s.OpenLoose(p.Loose, error, &Total);
+    if (fd < 0) return error;
+    From = std::min(From, Total);
+    const std::uint64_t want = std::min(Size, Total - From);
+    try {
+        Bytes.resize(static_cast<std::size_t>(want));
+    } catch (const std::bad_alloc&) {
+        ::close(fd);
+        return "Out of memory";
+    }
+    std::uint64_t done = 0;
+    while (done < want) {
+        const ssize_t n = ::pread(fd, Bytes.data() + done, static_cast<std::size_t>(want - done),
+                                  static_cast<off_t>(From + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? WithReason("Can't read " + Quoted(s.loose[p.Loose].RelativePath), errno)
+                          : "Can't read " + Quoted(s.loose[p.Loose].RelativePath) +
+                                ": the file got shorter";
+            ::close(fd);
+            return error;
+        }
+        done += static_cast<std::uint64_t>(n);
+    }
+    ::close(fd);
+    return {};
+}
+
 TDataExtractResult TDataFolder::ExtractVersion(std::uint32_t Path, std::uint32_t Provider,
                                                const std::string& FileName) const {
     const State& s = *state_;

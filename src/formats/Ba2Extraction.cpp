@@ -238,6 +238,28 @@ void TBSAFile::ExtractBa2Part(std::uint64_t From, std::uint64_t To,
             }
             continue;
         }
+        if (c.packedSize > kWholeInMemory || c.unpackedSize > kWholeInMemory) {
+            // A large chunk (a large texture's first mip) streams through a
+            // fixed amount of memory, and stops once the part is done.
+            bool shortRead = false;
+            std::uint64_t produced = 0;
+            const DecompressSource source =
+                FileRangeSource(stream, c.offset, c.offset + c.packedSize, shortRead);
+            const DecompressSink sink = [&](const std::uint8_t* bytes, std::size_t n) {
+                keep(at + produced, bytes, n);
+                produced += n;
+                return at + produced < hi;
+            };
+            const bool whole = dir.lz4Blocks
+                                   ? DecompressLz4BlockStream(source, c.packedSize, c.unpackedSize, sink)
+                                   : InflateZlibStream(source, c.unpackedSize, sink);
+            if (shortRead) {
+                Result.ErrorMsg = Outside(Name);
+                return;
+            }
+            if (at + produced < hi || (whole && produced != c.unpackedSize)) DataError();
+            continue;
+        }
         std::uint8_t* in = block.room(c.packedSize);
         if (stream.ReadAt(c.offset, in, c.packedSize) != std::int64_t{c.packedSize}) {
             Result.ErrorMsg = Outside(Name);

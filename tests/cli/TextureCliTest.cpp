@@ -108,6 +108,52 @@ TEST_F(TextureCli, DecodesBa2Textures) {
               std::string(bc7Ref.begin() + 64 * 32 * 4, bc7Ref.begin() + (64 * 32 + 32 * 16) * 4));
 }
 
+// A BA2 texture is read in parts: only the chunks of the mip written. Here
+// the chunk of mip 0 is junk and the small mips' chunk declares more than
+// it holds; mip 1 and mip 2, each in a chunk of its own, still decode (red
+// BC1 blocks), while asking for the damaged ones fails with status 1.
+TEST_F(TextureCli, Ba2TextureReadsOnlyTheChunksOfItsMip) {
+    const std::uint32_t side = 256;
+    std::vector<testba2::Chunk> chunks;
+    std::string small;
+    for (std::uint32_t mip = 0, s = side; mip < 9; ++mip, s = std::max(1u, s / 2)) {
+        std::string blocks;
+        for (std::uint32_t b = 0; b < ((s + 3) / 4) * ((s + 3) / 4); ++b)
+            blocks += std::string("\x00\xf8\x00\x00\x00\x00\x00\x00", 8); // all red
+        if (mip < 3) {
+            chunks.emplace_back(blocks, true);
+            chunks.back().firstMip = chunks.back().lastMip = static_cast<std::uint16_t>(mip);
+        } else {
+            small += blocks;
+        }
+    }
+    chunks.emplace_back(small, true);
+    chunks.back().firstMip = 3;
+    chunks.back().lastMip = 8;
+    chunks[0].packed = std::string(4096, '\xff');
+    chunks[0].declaredSize = static_cast<std::uint32_t>(chunks[0].content.size());
+    chunks[3].packed = std::string(100, '\x01');
+    chunks[3].declaredSize = static_cast<std::uint32_t>(chunks[3].content.size());
+    testba2::WriteArchive(dir / "t.ba2", {{"textures\\big.dds", chunks, {side, side, 9, 71, 0}}},
+                          {.type = "DX10"});
+    for (const std::uint32_t mip : {1u, 2u}) {
+        const std::string out = dir / ("mip" + std::to_string(mip) + ".rgba");
+        const CliRun r = cli(q(dir / "t.ba2") + " textures/big.dds " + q(out) + " --mip " + std::to_string(mip));
+        ASSERT_EQ(r.status, 0) << mip << ": " << r.err;
+        std::string red;
+        for (std::uint32_t i = 0; i < (side >> mip) * (side >> mip); ++i)
+            red += std::string("\xff\x00\x00\xff", 4);
+        EXPECT_EQ(ReadFile(out), red) << mip;
+    }
+    for (const std::uint32_t mip : {0u, 5u}) {
+        const CliRun r = cli(q(dir / "t.ba2") + " textures/big.dds " + q(dir / "bad.png") + " --mip " +
+                             std::to_string(mip));
+        EXPECT_EQ(r.status, 1) << mip << ": " << r.err;
+        EXPECT_NE(r.err.find("textures\\big.dds: "), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "bad.png"));
+    }
+}
+
 TEST_F(TextureCli, ExitStatuses) {
     // Made in code: a 4 × 4 BC1 texture, the same cut short, a texture
     // whose header claims 65535 × 65535, and a mesh.

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <random>
 
 #include "Ba2Writer.h"
 #include "BsaWriter.h"
@@ -391,6 +392,56 @@ TEST(Ba2Part, OnlyTheChunksHoldingThePart) {
     copy.ExtractPart(128 + 2048, 512, part);
     ASSERT_TRUE(part.Success) << part.ErrorMsg;
     EXPECT_EQ(Text(part.Data), chunks[1].content);
+}
+
+// A chunk too large to inflate in memory at once (a large texture's first
+// mip) streams when a part of it is asked for, and stops once the part is
+// read: a part near its start reads even when the chunk's end is damaged.
+TEST(Ba2Part, LargeChunksStreamUpToThePart) {
+    // Bytes that compress a little, in many short pieces: the damaged
+    // chunk's first half holds about half its data.
+    std::string content(std::size_t{9} << 20, '\0');
+    std::mt19937 random(7);
+    for (char& c : content)
+        c = static_cast<char>(random() % 4);
+    const std::uint64_t end = content.size() + 128;
+    const Texture tex{4608, 4096, 1, 71, 0}; // BC1: 9 MB
+    for (const Codec codec : {Codec::Zlib, Codec::Lz4}) {
+        const bool lz4 = codec == Codec::Lz4;
+        SCOPED_TRACE(lz4 ? "LZ4" : "zlib");
+        const testba2::Options options{.version = lz4 ? 3u : 1u, .type = "DX10", .codec = codec};
+        TempDir dir;
+        testba2::WriteArchive(dir / "a.ba2", {File("t\\big.dds", {Chunk(content, true)}, tex)}, options);
+        Chunk damaged(content, true);
+        const std::string packed = lz4 ? testba2::Lz4Block(content) : testbsa::Zlib(content);
+        damaged.packed = packed.substr(0, packed.size() / 2);
+        damaged.declaredSize = static_cast<std::uint32_t>(content.size());
+        testba2::WriteArchive(dir / "d.ba2", {File("t\\big.dds", {damaged}, tex)}, options);
+        TBSA good, bad;
+        ASSERT_EQ(good.Load(dir / "a.ba2"), "");
+        ASSERT_EQ(bad.Load(dir / "d.ba2"), "");
+        const TBSAFile& file = good.getFolders()[0]->Files[0];
+        const TBSAFile& cut = bad.getFolders()[0]->Files[0];
+        struct Range {
+            std::uint64_t from, size;
+        };
+        for (const Range r : {Range{0, 200}, Range{128 + 1000, 5000}, Range{128 + (std::uint64_t{5} << 20), 1 << 20},
+                              Range{end - 100, 200}, Range{0, end}}) {
+            SCOPED_TRACE(std::to_string(r.from) + "+" + std::to_string(r.size));
+            TBSAExtractResult part;
+            file.ExtractPart(r.from, r.size, part);
+            ASSERT_TRUE(part.Success) << part.ErrorMsg;
+            const std::uint64_t size = std::min(r.size, end - r.from);
+            ASSERT_EQ(part.Data.size(), size);
+            const std::uint64_t skip = r.from < 128 ? 128 - r.from : 0;
+            EXPECT_EQ(Text(part.Data).substr(skip), content.substr(r.from + skip - 128, size - skip));
+        }
+        TBSAExtractResult part;
+        cut.ExtractPart(128 + 1000, 5000, part);
+        ASSERT_TRUE(part.Success) << part.ErrorMsg;
+        EXPECT_EQ(Text(part.Data), content.substr(1000, 5000));
+        EXPECT_ANY_THROW(cut.ExtractPart(end - 100, 100, part));
+    }
 }
 
 // The first four bytes decide the format; versions the reader does not know

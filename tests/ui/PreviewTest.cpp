@@ -20,8 +20,14 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <random>
+
 #include "Ba2Writer.h"
+#include "DataFolderWindow.h"
+#include "DataWriter.h"
 #include "Dds.h"
+#include "TextureDecode.h"
+#include "TextureTiles.h"
 #include "PreviewPane.h"
 #include "PropertiesDialog.h"
 #include "SoundPlayer.h"
@@ -45,6 +51,8 @@ class TestPreview : public QObject {
     void archiveProperties();
     void ba2TextureReadsOnlyTheMipShown();
     void bsaTextureDecodesOnlyAsFarAsTheMipShown();
+    void dataFolderReadsOnlyTheMipShown();
+    void tilesAtActualSize();
 };
 
 namespace {
@@ -442,9 +450,14 @@ QTEST_MAIN(TestPreview)
 // inflates only the chunk of the mip it shows. Here the largest mip's chunk
 // is junk: the fitting mip shows all the same, and only asking for the
 // largest one fails.
-void TestPreview::ba2TextureReadsOnlyTheMipShown() {
-    TempDir dir;
-    const std::uint16_t side = 2048;
+namespace {
+
+constexpr std::uint16_t kJunkSide = 2048;
+
+// A DX10 archive holding textures\big.dds, a 2048 × 2048 DXT1 texture with
+// 12 mips: the first two in chunks of their own, the first one's junk.
+void WriteJunkFirstMip(const std::string& Path) {
+    const std::uint16_t side = kJunkSide;
     std::vector<testba2::Chunk> chunks;
     std::string rest;
     for (std::uint32_t mip = 0, s = side; mip < 12; ++mip, s = std::max(1u, s / 2)) {
@@ -458,10 +471,17 @@ void TestPreview::ba2TextureReadsOnlyTheMipShown() {
     chunks.emplace_back(rest, true);
     chunks[0].packed = std::string(4096, '\xff');
     chunks[0].declaredSize = static_cast<std::uint32_t>(chunks[0].content.size());
-    const std::string path = dir / "textures.ba2";
-    testba2::WriteArchive(path,
-                          {testba2::File("textures\\big.dds", chunks, {side, side, 12, 71, 0})},
+    testba2::WriteArchive(Path, {testba2::File("textures\\big.dds", chunks, {side, side, 12, 71, 0})},
                           {.version = 1, .type = "DX10"});
+}
+
+} // namespace
+
+void TestPreview::ba2TextureReadsOnlyTheMipShown() {
+    TempDir dir;
+    const std::uint16_t side = kJunkSide;
+    const std::string path = dir / "textures.ba2";
+    WriteJunkFirstMip(path);
 
     TWindow w;
     w.main->resize(1000, 600);
@@ -528,6 +548,155 @@ void TestPreview::bsaTextureDecodesOnlyAsFarAsTheMipShown() {
         QVERIFY(WaitShown(pane));
         QCOMPARE(pane.Kind(), TPreviewKind::Message);
     }
+}
+
+// The Data folder view previews the winning version the same way: a BA2
+// texture reads only the chunk of the mip shown (the largest mip's chunk is
+// junk), a loose texture only the bytes of its mip.
+void TestPreview::dataFolderReadsOnlyTheMipShown() {
+    TempDir dir;
+    const std::string data = dir / "Fallout 4/Data";
+    testdata::Put(data + "/Fallout4.esm", testdata::PluginHeader(1));
+    testdata::Put(dir / "F4MyGames/Fallout4.ini", "[Archive]\nsResourceArchiveList=Base.ba2\n");
+    testdata::Put(dir / "F4AppData/Plugins.txt", "");
+    WriteJunkFirstMip(data + "/Base.ba2");
+    testdata::Put(data + "/textures/redblue.dds", RedBlueDds());
+
+    TWindow w;
+    DataFolderWindow* view = FixtureDataView(w, dir);
+    view->resize(1200, 700);
+    view->show();
+    view->openDataFolder(QString::fromStdString(data),
+                         FixtureDataOptions(dir, dir / "F4MyGames", dir / "F4AppData"));
+    view->setPreviewShown(true);
+    TPreviewPane& pane = *view->previewPane;
+    const QAbstractItemModel* tree = view->folderTree->model();
+    const QModelIndex root = tree->index(0, 0);
+    for (int r = 0; r < tree->rowCount(root); ++r)
+        if (tree->index(r, 0, root).data().toString() == QStringLiteral("textures"))
+            view->folderTree->selectionModel()->setCurrentIndex(tree->index(r, 0, root),
+                                                                QItemSelectionModel::ClearAndSelect);
+    view->showSelectedFolder();
+
+    ClickFile(*view, QStringLiteral("big.dds"));
+    QVERIFY(WaitShown(pane));
+    QVERIFY2(pane.Kind() == TPreviewKind::Texture, qPrintable(pane.MessageText()));
+    QVERIFY2(pane.InfoText().startsWith(QStringLiteral("DXT1 · 2048 × 2048 · 12 mips")),
+             qPrintable(pane.InfoText()));
+    const int shown = pane.Canvas->Image().width();
+    QVERIFY2(shown > 0 && shown < kJunkSide, qPrintable(QString::number(shown)));
+    // The largest mip's chunk is junk indeed.
+    pane.MipBox->setCurrentIndex(1);
+    QVERIFY(WaitShown(pane));
+    QCOMPARE(pane.Kind(), TPreviewKind::Message);
+
+    ClickFile(*view, QStringLiteral("redblue.dds"));
+    QVERIFY(WaitShown(pane));
+    QVERIFY2(pane.Kind() == TPreviewKind::Texture, qPrintable(pane.MessageText()));
+    QCOMPARE(pane.Canvas->Image().pixelColor(3, 3), QColor(255, 0, 0));
+}
+
+namespace {
+
+// A 4096 × 8192 DXT1 texture of random opaque blocks with two mips, in a
+// DX10 archive's compressed chunks (the first mip's 16 MB inflated in
+// parts), beside a small texture. Returns the first mip's bytes.
+std::vector<std::uint8_t> WriteLargeTexture(const std::string& Path) {
+    std::mt19937 random(19);
+    auto blocks = [&](std::uint32_t w, std::uint32_t h) {
+        std::string bytes(std::size_t{w / 4} * (h / 4) * 8, '\0');
+        for (std::size_t b = 0; b < bytes.size(); b += 8) {
+            const std::uint32_t v = random();
+            // The first colour above the second: four opaque colours.
+            const std::uint16_t c0 = 0x8000 | (v & 0x7FFF), c1 = (v >> 16) & 0x7FFF;
+            const std::uint32_t indices = random();
+            const std::uint8_t block[8] = {std::uint8_t(c0), std::uint8_t(c0 >> 8), std::uint8_t(c1),
+                                           std::uint8_t(c1 >> 8), std::uint8_t(indices),
+                                           std::uint8_t(indices >> 8), std::uint8_t(indices >> 16),
+                                           std::uint8_t(indices >> 24)};
+            std::memcpy(&bytes[b], block, 8);
+        }
+        return bytes;
+    };
+    std::vector<testba2::Chunk> chunks{testba2::Chunk(blocks(4096, 8192), true),
+                                       testba2::Chunk(blocks(2048, 4096), true)};
+    chunks[1].firstMip = chunks[1].lastMip = 1;
+    const std::vector<std::uint8_t> first(chunks[0].content.begin(), chunks[0].content.end());
+    testba2::Chunk small(RedBlueDds().substr(128), true);
+    testba2::WriteArchive(Path,
+                          {testba2::File("textures\\large.dds", chunks, {8192, 4096, 2, 71, 0}),
+                           testba2::File("textures\\small.dds", {small}, {kSide, kSide, 1, 28, 0})},
+                          {.version = 1, .type = "DX10"});
+    return first;
+}
+
+} // namespace
+
+// At 1:1 a texture too large to decode whole shows a smaller mip at once,
+// and the tiles of its largest mip in sight are decoded on worker threads
+// and drawn as they come: panned anywhere, the pane ends up showing the
+// largest mip's own pixels. Tiles under way when another texture is
+// selected never arrive.
+void TestPreview::tilesAtActualSize() {
+    TempDir dir;
+    const std::string path = dir / "large.ba2";
+    const std::vector<std::uint8_t> first = WriteLargeTexture(path);
+    // The reference: the first mip decoded whole.
+    TextureInfo info;
+    info.width = 4096;
+    info.height = 8192;
+    info.mips = 2;
+    info.dxgiFormat = 71;
+    std::vector<std::uint8_t> head(kDdsMaxHeaderSize);
+    head.resize(BuildDdsHeader(info, head.data()));
+    DdsTexture texture;
+    QCOMPARE(QString::fromStdString(ParseDds(head, head.size() + first.size() * 5 / 4, texture)), QString());
+    QImage reference(4096, 8192, QImage::Format_RGBA8888);
+    QCOMPARE(QString::fromStdString(DecodeSurfaceRect(texture, 0, first, 0, 0, 4096, 8192, reference.bits(),
+                                                      static_cast<std::size_t>(reference.bytesPerLine()))),
+             QString());
+
+    TWindow w;
+    w.main->resize(1000, 600);
+    w.main->show();
+    w.main->openArchive(QString::fromStdString(path));
+    w.main->setPreviewShown(true);
+    TPreviewPane& pane = *w.main->previewPane;
+    Select(*w.main, "textures", "large.dds");
+    QVERIFY(WaitShown(pane));
+    QVERIFY2(pane.Kind() == TPreviewKind::Texture, qPrintable(pane.MessageText()));
+    QTest::mouseClick(pane.ActualSizeButton, Qt::LeftButton);
+    QVERIFY(WaitShown(pane));
+    QCOMPARE(pane.Canvas->Zoom(), 1.0);
+    // The largest mip is not decoded whole: the next one shows under the tiles.
+    QCOMPARE(pane.Canvas->Image().width(), 2048);
+    QVERIFY(pane.Tiles().Active());
+
+    TTextureCanvas& canvas = *pane.Canvas;
+    // The canvas shows texture pixels (X, Y) from its top left corner on.
+    auto showsLargestMipAt = [&](int X, int Y) {
+        const QImage seen = canvas.grab().toImage().convertToFormat(QImage::Format_RGBA8888);
+        for (int y = 0; y < seen.height(); ++y)
+            for (int x = 0; x < seen.width(); ++x)
+                if (seen.pixel(x, y) != reference.pixel(X + x, Y + y)) return false;
+        return true;
+    };
+    for (const QPoint at : {QPoint(1000, 300), QPoint(2900, 7000), QPoint(37, 4321)}) {
+        canvas.SetView(1, -QPointF(at));
+        QTRY_VERIFY_WITH_TIMEOUT(showsLargestMipAt(at.x(), at.y()), 60000);
+    }
+    QVERIFY(pane.Tiles().CachedBytes() <= std::size_t{24} << 20);
+
+    // Somewhere new, its tiles queued; then another texture.
+    canvas.SetView(1, QPointF(-3000, -1000));
+    canvas.grab();
+    Select(*w.main, "textures", "small.dds");
+    QVERIFY(!pane.Tiles().Active());
+    QVERIFY(WaitShown(pane));
+    QCOMPARE(pane.Kind(), TPreviewKind::Texture);
+    QTest::qWait(500);
+    QCOMPARE(pane.Tiles().CachedTiles(), std::size_t{0});
+    QVERIFY(!pane.Tiles().Active());
 }
 
 #include "PreviewTest.moc"

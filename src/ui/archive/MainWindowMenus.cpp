@@ -163,30 +163,6 @@ void MainWindow::setPreviewShown(bool Shown) {
     updatePreview();
 }
 
-namespace {
-
-// A texture reads in parts: its header, then the mip shown alone (in a BA2,
-// from its own chunk; in a BSA, decoded no further than that mip's end).
-TPreviewParts PreviewParts(const TBSAFile* File) {
-    if (File->RealSize < 0) return nullptr;
-    auto parts = std::make_shared<TPreviewPart>();
-    parts->Size = static_cast<std::uint64_t>(File->RealSize);
-    parts->Read = [File](std::uint64_t From, std::uint64_t Size, std::vector<std::uint8_t>& Bytes) {
-        TBSAExtractResult result;
-        try {
-            File->ExtractPart(From, Size, result);
-        } catch (const std::exception& e) {
-            return File->ArchivePath() + ": " + e.what();
-        }
-        if (!result.Success) return result.ErrorMsg;
-        Bytes = std::move(result.Data);
-        return std::string();
-    };
-    return parts;
-}
-
-} // namespace
-
 void MainWindow::updatePreview() {
     if (!previewPane->isVisibleTo(this)) {
         previewPane->ShowNothing();
@@ -221,7 +197,7 @@ void MainWindow::updatePreview() {
             Bytes = std::move(result.Data);
             return {};
         },
-        properties, PreviewParts(file));
+        properties, EntryTextureParts(*file));
 }
 
 void MainWindow::showAbout() {

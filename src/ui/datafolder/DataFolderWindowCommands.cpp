@@ -206,6 +206,24 @@ void DataFolderWindow::setPreviewShown(bool Shown) {
     updatePreview();
 }
 
+namespace {
+
+// A texture reads in parts, as in the archive window: only the mip shown
+// (from its own chunks in a BA2, decoded no further than its end in a BSA,
+// read where it lies in a loose file).
+TPreviewParts VersionParts(const std::shared_ptr<const TDataFolder>& Data, std::uint32_t Path,
+                           std::uint32_t Provider) {
+    auto parts = std::make_shared<TTextureParts>();
+    // The Data folder lives as long as the reads need it.
+    parts->Read = [Data, Path, Provider](std::uint64_t From, std::uint64_t Size,
+                                         std::vector<std::uint8_t>& Bytes, std::uint64_t& Total) {
+        return Data->ReadVersionPart(Path, Provider, From, Size, Bytes, Total);
+    };
+    return parts;
+}
+
+} // namespace
+
 void DataFolderWindow::updatePreview() {
     const std::optional<std::uint32_t> path = selectedPath();
     if (!previewPane->isVisibleTo(this) || !path || !data_) {
@@ -243,7 +261,7 @@ void DataFolderWindow::updatePreview() {
         [data, at, provider](std::vector<std::uint8_t>& Bytes) {
             return data->ReadVersion(at, provider, Bytes, std::uint64_t{1} << 30);
         },
-        properties);
+        properties, VersionParts(data, at, provider));
 }
 
 void DataFolderWindow::afterStatusesChanged() {

@@ -25,6 +25,7 @@
 #include "CoreText.h"
 #include "SoundPlayer.h"
 #include "TextureCanvas.h"
+#include "TextureTiles.h"
 
 namespace {
 
@@ -80,11 +81,17 @@ TPreviewPane::TPreviewPane(QWidget* Parent)
     Tabs->addTab(PropertiesView, QStringLiteral("Properties"));
     layout->addWidget(Tabs, 1);
 
+    tiles_ = std::make_unique<TTextureTiles>([this] { Canvas->update(); });
+    Canvas->SetTiles(tiles_.get());
     ShowNothing();
     work_.Start();
 }
 
-TPreviewPane::~TPreviewPane() { work_.Stop(); }
+TPreviewPane::~TPreviewPane() {
+    Canvas->SetTiles(nullptr);
+    tiles_.reset();
+    work_.Stop();
+}
 
 QWidget* TPreviewPane::makeTexturePage() {
     auto* page = new QWidget(Pages);
@@ -194,6 +201,7 @@ void TPreviewPane::ShowEntry(const QString& Name, TPreviewReader Read, const TIn
         PropertiesView->addTopLevelItem(new QTreeWidgetItem({FromUtf8(line.Name), FromUtf8(line.Value)}));
     shownName_ = Name;
     Player->Stop();
+    tiles_->SetSource(nullptr);
     InfoLabel->setText(PrintableName(Name));
     TJob job;
     job.Name = Name.toStdString();
@@ -213,6 +221,7 @@ void TPreviewPane::ShowEntry(const QString& Name, TPreviewReader Read, const TIn
 
 void TPreviewPane::ShowNothing(const QString& Message) {
     work_.Drop();
+    if (tiles_) tiles_->SetSource(nullptr);
     Player->Stop();
     prepared_ = {};
     shown_ = Message.isEmpty() ? TPreviewKind::Nothing : TPreviewKind::Message;
@@ -224,7 +233,10 @@ void TPreviewPane::ShowNothing(const QString& Message) {
     Canvas->Clear();
 }
 
-void TPreviewPane::Quiesce() { work_.Quiesce(); }
+void TPreviewPane::Quiesce() {
+    work_.Quiesce();
+    tiles_->Quiesce();
+}
 
 // On the worker.
 TPrepared TPreviewPane::prepare(TJob& Job, const std::function<bool()>& Current) {
@@ -343,8 +355,10 @@ void TPreviewPane::showTexturePicture() {
         // Sizes in the largest mip's pixels; a cube map's cross is 4 × 3 faces.
         QSizeF size(t.Texture.width, t.Texture.height);
         if (t.Texture.cubeMap()) size = QSizeF(size.width() * 4, size.height() * 3);
+        updateTiles(channels);
         Canvas->SetImage(TexturePicture(t.Pixels, t.Signed, t.Hdr, channels), size);
     } else if (shown_ == TPreviewKind::Image) {
+        tiles_->SetSource(nullptr);
         DecodedImage pixels;
         const QImage& picture = prepared_.Picture;
         pixels.width = static_cast<std::uint32_t>(picture.width());
@@ -355,6 +369,32 @@ void TPreviewPane::showTexturePicture() {
                         picture.constScanLine(y), pixels.RowBytes());
         Canvas->SetImage(TexturePicture(pixels, false, false, channels), QSizeF(picture.size()));
     }
+}
+
+void TPreviewPane::updateTiles(const TChannelChoice& Channels) {
+    const TPreparedTexture& t = prepared_.Texture;
+    // Not for a cube map's cross, nor when a mip other than the largest is
+    // asked for.
+    if (t.Mip == 0 || t.Texture.cubeMap() || MipBox->currentIndex() > 1 ||
+        (!prepared_.Parts && !prepared_.Bytes)) {
+        tiles_->SetSource(nullptr);
+        return;
+    }
+    if (const TTileSource* now = tiles_->Source();
+        now && now->Parts == prepared_.Parts && (prepared_.Parts || now->Bytes == prepared_.Bytes) &&
+        now->Channels.R == Channels.R && now->Channels.G == Channels.G &&
+        now->Channels.B == Channels.B && now->Channels.A == Channels.A &&
+        (!t.Hdr || now->Channels.Exposure == Channels.Exposure))
+        return; // the tiles made still hold
+    auto source = std::make_shared<TTileSource>();
+    source->Texture = t.Texture;
+    source->Parts = prepared_.Parts;
+    source->Bytes = prepared_.Parts ? nullptr : prepared_.Bytes;
+    source->Reconstruct = t.Reconstructed;
+    source->Signed = t.Signed;
+    source->Hdr = t.Hdr;
+    source->Channels = Channels;
+    tiles_->SetSource(std::move(source));
 }
 
 void TPreviewPane::chooseMip(int Index) {

@@ -33,6 +33,8 @@ class QToolButton;
 class QTreeWidget;
 class TSoundPlayer;
 class TTextureCanvas;
+class TTextureTiles;
+struct TTileSource;
 
 // Reads an entry's bytes on the worker thread: "" or why it could not.
 using TPreviewReader = std::function<std::string(std::vector<std::uint8_t>& Bytes)>;
@@ -50,7 +52,7 @@ class TPreviewPane : public QWidget {
                    TPreviewParts Parts = nullptr);
     // Shows nothing (no file, or several, selected), or a plain message.
     void ShowNothing(const QString& Message = {});
-    // Drops the work under way and waits until the worker no longer reads
+    // Drops the work under way and waits until the workers no longer read
     // an entry: before the entries' archive goes.
     void Quiesce();
 
@@ -61,6 +63,8 @@ class TPreviewPane : public QWidget {
     QString MessageText() const;
     QString PreviewText() const; // the text or the hex view
     QString ShownName() const { return shownName_; }
+    // The largest mip's tiles, at 1:1 and closer on a texture shown smaller.
+    TTextureTiles& Tiles() { return *tiles_; }
 
     // ---- Controls ----------------------------------------------------------------
     QLabel* InfoLabel = nullptr;
@@ -105,12 +109,16 @@ class TPreviewPane : public QWidget {
     static TPrepared prepare(TJob& Job, const std::function<bool()>& Current);
     void show(TPrepared Prepared);
     void showTexturePicture();
+    // The tiles of the texture shown, with Channels: when a smaller mip
+    // than the largest shows by the pane's choice.
+    void updateTiles(const TChannelChoice& Channels);
     void chooseMip(int Index);
     QWidget* makeTexturePage();
     QWidget* makeTextPage();
     QWidget* makeStringsPage();
 
     TLatestWork<TJob, TPrepared> work_;
+    std::unique_ptr<TTextureTiles> tiles_;
 
     // The window's side.
     TPreviewKind shown_ = TPreviewKind::Nothing;

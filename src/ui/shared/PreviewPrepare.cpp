@@ -120,34 +120,28 @@ std::uint32_t ChooseMip(const DdsTexture& Texture, std::optional<std::uint32_t> 
 
 TPrepared PrepareTextureParts(const TPreviewParts& Parts, std::optional<std::uint32_t> Mip, int W,
                               int H) {
-    // The header alone: 128 bytes, or 148 when it has the DX10 extension
-    // (more would read the first mip's chunk).
-    std::vector<std::uint8_t> head;
-    if (std::string error = Parts->Read(0, 128, head); !error.empty())
-        return Failed(FromUtf8(error));
-    TDdsHeader fields;
-    if (ReadDdsHeader(head.data(), head.size(), Parts->Size, fields) ==
-        TDdsHeaderRead::ExtensionTruncated)
-        if (std::string error = Parts->Read(0, kDdsMaxHeaderSize, head); !error.empty())
-            return Failed(FromUtf8(error));
     TPrepared p;
     TPreparedTexture& t = p.Texture;
-    if (std::string error = ParseDds(head, Parts->Size, t.Texture); !error.empty())
-        return CannotShow(error);
+    bool readFailed = false;
+    if (std::string error = ReadTextureHeader(*Parts, t.Texture, &readFailed); !error.empty())
+        return readFailed ? Failed(FromUtf8(error)) : CannotShow(error);
     if (t.Texture.cubeMap()) {
+        // Its faces lie apart: read whole.
         auto whole = std::make_shared<std::vector<std::uint8_t>>();
-        if (std::string error = Parts->Read(0, Parts->Size, *whole); !error.empty())
+        std::uint64_t total = 0;
+        if (std::string error = Parts->Read(0, t.Texture.dataOffset + t.Texture.dataSize, *whole, total);
+            !error.empty())
             return Failed(FromUtf8(error));
         return PrepareTexture(whole, Mip, W, H);
     }
     p.Parts = Parts;
     t.Mip = ChooseMip(t.Texture, Mip, W, H);
     std::vector<std::uint8_t> surface;
-    const std::uint64_t bytes = t.Texture.MipBytes(t.Mip);
-    if (std::string error = Parts->Read(t.Texture.SurfaceOffset(0, t.Mip), bytes, surface);
+    DdsTexture band;
+    if (std::string error = ReadMipRows(*Parts, t.Texture, 0, t.Mip, 0, t.Texture.MipHeight(t.Mip),
+                                        surface, band, &readFailed);
         !error.empty())
-        return Failed(FromUtf8(error));
-    if (surface.size() != bytes) return CannotShow("its data is truncated");
+        return readFailed ? Failed(FromUtf8(error)) : CannotShow(error);
     DecodedImage& image = t.Pixels;
     image.width = t.Texture.MipWidth(t.Mip);
     image.height = t.Texture.MipHeight(t.Mip);
@@ -157,8 +151,8 @@ TPrepared PrepareTextureParts(const TPreviewParts& Parts, std::optional<std::uin
     } catch (const std::bad_alloc&) {
         return CannotShow("Not enough memory to decode the texture");
     }
-    if (std::string error = DecodeSurfaceRect(t.Texture, t.Mip, surface, 0, 0, image.width,
-                                              image.height, image.pixels.data(), image.RowBytes());
+    if (std::string error = DecodeSurfaceRect(band, 0, surface, 0, 0, image.width, image.height,
+                                              image.pixels.data(), image.RowBytes());
         !error.empty())
         return CannotShow(error);
     return Decoded(std::move(p));

@@ -18,19 +18,12 @@
 #include "SoundDecoder.h"
 #include "StringTable.h"
 #include "TextureDecode.h"
+#include "TextureParts.h"
 
 using TPreviewBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 
-// An entry that can be read in parts (a BA2 texture, whose mips lie in
-// chunks of their own): Read gives Size bytes from From, fewer at the end,
-// on the worker thread: "" or why it could not.
-struct TPreviewPart {
-    std::function<std::string(std::uint64_t From, std::uint64_t Size,
-                              std::vector<std::uint8_t>& Bytes)>
-        Read;
-    std::uint64_t Size = 0; // the whole entry's
-};
-using TPreviewParts = std::shared_ptr<const TPreviewPart>;
+// A texture that can be read in parts (see TextureParts.h).
+using TPreviewParts = TTexturePartsRef;
 
 enum class TPreviewKind { Nothing, Message, Texture, Image, Text, Strings, Sound, Hex };
 

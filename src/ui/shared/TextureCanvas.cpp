@@ -10,6 +10,8 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
+#include "TextureTiles.h"
+
 namespace {
 
 constexpr double kMinZoom = 1.0 / 64;
@@ -65,7 +67,8 @@ void TTextureCanvas::Fit() {
 void TTextureCanvas::ActualSize() {
     fitted_ = false;
     zoom_ = 1;
-    origin_ = QPointF((width() - size_.width()) / 2, (height() - size_.height()) / 2);
+    // On whole pixels, so that each texel covers one screen pixel.
+    origin_ = QPointF(std::round((width() - size_.width()) / 2), std::round((height() - size_.height()) / 2));
     update();
     emit ViewChanged();
 }
@@ -103,6 +106,27 @@ void TTextureCanvas::paintEvent(QPaintEvent*) {
     const double perImagePixel = target.width() / image_.width();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, perImagePixel < 1);
     painter.drawImage(target, image_);
+    paintTiles(painter);
+}
+
+void TTextureCanvas::paintTiles(QPainter& Painter) {
+    if (!tiles_ || !tiles_->Active()) return;
+    // Only where a smaller mip shows larger than it is.
+    if (zoom_ < 1 - 1e-9 || image_.width() >= size_.width()) {
+        tiles_->Want({});
+        return;
+    }
+    const QRectF seen = QRectF(-origin_ / zoom_, QSizeF(size()) / zoom_).intersected(QRectF(QPointF(), size_));
+    const QRect visible = seen.toAlignedRect();
+    tiles_->Want(visible);
+    if (visible.isEmpty()) return;
+    Painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    const int w = tiles_->TileWidth(), h = tiles_->TileHeight();
+    for (int y = visible.top() / h; y <= visible.bottom() / h; ++y)
+        for (int x = visible.left() / w; x <= visible.right() / w; ++x)
+            if (const QImage* tile = tiles_->Tile(x, y))
+                Painter.drawImage(QRectF(origin_ + QPointF(x * w, y * h) * zoom_, QSizeF(tile->size()) * zoom_),
+                                  *tile);
 }
 
 void TTextureCanvas::resizeEvent(QResizeEvent*) {

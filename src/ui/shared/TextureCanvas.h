@@ -13,8 +13,10 @@
 #include <QWidget>
 
 class QComboBox;
+class QPainter;
 class QHBoxLayout;
 class QToolButton;
+class TTextureTiles;
 
 // The controls over a texture's picture: Fit, 1:1, the channels R, G, B and
 // A (all on) and the mip box.
@@ -59,6 +61,9 @@ class TTextureCanvas : public QWidget {
     QPointF Origin() const { return origin_; }
     // Takes another canvas's zoom and place (no ViewChanged).
     void SetView(double Zoom, const QPointF& Origin);
+    // At 1:1 and closer, the tiles of the largest mip drawn over a smaller
+    // mip's picture as they are made (null: none). Not owned.
+    void SetTiles(TTextureTiles* Tiles) { tiles_ = Tiles; }
 
   signals:
     // The zoom or the place changed (by the user or a call).
@@ -74,6 +79,8 @@ class TTextureCanvas : public QWidget {
 
   private:
     void fitNow();
+    // Asks for the tiles in sight and draws those made.
+    void paintTiles(QPainter& Painter);
 
     QImage image_;
     QSizeF size_;
@@ -82,4 +89,5 @@ class TTextureCanvas : public QWidget {
     bool fitted_ = true;
     bool dragging_ = false;
     QPointF dragFrom_;
+    TTextureTiles* tiles_ = nullptr;
 };
