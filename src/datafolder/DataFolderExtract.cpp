@@ -38,6 +38,33 @@ TFileId IdOf(int fd) {
     return {st.st_dev, st.st_ino, true};
 }
 
+// Want bytes from From of a loose file opened as Fd, which is closed after;
+// "" or why they could not be read.
+std::string ReadLoose(int Fd, const std::string& RelativePath, std::uint64_t From, std::uint64_t Want,
+                      std::vector<std::uint8_t>& Bytes) {
+    try {
+        Bytes.resize(static_cast<std::size_t>(Want));
+    } catch (const std::bad_alloc&) {
+        ::close(Fd);
+        return "Out of memory";
+    }
+    std::uint64_t done = 0;
+    while (done < Want) {
+        const ssize_t n = ::pread(Fd, Bytes.data() + done, static_cast<std::size_t>(Want - done),
+                                  static_cast<off_t>(From + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const std::string error = n < 0 ? WithReason("Can't read " + Quoted(RelativePath), errno)
+                                            : "Can't read " + Quoted(RelativePath) + ": the file got shorter";
+            ::close(Fd);
+            return error;
+        }
+        done += static_cast<std::uint64_t>(n);
+    }
+    ::close(Fd);
+    return {};
+}
+
 } // namespace
 
 TDataExtractResult TDataFolder::State::WriteVersion(const TDataProvider& p, int dirFd,
@@ -103,22 +130,7 @@ std::string TDataFolder::ReadVersion(std::uint32_t Path, std::uint32_t Provider,
         ::close(fd);
         return "The file is too large to preview";
     }
-    Bytes.resize(static_cast<std::size_t>(size));
-    std::uint64_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, Bytes.data() + done, static_cast<std::size_t>(size - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = n < 0 ? WithReason("Can't read " + Quoted(s.loose[p.Loose].RelativePath), errno)
-                          : "Can't read " + Quoted(s.loose[p.Loose].RelativePath) +
-                                ": the file got shorter";
-            ::close(fd);
-            return error;
-        }
-        done += static_cast<std::uint64_t>(n);
-    }
-    ::close(fd);
-    return {};
+    return ReadLoose(fd, s.loose[p.Loose].RelativePath, 0, size, Bytes);
 }
 
 std::string TDataFolder::ReadVersionPart(std::uint32_t Path, std::uint32_t Provider,
@@ -146,29 +158,7 @@ std::string TDataFolder::ReadVersionPart(std::uint32_t Path, std::uint32_t Provi
     const int fd = s.OpenLoose(p.Loose, error, &Total);
     if (fd < 0) return error;
     From = std::min(From, Total);
-    const std::uint64_t want = std::min(Size, Total - From);
-    try {
-        Bytes.resize(static_cast<std::size_t>(want));
-    } catch (const std::bad_alloc&) {
-        ::close(fd);
-        return "Out of memory";
-    }
-    std::uint64_t done = 0;
-    while (done < want) {
-        const ssize_t n = ::pread(fd, Bytes.data() + done, static_cast<std::size_t>(want - done),
-                                  static_cast<off_t>(From + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = n < 0 ? WithReason("Can't read " + Quoted(s.loose[p.Loose].RelativePath), errno)
-                          : "Can't read " + Quoted(s.loose[p.Loose].RelativePath) +
-                                ": the file got shorter";
-            ::close(fd);
-            return error;
-        }
-        done += static_cast<std::uint64_t>(n);
-    }
-    ::close(fd);
-    return {};
+    return ReadLoose(fd, s.loose[p.Loose].RelativePath, From, std::min(Size, Total - From), Bytes);
 }
 
 TDataExtractResult TDataFolder::ExtractVersion(std::uint32_t Path, std::uint32_t Provider,

@@ -475,6 +475,35 @@ void WriteJunkFirstMip(const std::string& Path) {
                           {.version = 1, .type = "DX10"});
 }
 
+// Opens the archive at Path with the preview shown and selects
+// textures\big.dds, a 2048 × 2048 DXT1 texture with 12 mips: it shows at
+// the mip that fits the pane.
+void ShowBigTexture(TWindow& W, const std::string& Path) {
+    W.main->resize(1000, 600);
+    W.main->show();
+    W.main->openArchive(QString::fromStdString(Path));
+    W.main->setPreviewShown(true);
+    TPreviewPane& pane = *W.main->previewPane;
+    Select(*W.main, "textures", "big.dds");
+    QVERIFY(WaitShown(pane));
+    QVERIFY2(pane.Kind() == TPreviewKind::Texture, qPrintable(pane.MessageText()));
+    QVERIFY2(pane.InfoText().startsWith(QStringLiteral("DXT1 · 2048 × 2048 · 12 mips")),
+             qPrintable(pane.InfoText()));
+}
+
+// Chooses the mip box's row Index (0 is "Fit", then mip 0, 1...): the
+// texture shows Width pixels wide, or a message when Width is 0.
+void ChooseMip(TPreviewPane& Pane, int Index, int Width) {
+    Pane.MipBox->setCurrentIndex(Index);
+    QVERIFY(WaitShown(Pane));
+    if (Width == 0) {
+        QCOMPARE(Pane.Kind(), TPreviewKind::Message);
+        return;
+    }
+    QCOMPARE(Pane.Kind(), TPreviewKind::Texture);
+    QCOMPARE(Pane.Canvas->Image().width(), Width);
+}
+
 } // namespace
 
 void TestPreview::ba2TextureReadsOnlyTheMipShown() {
@@ -484,27 +513,15 @@ void TestPreview::ba2TextureReadsOnlyTheMipShown() {
     WriteJunkFirstMip(path);
 
     TWindow w;
-    w.main->resize(1000, 600);
-    w.main->show();
-    w.main->openArchive(QString::fromStdString(path));
-    w.main->setPreviewShown(true);
+    ShowBigTexture(w, path);
+    if (QTest::currentTestFailed()) return;
     TPreviewPane& pane = *w.main->previewPane;
-    Select(*w.main, "textures", "big.dds");
-    QVERIFY(WaitShown(pane));
-    QVERIFY2(pane.Kind() == TPreviewKind::Texture, qPrintable(pane.MessageText()));
-    QVERIFY2(pane.InfoText().startsWith(QStringLiteral("DXT1 · 2048 × 2048 · 12 mips")),
-             qPrintable(pane.InfoText()));
     const int shown = pane.Canvas->Image().width();
     QVERIFY2(shown > 0 && shown < side, qPrintable(QString::number(shown)));
 
     // Mip 1, from the second chunk; then mip 0, whose chunk does not inflate.
-    pane.MipBox->setCurrentIndex(2);
-    QVERIFY(WaitShown(pane));
-    QCOMPARE(pane.Kind(), TPreviewKind::Texture);
-    QCOMPARE(pane.Canvas->Image().width(), side / 2);
-    pane.MipBox->setCurrentIndex(1);
-    QVERIFY(WaitShown(pane));
-    QCOMPARE(pane.Kind(), TPreviewKind::Message);
+    ChooseMip(pane, 2, side / 2);
+    ChooseMip(pane, 1, 0);
 }
 
 // A BSA texture is one compressed stream: the pane decodes it only as far
@@ -528,25 +545,12 @@ void TestPreview::bsaTextureDecodesOnlyAsFarAsTheMipShown() {
                                 {{"big.dds", "", true, stream, static_cast<std::uint32_t>(dds.size())}}}},
                               {.version = version, .archiveFlags = 0x7});
         TWindow w;
-        w.main->resize(1000, 600);
-        w.main->show();
-        w.main->openArchive(QString::fromStdString(path));
-        w.main->setPreviewShown(true);
-        TPreviewPane& pane = *w.main->previewPane;
-        Select(*w.main, "textures", "big.dds");
-        QVERIFY(WaitShown(pane));
-        QVERIFY2(pane.Kind() == TPreviewKind::Texture, qPrintable(pane.MessageText()));
-        QVERIFY2(pane.InfoText().startsWith(QStringLiteral("DXT1 · 2048 × 2048 · 12 mips")),
-                 qPrintable(pane.InfoText()));
-
+        ShowBigTexture(w, path);
+        if (QTest::currentTestFailed()) return;
         // Mip 10, the last one the stream holds whole; then mip 11, past its end.
-        pane.MipBox->setCurrentIndex(11);
-        QVERIFY(WaitShown(pane));
-        QCOMPARE(pane.Kind(), TPreviewKind::Texture);
-        QCOMPARE(pane.Canvas->Image().width(), 2);
-        pane.MipBox->setCurrentIndex(12);
-        QVERIFY(WaitShown(pane));
-        QCOMPARE(pane.Kind(), TPreviewKind::Message);
+        ChooseMip(*w.main->previewPane, 11, 2);
+        ChooseMip(*w.main->previewPane, 12, 0);
+        if (QTest::currentTestFailed()) return;
     }
 }
 
