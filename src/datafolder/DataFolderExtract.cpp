@@ -38,6 +38,18 @@ TFileId IdOf(int fd) {
     return {st.st_dev, st.st_ino, true};
 }
 
+// Runs Read, which fills Result from an archive entry: "" or why it failed.
+template <typename TRead> std::string ReadEntry(TRead&& Read, const TBSAExtractResult& Result) {
+    try {
+        Read();
+    } catch (const std::bad_alloc&) {
+        return "Out of memory";
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return Result.Success ? std::string() : Result.ErrorMsg;
+}
+
 // Want bytes from From of a loose file opened as Fd, which is closed after;
 // "" or why they could not be read.
 std::string ReadLoose(int Fd, const std::string& RelativePath, std::uint64_t From, std::uint64_t Want,
@@ -110,14 +122,8 @@ std::string TDataFolder::ReadVersion(std::uint32_t Path, std::uint32_t Provider,
     const TDataProvider& p = s.providers[s.paths[Path].FirstProvider + Provider];
     if (p.Entry) {
         TBSAExtractResult result;
-        try {
-            p.Entry->Extract(result);
-        } catch (const std::bad_alloc&) {
-            return "Out of memory";
-        } catch (const std::exception& e) {
-            return e.what();
-        }
-        if (!result.Success) return result.ErrorMsg;
+        if (std::string error = ReadEntry([&] { p.Entry->Extract(result); }, result); !error.empty())
+            return error;
         if (result.Data.size() > Limit) return "The file is too large to preview";
         Bytes = std::move(result.Data);
         return {};
@@ -142,14 +148,9 @@ std::string TDataFolder::ReadVersionPart(std::uint32_t Path, std::uint32_t Provi
     const TDataProvider& p = s.providers[s.paths[Path].FirstProvider + Provider];
     if (p.Entry) {
         TBSAExtractResult result;
-        try {
-            p.Entry->ExtractPart(From, Size, result);
-        } catch (const std::bad_alloc&) {
-            return "Out of memory";
-        } catch (const std::exception& e) {
-            return e.what();
-        }
-        if (!result.Success) return result.ErrorMsg;
+        if (std::string error = ReadEntry([&] { p.Entry->ExtractPart(From, Size, result); }, result);
+            !error.empty())
+            return error;
         Bytes = std::move(result.Data);
         Total = static_cast<std::uint64_t>(std::max<std::int64_t>(p.Entry->RealSize, 0));
         return {};
