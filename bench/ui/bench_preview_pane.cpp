@@ -120,13 +120,17 @@ void WriteArchives() {
     testba2::WriteArchive(*gDir / "textures.ba2", ba2Files, {1, "DX10"});
 }
 
-// An archive opened once for all runs.
+// An archive opened once for all runs. An entry found has its size read,
+// as the window's list reads it for every row it shows.
 struct Opened {
     TBSA archive;
     const TBSAFile* Find(const std::string& name) {
         for (TBSAFolder* folder : archive.getFolders())
             for (TBSAFile& file : folder->Files)
-                if (file.Name == name) return &file;
+                if (file.Name == name) {
+                    file.GetRealSize();
+                    return &file;
+                }
         return nullptr;
     }
 };
@@ -180,6 +184,7 @@ void SelectToPaintedInParts(benchmark::State& state, const char* archive, std::u
     const TBSAFile* file = Archive(archive).Find(Name(side));
     if (!file) return state.SkipWithError("no entry");
     const TPreviewParts parts = EntryTextureParts(*file);
+    if (!parts) return state.SkipWithError("no size");
     PrepareAndPaint(state, [&] { return PrepareTextureParts(parts, std::nullopt, kPane, kPane); });
 }
 
