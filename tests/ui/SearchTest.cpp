@@ -183,6 +183,19 @@ void TestSearch::escapeAndButtonReturnToTheFolder() {
         QCOMPARE(DumpList(f), folderRows);
         QCOMPARE(f.statusText(), folderStatus);
     }
+
+    // Closed with no folder chosen: the list is empty again, and the status
+    // no longer counts what was found.
+    TSearching s;
+    MainWindow& f = *s.w.main;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    f.showFindBar();
+    s.find(QStringLiteral("iron"));
+    QCOMPARE(f.fileList->model()->rowCount(), 3);
+    QTest::keyClick(f.findEdit, Qt::Key_Escape);
+    QCOMPARE(f.fileList->model()->rowCount(), 0);
+    QCOMPARE(f.statusText(), QString());
 }
 
 void TestSearch::emptyTextShowsTheFolder() {

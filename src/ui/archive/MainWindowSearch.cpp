@@ -15,7 +15,12 @@ TFindBar* MainWindow::createFindBar(QWidget* Parent) {
     fileSearch->Found = [this](TSearchResult& Result) { showSearchResult(Result); };
     find_ = TFindControl::For(
         *this, *fileSearch, Parent, [this] { dropSearchResults(); },
-        [this] { fillFromSelectedFolder(); });
+        [this] {
+            // With no folder chosen the list stays empty: nothing found is
+            // counted any more.
+            if (!selectedNode()) setStatus(QString());
+            fillFromSelectedFolder();
+        });
     // The first search makes every file's row, which may read sizes from the
     // archive; later ones only compare paths.
     find_->BeforeSearch = [this] {
