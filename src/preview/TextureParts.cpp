@@ -6,9 +6,6 @@
 #include "Bsa.h"
 #include "Dds.h"
 
-namespace {
-
-// The texture that rows [0, Rows) of a face's mip make on their own.
 DdsTexture RowsTexture(const DdsTexture& Texture, std::uint32_t Mip, std::uint32_t Rows) {
     DdsTexture band = Texture;
     band.width = Texture.MipWidth(Mip);
@@ -19,8 +16,6 @@ DdsTexture RowsTexture(const DdsTexture& Texture, std::uint32_t Mip, std::uint32
     band.dataSize = Rows ? band.MipBytes(0) : 0;
     return band;
 }
-
-} // namespace
 
 TTexturePartsRef EntryTextureParts(const TBSAFile& File, bool Named) {
     if (File.RealSize < 0) return nullptr;

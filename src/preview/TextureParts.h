@@ -35,6 +35,10 @@ TTexturePartsRef EntryTextureParts(const TBSAFile& File, bool Named = true);
 std::string ReadTextureHeader(const TTextureParts& Parts, DdsTexture& Texture,
                               bool* ReadFailed = nullptr);
 
+// The texture that rows [0, Rows) of a face's mip make on their own: that
+// mip as its only one, its data from offset 0.
+DdsTexture RowsTexture(const DdsTexture& Texture, std::uint32_t Mip, std::uint32_t Rows);
+
 // Reads the bytes of rows [Top, Top + Rows) of one face's mip (Top and Rows
 // multiples of the format's block height, or reaching the mip's bottom):
 // Bytes holds them, and Band becomes the texture those rows make, with

@@ -24,25 +24,9 @@ unsigned WorkerCount() {
 int TileHeightFor(const DdsTexture& Texture) {
     std::uint32_t rows = 256;
     const std::uint32_t least = BlockRows(Texture);
-    for (;;) {
-        DdsTexture band = Texture;
-        band.height = rows;
-        band.mips = 1;
-        if (rows <= least || band.MipBytes(0) <= kBandBytes) break;
+    while (rows > least && RowsTexture(Texture, 0, rows).dataSize > kBandBytes)
         rows /= 2;
-    }
     return static_cast<int>(std::max(rows, least));
-}
-
-// Rows [0, Rows) of the largest mip as a texture of their own.
-DdsTexture BandTexture(const DdsTexture& Texture, std::uint32_t Rows) {
-    DdsTexture band = Texture;
-    band.height = Rows;
-    band.mips = 1;
-    band.faces = 1;
-    band.dataOffset = 0;
-    band.dataSize = band.MipBytes(0);
-    return band;
 }
 
 } // namespace
@@ -200,7 +184,7 @@ std::shared_ptr<const TTextureTiles::TBand> TTextureTiles::band(std::unique_lock
     // inflated on the way): the wanted bands next to this one come along.
     int first = Y, last = Y;
     if (source->Parts) {
-        const std::uint64_t bytes = BandTexture(source->Texture, static_cast<std::uint32_t>(tileHeight)).dataSize;
+        const std::uint64_t bytes = RowsTexture(source->Texture, 0, static_cast<std::uint32_t>(tileHeight)).dataSize;
         auto wanted = [&](int row) {
             if (row < 0 || bands_.contains(row) || bandsReading_.contains(row)) return false;
             return std::any_of(queue_.begin(), queue_.end(), [row](const auto& t) { return t.second == row; });
@@ -281,7 +265,7 @@ std::vector<std::shared_ptr<TTextureTiles::TBand>> TTextureTiles::readBands(cons
             continue;
         }
         const std::uint32_t from = static_cast<std::uint32_t>(row) * static_cast<std::uint32_t>(TileHeight);
-        band.Texture = BandTexture(t, std::min<std::uint32_t>(static_cast<std::uint32_t>(TileHeight), t.height - from));
+        band.Texture = RowsTexture(t, 0, std::min<std::uint32_t>(static_cast<std::uint32_t>(TileHeight), t.height - from));
         band.Bytes.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
                           bytes.begin() + static_cast<std::ptrdiff_t>(at + band.Texture.dataSize));
         at += band.Texture.dataSize;
