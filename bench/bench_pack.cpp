@@ -28,7 +28,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-#include <zlib.h>
 
 #include "Words.h"
 
@@ -161,16 +160,16 @@ std::vector<fs::path> SourceFiles(const fs::path& root) {
 }
 
 constexpr std::size_t kPiece = 4 << 20;
-constexpr std::size_t kWindow = 32 << 10;
 
 // One piece as the packer compresses it: a file of at most 4 MiB is one
 // zlib stream (libdeflate) or one LZ4 frame block; a larger file's pieces
-// are raw deflate primed with the 32 KiB before them, ending on a byte
-// boundary, with their Adler-32 (zlib), or independent LZ4 blocks.
+// are raw deflate streams (libdeflate) with their Adler-32, or independent
+// LZ4 blocks. Joining the deflate pieces is the packer's own work, left
+// out here.
 struct Piece {
     const std::string* content = nullptr;
     std::size_t start = 0, length = 0;
-    bool whole = true, last = true;
+    bool whole = true;
 };
 
 // The same compression alone: every file's content in memory, cut into the
@@ -188,8 +187,7 @@ Timed CompressionAlone(const std::vector<fs::path>& files, bool lz4, unsigned th
     for (const std::string& c : contents) {
         if (c.empty()) continue;
         for (std::size_t at = 0; at < c.size(); at += kPiece)
-            pieces.push_back({&c, at, std::min(kPiece, c.size() - at), c.size() <= kPiece,
-                              at + kPiece >= c.size()});
+            pieces.push_back({&c, at, std::min(kPiece, c.size() - at), c.size() <= kPiece});
     }
     std::atomic<std::size_t> next{0};
     const double cpu0 = CpuSeconds();
@@ -198,31 +196,21 @@ Timed CompressionAlone(const std::vector<fs::path>& files, bool lz4, unsigned th
     for (unsigned t = 0; t < threads; ++t)
         workers.emplace_back([&] {
             libdeflate_compressor* c = libdeflate_alloc_compressor(6);
-            z_stream zs{};
-            deflateInit2(&zs, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
             std::vector<char> out(LZ4_compressBound(kPiece) + (1 << 20));
             for (std::size_t i; (i = next++) < pieces.size();) {
                 const Piece& p = pieces[i];
-                const auto* in = reinterpret_cast<const Bytef*>(p.content->data() + p.start);
+                const auto* in = reinterpret_cast<const std::uint8_t*>(p.content->data() + p.start);
                 if (lz4) {
                     LZ4_compress_default(reinterpret_cast<const char*>(in), out.data(),
                                          static_cast<int>(p.length), static_cast<int>(out.size()));
                 } else if (p.whole) {
                     libdeflate_zlib_compress(c, in, p.length, out.data(), out.size());
                 } else {
-                    const std::size_t window = p.start ? kWindow : 0;
-                    volatile uLong adler = adler32(1, in, static_cast<uInt>(p.length));
+                    volatile std::uint32_t adler = libdeflate_adler32(1, in, p.length);
                     (void)adler;
-                    deflateReset(&zs);
-                    if (window) deflateSetDictionary(&zs, in - window, static_cast<uInt>(window));
-                    zs.next_in = const_cast<Bytef*>(in);
-                    zs.avail_in = static_cast<uInt>(p.length);
-                    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-                    zs.avail_out = static_cast<uInt>(out.size());
-                    deflate(&zs, p.last ? Z_FINISH : Z_SYNC_FLUSH);
+                    libdeflate_deflate_compress(c, in, p.length, out.data(), out.size());
                 }
             }
-            deflateEnd(&zs);
             libdeflate_free_compressor(c);
         });
     for (std::thread& w : workers) w.join();

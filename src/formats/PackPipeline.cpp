@@ -6,14 +6,15 @@
 // compressed as one stream. Units are cut into pieces of at most 4 MiB that
 // the workers compress independently, so one large file keeps every core
 // busy and memory stays bounded: a zlib stream is pieced together from raw
-// deflate pieces ending on a byte boundary (each primed with the 32 KiB
-// before it), an LZ4 frame from independent blocks. The workers read the
+// deflate pieces ending on a byte boundary, an LZ4 frame from independent
+// blocks. The workers read the
 // source files themselves and compress straight into the buffer the writer
 // writes from; a piece that is stored hands over the very buffer it was
 // read into. The writer takes the pieces in order from a ring of at most
 // 4096 slots holding at most 32 MiB; a worker waits while the ring is full.
 // Large buffers go back to a small stock for the next pieces instead of to
-// the allocator. A unit that does not shrink is stored instead: decided by
+// the allocator. With one job there are no workers: the writer's thread
+// reads and compresses each piece itself when it comes to it. A unit that does not shrink is stored instead: decided by
 // the worker for a one-piece unit, by the writer, which then writes the
 // source bytes over the stream, for the others. Nothing depends on which
 // worker did what, so the bytes are the same whatever the number of threads.
@@ -28,6 +29,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "DeflateJoin.h"
 #include "PackPipeline.h"
 #include "Text.h"
 
@@ -37,7 +39,6 @@ namespace {
 
 constexpr std::uint64_t kBudget = 32 << 20;        // bytes held by the ring and the workers
 constexpr std::size_t kRing = 4096;
-constexpr std::uint64_t kWindow = 32 << 10;        // deflate's history
 constexpr int kLevel = 6;
 constexpr std::size_t kKeepFrom = 64 << 10;        // smaller buffers go back to the allocator
 constexpr std::uint64_t kSpareMost = 16 << 20;     // kept buffers, in all
@@ -83,19 +84,26 @@ struct Compressor {
         if (zsReady) deflateEnd(&zs);
     }
 
-    // A raw deflate piece into out, primed with the window bytes before it;
-    // the first starts the zlib stream, the last ends it, the others end on
-    // a byte boundary so that the next can follow.
-    bool DeflatePiece(const std::uint8_t* raw, std::uint64_t window, std::uint64_t length,
-                      bool first, bool last, Buffer& out) {
-        if (!zsReady || deflateReset(&zs) != Z_OK) return false;
-        if (window) deflateSetDictionary(&zs, raw, static_cast<uInt>(window));
+    // A raw deflate piece of a zlib stream into out: the first starts the
+    // stream, the last ends it, the others end on a byte boundary so that
+    // the next can follow. libdeflate only makes whole streams, so those
+    // are joined afterwards; zlib's sync flush is the way back should that
+    // ever fail.
+    bool DeflatePiece(const std::uint8_t* raw, std::uint64_t length, bool first, bool last, Buffer& out) {
         const std::size_t head = first ? 2 : 0;
         if (first) {
             out.data()[0] = 0x78;
             out.data()[1] = 0x9C;
         }
-        zs.next_in = const_cast<Bytef*>(raw + window);
+        std::size_t size = deflate ? libdeflate_deflate_compress(deflate, raw, length, out.data() + head,
+                                                                 out.capacity() - head)
+                                   : 0;
+        if (size && (last || EndOnByteBoundary(out.data() + head, size, out.capacity() - head, length))) {
+            out.resize(head + size);
+            return true;
+        }
+        if (!zsReady || deflateReset(&zs) != Z_OK) return false;
+        zs.next_in = const_cast<Bytef*>(raw);
         zs.avail_in = static_cast<uInt>(length);
         zs.next_out = out.data() + head;
         zs.avail_out = static_cast<uInt>(out.capacity() - head);
@@ -107,13 +115,20 @@ struct Compressor {
 
     // What DeflatePiece needs in out.
     std::size_t DeflateRoom(std::uint64_t length) {
-        return 2 + (zsReady ? deflateBound(&zs, static_cast<uLong>(length)) : length) + 16;
+        const std::size_t bound = std::max<std::size_t>(
+            deflate ? libdeflate_deflate_compress_bound(deflate, length) : 0,
+            zsReady ? deflateBound(&zs, static_cast<uLong>(length)) : length);
+        return 2 + bound + 16;
     }
 };
 
 Pipeline::Pipeline(const TPackSource& source, const std::vector<Unit>& units,
                    const std::vector<PieceRef>& pieces, unsigned jobs)
     : source_(source), units_(units), pieces_(pieces), slots_(std::min(kRing, pieces.size() + 1)) {
+    if (jobs <= 1) {
+        own_ = std::make_unique<Compressor>();
+        return;
+    }
     for (unsigned k = 0; k < jobs; ++k) threads_.emplace_back([this] { work(); });
 }
 
@@ -128,8 +143,18 @@ Pipeline::~Pipeline() {
 
 // Piece n once compressed; the caller hands it back with release(n).
 Slot& Pipeline::wait(std::size_t n) {
-    std::unique_lock<std::mutex> guard(lock_);
     Slot& slot = slots_[n % slots_.size()];
+    if (own_) {
+        try {
+            process(n, *own_, slot);
+        } catch (const std::bad_alloc&) {
+            slot = Slot{};
+            slot.error = "Out of memory while packing";
+        }
+        slot.ready = true;
+        return slot;
+    }
+    std::unique_lock<std::mutex> guard(lock_);
     awaited_ = n;
     ready_.wait(guard, [&] { return slot.ready; });
     awaited_ = SIZE_MAX;
@@ -194,7 +219,7 @@ void Pipeline::giveBack(Buffer& buffer) {
 
 std::uint64_t Pipeline::costOf(std::size_t n) const {
     const Unit& u = units_[pieces_[n].unit];
-    return PieceLength(u, pieces_[n].index) + 1024 + (pieces_[n].index ? kWindow : 0);
+    return PieceLength(u, pieces_[n].index) + 1024;
 }
 
 void Pipeline::work() {
@@ -239,17 +264,15 @@ void Pipeline::process(std::size_t n, Compressor& compressor, Slot& out) {
     const TPackFile& f = source_.files[u.file];
     const std::uint64_t length = PieceLength(u, k);
     const std::uint64_t start = u.offset + (u.pieces == 1 ? 0 : PieceStart(k));
-    const std::uint64_t window =
-        u.codec == TPackCodec::Zlib && u.pieces > 1 && k > 0 ? kWindow : 0;
     // One byte more than the piece, to see past the end of the file.
-    Buffer raw = take(static_cast<std::size_t>(window + length + 1));
-    if (!ReadSource(f, source_.root, start - window, window + length, raw, out.error)) {
+    Buffer raw = take(static_cast<std::size_t>(length + 1));
+    if (!ReadSource(f, source_.root, start, length, raw, out.error)) {
         giveBack(raw);
         return;
     }
-    const std::uint8_t* in = raw.data() + window;
+    const std::uint8_t* in = raw.data();
     const bool last = k + 1 == u.pieces;
-    // Stored: the buffer read into is the piece (a stored piece has no window).
+    // Stored: the buffer read into is the piece.
     auto keepRaw = [&](Buffer& unused) {
         giveBack(unused);
         out.data = std::move(raw);
@@ -276,9 +299,9 @@ void Pipeline::process(std::size_t n, Compressor& compressor, Slot& out) {
             packed.resize(size);
             return keepPacked(packed);
         }
-        out.adler = static_cast<std::uint32_t>(adler32(1, in, static_cast<uInt>(length)));
+        out.adler = libdeflate_adler32(1, in, length);
         Buffer packed = take(compressor.DeflateRoom(length));
-        if (!compressor.DeflatePiece(raw.data(), window, length, k == 0, last, packed))
+        if (!compressor.DeflatePiece(in, length, k == 0, last, packed))
             out.error = "Out of memory while compressing " + Quoted(JoinPath(source_.root, f.shownPath));
         return keepPacked(packed);
     }

@@ -50,6 +50,8 @@ struct Compressor;
 
 class Pipeline {
   public:
+    // jobs threads compress ahead of the writer; with one, the writer's own
+    // thread reads and compresses each piece when it waits for it.
     Pipeline(const TPackSource& source, const std::vector<Unit>& units,
              const std::vector<PieceRef>& pieces, unsigned jobs);
     ~Pipeline();
@@ -85,6 +87,7 @@ class Pipeline {
     bool stopping_ = false;
     std::vector<Buffer> spare_; // kept for the next pieces
     std::uint64_t spareBytes_ = 0;
+    std::unique_ptr<Compressor> own_; // one job: the caller's thread does the work
 };
 
 } // namespace pack

@@ -121,10 +121,12 @@ struct TPackReport {
     bool stopped = false;              // the progress callback asked to stop
 };
 
-// Writes every archive of Plan on Jobs threads (0: one per core). False with
-// a message naming the file when a name breaks a format's limits (a BSA
-// name part over 255 bytes, two names with one hash), there are more files
-// than a format counts, a file cannot be read or changed while read, or an
-// archive cannot be written; nothing is left on disk then, nor when stopped.
+// Writes every archive of Plan, compressing on Jobs threads while the
+// calling thread writes (0: one per core; 1: the calling thread does it
+// all). False with a message naming the file when a name breaks a format's
+// limits (a BSA name part over 255 bytes, two names with one hash), there
+// are more files than a format counts, a file cannot be read or changed
+// while read, or an archive cannot be written; nothing is left on disk
+// then, nor when stopped.
 bool WritePack(const TPackSource& Source, const TPackPlan& Plan, unsigned Jobs,
                const TPackProgress& Progress, TPackReport& Report, std::string& Error);

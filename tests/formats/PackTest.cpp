@@ -784,10 +784,13 @@ TEST_F(Packing, StoppingLeavesNothing) {
     TPackRequest r = Request("a.bsa");
     r.plugin = "";
     ASSERT_TRUE(ScanPackSource(src, source, error) && PlanPack(r, source, plan, error)) << error;
-    int calls = 0;
-    EXPECT_FALSE(WritePack(source, plan, 3, [&](std::uint64_t, std::uint64_t) { return ++calls < 10; }, report, error));
-    EXPECT_TRUE(report.stopped);
-    EXPECT_TRUE(OutEmpty());
+    for (unsigned jobs : {1u, 3u}) { // one job: no workers, the writer's thread does it all
+        int calls = 0;
+        EXPECT_FALSE(WritePack(source, plan, jobs, [&](std::uint64_t, std::uint64_t) { return ++calls < 10; },
+                               report, error));
+        EXPECT_TRUE(report.stopped) << jobs;
+        EXPECT_TRUE(OutEmpty()) << jobs;
+    }
 }
 
 // A file that grows or shrinks between reading the folder and writing is
