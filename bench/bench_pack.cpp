@@ -6,7 +6,8 @@
 // writes as many bytes as the archive holds). The floor is what no packer
 // on these cores can beat: the CPU time of both shared out over every core
 // (or the longer of the two, if that is more). Reports the median wall
-// times, the ratios, and the packer's peak memory.
+// times, the ratios, the packer's peak memory, and how far the compression
+// alone scales from one core to all on this machine.
 //
 //   bench_pack PELKRAN_CLI WORK_DIR [RUNS]
 #include <algorithm>
@@ -313,11 +314,12 @@ int main(int argc, char** argv) {
             rssAll = std::max(rssAll, b.maxRssKb);
         }
         const std::uint64_t archive = fs::file_size(out);
-        std::vector<double> alone, aloneCpu, moving, movingCpu;
+        std::vector<double> alone, aloneCpu, aloneOne, moving, movingCpu;
         for (int r = 0; r < runs; ++r) {
             const Timed c = CompressionAlone(files, lz4, cores);
             alone.push_back(c.wall);
             aloneCpu.push_back(c.cpu);
+            aloneOne.push_back(CompressionAlone(files, lz4, 1).wall);
             const Timed m = ReadWriteAlone(files, work / "read-write-alone.bin", archive, cores);
             moving.push_back(m.wall);
             movingCpu.push_back(m.cpu);
@@ -337,6 +339,10 @@ int main(int argc, char** argv) {
                     "pack/(alone+read+write) %.2f\n",
                     cores, Median(allCpu), Median(aloneCpu), Median(movingCpu),
                     Median(allCpu) / (Median(aloneCpu) + Median(movingCpu)));
+        // How far these cores scale at all: the compression alone on one
+        // core against on every core, the most any speed-up can reach here.
+        std::printf("          compression alone on 1 core %.2fs: it scales %.2fx to %u cores\n",
+                    Median(aloneOne), Median(aloneOne) / tc, cores);
     }
     return 0;
 }
