@@ -7,17 +7,18 @@
 // the workers compress independently, so one large file keeps every core
 // busy and memory stays bounded: a zlib stream is pieced together from raw
 // deflate pieces ending on a byte boundary, an LZ4 frame from independent
-// blocks. The workers read the
-// source files themselves and compress straight into the buffer the writer
-// writes from; a piece that is stored hands over the very buffer it was
-// read into. The writer takes the pieces in order from a ring of at most
-// 4096 slots holding at most 32 MiB; a worker waits while the ring is full.
-// Large buffers go back to a small stock for the next pieces instead of to
-// the allocator. With one job there are no workers: the writer's thread
-// reads and compresses each piece itself when it comes to it. A unit that does not shrink is stored instead: decided by
-// the worker for a one-piece unit, by the writer, which then writes the
-// source bytes over the stream, for the others. Nothing depends on which
-// worker did what, so the bytes are the same whatever the number of threads.
+// blocks. The workers read the source files themselves and compress
+// straight into the buffer the writer writes from; a piece that is stored
+// hands over the very buffer it was read into. The writer takes the pieces
+// in order from a ring of at most 4096 slots holding at most 32 MiB; a
+// worker waits while the ring is full. Large buffers go back to a small
+// stock for the next pieces instead of to the allocator. With one job there
+// are no workers: the writer's thread reads and compresses each piece
+// itself when it comes to it. A unit that does not shrink is stored
+// instead: decided by the worker for a one-piece unit, by the writer, which
+// then writes the source bytes over the stream, for the others. Nothing
+// depends on which worker did what, so the bytes are the same whatever the
+// number of threads.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
