@@ -288,8 +288,9 @@ class TDataFolder {
     // Reads Size bytes of one provider's version from From (fewer at its
     // end) into Bytes, and the whole version's size into Total: a loose file
     // and a BA2 entry read only those bytes (a BA2 entry inflates only the
-    // chunks that hold them), a BSA entry is read whole first. "" or why it
-    // could not be read. Safe to call from several threads at once.
+    // chunks that hold them), a compressed BSA entry is decoded only as far
+    // as their end. "" or why it could not be read. Safe to call from
+    // several threads at once.
     std::string ReadVersionPart(std::uint32_t Path, std::uint32_t Provider, std::uint64_t From,
                                 std::uint64_t Size, std::vector<std::uint8_t>& Bytes,
                                 std::uint64_t& Total) const;

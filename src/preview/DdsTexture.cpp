@@ -240,6 +240,8 @@ std::string Size(std::uint32_t w, std::uint32_t h) {
 
 } // namespace
 
+std::uint32_t BlockRows(const DdsTexture& t) { return BlockBytes(t.codec) ? 4 : 1; }
+
 std::uint64_t DdsTexture::MipBytes(std::uint32_t mip) const {
     const std::uint64_t w = MipWidth(mip), h = MipHeight(mip);
     if (const std::uint32_t block = BlockBytes(codec)) return ((w + 3) / 4) * ((h + 3) / 4) * block;

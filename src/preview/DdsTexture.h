@@ -68,5 +68,9 @@ inline std::string ParseDds(std::span<const std::uint8_t> file, DdsTexture& out)
     return ParseDds(file, file.size(), out);
 }
 
+// The rows a block of the texture's format covers: 4 for the compressed
+// formats, 1 for the others.
+std::uint32_t BlockRows(const DdsTexture& t);
+
 // "BC7_UNORM_SRGB · 2048 × 2048 · 12 mips · 5.3 MB" (cube maps say so).
 std::string DescribeTexture(const DdsTexture& t);

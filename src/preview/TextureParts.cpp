@@ -54,17 +54,6 @@ std::string ReadTextureHeader(const TTextureParts& Parts, DdsTexture& Texture, b
     return ParseDds(head, total, Texture);
 }
 
-std::uint32_t BlockRows(const DdsTexture& Texture) {
-    switch (Texture.codec) {
-    case TexelCodec::Bc1: case TexelCodec::Bc2: case TexelCodec::Bc3: case TexelCodec::Bc4U:
-    case TexelCodec::Bc4S: case TexelCodec::Bc5U: case TexelCodec::Bc5S: case TexelCodec::Bc6hU:
-    case TexelCodec::Bc6hS: case TexelCodec::Bc7:
-        return 4;
-    default:
-        return 1;
-    }
-}
-
 std::string ReadMipRows(const TTextureParts& Parts, const DdsTexture& Texture, std::uint32_t Face,
                         std::uint32_t Mip, std::uint32_t Top, std::uint32_t Rows,
                         std::vector<std::uint8_t>& Bytes, DdsTexture& Band, bool* ReadFailed) {

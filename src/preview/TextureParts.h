@@ -26,8 +26,8 @@ struct TTextureParts {
 using TTexturePartsRef = std::shared_ptr<const TTextureParts>;
 
 // The parts of an archive entry; null when its size cannot be known. The
-// entry's archive must outlive every read. Messages of damaged data start with the entry's path
-// when Named.
+// entry's archive must outlive every read. Messages of damaged data start
+// with the entry's path when Named.
 TTexturePartsRef EntryTextureParts(const TBSAFile& File, bool Named = true);
 
 // Reads and parses the header of the texture. "" or why not; ReadFailed
@@ -48,7 +48,3 @@ std::string ReadMipRows(const TTextureParts& Parts, const DdsTexture& Texture,
                         std::uint32_t Face, std::uint32_t Mip, std::uint32_t Top,
                         std::uint32_t Rows, std::vector<std::uint8_t>& Bytes, DdsTexture& Band,
                         bool* ReadFailed = nullptr);
-
-// The rows a block of the texture's format covers: 4 for the compressed
-// formats, 1 for the others.
-std::uint32_t BlockRows(const DdsTexture& Texture);
