@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -76,11 +77,25 @@ std::string FirstDifference(const DecodedImage& image, const std::uint8_t* ref) 
     return text;
 }
 
+// The block modes a texture's blocks use, so that the references can be
+// shown to hold every one. BC6H: the 18 mode codes (two bits for the first
+// two modes, five for the rest, the four reserved among them); BC7: the
+// lowest set bit of the first byte (8 modes; a zero byte is reserved).
+constexpr std::uint32_t kBc6hUf16 = 95, kBc6hSf16 = 96, kBc7 = 98, kBc7Srgb = 99;
+
+unsigned BlockMode(std::uint32_t dxgi, std::uint8_t first) {
+    if (dxgi == kBc6hUf16 || dxgi == kBc6hSf16) return (first & 3) < 2 ? first & 3u : first & 31u;
+    for (unsigned bit = 0; bit < 8; ++bit)
+        if (first >> bit & 1) return bit;
+    return 8;
+}
+
 TEST(TextureReference, EveryFileDecodesToItsReference) {
     if (!std::filesystem::exists(kFolder + "/manifest.tsv"))
         GTEST_SKIP() << "no reference textures in " << kFolder;
     const std::vector<Reference> manifest = Manifest();
     ASSERT_GE(manifest.size(), 30u);
+    std::set<unsigned> bc6hModes, bc7Modes;
     for (const Reference& r : manifest) {
         SCOPED_TRACE(r.name);
         const std::vector<std::uint8_t> file = ReadAll(kFolder + "/" + r.name + ".dds");
@@ -94,6 +109,10 @@ TEST(TextureReference, EveryFileDecodesToItsReference) {
         EXPECT_EQ(t.faces, r.faces);
         EXPECT_EQ(t.legacyHeader, r.legacy);
         ASSERT_EQ(t.pixelType, r.floats ? PixelType::Rgba32f : PixelType::Rgba8);
+        const bool bc6h = r.dxgi == kBc6hUf16 || r.dxgi == kBc6hSf16, bc7 = r.dxgi == kBc7 || r.dxgi == kBc7Srgb;
+        if (bc6h || bc7)
+            for (std::size_t block = t.dataOffset; block + 16 <= t.dataOffset + t.dataSize; block += 16)
+                (bc6h ? bc6hModes : bc7Modes).insert(BlockMode(r.dxgi, file[block]));
 
         std::size_t at = 0;
         for (std::uint32_t face = 0; face < t.faces; ++face) {
@@ -110,6 +129,10 @@ TEST(TextureReference, EveryFileDecodesToItsReference) {
         }
         EXPECT_EQ(at, ref.size()) << "the reference holds more than the texture";
     }
+    // A set of references that misses a mode would pass without testing it.
+    EXPECT_EQ(bc6hModes.size(), 18u) << "BC6H mode codes met in the references";
+    EXPECT_EQ(bc7Modes.size(), 8u) << "BC7 modes met in the references";
+    EXPECT_FALSE(bc7Modes.count(8)) << "a BC7 reference holds reserved blocks";
 }
 
 } // namespace
