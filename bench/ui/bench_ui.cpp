@@ -36,7 +36,7 @@
 #include "MainWindow.h"
 #include "TempDir.h"
 #include "Bsa.h"
-#include "platform/RecordingPlatform.h"
+#include "RecordingPlatform.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include "FolderTree.h"
 #include "MainWindow.h"
 #include "PreviewPane.h"
-#include "platform/QtPlatform.h"
+#include "QtPlatform.h"
 
 namespace {
 

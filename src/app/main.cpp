@@ -15,7 +15,7 @@
 #include "ExtractDialog.h"
 #include "MainWindow.h"
 #include "Settings.h"
-#include "platform/QtPlatform.h"
+#include "QtPlatform.h"
 
 namespace {
 

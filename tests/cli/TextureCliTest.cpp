@@ -10,8 +10,8 @@
 #include "BsaWriter.h"
 #include "FileText.h"
 #include "TempDir.h"
-#include "../preview/DdsFixtures.h"
-#include "../preview/PngRead.h"
+#include "../textures/DdsFixtures.h"
+#include "../textures/PngRead.h"
 
 namespace fs = std::filesystem;
 

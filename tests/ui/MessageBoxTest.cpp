@@ -8,7 +8,7 @@
 #include <QTimer>
 
 #include "MessageText.h"
-#include "platform/QtPlatform.h"
+#include "QtPlatform.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "MainWindow.h"
 #include "Settings.h"
 #include "TempDir.h"
-#include "platform/RecordingPlatform.h"
+#include "RecordingPlatform.h"
 
 namespace uitest {
 

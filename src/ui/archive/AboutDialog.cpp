@@ -7,7 +7,7 @@
 
 #include "Artwork.h"
 #include "Links.h"
-#include "platform/Platform.h"
+#include "Platform.h"
 
 namespace {
 

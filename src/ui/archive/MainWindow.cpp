@@ -30,7 +30,7 @@
 #include "ShowErrors.h"
 #include "StatusPanel.h"
 #include "WindowParts.h"
-#include "platform/Platform.h"
+#include "Platform.h"
 
 // ---- Construction -----------------------------------------------------------------
 

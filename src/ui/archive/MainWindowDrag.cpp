@@ -25,7 +25,7 @@
 #include "ExtractOne.h"
 #include "FileList.h"
 #include "FolderTree.h"
-#include "platform/Platform.h"
+#include "Platform.h"
 
 // ---- Dropping in -------------------------------------------------------------------------
 

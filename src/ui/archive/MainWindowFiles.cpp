@@ -13,7 +13,7 @@
 #include "FileList.h"
 #include "FileSearch.h"
 #include "FolderTree.h"
-#include "platform/Platform.h"
+#include "Platform.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "FileSearch.h"
 #include "FolderTree.h"
 #include "Settings.h"
-#include "platform/Platform.h"
+#include "Platform.h"
 
 const QString MainWindow::openDialogFilter =
     QStringLiteral("Archives (*.bsa *.ba2);;All files (*)");

@@ -15,7 +15,7 @@
 #include "FileList.h"
 #include "FolderTree.h"
 #include "Settings.h"
-#include "platform/Platform.h"
+#include "Platform.h"
 
 void MainWindow::createMenus() {
     // Main menu. The '&' marks the access keys that Alt reaches; the

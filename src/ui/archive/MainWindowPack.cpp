@@ -10,7 +10,7 @@
 #include "NewArchiveDialog.h"
 #include "PackDialog.h"
 #include "Settings.h"
-#include "platform/Platform.h"
+#include "Platform.h"
 
 TNewArchiveDialog* MainWindow::newArchiveDialog() {
     if (!newArchiveDialog_) newArchiveDialog_ = new TNewArchiveDialog(platform_, this);

@@ -31,7 +31,7 @@
 #include "StatusPanel.h"
 #include "PreviewPane.h"
 #include "WindowParts.h"
-#include "platform/Platform.h"
+#include "Platform.h"
 
 DataFolderWindow::DataFolderWindow(TPlatform& Platform, QWidget* Parent)
     : QMainWindow(Parent, Qt::Window), platform_(Platform) {

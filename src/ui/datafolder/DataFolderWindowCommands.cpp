@@ -22,7 +22,7 @@
 #include "DataProviders.h"
 #include "NameOrder.h"
 #include "NumberText.h"
-#include "platform/Platform.h"
+#include "Platform.h"
 
 namespace {
 

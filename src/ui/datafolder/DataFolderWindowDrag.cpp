@@ -11,7 +11,7 @@
 #include "BrowserList.h"
 #include "CoreText.h"
 #include "DragOut.h"
-#include "platform/Platform.h"
+#include "Platform.h"
 
 std::vector<std::string> DataFolderWindow::dragFolders() const {
     return dragFolders_->Folders();

@@ -12,7 +12,7 @@
 #include "DataOpenDialog.h"
 #include "DataSearch.h"
 #include "NumberText.h"
-#include "platform/Platform.h"
+#include "Platform.h"
 
 namespace {
 

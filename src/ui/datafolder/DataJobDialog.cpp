@@ -11,7 +11,7 @@
 #include "CoreText.h"
 #include "ExtractOne.h"
 #include "NumberText.h"
-#include "platform/Platform.h"
+#include "Platform.h"
 
 namespace {
 

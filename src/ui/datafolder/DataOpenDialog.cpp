@@ -10,7 +10,7 @@
 
 #include "Artwork.h"
 #include "WindowParts.h"
-#include "platform/Platform.h"
+#include "Platform.h"
 
 namespace {
 

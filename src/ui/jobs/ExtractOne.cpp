@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "Text.h"
-#include "platform/Platform.h"
+#include "Platform.h"
 
 bool QuotesFile(const std::string& Reason, std::string_view Name) {
     if (Name.empty()) return false;

@@ -14,7 +14,7 @@
 
 #include "SafeOutput.h"
 #include "Text.h"
-#include "platform/Platform.h"
+#include "Platform.h"
 
 std::vector<std::string> DragPlaces(const std::vector<const TBSAFile*>& Files) {
     std::map<std::string_view, int> seen;

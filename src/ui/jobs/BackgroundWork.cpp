@@ -2,7 +2,7 @@
 
 #include <QEventLoop>
 
-#include "platform/Platform.h"
+#include "Platform.h"
 
 // Everything the two threads share goes through the link's lock: the Qt
 // signal only wakes the owner up, it carries nothing.

@@ -13,7 +13,7 @@
 #include "BackgroundWork.h"
 #include "CoreText.h"
 #include "ShowErrors.h"
-#include "platform/Platform.h"
+#include "Platform.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "ExtractOne.h"
 #include "Text.h"
 #include "NumberText.h"
-#include "platform/Platform.h"
+#include "Platform.h"
 
 ExtractDialog::ExtractDialog(TPlatform& Platform, QWidget* Owner)
     : TJobDialog(Platform, Owner, QStringLiteral("ExtractDialog")) {

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "platform/Platform.h"
+#include "Platform.h"
 
 void ShowingErrors(TPlatform& Platform, const std::function<void()>& Command) {
     try {

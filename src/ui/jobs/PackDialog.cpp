@@ -10,7 +10,7 @@
 
 #include "CoreText.h"
 #include "NumberText.h"
-#include "platform/Platform.h"
+#include "Platform.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "CoreText.h"
 #include "ExtractOne.h"
 #include "ShowErrors.h"
-#include "platform/Platform.h"
+#include "Platform.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "BrowserList.h"
 #include "FolderTree.h"
 #include "WindowParts.h"
-#include "platform/Platform.h"
+#include "Platform.h"
 
 TBrowser::TBrowser(TPlatform& Platform, const TParts& Parts, std::function<bool()> Busy,
                    std::function<void()> ShowFolder, QWidget* Owner)
