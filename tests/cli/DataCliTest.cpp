@@ -341,9 +341,14 @@ TEST_F(DataCli, ControlCharactersInNamesNeverReachTheTerminal) {
     Put(dir / "MyGames/SkyrimCustom.ini",
         "[Archive]\nsResourceArchiveList=Base.bsa,Broken" + clear + ".bsa,Gone" + title + ".bsa\n");
     CliRun r = cli("data " + q(data) + folders());
-    EXPECT_EQ(r.status, 1);
+    // No archive name holds a control character: the list's are left out,
+    // and the archive in Data is loaded by nothing.
+    EXPECT_EQ(r.status, 0);
     EXPECT_FALSE(HasRawControl(r.err)) << r.err;
-    for (const std::string shown : {"Broken\\x1b[2J.bsa could not be read", "Gone\\x1b]0;owned\\x07.bsa"})
+    for (const std::string shown :
+         {"line 2: sResourceArchiveList names \"Broken\\x1b[2J.bsa\", which holds a control character",
+          "line 2: sResourceArchiveList names \"Gone\\x1b]0;owned\\x07.bsa\", which holds a control character",
+          "loaded by no ini list and no active plugin: Broken\\x1b[2J.bsa"})
         EXPECT_NE(r.err.find(shown), std::string::npos) << r.err;
 
     r = cli("data " + q(dir / ("nothing" + title)));

@@ -968,13 +968,18 @@ TEST_F(DataFolder, LinksAreFollowedAsTheGameFollowsThem) {
     EXPECT_EQ(Providers(d, "textures\\sub\\b.dds"), (Names{"loose", "Mod.bsa"}));
     EXPECT_EQ(Winner(d, "meshes\\linked.nif"), "loose");
     EXPECT_EQ(Winner(d, "meshes\\real.nif"), "loose");
+    // One folder by two routes is read once, under the first in path order.
     EXPECT_EQ(Winner(d, "one\\s.txt"), "loose");
-    EXPECT_EQ(Winner(d, "two\\s.txt"), "loose");
+    EXPECT_EQ(d.Find("two\\s.txt"), -1);
+    EXPECT_TRUE(HasNote(d, "1 folders are reached by a second route and were read once, their "
+                           "files listed under the first route only: e.g. \"" +
+                           data + "/two\" is \"" + data + "/one\""))
+        << AllNotes(d);
     EXPECT_EQ(d.Find("meshes\\dead.nif"), -1);
     EXPECT_EQ(d.Find("meshes\\self\\real.nif"), -1);
     EXPECT_EQ(d.Find("textures\\sub\\again\\a.dds"), -1);
-    // a.dds, b.dds, linked.nif, one\s.txt, two\s.txt and Mod.bsa.
-    EXPECT_TRUE(HasNote(d, "6 files reached through links")) << AllNotes(d);
+    // a.dds, b.dds, linked.nif, one\s.txt and Mod.bsa.
+    EXPECT_TRUE(HasNote(d, "5 files reached through links")) << AllNotes(d);
     EXPECT_TRUE(HasNote(d, "2 links lead to a folder they are in")) << AllNotes(d);
     EXPECT_TRUE(HasNote(d, "1 links lead nowhere")) << AllNotes(d);
 
