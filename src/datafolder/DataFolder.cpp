@@ -21,6 +21,7 @@
 #include "ByteReader.h"
 #include "DataFolderState.h"
 #include "FolderWalk.h"
+#include "FreedMemory.h"
 
 namespace {
 
@@ -239,7 +240,12 @@ class LooseWalk {
 // ---- TDataFolder ------------------------------------------------------------------
 
 TDataFolder::TDataFolder() : state_(std::make_unique<State>()) {}
-TDataFolder::~TDataFolder() = default;
+// The index of a large folder is many blocks, some freed on the threads
+// that made them: their pages go back to the system with it.
+TDataFolder::~TDataFolder() {
+    state_.reset();
+    ReturnFreedMemory();
+}
 
 // The sources of the load order, each archive loaded on one of a few
 // worker threads; the thread that starts them waits for them while it does
@@ -402,6 +408,7 @@ std::string TDataFolder::Open(const std::string& DataDir, const TDataFolderOptio
     }
     report("merging");
     previous.reset();
+    ReturnFreedMemory();
 
     loading.Settle();
     std::size_t linkedArchives = 0;
