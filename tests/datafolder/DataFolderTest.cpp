@@ -1159,6 +1159,26 @@ TEST_F(ModInstance, ProfilesAndTheirSettings) {
     EXPECT_NE(TDataFolder().Open(data, none).find("has no ModOrganizer.ini"), std::string::npos);
 }
 
+TEST_F(ModInstance, LoadOrderLinesWithControlCharactersAreLeftOut) {
+    // A game whose plugins.txt holds only the active plugins: the order is
+    // loadorder.txt's, whose line with a NUL is left out with a warning.
+    using namespace std::string_literals;
+    Put(mods + "/ModB/ModB.esp", testdata::PluginHeader(0));
+    Put(profile + "/plugins.txt", "ModA.esp\r\nModB.esp\r\n");
+    Put(profile + "/loadorder.txt", "Skyrim.esm\r\nModB.esp\0\r\nModB.esp\r\nModA.esp\r\n"s);
+    TDataFolderOptions o = InstanceOptions();
+    o.Game = TGameId::Skyrim;
+    TDataFolder d;
+    Open(d, o);
+    const Names active = d.ActivePlugins();
+    const auto a = std::find(active.begin(), active.end(), "ModA.esp");
+    const auto b = std::find(active.begin(), active.end(), "ModB.esp");
+    ASSERT_NE(a, active.end());
+    EXPECT_LT(b, a);
+    EXPECT_TRUE(HasNote(d, "loadorder.txt\" line 2: the name holds a control character and is left out"))
+        << AllNotes(d);
+}
+
 TEST_F(ModInstance, LooseRulesApplyToEveryLayer) {
     // Fallout 4 with loose files below the archives but for STRINGS: every
     // layer's loose files go below, or above when below STRINGS.
