@@ -13,6 +13,7 @@
 #include "BackgroundWork.h"
 #include "CommandLine.h"
 #include "ExtractDialog.h"
+#include "FreedMemory.h"
 #include "MainWindow.h"
 #include "Settings.h"
 #include "QtPlatform.h"
@@ -33,6 +34,9 @@ bool AsksOnlyForText(int argc, char* argv[]) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // The program runs long and opens and drops large indexes (a Data
+    // folder's) on worker threads: what they free goes back to the system.
+    LimitRetainedMemory();
     // Also where the settings live: ~/.config/Pelkran/Pelkran.ini on Linux.
     QApplication::setOrganizationName(QStringLiteral("Pelkran"));
     QApplication::setApplicationName(QStringLiteral("Pelkran"));

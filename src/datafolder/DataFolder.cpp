@@ -20,6 +20,8 @@
 
 #include "ByteReader.h"
 #include "DataFolderState.h"
+#include "FolderWalk.h"
+#include "FreedMemory.h"
 
 namespace {
 
@@ -29,8 +31,12 @@ std::int64_t ModifiedNs(const struct stat& st) {
 
 // The files below a layer's folders (not those directly in it: plugins,
 // archives, ini files). Links are followed wherever they lead, as the game
-// follows them; a link to a folder that holds it (found by device and
-// inode among the folders above) is not followed again.
+// follows them, but each folder (by device and inode) is read once a
+// layer: a link back to a folder above it is a loop, and a folder reached
+// again by another route has its files listed under the first route in
+// path order only, with a note naming both. Pseudo file systems (/proc,
+// /sys) are never descended into, devices never read, and depth and the
+// number of entries are bounded.
 class LooseWalk {
   public:
     LooseWalk(std::vector<TLooseFile>& files, const std::atomic<bool>* stop,
@@ -40,14 +46,16 @@ class LooseWalk {
     std::vector<TLooseFile>& files;
     const std::atomic<bool>* stop;
     const std::function<void()>& tick;
-    std::size_t linkedFiles = 0, loops = 0, broken = 0, unreadable = 0;
-    std::string firstLoop;
+    std::size_t linkedFiles = 0, loops = 0, broken = 0, unreadable = 0, again = 0, pseudo = 0,
+                special = 0, tooDeep = 0, entries = 0;
+    bool tooMany = false;
+    std::string firstLoop, firstAgain, firstAgainAs, firstPseudo, pseudoName, firstDeep, stoppedAt;
 
-    // A folder read: its device and inode, and the one above it.
+    // A folder read: its device and inode, the one above it, and how deep.
     struct Node {
-        dev_t dev;
-        ino_t ino;
+        TFolderId id;
         std::uint32_t parent;
+        std::uint32_t depth;
     };
     struct Pending {
         std::string rel;
@@ -55,11 +63,18 @@ class LooseWalk {
         bool linked;          // reached through a link
     };
     std::vector<Node> nodes_;
+    // Each folder read, by device and inode: the route it was read by.
+    std::unordered_map<TFolderId, std::string, TFolderIdHash> seen_;
 
     void Run(const std::string& root, std::uint32_t layer) {
         nodes_.clear();
+        seen_.clear();
+        if (root.find('\0') != std::string::npos) { // a path cut short names another folder
+            ++unreadable;
+            return;
+        }
         std::vector<Pending> pending{{"", UINT32_MAX, false}};
-        while (!pending.empty()) {
+        while (!pending.empty() && !tooMany) {
             if (stop && stop->load()) return;
             Pending p = std::move(pending.back());
             pending.pop_back();
@@ -72,26 +87,62 @@ class LooseWalk {
                     std::vector<Pending>& pending) {
         const bool top = at.parent == UINT32_MAX;
         const std::string dirPath = top ? root : root + "/" + at.rel;
-        const int fd = ::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const std::uint32_t depth = top ? 0 : nodes_[at.parent].depth + 1;
+        if (depth > kMaxWalkDepth) {
+            if (tooDeep++ == 0) firstDeep = dirPath;
+            return;
+        }
+        const int fd = ::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
         struct stat self {};
-        DIR* d = fd >= 0 && ::fstat(fd, &self) == 0 ? ::fdopendir(fd) : nullptr;
-        if (!d) {
+        if (fd < 0 || ::fstat(fd, &self) != 0) {
             if (fd >= 0) ::close(fd);
             ++unreadable;
             return;
         }
-        if (at.linked) // a loop goes through a link to a folder above it
-            for (std::uint32_t n = at.parent; n != UINT32_MAX; n = nodes_[n].parent)
-                if (nodes_[n].dev == self.st_dev && nodes_[n].ino == self.st_ino) {
-                    if (loops++ == 0) firstLoop = at.rel;
-                    ::closedir(d);
-                    return;
+        const TFolderId id{self.st_dev, self.st_ino};
+        // Another file system below: never one whose tree the kernel makes up.
+        if (top || nodes_[at.parent].id.Dev != id.Dev)
+            if (const char* fsName = PseudoFileSystem(fd)) {
+                if (pseudo++ == 0) {
+                    firstPseudo = dirPath;
+                    pseudoName = fsName;
                 }
+                ::close(fd);
+                return;
+            }
+        if (const auto it = seen_.find(id); it != seen_.end()) {
+            bool above = false; // a loop goes through a link to a folder above it
+            for (std::uint32_t n = at.parent; n != UINT32_MAX && !above; n = nodes_[n].parent)
+                above = nodes_[n].id == id;
+            if (above) {
+                if (loops++ == 0) firstLoop = at.rel;
+            } else if (again++ == 0) {
+                firstAgain = JoinPath(root, at.rel);
+                firstAgainAs = JoinPath(root, it->second);
+            }
+            ::close(fd);
+            return;
+        }
+        DIR* d = ::fdopendir(fd);
+        if (!d) {
+            ::close(fd);
+            ++unreadable;
+            return;
+        }
+        seen_.emplace(id, at.rel);
         const auto node = static_cast<std::uint32_t>(nodes_.size());
-        nodes_.push_back({self.st_dev, self.st_ino, at.parent});
+        nodes_.push_back({id, at.parent, depth});
+        // Folders are read in path order (the pending list is a stack), so
+        // that a folder reached by two routes is listed under the first.
+        std::vector<Pending> folders;
         while (const dirent* e = ::readdir(d)) {
             const std::string_view name = e->d_name;
             if (name == "." || name == "..") continue;
+            if (++entries > kMaxWalkEntries) {
+                tooMany = true;
+                stoppedAt = dirPath;
+                break;
+            }
             // The type as the folder tells it; sizes and times are read
             // later, for the few files that need them.
             unsigned type = e->d_type;
@@ -101,12 +152,16 @@ class LooseWalk {
                 type = S_ISDIR(st.st_mode)   ? DT_DIR
                        : S_ISREG(st.st_mode) ? DT_REG
                        : S_ISLNK(st.st_mode) ? DT_LNK
-                                             : DT_UNKNOWN;
+                                             : DT_CHR;
             }
-            if (type != DT_DIR && type != DT_LNK && (top || type != DT_REG)) continue;
+            if (type != DT_DIR && type != DT_LNK && type != DT_REG) {
+                if (!top) ++special;
+                continue;
+            }
+            if (top && type == DT_REG) continue;
             std::string child = JoinPath(at.rel, name);
             if (type == DT_DIR) {
-                pending.push_back({std::move(child), node, at.linked});
+                folders.push_back({std::move(child), node, at.linked});
             } else if (type == DT_REG) {
                 if (at.linked) ++linkedFiles;
                 files.push_back({std::move(child), -1, 0, layer});
@@ -116,14 +171,21 @@ class LooseWalk {
                 if (::fstatat(fd, e->d_name, &st, 0) != 0) {
                     ++broken;
                 } else if (S_ISDIR(st.st_mode)) {
-                    pending.push_back({std::move(child), node, true});
-                } else if (S_ISREG(st.st_mode) && !top) {
+                    folders.push_back({std::move(child), node, true});
+                } else if (S_ISREG(st.st_mode)) {
+                    if (top) continue;
                     ++linkedFiles;
                     files.push_back({std::move(child), st.st_size, ModifiedNs(st), layer});
+                } else if (!top) {
+                    ++special;
                 }
             }
         }
         ::closedir(d);
+        std::sort(folders.begin(), folders.end(),
+                  [](const Pending& a, const Pending& b) { return a.rel > b.rel; });
+        for (Pending& f : folders)
+            pending.push_back(std::move(f));
     }
 
     // What the walk found about links and left out, as notes; archives are
@@ -138,6 +200,32 @@ class LooseWalk {
                                  " links lead to a folder they are in and were not followed "
                                  "again, e.g. " +
                                  Quoted(firstLoop)});
+        if (again)
+            notes.push_back({TNoteLevel::Info,
+                             std::to_string(again) +
+                                 " folders are reached by a second route and were read once, "
+                                 "their files listed under the first route only: e.g. " +
+                                 Quoted(firstAgain) + " is " + Quoted(firstAgainAs)});
+        if (pseudo)
+            notes.push_back({TNoteLevel::Warning,
+                             std::to_string(pseudo) +
+                                 " folders lie on a pseudo file system and were not followed, "
+                                 "e.g. " +
+                                 Quoted(firstPseudo) + " (" + pseudoName + ")"});
+        if (special)
+            notes.push_back({TNoteLevel::Info,
+                             std::to_string(special) +
+                                 " entries are devices, pipes or sockets and were left out"});
+        if (tooDeep)
+            notes.push_back({TNoteLevel::Warning,
+                             std::to_string(tooDeep) + " folders lie more than " +
+                                 std::to_string(kMaxWalkDepth) +
+                                 " levels deep and were not read, e.g. " + Quoted(firstDeep)});
+        if (tooMany)
+            notes.push_back({TNoteLevel::Warning,
+                             "The loose files were read no further than " +
+                                 std::to_string(kMaxWalkEntries) + " entries (stopped in " +
+                                 Quoted(stoppedAt) + "): the files beyond are missing"});
         if (broken)
             notes.push_back(
                 {TNoteLevel::Info, std::to_string(broken) + " links lead nowhere"});
@@ -152,7 +240,12 @@ class LooseWalk {
 // ---- TDataFolder ------------------------------------------------------------------
 
 TDataFolder::TDataFolder() : state_(std::make_unique<State>()) {}
-TDataFolder::~TDataFolder() = default;
+// The index of a large folder is many blocks, some freed on the threads
+// that made them: their pages go back to the system with it.
+TDataFolder::~TDataFolder() {
+    state_.reset();
+    ReturnFreedMemory();
+}
 
 // The sources of the load order, each archive loaded on one of a few
 // worker threads; the thread that starts them waits for them while it does
@@ -315,6 +408,7 @@ std::string TDataFolder::Open(const std::string& DataDir, const TDataFolderOptio
     }
     report("merging");
     previous.reset();
+    ReturnFreedMemory();
 
     loading.Settle();
     std::size_t linkedArchives = 0;

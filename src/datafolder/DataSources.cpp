@@ -9,6 +9,7 @@
 #include <set>
 #include <sys/stat.h>
 
+#include "FolderWalk.h"
 #include "IniFiles.h"
 #include "ModInstance.h"
 #include "NameLookup.h"
@@ -87,6 +88,27 @@ class LoadOrderBuilder {
     };
 
     void note(TNoteLevel level, std::string text) { o.Notes.push_back({level, std::move(text)}); }
+    // The lines of a list file whose names hold a control character (a NUL
+    // would cut the name short), left out: a warning each, a few at most.
+    void WarnRefused(const std::string& path, const std::vector<std::size_t>& lines) {
+        constexpr std::size_t kShown = 10;
+        for (std::size_t k = 0; k < lines.size() && k < kShown; ++k)
+            note(TNoteLevel::Warning, Quoted(path) + " line " + std::to_string(lines[k]) +
+                                          ": the name holds a control character and is left out");
+        if (lines.size() > kShown)
+            note(TNoteLevel::Warning, Quoted(path) + ": " + std::to_string(lines.size() - kShown) +
+                                          " more lines with names holding control characters "
+                                          "left out");
+    }
+    // false, with a warning, when an item of an ini value holds a control
+    // character: no file or folder name does.
+    bool PlausibleItem(const TIniChain::Value& v, std::string_view key, const std::string& item) {
+        if (!HasControlCharacter(item)) return true;
+        note(TNoteLevel::Warning, Quoted(v.From->Path()) + " line " + std::to_string(v.Line) +
+                                      ": " + std::string(key) + " names " + Quoted(item) +
+                                      ", which holds a control character: left out");
+        return false;
+    }
     // Where a layer's file comes from, after the reason it loads.
     std::string From(std::uint32_t layer) const {
         const TDataLayer& l = o.Layers[layer];
@@ -287,8 +309,10 @@ class LoadOrderBuilder {
                 std::string bytes, error;
                 if (ReadSmallFile(path, bytes, error)) {
                     o.Inputs.push_back({"ccc", path});
-                    for (const std::string& name : ParseCccFile(bytes))
+                    std::vector<std::size_t> refused;
+                    for (const std::string& name : ParseCccFile(bytes, &refused))
                         Activate(name);
+                    WarnRefused(path, refused);
                 } else {
                     note(TNoteLevel::Warning, error);
                 }
@@ -298,7 +322,7 @@ class LoadOrderBuilder {
             for (int i = 1; i <= 10; ++i) {
                 const std::string key = "sTestFile" + std::to_string(i);
                 const auto v = Setting("General", key);
-                if (!v || v->Text.empty()) continue;
+                if (!v || v->Text.empty() || !PlausibleItem(*v, key, v->Text)) continue;
                 if (plugins_.count(FoldName(v->Text)))
                     testFiles.push_back(v->Text);
                 else
@@ -328,7 +352,9 @@ class LoadOrderBuilder {
         std::string bytes, error;
         if (!path.empty() && ReadSmallFile(path, bytes, error)) {
             o.Inputs.push_back({"plugins", path});
-            std::vector<TPluginLine> lines = ParsePluginsTxt(bytes, game.StarMarksActive);
+            std::vector<std::size_t> refused;
+            std::vector<TPluginLine> lines = ParsePluginsTxt(bytes, game.StarMarksActive, &refused);
+            WarnRefused(path, refused);
             if (!o.Instance.empty() && !game.StarMarksActive) OrderByLoadOrderTxt(lines);
             for (const TPluginLine& line : lines)
                 if (line.Active && !Activate(line.Name)) missing.push_back(line.Name);
@@ -357,7 +383,10 @@ class LoadOrderBuilder {
         if (path.empty() || !ReadSmallFile(path, bytes, error)) return;
         o.Inputs.push_back({"loadorder", path});
         std::map<std::string, std::size_t> place;
-        for (const TPluginLine& line : ParsePluginsTxt(bytes, false))
+        std::vector<std::size_t> refused;
+        const std::vector<TPluginLine> order = ParsePluginsTxt(bytes, false, &refused);
+        WarnRefused(path, refused);
+        for (const TPluginLine& line : order)
             place.emplace(FoldName(line.Name), place.size());
         auto rank = [&](const TPluginLine& line) {
             const auto it = place.find(FoldName(line.Name));
@@ -377,6 +406,7 @@ class LoadOrderBuilder {
             const auto final = Setting("Archive", "sResourceDataDirsFinal");
             for (std::string dir :
                  SplitList(final ? std::string_view(final->Text) : "STRINGS\\")) {
+                if (final && !PlausibleItem(*final, "sResourceDataDirsFinal", dir)) continue;
                 finalText_ += (finalText_.empty() ? "" : ", ") + dir;
                 for (char& c : dir)
                     c = c == '/' ? '\\' : LowerAscii(c);
@@ -431,7 +461,8 @@ class LoadOrderBuilder {
             const std::string from = Leaf(value->From->Path());
             std::size_t n = 0;
             for (const std::string& name : SplitList(value->Text))
-                if (!Take(game, FoldName(name),
+                if (PlausibleItem(*value, key, name) &&
+                    !Take(game, FoldName(name),
                           from + " " + std::string(key) + " #" + std::to_string(++n)))
                     unlisted.push_back(name);
         }

@@ -21,6 +21,19 @@ std::string_view TrimBlank(std::string_view Text) {
     return Text.substr(first, last - first + 1);
 }
 
+bool NextLine(std::string_view& Text, std::string_view& Line) {
+    if (Text.empty()) return false;
+    const std::size_t end = Text.find_first_of("\r\n");
+    Line = Text.substr(0, end);
+    if (end == std::string_view::npos) {
+        Text = {};
+    } else {
+        const bool crlf = Text[end] == '\r' && end + 1 < Text.size() && Text[end + 1] == '\n';
+        Text.remove_prefix(end + (crlf ? 2 : 1));
+    }
+    return true;
+}
+
 std::vector<std::string> SplitList(std::string_view Text) {
     std::vector<std::string> items;
     while (!Text.empty()) {
@@ -54,10 +67,10 @@ void TIniFile::Parse(std::string_view Bytes) {
         Text = decoded;
     }
     std::string section;
-    while (!Text.empty()) {
-        const std::size_t end = Text.find_first_of("\r\n");
-        std::string_view line = TrimBlank(Text.substr(0, end));
-        Text.remove_prefix(end == std::string_view::npos ? Text.size() : end + 1);
+    std::size_t number = 0;
+    for (std::string_view line; NextLine(Text, line);) {
+        ++number;
+        line = TrimBlank(line);
         if (line.empty() || line[0] == ';' || line[0] == '#') continue;
         if (line[0] == '[') {
             const std::size_t close = line.find(']');
@@ -70,20 +83,25 @@ void TIniFile::Parse(std::string_view Bytes) {
         if (key.empty()) continue;
         // The first occurrence of a key wins, also over a later section of
         // the same name.
-        values_.emplace(Key(section, key), std::string(TrimBlank(line.substr(eq + 1))));
+        values_.emplace(Key(section, key), Entry{std::string(TrimBlank(line.substr(eq + 1))), number});
     }
 }
 
 std::optional<std::string> TIniFile::Get(std::string_view Section, std::string_view Key_) const {
     const auto it = values_.find(Key(Section, Key_));
     if (it == values_.end()) return std::nullopt;
-    return it->second;
+    return it->second.value;
+}
+
+std::size_t TIniFile::Line(std::string_view Section, std::string_view Key_) const {
+    const auto it = values_.find(Key(Section, Key_));
+    return it == values_.end() ? 0 : it->second.line;
 }
 
 std::optional<TIniChain::Value> TIniChain::Get(std::string_view Section, std::string_view Key,
                                                std::size_t Lowest) const {
     for (std::size_t i = files_.size(); i-- > Lowest;)
         if (std::optional<std::string> v = files_[i].Get(Section, Key))
-            return Value{std::move(*v), &files_[i]};
+            return Value{std::move(*v), &files_[i], files_[i].Line(Section, Key)};
     return std::nullopt;
 }

@@ -27,13 +27,19 @@ class TIniFile {
 
     // The value of Key in Section, when the file sets it (possibly to "").
     std::optional<std::string> Get(std::string_view Section, std::string_view Key) const;
+    // The line (from 1) that sets Key in Section; 0 when none does.
+    std::size_t Line(std::string_view Section, std::string_view Key) const;
     const std::string& Path() const { return path_; }
 
     static constexpr std::size_t kMaxSize = std::size_t{16} << 20;
 
   private:
     std::string path_;
-    std::unordered_map<std::string, std::string> values_; // "section\nkey", lower-case
+    struct Entry {
+        std::string value;
+        std::size_t line;
+    };
+    std::unordered_map<std::string, Entry> values_; // by "section\nkey", lower-case
 };
 
 // Several ini files of one game, lowest precedence first: a key is taken
@@ -47,6 +53,7 @@ class TIniChain {
     struct Value {
         std::string Text;
         const TIniFile* From = nullptr; // the file that set it
+        std::size_t Line = 0;           // the line of From that set it
     };
     // From the highest file that sets it, among the files from index Lowest on.
     std::optional<Value> Get(std::string_view Section, std::string_view Key,
@@ -55,6 +62,10 @@ class TIniChain {
   private:
     std::vector<TIniFile> files_;
 };
+
+// Takes the next line of Text (ended by LF, CR or CR LF) into Line; false
+// once Text is empty.
+bool NextLine(std::string_view& Text, std::string_view& Line);
 
 // A comma-separated list, each item trimmed, empty items dropped.
 std::vector<std::string> SplitList(std::string_view Text);

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "DataSources.h"
+#include "FolderWalk.h"
 #include "IniFiles.h"
 #include "PluginList.h"
 
@@ -42,7 +43,7 @@ std::vector<std::string> ProfileNames(const std::string& profiles) {
 // The instance's ModOrganizer.ini and the profile it selects; "" on
 // success, else a message.
 std::string ReadInstanceIni(const std::string& folder, std::string& selected,
-                            std::string* iniPath = nullptr) {
+                            std::string* iniPath = nullptr, std::string* warning = nullptr) {
     if (!IsFolder(folder)) return "The mod manager instance " + Quoted(folder) + " is not a folder";
     const std::string path = FindNoCase(folder, "ModOrganizer.ini");
     if (path.empty())
@@ -51,6 +52,13 @@ std::string ReadInstanceIni(const std::string& folder, std::string& selected,
     std::string error;
     if (!ReadSettings(path, ini, error)) return error;
     selected = SettingsValue(ini.Get("General", "selected_profile").value_or(""));
+    if (HasControlCharacter(selected)) {
+        if (warning)
+            *warning = Quoted(path) + " line " + std::to_string(ini.Line("General", "selected_profile")) +
+                       ": selected_profile names " + Quoted(selected) +
+                       ", which holds a control character: no profile taken from it";
+        selected.clear();
+    }
     if (iniPath) *iniPath = path;
     return {};
 }
@@ -125,6 +133,7 @@ std::string ChooseProfile(TModInstance& o, const std::string& Profile,
     }
     o.ProfileFolder = FindNoCase(profiles, o.Profile);
     if (o.Profile.find('/') != std::string::npos || o.Profile == "." || o.Profile == ".." ||
+        HasControlCharacter(o.Profile) ||
         !IsFolder(o.ProfileFolder)) {
         std::string known;
         for (const std::string& n : names)
@@ -170,13 +179,28 @@ void ReadModList(TModInstance& o) {
             std::string name;
         };
         std::vector<Line> lines;
-        while (!text.empty()) {
-            const std::size_t end = text.find_first_of("\r\n");
-            const std::string_view line = TrimBlank(text.substr(0, end));
-            text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        std::size_t number = 0, refused = 0;
+        for (std::string_view line; NextLine(text, line);) {
+            ++number;
+            line = TrimBlank(line);
             if (line.size() < 2 || (line[0] != '+' && line[0] != '-' && line[0] != '*')) continue;
+            // No folder name holds a control character; one with a NUL
+            // would name another folder, cut short there.
+            if (HasControlCharacter(line.substr(1))) {
+                if (refused++ < 10)
+                    o.Notes.push_back({TNoteLevel::Warning,
+                                       Quoted(modlist) + " line " + std::to_string(number) + ": " +
+                                           Quoted(line.substr(1)) +
+                                           " holds a control character and is left out"});
+                continue;
+            }
             lines.push_back({line[0], std::string(line.substr(1))});
         }
+        if (refused > 10)
+            o.Notes.push_back({TNoteLevel::Warning, Quoted(modlist) + ": " +
+                                                        std::to_string(refused - 10) +
+                                                        " more lines with control characters "
+                                                        "left out"});
         std::vector<std::string> missing;
         std::size_t disabled = 0;
         for (std::size_t k = lines.size(); k-- > 0;) {
@@ -220,10 +244,11 @@ std::string ReadModInstance(const std::string& Folder, const std::string& Profil
     if (ec) o.Folder = Folder;
     while (o.Folder.size() > 1 && o.Folder.back() == '/')
         o.Folder.pop_back();
-    std::string selected, iniPath;
-    if (std::string error = ReadInstanceIni(o.Folder, selected, &iniPath); !error.empty())
+    std::string selected, iniPath, warning;
+    if (std::string error = ReadInstanceIni(o.Folder, selected, &iniPath, &warning); !error.empty())
         return error;
     o.Inputs.push_back({"instance", iniPath});
+    if (!warning.empty()) o.Notes.push_back({TNoteLevel::Warning, std::move(warning)});
 
     if (std::string error = ChooseProfile(o, Profile, selected); !error.empty()) return error;
     ReadProfileSettings(o);

@@ -29,7 +29,10 @@ std::string FoldName(std::string_view Name) {
 }
 
 std::string FindNoCase(const std::string& Dir, std::string_view Name) {
-    if (Dir.empty() || Name.empty()) return {};
+    // A name with a NUL would be cut there by the system, naming another file.
+    if (Dir.empty() || Name.empty() || Name.find('\0') != std::string_view::npos ||
+        Dir.find('\0') != std::string::npos)
+        return {};
     std::string exact = JoinPath(Dir, Name);
     struct stat st {};
     if (::stat(exact.c_str(), &st) == 0) return exact;

@@ -10,19 +10,21 @@
 #include "ByteReader.h"
 #include "Cp1252.h"
 #include "EntryData.h"
+#include "FolderWalk.h"
 #include "IniFiles.h"
 #include "SafeOutput.h"
 
 namespace {
 
-// Calls line(text) for each line, trimmed, without blanks and '#' comments.
+// Calls line(text, number) for each line, trimmed, without blanks and '#'
+// comments; number counts from 1.
 template <typename F> void EachLine(std::string_view bytes, F line) {
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-    while (!bytes.empty()) {
-        const std::size_t end = bytes.find_first_of("\r\n");
-        const std::string_view text = TrimBlank(bytes.substr(0, end));
-        bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
-        if (!text.empty() && text[0] != '#') line(text);
+    std::size_t number = 0;
+    for (std::string_view text; NextLine(bytes, text);) {
+        ++number;
+        text = TrimBlank(text);
+        if (!text.empty() && text[0] != '#') line(text, number);
     }
 }
 
@@ -34,23 +36,33 @@ bool PlausibleName(std::string_view name) {
     return true;
 }
 
+// Refused lines that hold a control character (a NUL cuts a name short),
+// which the caller warns of; other implausible names are skipped quietly.
+void NoteRefused(std::string_view text, std::size_t number, std::vector<std::size_t>* refused) {
+    if (refused && HasControlCharacter(text)) refused->push_back(number);
+}
+
 } // namespace
 
-std::vector<TPluginLine> ParsePluginsTxt(std::string_view Bytes, bool StarMarksActive) {
+std::vector<TPluginLine> ParsePluginsTxt(std::string_view Bytes, bool StarMarksActive,
+                                         std::vector<std::size_t>* Refused) {
     std::vector<TPluginLine> lines;
-    EachLine(Bytes, [&](std::string_view text) {
+    EachLine(Bytes, [&](std::string_view text, std::size_t number) {
         const bool star = text[0] == '*';
         if (star) text = TrimBlank(text.substr(1));
-        if (!PlausibleName(text)) return;
+        if (!PlausibleName(text)) return NoteRefused(text, number, Refused);
         lines.push_back({Cp1252ToUtf8(text), star || !StarMarksActive});
     });
     return lines;
 }
 
-std::vector<std::string> ParseCccFile(std::string_view Bytes) {
+std::vector<std::string> ParseCccFile(std::string_view Bytes, std::vector<std::size_t>* Refused) {
     std::vector<std::string> names;
-    EachLine(Bytes, [&](std::string_view text) {
-        if (PlausibleName(text)) names.push_back(Cp1252ToUtf8(text));
+    EachLine(Bytes, [&](std::string_view text, std::size_t number) {
+        if (PlausibleName(text))
+            names.push_back(Cp1252ToUtf8(text));
+        else
+            NoteRefused(text, number, Refused);
     });
     return names;
 }

@@ -15,10 +15,14 @@ struct TPluginLine {
 
 // The plugin lines of a Plugins.txt. With StarMarksActive, a line is active
 // when it starts with '*'; otherwise every line is. Blank lines and lines
-// starting with '#' are skipped, surrounding blanks trimmed.
-std::vector<TPluginLine> ParsePluginsTxt(std::string_view Bytes, bool StarMarksActive);
-// The plugin names of a .ccc file, one per line.
-std::vector<std::string> ParseCccFile(std::string_view Bytes);
+// starting with '#' are skipped, surrounding blanks trimmed. A name holding
+// a NUL or another control character is left out, its line number (from 1)
+// added to Refused when given, for a warning.
+std::vector<TPluginLine> ParsePluginsTxt(std::string_view Bytes, bool StarMarksActive,
+                                         std::vector<std::size_t>* Refused = nullptr);
+// The plugin names of a .ccc file, one per line; Refused as above.
+std::vector<std::string> ParseCccFile(std::string_view Bytes,
+                                      std::vector<std::size_t>* Refused = nullptr);
 
 // Reads a small file whole: opened without blocking, refused at once when
 // it is anything but a regular file (a FIFO, a device) or claims more than

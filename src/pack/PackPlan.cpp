@@ -342,6 +342,12 @@ bool PlanPack(const TPackRequest& Request, const TPackSource& Source, TPackPlan&
         if (Source.skipped.size() > 10) list += ", ...";
         Plan.notes.push_back("Not packed, being directly in the source folder: " + list);
     }
+    constexpr std::size_t kWalkNotes = 10;
+    for (std::size_t k = 0; k < Source.notes.size() && k < kWalkNotes; ++k)
+        Plan.notes.push_back(Source.notes[k]);
+    if (Source.notes.size() > kWalkNotes)
+        Plan.notes.push_back("... and " + std::to_string(Source.notes.size() - kWalkNotes) +
+                             " more folders reached again or not followed");
     if (Plan.archives.empty()) return p.Fail("There is nothing to pack");
     return true;
 }

@@ -1,5 +1,9 @@
 // Reading the folder to pack: every file below it, names checked against
-// what archives can hold, links followed only inside the folder.
+// what archives can hold, links followed only inside the folder. Each
+// folder (by device and inode) is read once: one reached again by another
+// route is packed under the first route in path order, with a note. Pseudo
+// file systems are never descended into, and depth and the number of
+// entries are bounded.
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -8,9 +12,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <utility>
 
 #include "Cp1252.h"
+#include "FolderWalk.h"
 #include "Packer.h"
 #include "Text.h"
 
@@ -51,6 +57,13 @@ class Walker {
             ::closedir(dir);
             return fail(WithReason("Folder " + Quoted(show(shown)) + " cannot be read", readErr));
         }
+        if (names.size() > kMaxWalkEntries - entries_) {
+            ::closedir(dir);
+            return fail("Folder " + Quoted(root) + " holds more than " +
+                        std::to_string(kMaxWalkEntries) + " entries (counted up to " +
+                        Quoted(show(shown)) + "): too many to pack");
+        }
+        entries_ += names.size();
         std::sort(names.begin(), names.end());
         bool ok = true;
         for (const std::string& name : names) {
@@ -61,6 +74,7 @@ class Walker {
     }
 
     std::string root;
+    dev_t rootDev_ = 0;
 
   private:
     bool entry(int dirFd, const std::string& dirReal, const std::string& parent,
@@ -83,10 +97,32 @@ class Walker {
         }
         if (S_ISDIR(st.st_mode)) {
             if (!checkName(name, shown)) return false;
-            for (const auto& [dev, ino] : stack_)
-                if (dev == st.st_dev && ino == st.st_ino)
+            const TFolderId id{st.st_dev, st.st_ino};
+            for (const TFolderId& above : stack_)
+                if (above == id)
                     return fail("Link " + Quoted(show(shown)) + " leads back into a folder above it");
-            stack_.emplace_back(st.st_dev, st.st_ino);
+            if (stack_.size() >= kMaxWalkDepth)
+                return fail("Folder " + Quoted(show(shown)) + " lies more than " +
+                            std::to_string(kMaxWalkDepth) + " levels deep");
+            if (const auto it = seen_.find(id); it != seen_.end()) {
+                out_.notes.push_back("Not packed again: " + Quoted(show(shown)) + " is the folder " +
+                                     Quoted(show(it->second)) + ", packed under that name");
+                return true;
+            }
+            // Another file system below: never one whose tree the kernel makes up.
+            if (stack_.empty() ? st.st_dev != rootDev_ : st.st_dev != stack_.back().Dev) {
+                const int fd = ::open(real.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                const char* fsName = fd >= 0 ? PseudoFileSystem(fd) : nullptr;
+                if (fd >= 0) ::close(fd);
+                if (fsName) {
+                    out_.notes.push_back("Not packed: " + Quoted(show(shown)) +
+                                         " lies on a pseudo file system (" + fsName +
+                                         ") and was not followed");
+                    return true;
+                }
+            }
+            seen_.emplace(id, shown);
+            stack_.push_back(id);
             const bool ok = walk(real, shown);
             stack_.pop_back();
             return ok;
@@ -139,7 +175,9 @@ class Walker {
 
     TPackSource& out_;
     std::string& error_;
-    std::vector<std::pair<dev_t, ino_t>> stack_;
+    std::vector<TFolderId> stack_;                                   // the folders above
+    std::unordered_map<TFolderId, std::string, TFolderIdHash> seen_; // every folder read: its route
+    std::size_t entries_ = 0;
 };
 
 } // namespace
@@ -153,9 +191,19 @@ bool ScanPackSource(const std::string& Root, TPackSource& Out, std::string& Erro
         return Error = WithReason("Folder " + Quoted(Root) + " cannot be read", err ? err : errno),
                false;
     if (!S_ISDIR(st.st_mode)) return Error = Quoted(Root) + " is not a folder", false;
+    {
+        const int fd = ::open(real.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const char* fsName = fd >= 0 ? PseudoFileSystem(fd) : nullptr;
+        if (fd >= 0) ::close(fd);
+        if (fsName)
+            return Error = "Folder " + Quoted(Root) + " lies on a pseudo file system (" + fsName +
+                           "), which is not packed",
+                   false;
+    }
     Out.root = real;
     Walker walker(Out, Error);
     walker.root = real;
+    walker.rootDev_ = st.st_dev;
     if (!walker.walk(real, "")) {
         Out.files.clear();
         return false;

@@ -66,6 +66,9 @@ struct TPackSource {
     // Files directly in the source folder, which are not packed: an archive
     // holds what goes below Data's folders (plugins and ini files stay loose).
     std::vector<std::string> skipped;
+    // What the walk left out and why: folders reached again by another
+    // route (packed once, under the first), pseudo file systems.
+    std::vector<std::string> notes;
 };
 
 // Reads the folder Root. False with a message naming the file when a name

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+#include "BoundedRun.h"
 #include "DataWriter.h"
 #include "FileText.h"
 #include "ReadOnlyMount.h"
@@ -341,9 +343,14 @@ TEST_F(DataCli, ControlCharactersInNamesNeverReachTheTerminal) {
     Put(dir / "MyGames/SkyrimCustom.ini",
         "[Archive]\nsResourceArchiveList=Base.bsa,Broken" + clear + ".bsa,Gone" + title + ".bsa\n");
     CliRun r = cli("data " + q(data) + folders());
-    EXPECT_EQ(r.status, 1);
+    // No archive name holds a control character: the list's are left out,
+    // and the archive in Data is loaded by nothing.
+    EXPECT_EQ(r.status, 0);
     EXPECT_FALSE(HasRawControl(r.err)) << r.err;
-    for (const std::string shown : {"Broken\\x1b[2J.bsa could not be read", "Gone\\x1b]0;owned\\x07.bsa"})
+    for (const std::string shown :
+         {"line 2: sResourceArchiveList names \"Broken\\x1b[2J.bsa\", which holds a control character",
+          "line 2: sResourceArchiveList names \"Gone\\x1b]0;owned\\x07.bsa\", which holds a control character",
+          "loaded by no ini list and no active plugin: Broken\\x1b[2J.bsa"})
         EXPECT_NE(r.err.find(shown), std::string::npos) << r.err;
 
     r = cli("data " + q(dir / ("nothing" + title)));
@@ -353,3 +360,162 @@ TEST_F(DataCli, ControlCharactersInNamesNeverReachTheTerminal) {
 }
 
 } // namespace
+
+namespace {
+
+// An instance of the mod manager over the fixture's Data folder, in folder,
+// whose profile's modlist.txt is given as it is (any bytes).
+void Instance(const std::string& folder, const std::string& modlist) {
+    Put(folder + "/ModOrganizer.ini", "[General]\nselected_profile=@ByteArray(Default)\n");
+    Put(folder + "/profiles/Default/modlist.txt", modlist);
+    std::filesystem::create_directories(folder + "/mods");
+}
+
+} // namespace
+
+TEST_F(DataCli, WalksReadEachFolderOnceAndStayOutOfPseudoFileSystems) {
+    // Each case: the mods of an instance, what the listing must hold and
+    // what the notes must say; every run finishes in time and small.
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& mods)> setup;
+        std::vector<std::string> listed, unlisted, said;
+    };
+    const std::vector<Case> cases = {
+        {"links that meet again, 18 levels of them",
+         [&](const std::string& mods) {
+             std::filesystem::create_directories(mods + "/Mod");
+             std::filesystem::create_directory_symlink(
+                 testdata::LinkDiamond(mods + "/../levels", 19), mods + "/Mod/meshes");
+         },
+         {"meshes\\f0.nif\tmod:Mod", "meshes\\a\\f1.nif\tmod:Mod",
+          "meshes\\" + [] {
+              std::string s;
+              for (int k = 0; k < 18; ++k) s += "a\\";
+              return s;
+          }() + "f18.nif\tmod:Mod"},
+         {"meshes\\b\\", "\\a\\b\\"},
+         {"18 folders are reached by a second route and were read once",
+          "/Mod/meshes/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/b\" is \""}},
+        {"a mod folder linked to /proc",
+         [](const std::string& mods) { std::filesystem::create_directory_symlink("/proc", mods + "/Mod"); },
+         {},
+         {"\tmod:Mod"},
+         {"1 folders lie on a pseudo file system and were not followed", "/mods/Mod\" (proc)"}},
+        {"a mod's folder linked to /sys",
+         [](const std::string& mods) {
+             Put(mods + "/Mod/meshes/x.nif", "x");
+             std::filesystem::create_directory_symlink("/sys", mods + "/Mod/textures");
+         },
+         {"meshes\\x.nif\tmod:Mod"},
+         {"textures\\k"},
+         {"/mods/Mod/textures\" (sysfs)"}},
+        {"a mod's folder linked to /dev",
+         [](const std::string& mods) {
+             std::filesystem::create_directories(mods + "/Mod");
+             std::filesystem::create_directory_symlink("/dev", mods + "/Mod/sound");
+         },
+         {},
+         {"sound\\null"},
+         {"entries are devices, pipes or sockets and were left out"}},
+        {"folders 140 levels deep",
+         [](const std::string& mods) {
+             std::string deep = mods + "/Mod/meshes";
+             for (int k = 0; k < 140; ++k) deep += "/d";
+             Put(deep + "/x.nif", "x");
+             Put(mods + "/Mod/meshes/y.nif", "y");
+         },
+         {"meshes\\y.nif\tmod:Mod"},
+         {"x.nif"},
+         {"1 folders lie more than 128 levels deep and were not read"}},
+    };
+    std::size_t ran = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string inst = dir / ("MO" + std::to_string(ran));
+        Instance(inst, "+Mod\n");
+        std::filesystem::create_directories(inst + "/mods");
+        c.setup(inst + "/mods");
+        const std::string cmd = "exec env XDG_CACHE_HOME=" + q(dir / "cache") + " " +
+                                std::string(PELKRAN_CLI) + " data " + q(data) + " --instance " +
+                                q(inst) + " --mygames " + q(dir / "MyGames") + " >" +
+                                q(dir / "stdout") + " 2>" + q(dir / "stderr");
+        const TBoundedRun run = RunBounded(cmd, dir / "peak", std::chrono::seconds(30));
+        ASSERT_TRUE(run.finished) << "not finished within 30 s";
+        const std::string out = ReadFile(dir / "stdout"), err = ReadFile(dir / "stderr");
+        EXPECT_EQ(run.status, 0) << err;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        EXPECT_LT(run.peakMb, 300u);
+#endif
+        for (const std::string& line : c.listed)
+            EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+        for (const std::string& part : c.unlisted)
+            EXPECT_EQ(out.find(part), std::string::npos) << part << "\n" << out;
+        for (const std::string& part : c.said)
+            EXPECT_NE(err.find(part), std::string::npos) << part << "\n" << err;
+        ++ran;
+    }
+    EXPECT_EQ(ran, 5u);
+}
+
+TEST_F(DataCli, ControlCharactersInAnInstancesListsAreLeftOutWithAWarning) {
+    // Each case: one file of the instance or of the game with a line whose
+    // name holds a NUL or another control character (a NUL once cut the
+    // mod's path short, and the walk read the mod folder again at every
+    // depth). The run finishes, warns naming the file and line, and loads
+    // the rest.
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::string file; // relative to the fixture
+        std::string text;
+        std::string said; // after the file's path
+    };
+    const std::string profile = "MO/profiles/Default/";
+    const std::vector<Case> cases = {
+        {"a NUL after a mod's name", profile + "modlist.txt", "+Good\n+Mod\0\n"s,
+         "\" line 2: \"Mod\\x00\" holds a control character and is left out"},
+        {"a NUL alone", profile + "modlist.txt", "+\0\n+Good\n"s,
+         "\" line 1: \"\\x00\" holds a control character and is left out"},
+        {"a NUL inside a name, CR LF lines", profile + "modlist.txt", "+Good\r\n-Off\r\n+Mo\0d\r\n"s,
+         "\" line 3: \"Mo\\x00d\" holds a control character"},
+        {"an escape character", profile + "modlist.txt", "+Good\n+\x1b[2J\n",
+         "\" line 2: \"\\x1b[2J\" holds a control character"},
+        {"a NUL in plugins.txt", profile + "plugins.txt", "*Mod.esp\n*Mod\0.esp\n"s,
+         "\" line 2: the name holds a control character and is left out"},
+        {"a NUL in an archive list", "MyGames/Skyrim.ini",
+         "[Archive]\nsResourceArchiveList=Base.bsa,Gone\0.bsa\n"s,
+         "\" line 2: sResourceArchiveList names \"Gone\\x00.bsa\", which holds a control character"},
+        {"a NUL in the selected profile", "MO/ModOrganizer.ini",
+         "[General]\nselected_profile=Def\0ault\n"s,
+         "\" line 2: selected_profile names \"Def\\x00ault\", which holds a control character"},
+        {"a NUL the settings format spells out", "MO/ModOrganizer.ini",
+         "[General]\nselected_profile=@ByteArray(Def\\0ault)\n",
+         "\" line 2: selected_profile names \"Def\\x00ault\", which holds a control character"},
+    };
+    std::size_t ran = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir / "MO");
+        Instance(dir / "MO", "+Good\n+Mod\n");
+        Put(dir / "MO/mods/Good/meshes/good.nif", "good");
+        Put(dir / "MO/mods/Mod/meshes/mod.nif", "mod");
+        Put(dir / (profile + "plugins.txt"), "*Mod.esp\n");
+        Put(dir / "MyGames/Skyrim.ini", "[Archive]\nsResourceArchiveList=Base.bsa\n");
+        Put(dir / c.file, c.text);
+        const std::string cmd = "exec env XDG_CACHE_HOME=" + q(dir / "cache") + " " +
+                                std::string(PELKRAN_CLI) + " data " + q(data) + " --instance " +
+                                q(dir / "MO") + " --mygames " + q(dir / "MyGames") + " >" +
+                                q(dir / "stdout") + " 2>" + q(dir / "stderr");
+        const TBoundedRun run = RunBounded(cmd, dir / "peak", std::chrono::seconds(30));
+        ASSERT_TRUE(run.finished) << "not finished within 30 s";
+        const std::string out = ReadFile(dir / "stdout"), err = ReadFile(dir / "stderr");
+        EXPECT_EQ(run.status, 0) << err;
+        EXPECT_FALSE(HasRawControl(err)) << err;
+        EXPECT_NE(err.find("warning: \"" + (dir / c.file) + c.said), std::string::npos) << err;
+        EXPECT_NE(out.find("meshes\\good.nif\tmod:Good\t"), std::string::npos) << out;
+        EXPECT_NE(out.find("meshes\\c.nif\tBase.bsa\t"), std::string::npos) << out;
+        ++ran;
+    }
+    EXPECT_EQ(ran, 8u);
+}

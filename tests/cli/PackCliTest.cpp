@@ -3,8 +3,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/wait.h>
 
+#include "BoundedRun.h"
+#include "DataWriter.h"
 #include "FileText.h"
 #include "TempDir.h"
 
@@ -89,6 +92,70 @@ TEST_F(PackCli, WrongArgumentsAndRefusalsExitWith2) {
     }
     EXPECT_FALSE(fs::exists(dir / "a.bsa"));
     EXPECT_FALSE(fs::exists(dir / "src/meshes/in.bsa"));
+}
+
+TEST_F(PackCli, WalksReadEachFolderOnceAndStayBounded) {
+    // Each case: a source folder, how the run ends, what it says and, when
+    // it packs, how many entries the archive holds. Every run finishes in
+    // time and small.
+    struct Case {
+        const char* name;
+        std::function<std::string()> setup; // the source folder
+        int status;
+        std::vector<std::string> said;
+        std::size_t entries;
+    };
+    std::string deepest = dir / "src/meshes/l0"; // where the last level's two links lie
+    for (int k = 0; k < 17; ++k) deepest += "/a";
+    const std::vector<Case> cases = {
+        {"links that meet again, 18 levels of them",
+         [&] {
+             // l1 to l18 are reached by 2^k routes each: packed once, under
+             // meshes/l0/a/a/..., the first route in path order.
+             testdata::LinkDiamond(dir / "src/meshes", 19);
+             return dir / "src";
+         },
+         0,
+         {"note: Not packed again: \"" + deepest + "/b\" is the folder \"" + deepest +
+              "/a\", packed under that name",
+          "note: ... and 26 more folders reached again or not followed"},
+         19},
+        {"a source on a pseudo file system", [] { return std::string("/proc/self"); }, 2,
+         {"lies on a pseudo file system (proc), which is not packed"}, 0},
+        {"folders 140 levels deep",
+         [&] {
+             std::string deep = dir / "deep/meshes";
+             for (int k = 0; k < 140; ++k) deep += "/d";
+             put(deep.substr(dir.path().size() + 1) + "/x.nif", "x");
+             return dir / "deep";
+         },
+         2, {"levels deep"}, 0},
+    };
+    std::size_t ran = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string src = c.setup(), out = dir / ("out" + std::to_string(ran) + ".bsa");
+        const std::string cmd = "exec " + std::string(PELKRAN_CLI) + " pack " + q(src) + " " + q(out) +
+                                " --game sse >" + q(dir / "stdout") + " 2>" + q(dir / "stderr");
+        const TBoundedRun run = RunBounded(cmd, dir / "peak", std::chrono::seconds(30));
+        ASSERT_TRUE(run.finished) << "not finished within 30 s";
+        const std::string err = ReadFile(dir / "stderr");
+        EXPECT_EQ(run.status, c.status) << err;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        EXPECT_LT(run.peakMb, 300u);
+#endif
+        for (const std::string& part : c.said) EXPECT_NE(err.find(part), std::string::npos) << part << "\n" << err;
+        if (c.status == 0) {
+            CliRun r = cli("list " + q(out));
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(static_cast<std::size_t>(std::count(r.out.begin(), r.out.end(), '\n')), c.entries) << r.out;
+            EXPECT_NE(r.out.find("meshes\\l0\\a\\a\\f2.nif\t"), std::string::npos) << r.out;
+        } else {
+            EXPECT_FALSE(fs::exists(out));
+        }
+        ++ran;
+    }
+    EXPECT_EQ(ran, 3u);
 }
 
 } // namespace

@@ -968,13 +968,18 @@ TEST_F(DataFolder, LinksAreFollowedAsTheGameFollowsThem) {
     EXPECT_EQ(Providers(d, "textures\\sub\\b.dds"), (Names{"loose", "Mod.bsa"}));
     EXPECT_EQ(Winner(d, "meshes\\linked.nif"), "loose");
     EXPECT_EQ(Winner(d, "meshes\\real.nif"), "loose");
+    // One folder by two routes is read once, under the first in path order.
     EXPECT_EQ(Winner(d, "one\\s.txt"), "loose");
-    EXPECT_EQ(Winner(d, "two\\s.txt"), "loose");
+    EXPECT_EQ(d.Find("two\\s.txt"), -1);
+    EXPECT_TRUE(HasNote(d, "1 folders are reached by a second route and were read once, their "
+                           "files listed under the first route only: e.g. \"" +
+                           data + "/two\" is \"" + data + "/one\""))
+        << AllNotes(d);
     EXPECT_EQ(d.Find("meshes\\dead.nif"), -1);
     EXPECT_EQ(d.Find("meshes\\self\\real.nif"), -1);
     EXPECT_EQ(d.Find("textures\\sub\\again\\a.dds"), -1);
-    // a.dds, b.dds, linked.nif, one\s.txt, two\s.txt and Mod.bsa.
-    EXPECT_TRUE(HasNote(d, "6 files reached through links")) << AllNotes(d);
+    // a.dds, b.dds, linked.nif, one\s.txt and Mod.bsa.
+    EXPECT_TRUE(HasNote(d, "5 files reached through links")) << AllNotes(d);
     EXPECT_TRUE(HasNote(d, "2 links lead to a folder they are in")) << AllNotes(d);
     EXPECT_TRUE(HasNote(d, "1 links lead nowhere")) << AllNotes(d);
 
@@ -1152,6 +1157,26 @@ TEST_F(ModInstance, ProfilesAndTheirSettings) {
     TDataFolderOptions none = InstanceOptions();
     none.InstanceFolder = data;
     EXPECT_NE(TDataFolder().Open(data, none).find("has no ModOrganizer.ini"), std::string::npos);
+}
+
+TEST_F(ModInstance, LoadOrderLinesWithControlCharactersAreLeftOut) {
+    // A game whose plugins.txt holds only the active plugins: the order is
+    // loadorder.txt's, whose line with a NUL is left out with a warning.
+    using namespace std::string_literals;
+    Put(mods + "/ModB/ModB.esp", testdata::PluginHeader(0));
+    Put(profile + "/plugins.txt", "ModA.esp\r\nModB.esp\r\n");
+    Put(profile + "/loadorder.txt", "Skyrim.esm\r\nModB.esp\0\r\nModB.esp\r\nModA.esp\r\n"s);
+    TDataFolderOptions o = InstanceOptions();
+    o.Game = TGameId::Skyrim;
+    TDataFolder d;
+    Open(d, o);
+    const Names active = d.ActivePlugins();
+    const auto a = std::find(active.begin(), active.end(), "ModA.esp");
+    const auto b = std::find(active.begin(), active.end(), "ModB.esp");
+    ASSERT_NE(a, active.end());
+    EXPECT_LT(b, a);
+    EXPECT_TRUE(HasNote(d, "loadorder.txt\" line 2: the name holds a control character and is left out"))
+        << AllNotes(d);
 }
 
 TEST_F(ModInstance, LooseRulesApplyToEveryLayer) {

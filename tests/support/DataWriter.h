@@ -66,4 +66,19 @@ inline std::string PluginHeader(std::uint32_t flags, const char* type = "TES4") 
     return h;
 }
 
+// Folders whose links meet again: levels folders l0, l1, ... in folder,
+// each holding a file f<k>.nif and two links, a and b, to the next one, so
+// that the last is reached by 2^(levels-1) routes. Returns the path of l0.
+inline std::string LinkDiamond(const std::string& folder, int levels) {
+    for (int k = 0; k < levels; ++k) {
+        const std::string level = folder + "/l" + std::to_string(k);
+        Put(level + "/f" + std::to_string(k) + ".nif", "level " + std::to_string(k));
+        if (k + 1 == levels) break;
+        for (const char* link : {"a", "b"})
+            std::filesystem::create_directory_symlink("../l" + std::to_string(k + 1),
+                                                      level + "/" + link);
+    }
+    return folder + "/l0";
+}
+
 } // namespace testdata
