@@ -286,6 +286,9 @@ void DifferenceLoop(const DecodedImage& A, bool ASigned, const DecodedImage& B, 
         return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f));
     };
     for (std::size_t i = 0; i < count; ++i) {
+        // Only counting: equal 8-bit pixels need no more.
+        if (eightBit && !Image && std::memcmp(A.pixels.data() + 4 * i, B.pixels.data() + 4 * i, 4) == 0)
+            continue;
         float a[4], b[4], d[4];
         read(A, ASigned, i, a);
         read(B, BSigned, i, b);

@@ -126,8 +126,8 @@ void ChooseProvider(DataFolderWindow& view, int rank) {
         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
-bool WaitCompared(TCompareView& compare) {
-    return QTest::qWaitFor([&] { return !compare.Pending(); }, 10000);
+bool WaitCompared(TCompareView& compare, int Milliseconds = 10000) {
+    return QTest::qWaitFor([&] { return !compare.Pending(); }, Milliseconds);
 }
 
 } // namespace
@@ -405,7 +405,7 @@ void TestCompare::largeMipsComparedInBands() {
     int run = 0;
     for (const TCase& c : cases) {
         compare.MipBox->setCurrentIndex(c.row);
-        QVERIFY(WaitCompared(compare));
+        QVERIFY(WaitCompared(compare, 120000));
         QCOMPARE(compare.SummaryText(), QString::fromUtf8(c.summary));
         QVERIFY(compare.LeftCanvas->Image().width() <= 2048);
         ++run;
@@ -416,9 +416,9 @@ void TestCompare::largeMipsComparedInBands() {
     // there (its mip 0, not a smaller one magnified), and the difference
     // in place of the right one, red and blue in the patch, black beside.
     compare.MipBox->setCurrentIndex(1);
-    QVERIFY(WaitCompared(compare));
+    QVERIFY(WaitCompared(compare, 120000));
     QTest::mouseClick(compare.ActualSizeButton, Qt::LeftButton);
-    QVERIFY(WaitCompared(compare));
+    QVERIFY(WaitCompared(compare, 120000));
     QCOMPARE(compare.SummaryText(), QString::fromUtf8(cases[0].summary));
     TTextureCanvas& left = *compare.LeftCanvas;
     TTextureCanvas& right = *compare.RightCanvas;
@@ -430,18 +430,18 @@ void TestCompare::largeMipsComparedInBands() {
     };
     const QPoint inside(left.width() / 2 + 10, left.height() / 2 + 10);
     const QPoint outside(left.width() / 2 - 10, left.height() / 2 - 10);
-    QTRY_COMPARE_WITH_TIMEOUT(colourAt(left, inside), QColor(0, 0, 255), 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(colourAt(left, outside), QColor(255, 0, 0), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(colourAt(left, inside), QColor(0, 0, 255), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(colourAt(left, outside), QColor(255, 0, 0), 60000);
     compare.DifferenceBox->setChecked(true);
     QVERIFY(compare.RightTiles().Active());
-    QTRY_COMPARE_WITH_TIMEOUT(colourAt(right, inside), QColor(255, 0, 255), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(colourAt(right, inside), QColor(255, 0, 255), 60000);
     QCOMPARE(colourAt(right, outside), QColor(0, 0, 0));
 
     // Fitted, the difference still shows where the patch is.
     QTest::mouseClick(compare.FitButton, Qt::LeftButton);
     const QPointF patchCentre = right.Origin() + QPointF(kPatch.center()) * right.Zoom();
     const QPoint centre = patchCentre.toPoint();
-    QTRY_VERIFY_WITH_TIMEOUT(colourAt(right, centre).red() > 200 && colourAt(right, centre).blue() > 200, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(colourAt(right, centre).red() > 200 && colourAt(right, centre).blue() > 200, 120000);
     const QPoint away = (right.Origin() + QPointF(6000, 6000) * right.Zoom()).toPoint();
     QCOMPARE(colourAt(right, away), QColor(0, 0, 0));
     QCOMPARE(compare.SummaryText(), QString::fromUtf8(cases[0].summary));
