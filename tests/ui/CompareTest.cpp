@@ -437,12 +437,15 @@ void TestCompare::largeMipsComparedInBands() {
     QTRY_COMPARE_WITH_TIMEOUT(colourAt(right, inside), QColor(255, 0, 255), 60000);
     QCOMPARE(colourAt(right, outside), QColor(0, 0, 0));
 
-    // Fitted, the difference still shows where the patch is.
+    // Fitted, both still show mip 0: the winner's patch, and the
+    // difference where it is.
     QTest::mouseClick(compare.FitButton, Qt::LeftButton);
     const QPointF patchCentre = right.Origin() + QPointF(kPatch.center()) * right.Zoom();
     const QPoint centre = patchCentre.toPoint();
     QTRY_VERIFY_WITH_TIMEOUT(colourAt(right, centre).red() > 200 && colourAt(right, centre).blue() > 200, 120000);
+    QTRY_COMPARE_WITH_TIMEOUT(colourAt(left, centre), QColor(0, 0, 255), 120000);
     const QPoint away = (right.Origin() + QPointF(6000, 6000) * right.Zoom()).toPoint();
+    QCOMPARE(colourAt(left, away), QColor(255, 0, 0));
     QCOMPARE(colourAt(right, away), QColor(0, 0, 0));
     QCOMPARE(compare.SummaryText(), QString::fromUtf8(cases[0].summary));
     QVERIFY(compare.RightTiles().CachedBytes() <= std::size_t{24} << 20);

@@ -705,25 +705,28 @@ void TCompareView::updateTiles() {
             Canvas->update();
         }
     };
-    // A side shows the mip named, or the smaller one the zoom wants; in
-    // tiles where that is larger than the mip it holds whole.
+    // Everything shows at the mips compared: a mip held whole as it is, a
+    // larger one in tiles; zoomed out, each pixel of a tile stands for
+    // several of the mip's (their mean, or the largest difference).
     const double zoom = LeftCanvas->Zoom();
-    const std::uint32_t leftMip = std::max(shown_.LeftMip, MipForZoom(l.Texture, zoom));
-    show(*leftTiles_, LeftCanvas, leftMip < l.Mip ? side(l, shown_.LeftBytes, leftMip, 0) : nullptr);
+    const auto shiftFor = [&](std::uint32_t MipWidth) {
+        const double perScreenPixel = MipWidth / (l.Texture.width * zoom);
+        return perScreenPixel >= 2 ? std::min(8, static_cast<int>(std::floor(std::log2(perScreenPixel)))) : 0;
+    };
+    const int leftShift = shiftFor(l.Texture.MipWidth(shown_.LeftMip));
+    show(*leftTiles_, LeftCanvas,
+         shown_.LeftMip != l.Mip ? side(l, shown_.LeftBytes, shown_.LeftMip, leftShift) : nullptr);
     if (DifferenceBox->isChecked() && DifferenceBox->isEnabled() && differenceInTiles()) {
-        // The difference at the mips compared, whatever the zoom: zoomed
-        // out, each pixel of a tile the largest of the pixels it stands for.
-        const double perScreenPixel = l.Texture.MipWidth(shown_.LeftMip) / (l.Texture.width * zoom);
-        const int shift = perScreenPixel >= 2 ? std::min(8, static_cast<int>(std::floor(std::log2(perScreenPixel)))) : 0;
-        auto difference = side(l, shown_.LeftBytes, shown_.LeftMip, shift);
-        difference->Against = side(r, shown_.RightBytes, shown_.RightMip, shift);
+        auto difference = side(l, shown_.LeftBytes, shown_.LeftMip, leftShift);
+        difference->Against = side(r, shown_.RightBytes, shown_.RightMip, leftShift);
         difference->Amplify = static_cast<float>(AmplifyBox->currentData().toInt());
         show(*rightTiles_, RightCanvas, std::move(difference));
         return;
     }
-    const std::uint32_t rightMip =
-        std::max(shown_.RightMip, MatchingMip(r.Texture, l.Texture.MipWidth(leftMip), l.Texture.MipHeight(leftMip)));
-    show(*rightTiles_, RightCanvas, rightMip < r.Mip ? side(r, shown_.RightBytes, rightMip, 0) : nullptr);
+    show(*rightTiles_, RightCanvas,
+         shown_.RightMip != r.Mip
+             ? side(r, shown_.RightBytes, shown_.RightMip, shiftFor(r.Texture.MipWidth(shown_.RightMip)))
+             : nullptr);
 }
 
 void TCompareView::showTexts() {
