@@ -494,7 +494,7 @@ void ShowBigTexture(TWindow& W, const std::string& Path) {
              qPrintable(pane.InfoText()));
 }
 
-// Chooses the mip box's row Index (0 is "Fit", then mip 0, 1...): the
+// Chooses the mip box's row Index (0 is "Auto", then mip 0, 1...): the
 // texture shows Width pixels wide, or a message when Width is 0.
 void ChooseMip(TPreviewPane& Pane, int Index, int Width) {
     Pane.MipBox->setCurrentIndex(Index);
