@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <tuple>
 #include <unordered_map>
 
 #include "ByteSize.h"
 #include "HexView.h"
+#include "TextureViews.h"
 
 namespace {
 
@@ -252,35 +254,28 @@ std::string HexAround(std::span<const std::uint8_t> Bytes, std::uint64_t Offset,
     return out;
 }
 
-std::string PixelDifference(const DecodedImage& A, bool ASigned, const DecodedImage& B, bool BSigned,
-                            float Amplify, const std::array<bool, 4>& Channels,
-                            TPixelDifference& Out) {
-    Out = {};
-    if (A.width != B.width || A.height != B.height)
-        return "The pictures' sizes differ (" + std::to_string(A.width) + " × " +
-               std::to_string(A.height) + " and " + std::to_string(B.width) + " × " +
-               std::to_string(B.height) + ")";
-    if (A.pixels.size() < A.RowBytes() * A.height || B.pixels.size() < B.RowBytes() * B.height)
-        return "A picture is incomplete";
-    Out.EightBit = A.type == PixelType::Rgba8 && B.type == PixelType::Rgba8;
-    Out.Pixels = std::uint64_t{A.width} * A.height;
-    Out.Image.width = A.width;
-    Out.Image.height = A.height;
-    Out.Image.type = PixelType::Rgba8;
-    Out.Image.pixels.resize(Out.Image.RowBytes() * A.height);
+namespace {
 
+// The loop of PixelDifference and AddPixelDifference: adds to Out, and
+// writes the picture into Image when given.
+void DifferenceLoop(const DecodedImage& A, bool ASigned, const DecodedImage& B, bool BSigned,
+                    float Amplify, const std::array<bool, 4>& Channels, TPixelDifference& Out,
+                    std::uint8_t* Image) {
+    const bool eightBit = A.type == PixelType::Rgba8 && B.type == PixelType::Rgba8;
+    const std::size_t count = std::size_t{A.width} * A.height;
+    Out.Pixels += count;
     int alone = -1;
     if (std::count(Channels.begin(), Channels.end(), true) == 1)
         alone = static_cast<int>(std::find(Channels.begin(), Channels.end(), true) - Channels.begin());
     // A pixel's channels in 0..1 as the picture shows them.
-    const auto read = [](const DecodedImage& Image, bool Signed, std::size_t Index, float* Out4) {
-        if (Image.type == PixelType::Rgba8) {
-            const std::uint8_t* p = Image.pixels.data() + 4 * Index;
+    const auto read = [](const DecodedImage& Picture, bool Signed, std::size_t Index, float* Out4) {
+        if (Picture.type == PixelType::Rgba8) {
+            const std::uint8_t* p = Picture.pixels.data() + 4 * Index;
             for (int c = 0; c < 4; ++c)
                 Out4[c] = p[c] / 255.0f;
             return;
         }
-        std::memcpy(Out4, Image.pixels.data() + 16 * Index, 16);
+        std::memcpy(Out4, Picture.pixels.data() + 16 * Index, 16);
         for (int c = 0; c < 4; ++c) {
             if (std::isnan(Out4[c])) Out4[c] = 0;
             if (Signed && c < 3) Out4[c] = Out4[c] * 0.5f + 0.5f;
@@ -290,19 +285,23 @@ std::string PixelDifference(const DecodedImage& A, bool ASigned, const DecodedIm
         const float v = std::min(Difference * Amplify, 1.0f) * 255.0f + 0.5f;
         return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f));
     };
-    for (std::size_t i = 0; i < Out.Pixels; ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
+        // Only counting: equal 8-bit pixels need no more.
+        if (eightBit && !Image && std::memcmp(A.pixels.data() + 4 * i, B.pixels.data() + 4 * i, 4) == 0)
+            continue;
         float a[4], b[4], d[4];
         read(A, ASigned, i, a);
         read(B, BSigned, i, b);
         bool differs = false;
         for (int c = 0; c < 4; ++c) {
             d[c] = std::fabs(a[c] - b[c]);
-            if (Out.EightBit) d[c] = std::round(d[c] * 255.0f) / 255.0f;
+            if (eightBit) d[c] = std::round(d[c] * 255.0f) / 255.0f;
             if (d[c] > 0) differs = true;
             Out.Largest[static_cast<std::size_t>(c)] = std::max(Out.Largest[static_cast<std::size_t>(c)], d[c]);
         }
         Out.DifferentPixels += differs;
-        std::uint8_t* out = Out.Image.pixels.data() + 4 * i;
+        if (!Image) continue;
+        std::uint8_t* out = Image + 4 * i;
         if (alone >= 0) {
             out[0] = out[1] = out[2] = level(d[alone]);
         } else {
@@ -313,6 +312,77 @@ std::string PixelDifference(const DecodedImage& A, bool ASigned, const DecodedIm
             }
         }
         out[3] = 255;
+    }
+}
+
+std::string SizesDiffer(std::uint32_t AW, std::uint32_t AH, std::uint32_t BW, std::uint32_t BH) {
+    return "The pictures' sizes differ (" + std::to_string(AW) + " × " + std::to_string(AH) + " and " +
+           std::to_string(BW) + " × " + std::to_string(BH) + ")";
+}
+
+} // namespace
+
+std::string PixelDifference(const DecodedImage& A, bool ASigned, const DecodedImage& B, bool BSigned,
+                            float Amplify, const std::array<bool, 4>& Channels,
+                            TPixelDifference& Out) {
+    Out = {};
+    if (A.width != B.width || A.height != B.height) return SizesDiffer(A.width, A.height, B.width, B.height);
+    if (A.pixels.size() < A.RowBytes() * A.height || B.pixels.size() < B.RowBytes() * B.height)
+        return "A picture is incomplete";
+    Out.EightBit = A.type == PixelType::Rgba8 && B.type == PixelType::Rgba8;
+    Out.Image.width = A.width;
+    Out.Image.height = A.height;
+    Out.Image.type = PixelType::Rgba8;
+    Out.Image.pixels.resize(Out.Image.RowBytes() * A.height);
+    DifferenceLoop(A, ASigned, B, BSigned, Amplify, Channels, Out, Out.Image.pixels.data());
+    return {};
+}
+
+std::string AddPixelDifference(const DecodedImage& A, bool ASigned, const DecodedImage& B, bool BSigned,
+                               TPixelDifference& Into) {
+    if (A.width != B.width || A.height != B.height) return SizesDiffer(A.width, A.height, B.width, B.height);
+    if (A.pixels.size() < A.RowBytes() * A.height || B.pixels.size() < B.RowBytes() * B.height)
+        return "A picture is incomplete";
+    Into.EightBit = Into.EightBit && A.type == PixelType::Rgba8 && B.type == PixelType::Rgba8;
+    DifferenceLoop(A, ASigned, B, BSigned, 1, {true, true, true, true}, Into, nullptr);
+    return {};
+}
+
+std::string MipDifference(const TMipSide& Left, const TMipSide& Right, TPixelDifference& Out,
+                          std::uint64_t BandBytes) {
+    Out = {};
+    const DdsTexture& l = *Left.Texture;
+    const DdsTexture& r = *Right.Texture;
+    if (Left.Mip >= l.mips || Right.Mip >= r.mips) return "The texture has no such mip";
+    const std::uint32_t width = l.MipWidth(Left.Mip), height = l.MipHeight(Left.Mip);
+    if (width != r.MipWidth(Right.Mip) || height != r.MipHeight(Right.Mip))
+        return SizesDiffer(width, height, r.MipWidth(Right.Mip), r.MipHeight(Right.Mip));
+    std::span<const std::uint8_t> leftSurface, rightSurface;
+    if (std::string error = SurfaceBytes(l, Left.File, 0, Left.Mip, leftSurface); !error.empty()) return error;
+    if (std::string error = SurfaceBytes(r, Right.File, 0, Right.Mip, rightSurface); !error.empty())
+        return error;
+    // Rows a band: as many as BandBytes of the wider pixels hold, a
+    // multiple of four (the block height) but for the last band.
+    const std::uint64_t rowBytes = std::uint64_t{width} * std::max(PixelBytes(l.pixelType), PixelBytes(r.pixelType));
+    std::uint32_t rows = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(BandBytes / std::max<std::uint64_t>(rowBytes, 1), 4, height));
+    rows = std::max<std::uint32_t>(4, rows / 4 * 4);
+    DecodedImage a, b;
+    a.width = b.width = width;
+    a.type = l.pixelType;
+    b.type = r.pixelType;
+    for (std::uint32_t top = 0; top < height; top += rows) {
+        const std::uint32_t h = std::min(rows, height - top);
+        for (auto [side, picture, surface] : {std::tuple{&Left, &a, leftSurface}, std::tuple{&Right, &b, rightSurface}}) {
+            picture->height = h;
+            picture->pixels.resize(picture->RowBytes() * h);
+            if (std::string error = DecodeSurfaceRect(*side->Texture, side->Mip, surface, 0, top, width, h,
+                                                      picture->pixels.data(), picture->RowBytes());
+                !error.empty())
+                return error;
+            if (side->Reconstruct) ReconstructNormalZ(*picture);
+        }
+        if (std::string error = AddPixelDifference(a, Left.Signed, b, Right.Signed, Out); !error.empty())
+            return error;
     }
     return {};
 }

@@ -98,6 +98,27 @@ std::string PixelDifference(const DecodedImage& A, bool ASigned, const DecodedIm
                             bool BSigned, float Amplify, const std::array<bool, 4>& Channels,
                             TPixelDifference& Out);
 
+// Adds how A and B (of the same size) differ to Into, making no picture:
+// their pixels, the differing ones and the largest difference per channel;
+// Into.EightBit stays true only while both are 8-bit. For pictures taken a
+// part at a time. "" or why not (the sizes differ).
+std::string AddPixelDifference(const DecodedImage& A, bool ASigned, const DecodedImage& B,
+                               bool BSigned, TPixelDifference& Into);
+
+// How one face-0 mip of each of two textures differs, whole files in
+// memory (as ParseDds read them into Left and Right), decoded and compared
+// a band of rows at a time so that neither mip is ever decoded whole:
+// counts and largest differences, no picture. Signed and Reconstruct (a
+// two-channel normal map's blue rebuilt) say how each side's pixels read.
+struct TMipSide {
+    const DdsTexture* Texture = nullptr;
+    std::span<const std::uint8_t> File;
+    std::uint32_t Mip = 0;
+    bool Signed = false, Reconstruct = false;
+};
+std::string MipDifference(const TMipSide& Left, const TMipSide& Right, TPixelDifference& Out,
+                          std::uint64_t BandBytes = std::uint64_t{8} << 20);
+
 // "No pixel differs", or "4,096 of 65,536 pixels differ (6.3%); the
 // largest difference: R 12, G 0, B 3, A 0 (of 255)".
 std::string DescribePixelDifference(const TPixelDifference& Difference);

@@ -8,9 +8,13 @@
 std::uint32_t MipForPane(const DdsTexture& t, std::uint32_t paneWidth, std::uint32_t paneHeight) {
     if (paneWidth == 0 || paneHeight == 0 || t.width == 0 || t.height == 0) return 0;
     // The shown size: the texture scaled to fit, at most 1:1.
-    const double scale = std::min({1.0, double(paneWidth) / t.width, double(paneHeight) / t.height});
-    const double shownWidth = std::ceil(t.width * scale - 1e-9);
-    const double shownHeight = std::ceil(t.height * scale - 1e-9);
+    return MipForZoom(t, std::min({1.0, double(paneWidth) / t.width, double(paneHeight) / t.height}));
+}
+
+std::uint32_t MipForZoom(const DdsTexture& t, double zoom) {
+    if (t.width == 0 || t.height == 0 || !(zoom > 0)) return 0;
+    const double shownWidth = std::ceil(t.width * zoom - 1e-9);
+    const double shownHeight = std::ceil(t.height * zoom - 1e-9);
     std::uint32_t mip = 0;
     while (mip + 1 < t.mips && t.MipWidth(mip + 1) >= shownWidth && t.MipHeight(mip + 1) >= shownHeight)
         ++mip;

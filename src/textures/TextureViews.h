@@ -15,6 +15,11 @@
 // ever scales down. 0 for an empty pane.
 std::uint32_t MipForPane(const DdsTexture& t, std::uint32_t paneWidth, std::uint32_t paneHeight);
 
+// The smallest mip at least as large as the texture's picture at Zoom
+// (screen pixels per pixel of its largest mip): the one a view draws from,
+// so that it never shows a mip magnified below 1:1.
+std::uint32_t MipForZoom(const DdsTexture& t, double zoom);
+
 // Cell (column, row) of a face in the 4 × 3 cross: +Y above, then -X, +Z,
 // +X, -Z across the middle, -Y below (faces in DDS order +X, -X, +Y, -Y,
 // +Z, -Z).

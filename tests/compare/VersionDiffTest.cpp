@@ -6,6 +6,8 @@
 #include <cstring>
 #include <random>
 
+#include "Dds.h"
+#include "TextureDecode.h"
 #include "VersionDiff.h"
 
 namespace {
@@ -293,6 +295,63 @@ TEST(VersionDiff, PixelDifferenceFloat) {
     EXPECT_EQ(d.Image.pixels[0], 50); // 0.5/255 × 100 × 255
     EXPECT_EQ(DescribePixelDifference(d),
               "1 of 1 pixel differs (100.0%); the largest difference: R 0.002, G 0.001, B 0.000, A 0.000");
+}
+
+// A mip compared a band of rows at a time counts what the whole mips
+// compared at once count, whatever the band's size (down to four rows, and
+// a last band shorter than the others), in an 8-bit and a block format;
+// mips of different sizes give the message the whole ones do.
+TEST(VersionDiff, MipDifferenceInBands) {
+    struct TCase {
+        std::uint8_t format;
+        std::uint16_t side;
+    };
+    std::mt19937 random(7);
+    const TCase cases[] = {{28, 50}, {71, 64}, {71, 30}};
+    int compared = 0;
+    for (const TCase& c : cases) {
+        TextureInfo info;
+        info.width = info.height = c.side;
+        info.mips = 2;
+        info.dxgiFormat = c.format;
+        std::vector<std::uint8_t> head(kDdsMaxHeaderSize);
+        head.resize(BuildDdsHeader(info, head.data()));
+        DdsTexture t;
+        ASSERT_EQ(ParseDds(head, head.size() + (std::uint64_t{1} << 20), t), "");
+        std::vector<std::uint8_t> left = head;
+        left.resize(t.dataOffset + t.dataSize);
+        for (std::size_t i = head.size(); i < left.size(); ++i)
+            left[i] = static_cast<std::uint8_t>(random());
+        // The right one: a few bytes of the largest mip changed.
+        std::vector<std::uint8_t> right = left;
+        for (const std::size_t at : {std::size_t{3}, t.MipBytes(0) / 2, t.MipBytes(0) - 1})
+            right[t.dataOffset + at] ^= 0x5A;
+        ASSERT_EQ(ParseDds(left, t), "");
+        DecodedImage a, b;
+        ASSERT_EQ(DecodeSurface(t, left, 0, 0, a), "");
+        ASSERT_EQ(DecodeSurface(t, right, 0, 0, b), "");
+        TPixelDifference whole;
+        ASSERT_EQ(PixelDifference(a, false, b, false, 1, {true, true, true, true}, whole), "");
+        ASSERT_GT(whole.DifferentPixels, 0u);
+        for (const std::uint64_t band : {std::uint64_t{1}, std::uint64_t{c.side} * 4 * 7, std::uint64_t{1} << 20}) {
+            TPixelDifference banded;
+            ASSERT_EQ(MipDifference({&t, left, 0}, {&t, right, 0}, banded, band), "");
+            EXPECT_EQ(banded.Pixels, whole.Pixels) << c.side << " " << band;
+            EXPECT_EQ(banded.DifferentPixels, whole.DifferentPixels) << c.side << " " << band;
+            EXPECT_EQ(banded.Largest, whole.Largest) << c.side << " " << band;
+            EXPECT_TRUE(banded.EightBit);
+            EXPECT_TRUE(banded.Image.pixels.empty());
+        }
+        TPixelDifference none;
+        EXPECT_EQ(MipDifference({&t, left, 1}, {&t, right, 1}, none), "");
+        EXPECT_EQ(none.DifferentPixels, 0u);
+        EXPECT_EQ(none.Pixels, std::uint64_t{t.MipWidth(1)} * t.MipHeight(1));
+        EXPECT_EQ(MipDifference({&t, left, 0}, {&t, right, 1}, none),
+                  "The pictures' sizes differ (" + std::to_string(c.side) + " × " + std::to_string(c.side) +
+                      " and " + std::to_string(c.side / 2) + " × " + std::to_string(c.side / 2) + ")");
+        ++compared;
+    }
+    EXPECT_EQ(compared, static_cast<int>(std::size(cases)));
 }
 
 TEST(VersionDiff, TextureDifferencesAndMatchingMips) {

@@ -278,6 +278,28 @@ TEST(TextureViews, MipForPaneNeverScalesUp) {
     EXPECT_EQ(MipForPane(t, 10, 10), 0u);
 }
 
+// The mip a view draws from at a zoom: the smallest at least as large as
+// the picture on screen, never one magnified below 1:1; the largest from
+// 1:1 on; a non-square texture by its larger need.
+TEST(TextureViews, MipForZoomIsNeverMagnifiedBelowOneToOne) {
+    DdsTexture t;
+    t.width = t.height = 8192;
+    t.mips = 14;
+    struct Case {
+        double zoom;
+        std::uint32_t mip;
+    };
+    const Case cases[] = {{0.87, 0}, {0.5, 1}, {0.5001, 0}, {0.41, 1}, {0.25, 2}, {0.11, 3},
+                          {1.0, 0},  {4.0, 0}, {1.0 / 8192, 13}, {1e-9, 13}, {0, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(MipForZoom(t, c.zoom), c.mip) << c.zoom;
+    t.height = 1024;
+    t.mips = 14;
+    EXPECT_EQ(MipForZoom(t, 0.3), 1u); // 2458 × 308: 4096 × 512 covers it
+    t.mips = 2;
+    EXPECT_EQ(MipForZoom(t, 0.01), 1u); // no smaller mip to draw from
+}
+
 TEST(TextureViews, CubeCrossPlacesEachFace) {
     // A 2 × 2 R8G8B8A8 cube map whose faces are filled with their number.
     std::vector<std::uint8_t> f = Make({2, 2, 1, 28, true}, 0);

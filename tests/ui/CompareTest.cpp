@@ -20,6 +20,7 @@
 #include "Dds.h"
 #include "PreviewPane.h"
 #include "TextureCanvas.h"
+#include "TextureTiles.h"
 #include "UiFixtures.h"
 
 using namespace uitest;
@@ -125,8 +126,8 @@ void ChooseProvider(DataFolderWindow& view, int rank) {
         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
-bool WaitCompared(TCompareView& compare) {
-    return QTest::qWaitFor([&] { return !compare.Pending(); }, 10000);
+bool WaitCompared(TCompareView& compare, int Milliseconds = 10000) {
+    return QTest::qWaitFor([&] { return !compare.Pending(); }, Milliseconds);
 }
 
 } // namespace
@@ -141,6 +142,7 @@ class TestCompare : public QObject {
     void textLineDiff();
     void binaryFirstDifference();
     void oneProviderHasNothingToCompare();
+    void largeMipsComparedInBands();
 };
 
 void TestCompare::previewFollowsTheChosenProvider() {
@@ -338,6 +340,115 @@ void TestCompare::oneProviderHasNothingToCompare() {
     QVERIFY(!d.view->compareView->isVisible());
     ClickFile(*d.view, QStringLiteral("m.nif"));
     QVERIFY(d.view->compareButton->isEnabled());
+}
+
+namespace {
+
+constexpr std::uint16_t kLargeSide = 8192;
+// The patch the winner's largest mip has: 800 × 400 pixels at (1200, 2400).
+const QRect kPatch(1200, 2400, 800, 400);
+
+// An 8192 × 8192 DXT1 texture with all its mips, opaque red, but blue in
+// the largest mip's kPatch when Patched.
+std::string LargeTexture(bool Patched) {
+    TextureInfo info;
+    info.width = info.height = kLargeSide;
+    info.mips = 14;
+    info.dxgiFormat = 71; // BC1_UNORM
+    std::string file(kDdsMaxHeaderSize, '\0');
+    file.resize(BuildDdsHeader(info, reinterpret_cast<std::uint8_t*>(file.data())));
+    const auto block = [](std::uint16_t Colour) {
+        return std::string{char(Colour & 0xFF), char(Colour >> 8), 0, 0, 0, 0, 0, 0};
+    };
+    const std::string red = block(0xF800), blue = block(0x001F);
+    for (std::uint32_t m = 0, side = kLargeSide; m < info.mips; ++m, side = std::max(side / 2, 1u)) {
+        const std::uint32_t blocks = (side + 3) / 4;
+        std::string mip;
+        mip.reserve(std::size_t{blocks} * blocks * 8);
+        for (std::uint32_t by = 0; by < blocks; ++by)
+            for (std::uint32_t bx = 0; bx < blocks; ++bx)
+                mip += Patched && m == 0 && kPatch.contains(int(bx * 4), int(by * 4)) ? blue : red;
+        file += mip;
+    }
+    return file;
+}
+
+} // namespace
+
+// A mip too large to hold whole is compared all the same, a band of rows
+// at a time: the window counts the pixels of the mip it names, whatever
+// the smaller mips hold, and draws the difference there in tiles, at 1:1
+// and zoomed out.
+void TestCompare::largeMipsComparedInBands() {
+    TFixture f;
+    Put(f.data + "/textures/large.dds", LargeTexture(true));
+    Bsa(f.data + "/Mod.bsa", {{"textures\\large.dds", LargeTexture(false)}});
+    TDataWindow d(f);
+    ClickFolder(*d.view, QStringLiteral("textures"));
+    ClickFile(*d.view, QStringLiteral("large.dds"));
+    d.view->compareVersions();
+    TCompareView& compare = *d.view->compareView;
+    QVERIFY(WaitCompared(compare));
+    QCOMPARE(compare.Kind(), TCompareKind::Picture);
+    QCOMPARE(compare.RightTitle->text(), QStringLiteral("Mod.bsa (2)"));
+
+    struct TCase {
+        int row; // of the mip box: 0 fits, then mip 0, 1...
+        const char* summary;
+    };
+    const TCase cases[] = {
+        {1, "At mip 0 (left) and 0 (right): 320,000 of 67,108,864 pixels differ (0.5%); the largest "
+            "difference: R 255, G 0, B 255, A 0 (of 255)"},
+        {2, "At mip 1 (left) and 1 (right): No pixel differs"}, // compared in bands too
+        {3, "At mip 2 (left) and 2 (right): No pixel differs"}, // held whole
+    };
+    int run = 0;
+    for (const TCase& c : cases) {
+        compare.MipBox->setCurrentIndex(c.row);
+        QVERIFY(WaitCompared(compare, 120000));
+        QCOMPARE(compare.SummaryText(), QString::fromUtf8(c.summary));
+        QVERIFY(compare.LeftCanvas->Image().width() <= 2048);
+        ++run;
+    }
+    QCOMPARE(run, static_cast<int>(std::size(cases)));
+
+    // Mip 0 at 1:1 over the patch's top left corner: the winner's blue
+    // there (its mip 0, not a smaller one magnified), and the difference
+    // in place of the right one, red and blue in the patch, black beside.
+    compare.MipBox->setCurrentIndex(1);
+    QVERIFY(WaitCompared(compare, 120000));
+    QTest::mouseClick(compare.ActualSizeButton, Qt::LeftButton);
+    QVERIFY(WaitCompared(compare, 120000));
+    QCOMPARE(compare.SummaryText(), QString::fromUtf8(cases[0].summary));
+    TTextureCanvas& left = *compare.LeftCanvas;
+    TTextureCanvas& right = *compare.RightCanvas;
+    const QPointF corner = QPointF(kPatch.topLeft()) - QPointF(left.width() / 2.0, left.height() / 2.0);
+    left.SetView(1, -corner);
+    right.SetView(1, -corner);
+    const auto colourAt = [](TTextureCanvas& Canvas, QPoint At) {
+        return QColor(Canvas.grab().toImage().pixel(At));
+    };
+    const QPoint inside(left.width() / 2 + 10, left.height() / 2 + 10);
+    const QPoint outside(left.width() / 2 - 10, left.height() / 2 - 10);
+    QTRY_COMPARE_WITH_TIMEOUT(colourAt(left, inside), QColor(0, 0, 255), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(colourAt(left, outside), QColor(255, 0, 0), 60000);
+    compare.DifferenceBox->setChecked(true);
+    QVERIFY(compare.RightTiles().Active());
+    QTRY_COMPARE_WITH_TIMEOUT(colourAt(right, inside), QColor(255, 0, 255), 60000);
+    QCOMPARE(colourAt(right, outside), QColor(0, 0, 0));
+
+    // Fitted, both still show mip 0: the winner's patch, and the
+    // difference where it is.
+    QTest::mouseClick(compare.FitButton, Qt::LeftButton);
+    const QPointF patchCentre = right.Origin() + QPointF(kPatch.center()) * right.Zoom();
+    const QPoint centre = patchCentre.toPoint();
+    QTRY_VERIFY_WITH_TIMEOUT(colourAt(right, centre).red() > 200 && colourAt(right, centre).blue() > 200, 120000);
+    QTRY_COMPARE_WITH_TIMEOUT(colourAt(left, centre), QColor(0, 0, 255), 120000);
+    const QPoint away = (right.Origin() + QPointF(6000, 6000) * right.Zoom()).toPoint();
+    QCOMPARE(colourAt(left, away), QColor(255, 0, 0));
+    QCOMPARE(colourAt(right, away), QColor(0, 0, 0));
+    QCOMPARE(compare.SummaryText(), QString::fromUtf8(cases[0].summary));
+    QVERIFY(compare.RightTiles().CachedBytes() <= std::size_t{24} << 20);
 }
 
 QTEST_MAIN(TestCompare)

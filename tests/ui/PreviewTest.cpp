@@ -29,6 +29,7 @@
 #include "TextureDecode.h"
 #include "TextureTiles.h"
 #include "PreviewPane.h"
+#include "TextureViews.h"
 #include "PropertiesDialog.h"
 #include "SoundPlayer.h"
 #include "TextureCanvas.h"
@@ -53,6 +54,8 @@ class TestPreview : public QObject {
     void bsaTextureDecodesOnlyAsFarAsTheMipShown();
     void dataFolderReadsOnlyTheMipShown();
     void tilesAtActualSize();
+    void drawnMipFollowsTheZoom();
+    void previewShownPreparesForItsSize();
 };
 
 namespace {
@@ -491,7 +494,7 @@ void ShowBigTexture(TWindow& W, const std::string& Path) {
              qPrintable(pane.InfoText()));
 }
 
-// Chooses the mip box's row Index (0 is "Fit", then mip 0, 1...): the
+// Chooses the mip box's row Index (0 is "Auto", then mip 0, 1...): the
 // texture shows Width pixels wide, or a message when Width is 0.
 void ChooseMip(TPreviewPane& Pane, int Index, int Width) {
     Pane.MipBox->setCurrentIndex(Index);
@@ -701,6 +704,180 @@ void TestPreview::tilesAtActualSize() {
     QTest::qWait(500);
     QCOMPARE(pane.Tiles().CachedTiles(), std::size_t{0});
     QVERIFY(!pane.Tiles().Active());
+}
+
+namespace {
+
+// Opaque DXT1 blocks of one colour (RGB565) for a mip of Width × Height.
+std::string SolidBlocks(std::uint32_t Width, std::uint32_t Height, std::uint16_t Colour) {
+    const std::uint8_t block[8] = {std::uint8_t(Colour), std::uint8_t(Colour >> 8), 0, 0, 0, 0, 0, 0};
+    std::string bytes(std::size_t{(Width + 3) / 4} * ((Height + 3) / 4) * 8, '\0');
+    for (std::size_t b = 0; b < bytes.size(); b += 8)
+        std::memcpy(&bytes[b], block, 8);
+    return bytes;
+}
+
+constexpr QRgb kMip0Red = 0xFFFF0000, kSmallerGreen = 0xFF00FF00;
+
+// A DX10 archive at Path holding textures\Side.dds (e.g. 8192.dds), a
+// Side × Side DXT1 texture with all its mips: the first red, the others
+// green, stored in two chunks.
+void WriteSolidLargeTexture(const std::string& Path, const std::vector<std::uint16_t>& Sides) {
+    std::vector<testba2::File> files;
+    for (const std::uint16_t side : Sides) {
+        std::uint8_t mips = 1;
+        for (std::uint32_t s = side; s > 1; s /= 2)
+            ++mips;
+        std::string rest;
+        for (std::uint32_t m = 1, s = side / 2u; m < mips; ++m, s = std::max(1u, s / 2))
+            rest += SolidBlocks(s, s, 0x07E0);
+        std::vector<testba2::Chunk> chunks{testba2::Chunk(SolidBlocks(side, side, 0xF800), false),
+                                           testba2::Chunk(rest, false)};
+        chunks[1].firstMip = 1;
+        chunks[1].lastMip = static_cast<std::uint16_t>(mips - 1);
+        files.emplace_back("textures\\" + std::to_string(side) + ".dds", chunks,
+                           testba2::Texture{side, side, mips, 71, 0});
+    }
+    testba2::WriteArchive(Path, files, {.version = 1, .type = "DX10", .compress = false});
+}
+
+// The colour at the middle of what the canvas shows.
+QRgb MiddleColour(TTextureCanvas& Canvas) {
+    const QImage seen = Canvas.grab().toImage();
+    return seen.pixel(seen.width() / 2, seen.height() / 2);
+}
+
+} // namespace
+
+// Below 1:1 the pane draws from the smallest mip at least as large as the
+// picture on screen: decoded whole when the pane keeps it so, else in
+// tiles, never a smaller mip magnified. The mip list names the mip drawn,
+// also when the one chosen is too large to show at the zoom.
+void TestPreview::drawnMipFollowsTheZoom() {
+    TempDir dir;
+    const std::string path = dir / "large.ba2";
+    WriteSolidLargeTexture(path, {8192, 4096});
+
+    TWindow w;
+    w.main->resize(1000, 600);
+    w.main->show();
+    w.main->openArchive(QString::fromStdString(path));
+    w.main->setPreviewShown(true);
+    TPreviewPane& pane = *w.main->previewPane;
+    TTextureCanvas& canvas = *pane.Canvas;
+    struct TCase {
+        std::uint16_t side;
+        int choice; // the mip box's row: 0 auto, then mip 0, 1...
+        double zoom;
+        std::uint32_t drawn;
+        const char* boxText;
+    };
+    const TCase cases[] = {
+        {8192, 0, 0.87, 0, "Auto: mip 0 (8192 × 8192)"},
+        {8192, 0, 0.51, 0, "Auto: mip 0 (8192 × 8192)"},
+        {8192, 0, 0.41, 1, "Auto: mip 1 (4096 × 4096)"},
+        {8192, 0, 0.25, 2, "Auto: mip 2 (2048 × 2048)"},
+        {8192, 0, 0.11, 3, "Auto: mip 3 (1024 × 1024)"},
+        {8192, 0, 2.0, 0, "Auto: mip 0 (8192 × 8192)"},
+        // Mip 0 chosen: drawn from it down to where its tiles in sight
+        // would be too many, and the list says so there.
+        {8192, 1, 0.87, 0, "Mip 0 (8192 × 8192)"},
+        {8192, 1, 0.11, 3, "Mip 0 (8192 × 8192): shows mip 3 at this zoom"},
+        // A smaller mip chosen shows magnified, as asked.
+        {8192, 6, 0.87, 5, "Mip 5 (256 × 256)"},
+        {4096, 0, 0.8, 0, "Auto: mip 0 (4096 × 4096)"},
+        {4096, 0, 0.6, 0, "Auto: mip 0 (4096 × 4096)"},
+        {4096, 0, 0.41, 1, "Auto: mip 1 (2048 × 2048)"},
+    };
+    std::uint16_t shownSide = 0;
+    int run = 0;
+    for (const TCase& c : cases) {
+        const QString what = QStringLiteral("%1 × %1 at %2, row %3").arg(c.side).arg(c.zoom).arg(c.choice);
+        if (c.side != shownSide) {
+            Select(*w.main, "textures", QString::number(c.side) + QStringLiteral(".dds"));
+            QVERIFY(WaitShown(pane));
+            QVERIFY2(pane.Kind() == TPreviewKind::Texture, qPrintable(pane.MessageText()));
+            shownSide = c.side;
+        }
+        if (pane.MipBox->currentIndex() != c.choice) {
+            pane.MipBox->setCurrentIndex(c.choice);
+            QVERIFY(WaitShown(pane));
+        }
+        canvas.ZoomAround(c.zoom / canvas.Zoom(), QPointF(canvas.width() / 2.0, canvas.height() / 2.0));
+        QVERIFY(WaitShown(pane));
+        QVERIFY2(std::abs(canvas.Zoom() - c.zoom) < 1e-9, qPrintable(what));
+        QVERIFY2(pane.DrawnMip() == c.drawn, qPrintable(what + QStringLiteral(": mip %1").arg(pane.DrawnMip())));
+        QCOMPARE(pane.MipBox->currentText(), QString::fromUtf8(c.boxText));
+        // What shows is that mip: red the largest, green the others.
+        const QRgb colour = c.drawn == 0 ? kMip0Red : kSmallerGreen;
+        QTRY_VERIFY2_WITH_TIMEOUT(MiddleColour(canvas) == colour, qPrintable(what), 20000);
+        // Never a whole 8192² or 4096² mip decoded.
+        QVERIFY(pane.Canvas->Image().width() <= 2048);
+        QVERIFY(pane.Tiles().CachedBytes() <= std::size_t{24} << 20);
+        ++run;
+    }
+    QCOMPARE(run, static_cast<int>(std::size(cases)));
+}
+
+// With the preview hidden, a large texture selected, then the preview
+// shown (View > Preview, F3): once the pane has its size, it shows the mip
+// that size wants, not the tiny one it had room for while hidden; in both
+// windows.
+void TestPreview::previewShownPreparesForItsSize() {
+    TempDir dir;
+    const std::string data = dir / "Fallout 4/Data";
+    testdata::Put(data + "/Fallout4.esm", testdata::PluginHeader(1));
+    testdata::Put(dir / "F4MyGames/Fallout4.ini", "[Archive]\nsResourceArchiveList=Base.ba2\n");
+    testdata::Put(dir / "F4AppData/Plugins.txt", "");
+    WriteSolidLargeTexture(data + "/Base.ba2", {8192});
+
+    // Fitted, it shows from the mip that fills what it covers on screen.
+    const auto showsTheMipItsSizeWants = [](TPreviewPane& Pane) {
+        QVERIFY(WaitShown(Pane));
+        QVERIFY2(Pane.Kind() == TPreviewKind::Texture, qPrintable(Pane.MessageText()));
+        TTextureCanvas& canvas = *Pane.Canvas;
+        QVERIFY(canvas.Fitted());
+        QVERIFY2(canvas.width() > 200 && canvas.height() > 200,
+                 qPrintable(QStringLiteral("%1 × %2").arg(canvas.width()).arg(canvas.height())));
+        const int onScreen = static_cast<int>(std::ceil(8192 * canvas.Zoom() - 1e-9));
+        QTRY_VERIFY_WITH_TIMEOUT(!Pane.Pending() && canvas.Image().width() >= onScreen, 10000);
+        QVERIFY2(canvas.Image().width() < 2 * onScreen,
+                 qPrintable(QStringLiteral("%1 for %2").arg(canvas.Image().width()).arg(onScreen)));
+        QCOMPARE(Pane.MipBox->currentText().left(5), QStringLiteral("Auto:"));
+    };
+
+    {
+        TWindow w;
+        w.main->resize(1000, 600);
+        w.main->show();
+        w.main->openArchive(QString::fromStdString(data + "/Base.ba2"));
+        QVERIFY(!w.main->previewPane->isVisible());
+        Select(*w.main, "textures", "8192.dds");
+        w.main->previewAction->trigger();
+        QVERIFY(w.main->previewPane->isVisible());
+        showsTheMipItsSizeWants(*w.main->previewPane);
+        if (QTest::currentTestFailed()) return;
+    }
+    {
+        TWindow w;
+        DataFolderWindow* view = FixtureDataView(w, dir);
+        view->resize(1200, 700);
+        view->show();
+        view->openDataFolder(QString::fromStdString(data),
+                             FixtureDataOptions(dir, dir / "F4MyGames", dir / "F4AppData"));
+        QVERIFY(!view->previewPane->isVisible());
+        const QAbstractItemModel* tree = view->folderTree->model();
+        const QModelIndex root = tree->index(0, 0);
+        for (int r = 0; r < tree->rowCount(root); ++r)
+            if (tree->index(r, 0, root).data().toString() == QStringLiteral("textures"))
+                view->folderTree->selectionModel()->setCurrentIndex(tree->index(r, 0, root),
+                                                                    QItemSelectionModel::ClearAndSelect);
+        view->showSelectedFolder();
+        ClickFile(*view, QStringLiteral("8192.dds"));
+        view->previewAction->trigger();
+        QVERIFY(view->previewPane->isVisible());
+        showsTheMipItsSizeWants(*view->previewPane);
+    }
 }
 
 #include "PreviewTest.moc"

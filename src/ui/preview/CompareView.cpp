@@ -1,6 +1,7 @@
 #include "CompareView.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <cstring>
 
@@ -23,6 +24,8 @@
 #include "StringTable.h"
 #include "TextPreview.h"
 #include "TextureCanvas.h"
+#include "TextureTiles.h"
+#include "TextureViews.h"
 
 namespace {
 
@@ -127,20 +130,40 @@ TCompared CompareVersions(const std::string& Name, const TPreviewBytes& Left,
     if (ext == "dds" || (IsDds(*Left) && IsDds(*Right))) {
         TPrepared l = PrepareTextureMip(Left, Mip, Width, Height);
         if (l.Kind == TPreviewKind::Texture) {
+            const DdsTexture& t = l.Texture.Texture;
+            // The mip named: the one chosen, else the one that fits; a cube
+            // map's cross only as large as it is held.
+            const std::uint32_t named =
+                Mip && !t.cubeMap() ? std::min(*Mip, t.mips - 1) : l.Texture.Mip;
             DdsTexture header;
             std::optional<std::uint32_t> rightMip;
-            if (ParseDds(right, header).empty()) {
-                const DdsTexture& t = l.Texture.Texture;
-                rightMip = MatchingMip(header, t.MipWidth(l.Texture.Mip), t.MipHeight(l.Texture.Mip));
-            }
+            if (ParseDds(right, header).empty())
+                rightMip = MatchingMip(header, t.MipWidth(named), t.MipHeight(named));
             TPrepared r = PrepareTextureMip(Right, rightMip, Width, Height);
             if (r.Kind == TPreviewKind::Texture) {
                 c.Kind = TCompareKind::Picture;
                 for (const std::string& line : TextureDifferences(l.Texture.Texture, r.Texture.Texture))
                     c.Differences << FromUtf8(line);
+                c.LeftMip = named;
+                c.RightMip = rightMip && !r.Texture.Texture.cubeMap() ? *rightMip : r.Texture.Mip;
+                const bool held = c.LeftMip == l.Texture.Mip && c.RightMip == r.Texture.Mip;
                 c.Left = std::move(l);
                 c.Right = std::move(r);
-                SummarisePixels(c);
+                if (held) {
+                    SummarisePixels(c);
+                } else {
+                    // Too large to hold whole: compared a band of rows at a time.
+                    TPixelDifference difference;
+                    const std::string error = MipDifference(
+                        {&c.Left.Texture.Texture, left, c.LeftMip, c.Left.Texture.Signed, c.Left.Texture.Reconstructed},
+                        {&c.Right.Texture.Texture, right, c.RightMip, c.Right.Texture.Signed,
+                         c.Right.Texture.Reconstructed},
+                        difference);
+                    c.DifferenceError = FromUtf8(error);
+                    c.PixelSummary = error.empty() ? FromUtf8(DescribePixelDifference(difference))
+                                                   : QStringLiteral("No difference can be shown: ") +
+                                                         FromUtf8(error) + u'.';
+                }
                 return c;
             }
             note = QStringLiteral("The right version: ") + r.Message;
@@ -311,12 +334,23 @@ TCompareView::TCompareView(QWidget* Parent)
         RightCanvas->ActualSize();
     });
 
+    leftTiles_ = std::make_unique<TTextureTiles>([this] { LeftCanvas->update(); });
+    rightTiles_ = std::make_unique<TTextureTiles>([this] { RightCanvas->update(); });
+    LeftCanvas->SetTiles(leftTiles_.get());
+    RightCanvas->SetTiles(rightTiles_.get());
+
     resize(1100, 680);
     Clear();
     work_.Start();
 }
 
-TCompareView::~TCompareView() { work_.Stop(); }
+TCompareView::~TCompareView() {
+    LeftCanvas->SetTiles(nullptr);
+    RightCanvas->SetTiles(nullptr);
+    leftTiles_.reset();
+    rightTiles_.reset();
+    work_.Stop();
+}
 
 QWidget* TCompareView::makePicturePage() {
     auto* page = new QWidget(Pages);
@@ -329,9 +363,15 @@ QWidget* TCompareView::makePicturePage() {
     RightCanvas->setObjectName(QStringLiteral("compareRightCanvas"));
     row->addWidget(LeftCanvas, 1);
     row->addWidget(RightCanvas, 1);
-    // Zoom and place follow each other.
-    connect(LeftCanvas, &TTextureCanvas::ViewChanged, this, [this] { copyView(LeftCanvas, RightCanvas); });
-    connect(RightCanvas, &TTextureCanvas::ViewChanged, this, [this] { copyView(RightCanvas, LeftCanvas); });
+    // Zoom and place follow each other; the zoom chooses the tiles.
+    connect(LeftCanvas, &TTextureCanvas::ViewChanged, this, [this] {
+        copyView(LeftCanvas, RightCanvas);
+        updateTiles();
+    });
+    connect(RightCanvas, &TTextureCanvas::ViewChanged, this, [this] {
+        copyView(RightCanvas, LeftCanvas);
+        updateTiles();
+    });
     return page;
 }
 
@@ -382,6 +422,10 @@ void TCompareView::SetVersions(const QString& Name, const QStringList& Versions,
 
 void TCompareView::Clear() {
     work_.Drop();
+    if (leftTiles_) {
+        leftTiles_->SetSource(nullptr);
+        rightTiles_->SetSource(nullptr);
+    }
     read_ = nullptr;
     versions_.clear();
     name_.clear();
@@ -403,7 +447,11 @@ void TCompareView::Clear() {
         view->clear();
 }
 
-void TCompareView::Quiesce() { work_.Quiesce(); }
+void TCompareView::Quiesce() {
+    work_.Quiesce();
+    leftTiles_->Quiesce();
+    rightTiles_->Quiesce();
+}
 
 int TCompareView::OtherVersion() const {
     return OtherBox->currentIndex() >= 0 ? OtherBox->currentData().toInt() : -1;
@@ -539,6 +587,7 @@ void TCompareView::showCompared(TCompared Compared) {
         Pages->setCurrentIndex(kBinaryPage);
         break;
     }
+    if (shown_.Kind != TCompareKind::Picture) updateTiles();
     emit ComparisonShown();
 }
 
@@ -566,9 +615,7 @@ void TCompareView::showPictures() {
         summary = FromUtf8(DescribeFirstDifference(shown_.LeftBytes->size(), shown_.RightBytes->size(),
                                                    std::nullopt));
     else if (shown_.Left.Kind == TPreviewKind::Texture)
-        summary = QStringLiteral("At mip %1 (left) and %2 (right): ")
-                      .arg(shown_.Left.Texture.Mip)
-                      .arg(shown_.Right.Texture.Mip) +
+        summary = QStringLiteral("At mip %1 (left) and %2 (right): ").arg(shown_.LeftMip).arg(shown_.RightMip) +
                   summary;
     SummaryLabel->setText(summary);
     DifferenceBox->setEnabled(comparable);
@@ -577,7 +624,15 @@ void TCompareView::showPictures() {
                                          : shown_.DifferenceError);
     AmplifyBox->setEnabled(comparable && DifferenceBox->isChecked());
     TPixelDifference difference;
-    if (comparable && DifferenceBox->isChecked()) {
+    if (comparable && DifferenceBox->isChecked() && differenceInTiles()) {
+        // Black until the tiles of the difference in sight are made.
+        QImage black(1, 1, QImage::Format_RGBA8888);
+        black.fill(Qt::black);
+        RightCanvas->SetImage(black, size);
+        RightTitle->setText(QStringLiteral("Difference |%1 − %2| × %3")
+                                .arg(versions_.value(0), versions_.value(OtherVersion()))
+                                .arg(AmplifyBox->currentData().toInt()));
+    } else if (comparable && DifferenceBox->isChecked()) {
         DecodedImage leftScratch, rightScratch;
         bool leftSigned = false, rightSigned = false;
         const DecodedImage& a = SidePixels(shown_.Left, leftScratch, leftSigned);
@@ -598,6 +653,80 @@ void TCompareView::showPictures() {
         RightTitle->setText(versions_.value(OtherVersion()));
     }
     copyView(LeftCanvas, RightCanvas);
+    updateTiles();
+}
+
+bool TCompareView::differenceInTiles() const {
+    return shown_.Kind == TCompareKind::Picture && shown_.Left.Kind == TPreviewKind::Texture &&
+           (shown_.LeftMip != shown_.Left.Texture.Mip || shown_.RightMip != shown_.Right.Texture.Mip);
+}
+
+void TCompareView::updateTiles() {
+    if (shown_.Kind != TCompareKind::Picture || shown_.Left.Kind != TPreviewKind::Texture ||
+        shown_.Right.Kind != TPreviewKind::Texture || !shown_.LeftBytes || !shown_.RightBytes ||
+        shown_.Left.Texture.Texture.cubeMap() || shown_.Right.Texture.Texture.cubeMap()) {
+        leftTiles_->SetSource(nullptr);
+        rightTiles_->SetSource(nullptr);
+        return;
+    }
+    TChannelChoice channels;
+    channels.R = ChannelButtons[0]->isChecked();
+    channels.G = ChannelButtons[1]->isChecked();
+    channels.B = ChannelButtons[2]->isChecked();
+    channels.A = ChannelButtons[3]->isChecked();
+    const TPreparedTexture& l = shown_.Left.Texture;
+    const TPreparedTexture& r = shown_.Right.Texture;
+    const auto side = [&](const TPreparedTexture& T, const TPreviewBytes& Bytes, std::uint32_t Mip, int Shift) {
+        auto source = std::make_shared<TTileSource>();
+        source->Texture = T.Texture;
+        source->Bytes = Bytes;
+        source->Mip = Mip;
+        source->Shift = Shift;
+        source->Reconstruct = T.Reconstructed;
+        source->Signed = T.Signed;
+        source->Hdr = T.Hdr;
+        source->Channels = channels;
+        return source;
+    };
+    // Whether Tiles already make what Wanted would.
+    const auto same = [](const TTileSource* Now, const TTileSource& Wanted) {
+        const auto alike = [](const TTileSource& A, const TTileSource& B) {
+            return A.Bytes == B.Bytes && A.Mip == B.Mip && A.Shift == B.Shift && A.Channels.R == B.Channels.R &&
+                   A.Channels.G == B.Channels.G && A.Channels.B == B.Channels.B && A.Channels.A == B.Channels.A;
+        };
+        return Now && alike(*Now, Wanted) && (Now->Against == nullptr) == (Wanted.Against == nullptr) &&
+               (!Now->Against || (alike(*Now->Against, *Wanted.Against) && Now->Amplify == Wanted.Amplify));
+    };
+    const auto show = [&](TTextureTiles& Tiles, TTextureCanvas* Canvas, std::shared_ptr<TTileSource> Source) {
+        if (!Source) {
+            Tiles.SetSource(nullptr);
+        } else if (!same(Tiles.Source(), *Source)) {
+            Tiles.SetSource(std::move(Source));
+            Canvas->update();
+        }
+    };
+    // Everything shows at the mips compared: a mip held whole as it is, a
+    // larger one in tiles; zoomed out, each pixel of a tile stands for
+    // several of the mip's (their mean, or the largest difference).
+    const double zoom = LeftCanvas->Zoom();
+    const auto shiftFor = [&](std::uint32_t MipWidth) {
+        const double perScreenPixel = MipWidth / (l.Texture.width * zoom);
+        return perScreenPixel >= 2 ? std::min(8, static_cast<int>(std::floor(std::log2(perScreenPixel)))) : 0;
+    };
+    const int leftShift = shiftFor(l.Texture.MipWidth(shown_.LeftMip));
+    show(*leftTiles_, LeftCanvas,
+         shown_.LeftMip != l.Mip ? side(l, shown_.LeftBytes, shown_.LeftMip, leftShift) : nullptr);
+    if (DifferenceBox->isChecked() && DifferenceBox->isEnabled() && differenceInTiles()) {
+        auto difference = side(l, shown_.LeftBytes, shown_.LeftMip, leftShift);
+        difference->Against = side(r, shown_.RightBytes, shown_.RightMip, leftShift);
+        difference->Amplify = static_cast<float>(AmplifyBox->currentData().toInt());
+        show(*rightTiles_, RightCanvas, std::move(difference));
+        return;
+    }
+    show(*rightTiles_, RightCanvas,
+         shown_.RightMip != r.Mip
+             ? side(r, shown_.RightBytes, shown_.RightMip, shiftFor(r.Texture.MipWidth(shown_.RightMip)))
+             : nullptr);
 }
 
 void TCompareView::showTexts() {

@@ -30,6 +30,8 @@ class QPlainTextEdit;
 class QStackedWidget;
 class QToolButton;
 class TTextureCanvas;
+class TTextureTiles;
+struct TTileSource;
 
 enum class TCompareKind { Nothing, Message, Picture, Text, Binary };
 
@@ -44,6 +46,10 @@ struct TCompared {
     // Pictures: each side as the preview prepares it (a texture's mip or an
     // image).
     TPrepared Left, Right;
+    // Textures: the mips compared, the left's the one named in the mip
+    // list. A mip too large to hold whole is compared a band of rows at a
+    // time, and drawn in tiles over the smaller mip Left or Right holds.
+    std::uint32_t LeftMip = 0, RightMip = 0;
     QString PixelSummary;    // how many pixels differ, by how much
     QString DifferenceError; // why no difference can be made, or ""
     // Texts: the rows side by side.
@@ -84,6 +90,10 @@ class TCompareView : public QDialog {
     // The text rows marked as changed, removed or added, by row number.
     std::vector<int> MarkedRows() const { return markedRows_; }
     int OtherVersion() const;
+    // The tiles each canvas draws of a mip not held whole (the right one's
+    // of the difference when it shows).
+    TTextureTiles& LeftTiles() { return *leftTiles_; }
+    TTextureTiles& RightTiles() { return *rightTiles_; }
 
     // ---- Controls ------------------------------------------------------------------
     QComboBox* OtherBox = nullptr;
@@ -129,10 +139,15 @@ class TCompareView : public QDialog {
     void chooseOther(int Index);
     void chooseMip(int Index);
     void copyView(TTextureCanvas* From, TTextureCanvas* To);
+    // The tiles of the mips the zoom wants that are not held whole, and of
+    // the difference of mips compared in bands.
+    void updateTiles();
+    bool differenceInTiles() const;
     QWidget* makePicturePage();
     QWidget* makeTextPage(QPlainTextEdit*& Left, QPlainTextEdit*& Right, const QString& Name);
 
     TLatestWork<TJob, TCompared> work_;
+    std::unique_ptr<TTextureTiles> leftTiles_, rightTiles_;
 
     // The window's side.
     QString name_;

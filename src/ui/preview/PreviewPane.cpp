@@ -26,6 +26,7 @@
 #include "SoundPlayer.h"
 #include "TextureCanvas.h"
 #include "TextureTiles.h"
+#include "TextureViews.h"
 
 namespace {
 
@@ -128,12 +129,9 @@ QWidget* TPreviewPane::makeTexturePage() {
     layout->addWidget(NoteLabel);
 
     connect(FitButton, &QToolButton::clicked, Canvas, &TTextureCanvas::Fit);
-    connect(ActualSizeButton, &QToolButton::clicked, this, [this] {
-        // 1:1 wants the largest mip when a smaller one shows.
-        if (shown_ == TPreviewKind::Texture && prepared_.Texture.Mip != 0 && MipBox->currentIndex() == 0)
-            MipBox->setCurrentIndex(1);
-        Canvas->ActualSize();
-    });
+    // 1:1 and any other zoom draw from the mip that zoom wants (followView).
+    connect(ActualSizeButton, &QToolButton::clicked, Canvas, &TTextureCanvas::ActualSize);
+    connect(Canvas, &TTextureCanvas::ViewChanged, this, &TPreviewPane::followView);
     connect(MipBox, &QComboBox::currentIndexChanged, this, &TPreviewPane::chooseMip);
     connect(ExposureSlider, &QSlider::valueChanged, this, [this] { showTexturePicture(); });
     return page;
@@ -291,13 +289,12 @@ void TPreviewPane::show(TPrepared Prepared) {
         if (!sameTexture) {
             fillingMips_ = true;
             MipBox->clear();
-            MipBox->addItem(QStringLiteral("Mip: fit"));
+            MipBox->addItem(QStringLiteral("Mip: auto"));
             for (std::uint32_t m = 0; m < t.mips; ++m)
                 MipBox->addItem(QStringLiteral("Mip %1 (%2 × %3)").arg(m).arg(t.MipWidth(m)).arg(t.MipHeight(m)));
             fillingMips_ = false;
         }
         MipBox->setVisible(true);
-        MipBox->setToolTip(QStringLiteral("Showing mip %1").arg(prepared_.Texture.Mip));
         ExposureLabel->setVisible(prepared_.Texture.Hdr);
         ExposureSlider->setVisible(prepared_.Texture.Hdr);
         NoteLabel->setText(prepared_.Message);
@@ -343,20 +340,25 @@ void TPreviewPane::show(TPrepared Prepared) {
     emit Shown();
 }
 
-void TPreviewPane::showTexturePicture() {
+TChannelChoice TPreviewPane::channels() const {
     TChannelChoice channels;
     channels.R = ChannelButtons[0]->isChecked();
     channels.G = ChannelButtons[1]->isChecked();
     channels.B = ChannelButtons[2]->isChecked();
     channels.A = ChannelButtons[3]->isChecked();
     channels.Exposure = ExposureSlider->value() / 10.0;
+    return channels;
+}
+
+void TPreviewPane::showTexturePicture() {
+    const TChannelChoice channels = this->channels();
     if (shown_ == TPreviewKind::Texture) {
         const TPreparedTexture& t = prepared_.Texture;
         // Sizes in the largest mip's pixels; a cube map's cross is 4 × 3 faces.
         QSizeF size(t.Texture.width, t.Texture.height);
         if (t.Texture.cubeMap()) size = QSizeF(size.width() * 4, size.height() * 3);
-        updateTiles(channels);
         Canvas->SetImage(TexturePicture(t.Pixels, t.Signed, t.Hdr, channels), size);
+        followView();
     } else if (shown_ == TPreviewKind::Image) {
         tiles_->SetSource(nullptr);
         DecodedImage pixels;
@@ -371,30 +373,85 @@ void TPreviewPane::showTexturePicture() {
     }
 }
 
-void TPreviewPane::updateTiles(const TChannelChoice& Channels) {
+void TPreviewPane::followView() {
+    if (shown_ != TPreviewKind::Texture || fillingMips_) return;
     const TPreparedTexture& t = prepared_.Texture;
-    // Not for a cube map's cross, nor when a mip other than the largest is
-    // asked for.
-    if (t.Mip == 0 || t.Texture.cubeMap() || MipBox->currentIndex() > 1 ||
-        (!prepared_.Parts && !prepared_.Bytes)) {
-        tiles_->SetSource(nullptr);
-        return;
+    const DdsTexture& texture = t.Texture;
+    if (texture.mips == 0) return;
+    // The smallest mip at least as large as the picture on screen, or the
+    // one chosen, unless that one is too large to decode whole and larger
+    // than the screen wants (its tiles in sight would be too many).
+    const std::uint32_t wanted = MipForZoom(texture, Canvas->Zoom());
+    std::uint32_t drawn = wanted;
+    if (const int choice = MipBox->currentIndex(); choice > 0) {
+        const std::uint32_t chosen = std::min<std::uint32_t>(static_cast<std::uint32_t>(choice - 1), texture.mips - 1);
+        drawn = MipFitsWhole(texture, chosen) || chosen >= wanted ? chosen : wanted;
     }
-    if (const TTileSource* now = tiles_->Source();
-        now && now->Parts == prepared_.Parts && (prepared_.Parts || now->Bytes == prepared_.Bytes) &&
-        now->Channels.R == Channels.R && now->Channels.G == Channels.G &&
-        now->Channels.B == Channels.B && now->Channels.A == Channels.A &&
-        (!t.Hdr || now->Channels.Exposure == Channels.Exposure))
-        return; // the tiles made still hold
-    auto source = std::make_shared<TTileSource>();
-    source->Texture = t.Texture;
-    source->Parts = prepared_.Parts;
-    source->Bytes = prepared_.Parts ? nullptr : prepared_.Bytes;
-    source->Reconstruct = t.Reconstructed;
-    source->Signed = t.Signed;
-    source->Hdr = t.Hdr;
-    source->Channels = Channels;
-    tiles_->SetSource(std::move(source));
+    const bool readable = prepared_.Parts || prepared_.Bytes;
+    if (!readable || texture.cubeMap() || MipFitsWhole(texture, drawn)) {
+        // Decoded whole (a cube map's cross never in tiles): as large a mip
+        // as the pane keeps.
+        tiles_->SetSource(nullptr);
+        drawn = ChooseMip(texture, drawn, 1, 1);
+        if (readable && drawn != t.Mip && !work_.Pending()) {
+            TJob job;
+            job.Bytes = prepared_.Bytes;
+            job.Parts = prepared_.Parts;
+            job.Mip = drawn;
+            job.Width = Canvas->width();
+            job.Height = Canvas->height();
+            work_.Post(std::move(job));
+        }
+    } else {
+        // Its tiles in sight, over the mip decoded whole.
+        const TChannelChoice channels = this->channels();
+        const TTileSource* now = tiles_->Source();
+        if (!now || now->Mip != drawn || now->Parts != prepared_.Parts ||
+            (!prepared_.Parts && now->Bytes != prepared_.Bytes) || now->Channels.R != channels.R ||
+            now->Channels.G != channels.G || now->Channels.B != channels.B || now->Channels.A != channels.A ||
+            (t.Hdr && now->Channels.Exposure != channels.Exposure)) {
+            auto source = std::make_shared<TTileSource>();
+            source->Texture = texture;
+            source->Parts = prepared_.Parts;
+            source->Bytes = prepared_.Parts ? nullptr : prepared_.Bytes;
+            source->Mip = drawn;
+            source->Reconstruct = t.Reconstructed;
+            source->Signed = t.Signed;
+            source->Hdr = t.Hdr;
+            source->Channels = channels;
+            tiles_->SetSource(std::move(source));
+            Canvas->update();
+        }
+    }
+    showDrawnMip();
+}
+
+std::uint32_t TPreviewPane::DrawnMip() const {
+    if (tiles_->Active()) return tiles_->Source()->Mip;
+    return prepared_.Texture.Mip;
+}
+
+void TPreviewPane::showDrawnMip() {
+    const DdsTexture& t = prepared_.Texture.Texture;
+    if (MipBox->count() != static_cast<int>(t.mips) + 1) return;
+    const std::uint32_t drawn = DrawnMip();
+    const int choice = MipBox->currentIndex();
+    const auto name = [&](std::uint32_t m) {
+        return QStringLiteral("Mip %1 (%2 × %3)").arg(m).arg(t.MipWidth(m)).arg(t.MipHeight(m));
+    };
+    // The row chosen says which mip shows: the one the zoom wants, or the
+    // one chosen, or what shows in its place.
+    const bool blocker = MipBox->blockSignals(true);
+    MipBox->setItemText(0, choice == 0 ? QStringLiteral("Auto: mip %1 (%2 × %3)").arg(drawn).arg(t.MipWidth(drawn)).arg(t.MipHeight(drawn))
+                                       : QStringLiteral("Mip: auto"));
+    for (std::uint32_t m = 0; m < t.mips; ++m) {
+        const int row = static_cast<int>(m) + 1;
+        MipBox->setItemText(row, row == choice && m != drawn
+                                     ? name(m) + QStringLiteral(": shows mip %1 at this zoom").arg(drawn)
+                                     : name(m));
+    }
+    MipBox->blockSignals(blocker);
+    MipBox->setToolTip(QStringLiteral("Showing mip %1").arg(drawn));
 }
 
 void TPreviewPane::chooseMip(int Index) {

@@ -63,8 +63,11 @@ class TPreviewPane : public QWidget {
     QString MessageText() const;
     QString PreviewText() const; // the text or the hex view
     QString ShownName() const { return shownName_; }
-    // The largest mip's tiles, at 1:1 and closer on a texture shown smaller.
+    // The tiles of a mip too large to decode whole, when the zoom wants it.
     TTextureTiles& Tiles() { return *tiles_; }
+    // The mip a texture is drawn from: the one decoded whole, or the one
+    // whose tiles are drawn over it.
+    std::uint32_t DrawnMip() const;
 
     // ---- Controls ----------------------------------------------------------------
     QLabel* InfoLabel = nullptr;
@@ -109,9 +112,12 @@ class TPreviewPane : public QWidget {
     static TPrepared prepare(TJob& Job, const std::function<bool()>& Current);
     void show(TPrepared Prepared);
     void showTexturePicture();
-    // The tiles of the texture shown, with Channels: when a smaller mip
-    // than the largest shows by the pane's choice.
-    void updateTiles(const TChannelChoice& Channels);
+    TChannelChoice channels() const;
+    // Draws the texture from the mip its zoom wants (or the one chosen):
+    // decoded whole when the pane keeps it so, else in tiles.
+    void followView();
+    // The mip list names the mip drawn.
+    void showDrawnMip();
     void chooseMip(int Index);
     QWidget* makeTexturePage();
     QWidget* makeTextPage();

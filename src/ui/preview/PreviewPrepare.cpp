@@ -109,6 +109,10 @@ std::string LowerExtension(const std::string& Name) {
     return ext;
 }
 
+bool MipFitsWhole(const DdsTexture& Texture, std::uint32_t Mip) {
+    return Mip < Texture.mips && PictureBytes(Texture, Mip) <= kMaxPreviewPixelBytes;
+}
+
 std::uint32_t ChooseMip(const DdsTexture& Texture, std::optional<std::uint32_t> Choice, int W, int H) {
     std::uint32_t mip = Choice ? std::min(*Choice, Texture.mips - 1)
                                : MipForPane(Texture, static_cast<std::uint32_t>(std::max(W, 1)),

@@ -53,6 +53,10 @@ struct TPrepared {
 // as the next smaller one.
 constexpr std::uint64_t kMaxPreviewPixelBytes = std::uint64_t{64} << 20;
 
+// Whether the pane keeps mip Mip of Texture decoded whole (its picture
+// within kMaxPreviewPixelBytes); a larger one is drawn in tiles.
+bool MipFitsWhole(const DdsTexture& Texture, std::uint32_t Mip);
+
 // The extension of the entry path Name, in lower case; empty when the last
 // part of the path has no dot.
 std::string LowerExtension(const std::string& Name);

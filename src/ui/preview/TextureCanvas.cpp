@@ -111,26 +111,33 @@ void TTextureCanvas::paintEvent(QPaintEvent*) {
 
 void TTextureCanvas::paintTiles(QPainter& Painter) {
     if (!tiles_ || !tiles_->Active()) return;
-    // Only where a smaller mip shows larger than it is.
-    if (zoom_ < 1 - 1e-9 || image_.width() >= size_.width()) {
-        tiles_->Want({});
-        return;
-    }
+    const QSize picture = tiles_->PictureSize();
+    if (picture.isEmpty() || size_.isEmpty()) return;
+    // The tiles' picture spread over the texture's area: texture pixels a
+    // picture pixel.
+    const double sx = size_.width() / picture.width(), sy = size_.height() / picture.height();
     const QRectF seen = QRectF(-origin_ / zoom_, QSizeF(size()) / zoom_).intersected(QRectF(QPointF(), size_));
-    const QRect visible = seen.toAlignedRect();
+    const QRect visible = QRectF(seen.x() / sx, seen.y() / sy, seen.width() / sx, seen.height() / sy)
+                              .toAlignedRect()
+                              .intersected(QRect(QPoint(), picture));
     tiles_->Want(visible);
     if (visible.isEmpty()) return;
-    Painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    // Smooth when shrinking; magnified pixels stay sharp squares.
+    Painter.setRenderHint(QPainter::SmoothPixmapTransform, zoom_ * sx < 1 - 1e-9);
     const int w = tiles_->TileWidth(), h = tiles_->TileHeight();
     for (int y = visible.top() / h; y <= visible.bottom() / h; ++y)
         for (int x = visible.left() / w; x <= visible.right() / w; ++x)
             if (const QImage* tile = tiles_->Tile(x, y))
-                Painter.drawImage(QRectF(origin_ + QPointF(x * w, y * h) * zoom_, QSizeF(tile->size()) * zoom_),
+                Painter.drawImage(QRectF(origin_ + QPointF(x * w * sx, y * h * sy) * zoom_,
+                                         QSizeF(tile->width() * sx, tile->height() * sy) * zoom_),
                                   *tile);
 }
 
 void TTextureCanvas::resizeEvent(QResizeEvent*) {
-    if (fitted_) fitNow();
+    if (!fitted_) return;
+    fitNow();
+    // The zoom that fits has changed: the view may want another mip.
+    if (!image_.isNull()) emit ViewChanged();
 }
 
 void TTextureCanvas::wheelEvent(QWheelEvent* Event) {

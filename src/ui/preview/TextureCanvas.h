@@ -61,12 +61,14 @@ class TTextureCanvas : public QWidget {
     QPointF Origin() const { return origin_; }
     // Takes another canvas's zoom and place (no ViewChanged).
     void SetView(double Zoom, const QPointF& Origin);
-    // At 1:1 and closer, the tiles of the largest mip drawn over a smaller
-    // mip's picture as they are made (null: none). Not owned.
+    // Tiles of a mip too large to decode whole, drawn over the picture
+    // (spread over the same area) as they are made, while they are active
+    // (null: none). Not owned.
     void SetTiles(TTextureTiles* Tiles) { tiles_ = Tiles; }
 
   signals:
-    // The zoom or the place changed (by the user or a call).
+    // The zoom or the place changed (by the user or a call; a fitted
+    // picture's zoom as the canvas is resized).
     void ViewChanged();
 
   protected:

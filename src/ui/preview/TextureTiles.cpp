@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "TextureViews.h"
+#include "VersionDiff.h"
 
 namespace {
 
@@ -21,15 +22,50 @@ unsigned WorkerCount() {
     return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
 }
 
-int TileHeightFor(const DdsTexture& Texture) {
+bool Direct(const TTileSource& Source) {
+    return Source.Shift > 0 || Source.Against != nullptr;
+}
+
+int TileHeightFor(const TTileSource& Source) {
+    if (Direct(Source)) return kTileWidth;
     std::uint32_t rows = 256;
-    const std::uint32_t least = BlockRows(Texture);
-    while (rows > least && RowsTexture(Texture, 0, rows).dataSize > kBandBytes)
+    const std::uint32_t least = BlockRows(Source.Texture);
+    while (rows > least && RowsTexture(Source.Texture, Source.Mip, rows).dataSize > kBandBytes)
         rows /= 2;
     return static_cast<int>(std::max(rows, least));
 }
 
+// Adds the RGBA8 pixels (W × H, Stride bytes a row) into the picture Out
+// (its rows OutStride apart) from (X, Y) on, each 2^Shift square of them
+// one pixel: their mean, or their largest when Largest.
+void Reduce(const std::uint8_t* In, int W, int H, std::size_t Stride, int Shift, bool Largest,
+            std::uint8_t* Out, int OutW, int OutH, std::size_t OutStride, int X, int Y) {
+    const int f = 1 << Shift;
+    for (int oy = 0; oy * f < H && Y + oy < OutH; ++oy)
+        for (int ox = 0; ox * f < W && X + ox < OutW; ++ox) {
+            unsigned sum[4] = {}, most[4] = {};
+            int count = 0;
+            for (int y = oy * f; y < std::min(H, oy * f + f); ++y)
+                for (int x = ox * f; x < std::min(W, ox * f + f); ++x, ++count) {
+                    const std::uint8_t* p = In + static_cast<std::size_t>(y) * Stride + 4 * static_cast<std::size_t>(x);
+                    for (int c = 0; c < 4; ++c) {
+                        sum[c] += p[c];
+                        most[c] = std::max<unsigned>(most[c], p[c]);
+                    }
+                }
+            std::uint8_t* o = Out + static_cast<std::size_t>(Y + oy) * OutStride + 4 * static_cast<std::size_t>(X + ox);
+            for (int c = 0; c < 4; ++c)
+                o[c] = static_cast<std::uint8_t>(Largest ? most[c] : (sum[c] + count / 2) / count);
+        }
+}
+
 } // namespace
+
+QSize TTileSource::PictureSize() const {
+    const std::uint32_t w = Texture.MipWidth(Mip), h = Texture.MipHeight(Mip);
+    const std::uint32_t f = 1u << Shift;
+    return QSize(static_cast<int>((w + f - 1) / f), static_cast<int>((h + f - 1) / f));
+}
 
 TTextureTiles::TTextureTiles(std::function<void()> Arrived)
     : onArrived_(std::move(Arrived)), wakeUp_([this] { arrived(); }) {}
@@ -49,7 +85,7 @@ TTextureTiles::~TTextureTiles() {
 
 void TTextureTiles::SetSource(std::shared_ptr<const TTileSource> Source) {
     if (!Source && !source_) return;
-    const int tileHeight = Source ? TileHeightFor(Source->Texture) : 256;
+    const int tileHeight = Source ? TileHeightFor(*Source) : 256;
     {
         std::lock_guard guard(lock_);
         work_ = Source;
@@ -61,6 +97,7 @@ void TTextureTiles::SetSource(std::shared_ptr<const TTileSource> Source) {
         made_.clear();
     }
     bandReady_.notify_all();
+    pictureSize_ = Source ? Source->PictureSize() : QSize();
     source_ = std::move(Source);
     tileHeight_ = tileHeight;
     cache_.clear();
@@ -73,8 +110,7 @@ void TTextureTiles::SetSource(std::shared_ptr<const TTileSource> Source) {
 
 void TTextureTiles::Want(const QRect& Visible) {
     if (!source_) return;
-    const QRect whole(0, 0, static_cast<int>(source_->Texture.width),
-                      static_cast<int>(source_->Texture.height));
+    const QRect whole(QPoint(), pictureSize_);
     visible_ = Visible.intersected(whole);
     std::vector<std::pair<int, int>> wanted;
     if (!visible_.isEmpty()) {
@@ -128,14 +164,23 @@ void TTextureTiles::work() {
         const std::uint64_t generation = generation_;
         underWay_.insert(tile);
         ++busy_;
-        const std::shared_ptr<const TBand> rows = band(guard, tile.second);
         QImage picture;
+        if (Direct(*source)) {
+            guard.unlock();
+            try {
+                picture = directTile(*source, tile.first, tile.second);
+            } catch (const std::bad_alloc&) {
+                picture = QImage();
+            }
+            guard.lock();
+        }
+        const std::shared_ptr<const TBand> rows = Direct(*source) ? nullptr : band(guard, tile.second);
         if (rows && rows->Error.empty() && generation == generation_) {
             guard.unlock();
             const DdsTexture& t = source->Texture;
             const std::uint32_t x = static_cast<std::uint32_t>(tile.first) * kTileWidth;
             DecodedImage pixels;
-            pixels.width = std::min<std::uint32_t>(kTileWidth, t.width - x);
+            pixels.width = std::min<std::uint32_t>(kTileWidth, t.MipWidth(source->Mip) - x);
             pixels.height = rows->Texture.height;
             pixels.type = t.pixelType;
             try {
@@ -184,7 +229,7 @@ std::shared_ptr<const TTextureTiles::TBand> TTextureTiles::band(std::unique_lock
     // inflated on the way): the wanted bands next to this one come along.
     int first = Y, last = Y;
     if (source->Parts) {
-        const std::uint64_t bytes = RowsTexture(source->Texture, 0, static_cast<std::uint32_t>(tileHeight)).dataSize;
+        const std::uint64_t bytes = RowsTexture(source->Texture, source->Mip, static_cast<std::uint32_t>(tileHeight)).dataSize;
         auto wanted = [&](int row) {
             if (row < 0 || bands_.contains(row) || bandsReading_.contains(row)) return false;
             return std::any_of(queue_.begin(), queue_.end(), [row](const auto& t) { return t.second == row; });
@@ -231,8 +276,9 @@ std::vector<std::shared_ptr<TTextureTiles::TBand>> TTextureTiles::readBands(cons
     for (int row = First; row <= Last; ++row)
         made.push_back(std::make_shared<TBand>());
     const DdsTexture& t = Source.Texture;
+    const std::uint32_t height = t.MipHeight(Source.Mip);
     const auto top = static_cast<std::uint32_t>(First) * static_cast<std::uint32_t>(TileHeight);
-    const auto end = std::min<std::uint64_t>(std::uint64_t(Last + 1) * static_cast<std::uint32_t>(TileHeight), t.height);
+    const auto end = std::min<std::uint64_t>(std::uint64_t(Last + 1) * static_cast<std::uint32_t>(TileHeight), height);
     std::string error;
     std::vector<std::uint8_t> bytes;
     DdsTexture rows;
@@ -251,7 +297,7 @@ std::vector<std::shared_ptr<TTextureTiles::TBand>> TTextureTiles::readBands(cons
                 return std::string();
             };
         try {
-            error = ReadMipRows(Source.Parts ? *Source.Parts : inMemory, t, 0, 0, top,
+            error = ReadMipRows(Source.Parts ? *Source.Parts : inMemory, t, 0, Source.Mip, top,
                                 static_cast<std::uint32_t>(end - top), bytes, rows);
         } catch (const std::exception& e) {
             error = e.what();
@@ -265,12 +311,73 @@ std::vector<std::shared_ptr<TTextureTiles::TBand>> TTextureTiles::readBands(cons
             continue;
         }
         const std::uint32_t from = static_cast<std::uint32_t>(row) * static_cast<std::uint32_t>(TileHeight);
-        band.Texture = RowsTexture(t, 0, std::min<std::uint32_t>(static_cast<std::uint32_t>(TileHeight), t.height - from));
+        band.Texture = RowsTexture(t, Source.Mip, std::min<std::uint32_t>(static_cast<std::uint32_t>(TileHeight), height - from));
         band.Bytes.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
                           bytes.begin() + static_cast<std::ptrdiff_t>(at + band.Texture.dataSize));
         at += band.Texture.dataSize;
     }
     return made;
+}
+
+QImage TTextureTiles::directTile(const TTileSource& Source, int X, int Y) {
+    const DdsTexture& t = Source.Texture;
+    if (!Source.Bytes || Source.Shift < 0 || Source.Shift > 8 || (Source.Against && !Source.Against->Bytes))
+        return {};
+    const std::uint32_t width = t.MipWidth(Source.Mip), height = t.MipHeight(Source.Mip);
+    const TTileSource* other = Source.Against.get();
+    if (other && (other->Texture.MipWidth(other->Mip) != width || other->Texture.MipHeight(other->Mip) != height))
+        return {};
+    // The mip's pixels the tile stands for.
+    const std::uint32_t span = std::uint32_t{kTileWidth} << Source.Shift;
+    const std::uint64_t x0 = std::uint64_t(X) * span, y0 = std::uint64_t(Y) * span;
+    if (X < 0 || Y < 0 || x0 >= width || y0 >= height) return {};
+    const auto w = static_cast<std::uint32_t>(std::min<std::uint64_t>(span, width - x0));
+    const auto h = static_cast<std::uint32_t>(std::min<std::uint64_t>(span, height - y0));
+    std::span<const std::uint8_t> surface, otherSurface;
+    if (!SurfaceBytes(t, *Source.Bytes, 0, Source.Mip, surface).empty()) return {};
+    if (other && !SurfaceBytes(other->Texture, *other->Bytes, 0, other->Mip, otherSurface).empty()) return {};
+    const int f = 1 << Source.Shift;
+    QImage out(static_cast<int>((w + f - 1) / f), static_cast<int>((h + f - 1) / f), QImage::Format_RGBA8888);
+    if (out.isNull()) return {};
+    const std::array<bool, 4> mask = {Source.Channels.R, Source.Channels.G, Source.Channels.B, Source.Channels.A};
+    // A square of at most kTileWidth of the mip's pixels at a time, so that
+    // a shifted tile never holds more than that decoded.
+    const auto decode = [](const TTileSource& From, std::span<const std::uint8_t> Surface, std::uint32_t X0,
+                           std::uint32_t Y0, std::uint32_t W, std::uint32_t H, DecodedImage& Pixels) {
+        Pixels.width = W;
+        Pixels.height = H;
+        Pixels.type = From.Texture.pixelType;
+        Pixels.pixels.resize(Pixels.RowBytes() * H);
+        if (!DecodeSurfaceRect(From.Texture, From.Mip, Surface, X0, Y0, W, H, Pixels.pixels.data(),
+                               Pixels.RowBytes())
+                 .empty())
+            return false;
+        if (From.Reconstruct) ReconstructNormalZ(Pixels);
+        return true;
+    };
+    DecodedImage a, b;
+    for (std::uint32_t sy = 0; sy < h; sy += kTileWidth)
+        for (std::uint32_t sx = 0; sx < w; sx += kTileWidth) {
+            const std::uint32_t sw = std::min<std::uint32_t>(kTileWidth, w - sx), sh = std::min<std::uint32_t>(kTileWidth, h - sy);
+            const auto px = static_cast<std::uint32_t>(x0) + sx, py = static_cast<std::uint32_t>(y0) + sy;
+            if (!decode(Source, surface, px, py, sw, sh, a)) return {};
+            const int ox = static_cast<int>(sx) / f, oy = static_cast<int>(sy) / f;
+            if (other) {
+                if (!decode(*other, otherSurface, px, py, sw, sh, b)) return {};
+                TPixelDifference difference;
+                if (!PixelDifference(a, Source.Signed, b, other->Signed, Source.Amplify, mask, difference).empty())
+                    return {};
+                Reduce(difference.Image.pixels.data(), static_cast<int>(sw), static_cast<int>(sh),
+                       difference.Image.RowBytes(), Source.Shift, true, out.bits(), out.width(), out.height(),
+                       static_cast<std::size_t>(out.bytesPerLine()), ox, oy);
+            } else {
+                const QImage picture = TexturePicture(a, Source.Signed, Source.Hdr, Source.Channels);
+                Reduce(picture.constBits(), picture.width(), picture.height(),
+                       static_cast<std::size_t>(picture.bytesPerLine()), Source.Shift, false, out.bits(),
+                       out.width(), out.height(), static_cast<std::size_t>(out.bytesPerLine()), ox, oy);
+            }
+        }
+    return out;
 }
 
 // ---- The view's side ----------------------------------------------------------------------

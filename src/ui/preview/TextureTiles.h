@@ -1,6 +1,6 @@
-// The largest mip of a large texture, for the view at 1:1 and closer: only
-// the tiles in sight are decoded, on a few worker threads, and shown as each
-// is ready. The view never waits; tiles that go out of sight before a worker
+// A mip of a texture too large to decode whole, for the view at the zoom
+// that mip suits: only the tiles in sight are decoded, on a few worker
+// threads, and shown as each is ready. The view never waits; tiles that go out of sight before a worker
 // takes them are dropped, and those of a texture no longer shown never
 // arrive. Memory stays bounded: a few bands of the texture's bytes and a
 // cache of decoded tiles, never the whole mip.
@@ -25,15 +25,27 @@
 #include "PreviewPrepare.h"
 #include "WakeUp.h"
 
-// What the tiles are made from: the texture read in Parts, or whole in
-// Bytes; how its pixels show.
+// What the tiles are made from: mip Mip of the texture read in Parts, or
+// whole in Bytes; how its pixels show.
 struct TTileSource {
     DdsTexture Texture;
     TPreviewParts Parts;
     TPreviewBytes Bytes;
+    std::uint32_t Mip = 0;
+    // Each pixel of a tile stands for 2^Shift × 2^Shift of the mip's (their
+    // mean; for a difference, their largest), for a view zoomed out on a
+    // mip it must show all the same. Only from Bytes.
+    int Shift = 0;
     bool Reconstruct = false; // a two-channel normal map's blue
     bool Signed = false, Hdr = false;
     TChannelChoice Channels;
+    // The difference |this − Against| (a mip of the same size, from Bytes
+    // too), amplified, in place of the picture.
+    std::shared_ptr<const TTileSource> Against;
+    float Amplify = 1;
+
+    // The size of the picture the tiles make, in their pixels.
+    QSize PictureSize() const;
 };
 
 class TTextureTiles {
@@ -50,12 +62,14 @@ class TTextureTiles {
     void SetSource(std::shared_ptr<const TTileSource> Source);
     bool Active() const { return source_ != nullptr; }
     const TTileSource* Source() const { return source_.get(); }
-    // The tiles' size in the texture's pixels (the last column and row
+    // The picture the tiles make (the mip's size, shifted down).
+    QSize PictureSize() const { return pictureSize_; }
+    // The tiles' size in the picture's pixels (the last column and row
     // smaller).
     int TileWidth() const { return tileWidth_; }
     int TileHeight() const { return tileHeight_; }
 
-    // The part of the texture in sight (in its pixels): its tiles not yet
+    // The part of the picture in sight (in its pixels): its tiles not yet
     // made are queued, nearest the centre first, in place of any queued
     // before.
     void Want(const QRect& Visible);
@@ -89,6 +103,9 @@ class TTextureTiles {
     // Last.
     static std::vector<std::shared_ptr<TBand>> readBands(const TTileSource& Source, int TileHeight,
                                                          int First, int Last);
+    // On a worker, without the lock: tile (X, Y) made straight from the
+    // bytes in memory (a shifted picture or a difference).
+    static QImage directTile(const TTileSource& Source, int X, int Y);
     void arrived();
 
     std::function<void()> onArrived_;
@@ -115,6 +132,7 @@ class TTextureTiles {
     // The view's side.
     std::shared_ptr<const TTileSource> source_;
     int tileWidth_ = 256, tileHeight_ = 256;
+    QSize pictureSize_;
     struct TCached {
         QImage Picture;
         std::uint64_t LastUse = 0;
