@@ -257,6 +257,10 @@ std::string LegacyFormat(const TDdsHeader::PixelFormat& pf, TDdsInfo& info) {
         return Unsupported("four-character code " + DdsFourCCText(pf.fourCC));
     }
     const std::uint32_t am = (flags & (kAlphaPixels | kAlpha)) ? pf.a : 0;
+    const std::uint64_t full = bits >= 32 ? 0xFFFFFFFFull : (1ull << bits) - 1;
+    const std::uint32_t masks = pf.r | pf.g | pf.b | am;
+    const bool whole = bits == 8 || bits == 16 || bits == 24 || bits == 32;
+    const bool possible = whole && !(masks & ~full) && masks != 0;
     if (flags & (kRgb | kLuminance | kAlpha)) {
         // The kind the flags claim: RGB before luminance before alpha alone.
         const std::uint32_t kind = (flags & kRgb) ? kRgb : (flags & kLuminance) ? kLuminance : kAlpha;
@@ -265,18 +269,17 @@ std::string LegacyFormat(const TDdsHeader::PixelFormat& pf, TDdsInfo& info) {
                    (anyColours || (row.g == pf.g && row.b == pf.b));
         };
         // A row of the claimed kind (a luminance layout's green and blue
-        // masks say nothing), then any row with the same masks.
-        for (const LegacyRow& row : kLegacy)
-            if (row.kind == kind && same(row, kind == kLuminance)) return use(row, true);
+        // masks say nothing when they fit its pixels), then any row with
+        // the same masks.
+        if (possible)
+            for (const LegacyRow& row : kLegacy)
+                if (row.kind == kind && same(row, kind == kLuminance)) return use(row, true);
         for (const LegacyRow& row : kLegacy)
             if (same(row, false)) return use(row, false);
     }
     if (flags & (kYuv | kBumpDuDv)) return Unsupported("legacy YUV or bump-map layout");
-    if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
-        return Unsupported("legacy layout of " + std::to_string(bits) + " bits per pixel");
-    const std::uint64_t full = bits == 32 ? 0xFFFFFFFFull : (1ull << bits) - 1;
-    const std::uint32_t masks = pf.r | pf.g | pf.b | am;
-    if ((masks & ~full) || masks == 0) return Unsupported("legacy layout with impossible bit masks");
+    if (!whole) return Unsupported("legacy layout of " + std::to_string(bits) + " bits per pixel");
+    if (!possible) return Unsupported("legacy layout with impossible bit masks");
     if (!(flags & (kRgb | kLuminance | kAlpha)))
         return Unsupported("legacy layout without RGB, luminance or alpha");
     info.dxgiFormat = 0;
@@ -304,7 +307,7 @@ std::uint64_t TDdsInfo::MipBytes(std::uint32_t mip) const {
 }
 
 std::string ReadDds(const std::uint8_t* Head, std::size_t HeadSize, std::uint64_t FileSize,
-                    TDdsInfo& Info) {
+                    TDdsInfo& Info, const TDdsFormatCheck& Format) {
     Info = TDdsInfo();
     TDdsHeader& header = Info.header;
     auto refuse = [&Info](TDdsRefusal why, std::string message) {
@@ -333,6 +336,9 @@ std::string ReadDds(const std::uint8_t* Head, std::size_t HeadSize, std::uint64_
         Info.texelBytes = PixelBits(header.dxgiFormat) / 8;
         if (!Info.blockBytes && !Info.texelBytes)
             return refuse(TDdsRefusal::Texture, Unsupported("DXGI format " + std::to_string(header.dxgiFormat)));
+        if (Format)
+            if (std::string message = Format(Info); !message.empty())
+                return refuse(TDdsRefusal::Texture, message);
         const std::uint32_t dimension = header.dimension;
         if (dimension == kDimensionTexture3D)
             return refuse(TDdsRefusal::Texture, "Volume textures are not supported");
@@ -347,6 +353,9 @@ std::string ReadDds(const std::uint8_t* Head, std::size_t HeadSize, std::uint64_
     } else {
         if (std::string message = LegacyFormat(header.pixelFormat, Info); !message.empty())
             return refuse(TDdsRefusal::Texture, message);
+        if (Format)
+            if (std::string message = Format(Info); !message.empty())
+                return refuse(TDdsRefusal::Texture, message);
         if (caps2 & kCubeMap) {
             if ((caps2 & kAllFaces) != kAllFaces)
                 return refuse(TDdsRefusal::Texture, "Cube maps with missing faces are not supported");

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -90,7 +91,8 @@ struct TDdsInfo {
     bool oneDimensional = false; // a DX10 1D texture
     // DXGI_FORMAT value: the DX10 extension's, or the one a legacy
     // description stands for; 0 for a legacy channel-mask layout that has
-    // no DXGI equivalent (then masksBits says how it is stored).
+    // no DXGI equivalent (its texels are texelBytes wide, read through the
+    // header's masks).
     std::uint32_t dxgiFormat = 0;
     std::uint32_t blockBytes = 0; // per 4x4 block of a block-compressed format, else 0
     std::uint32_t texelBytes = 0; // per texel of any other format
@@ -117,8 +119,11 @@ struct TDdsInfo {
 // describes. The header's own size field is not trusted either way. Returns
 // "" or a message for the user, with why in Info.refusal; Info holds what
 // was read up to the refusal (all of it when only the data is short).
+// Format, when given, is asked as soon as the format is known (before the
+// dimensions are judged) and refuses it with a message of its own.
+using TDdsFormatCheck = std::function<std::string(const TDdsInfo&)>;
 std::string ReadDds(const std::uint8_t* Head, std::size_t HeadSize, std::uint64_t FileSize,
-                    TDdsInfo& Info);
+                    TDdsInfo& Info, const TDdsFormatCheck& Format = {});
 
 // Where the pixel data of a DDS file lies and how it divides into faces and
 // mip levels.

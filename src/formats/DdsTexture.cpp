@@ -186,8 +186,20 @@ std::uint64_t DdsTexture::SurfaceOffset(std::uint32_t face, std::uint32_t mip) c
 
 std::string ParseDds(std::span<const std::uint8_t> head, std::uint64_t size, DdsTexture& out) {
     out = DdsTexture();
+    // The decoder is chosen as soon as the format is known, so a format we
+    // do not decode is what the message says even when more is wrong.
+    auto decoder = [&out](const TDdsInfo& dds) {
+        if (!dds.header.dx10) {
+            out.legacyHeader = true;
+            return LegacyCodec(dds, out);
+        }
+        const DxgiFormat* f = FindDxgi(dds.dxgiFormat);
+        if (!f) return Unsupported("DXGI format " + std::to_string(dds.dxgiFormat));
+        UseDxgi(*f, out);
+        return std::string();
+    };
     TDdsInfo dds;
-    if (std::string message = ReadDds(head.data(), head.size(), size, dds); !message.empty())
+    if (std::string message = ReadDds(head.data(), head.size(), size, dds, decoder); !message.empty())
         return message;
     out.width = dds.width;
     out.height = dds.height;
@@ -195,14 +207,6 @@ std::string ParseDds(std::span<const std::uint8_t> head, std::uint64_t size, Dds
     out.faces = dds.faces;
     out.dataOffset = dds.dataOffset;
     out.dataSize = dds.dataSize;
-    if (dds.header.dx10) {
-        const DxgiFormat* f = FindDxgi(dds.dxgiFormat);
-        if (!f) return Unsupported("DXGI format " + std::to_string(dds.dxgiFormat));
-        UseDxgi(*f, out);
-    } else {
-        out.legacyHeader = true;
-        if (std::string message = LegacyCodec(dds, out); !message.empty()) return message;
-    }
     out.pixelType = SignedOrFloat(out.codec) ? PixelType::Rgba32f : PixelType::Rgba8;
     return {};
 }

@@ -110,6 +110,12 @@ TEST(DdsReaders, PackingAndThePreviewTakeTheSameFiles) {
         {"R16 masks flagged RGB", LegacyMasks(kRgbFlag, 16, 0xFFFF, 0, 0, 0), true, ""},
         {"R16G16 masks", LegacyMasks(kRgbFlag, 32, 0xFFFF, 0xFFFF0000, 0, 0), true, ""},
         {"12 bits per pixel", LegacyMasks(kRgbFlag, 12, 0xF00, 0xF0, 0xF, 0), false, "12 bits per pixel"},
+        // A luminance layout's green mask says nothing.
+        {"A8L8 with a stray green mask", LegacyMasks(kLuminanceFlag | 1, 16, 0xFF, 0x0F00, 0, 0xFF00), true, ""},
+        // The preview names a format it does not decode before what else is wrong.
+        {"DX10 R16G16B16A16_UNORM array of 2",
+         With(With(Make({4, 4, 1, 98, false}, 128), testdds::kDxgi, 11), testdds::kArraySize, 2), false,
+         "Unsupported texture format: DXGI format 11"},
     };
     std::size_t seen = 0, accepted = 0;
     for (const Case& c : cases) {
@@ -135,8 +141,8 @@ TEST(DdsReaders, PackingAndThePreviewTakeTheSameFiles) {
             EXPECT_EQ(v.layout.texture.dxgiFormat, v.texture.dxgiFormat);
         }
     }
-    EXPECT_EQ(seen, 32u);
-    EXPECT_EQ(accepted, 15u);
+    EXPECT_EQ(seen, 34u);
+    EXPECT_EQ(accepted, 16u);
 }
 
 TEST(DdsReaders, WhatOnlyOneOfThemRefuses) {
