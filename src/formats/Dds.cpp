@@ -270,7 +270,7 @@ std::string LegacyFormat(const TDdsHeader::PixelFormat& pf, TDdsInfo& info) {
         };
         // A row of the claimed kind (a luminance layout's green and blue
         // masks say nothing when they fit its pixels), then any row with
-        // the same masks.
+        // exactly the same masks whatever kind the flags claim.
         if (possible)
             for (const LegacyRow& row : kLegacy)
                 if (row.kind == kind && same(row, kind == kLuminance)) return use(row, true);
