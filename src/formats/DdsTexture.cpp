@@ -1,6 +1,5 @@
 #include "DdsTexture.h"
 
-#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -8,15 +7,9 @@
 
 namespace {
 
-// Header flags.
-constexpr std::uint32_t kFlagDepth = 0x800000, kFlagMipMapCount = 0x20000;
 // Pixel format flags.
 constexpr std::uint32_t kAlphaPixels = 0x1, kAlphaOnly = 0x2, kFourCC = 0x4, kRgb = 0x40,
                         kYuv = 0x200, kLuminance = 0x20000, kBumpDuDv = 0x80000;
-// Caps2.
-constexpr std::uint32_t kCubeMap = 0x200, kAllFaces = 0xFC00, kVolume = 0x200000;
-// DX10 extension.
-constexpr std::uint32_t kDimension1D = 2, kDimension2D = 3, kDimension3D = 4, kMiscCube = 0x4;
 
 struct DxgiFormat {
     std::uint32_t value;
@@ -138,99 +131,35 @@ void UseDxgi(const DxgiFormat& f, DdsTexture& t) {
 
 std::string Unsupported(const std::string& what) { return "Unsupported texture format: " + what; }
 
-std::string FourCCText(std::uint32_t code) {
-    std::string s;
-    for (int i = 0; i < 4; ++i) {
-        const char c = static_cast<char>(code >> (8 * i));
-        if (c < 0x20 || c > 0x7E) {
-            char n[16];
-            std::snprintf(n, sizeof n, "%u", code);
-            return n;
-        }
-        s += c;
-    }
-    return "\"" + s + "\"";
-}
-
-// The legacy pixel format description: flags, FourCC, bits, masks.
-std::string LegacyFormat(const TDdsHeader::PixelFormat& pf, DdsTexture& t) {
-    const std::uint32_t flags = pf.flags, code = pf.fourCC, bits = pf.bits;
-    const std::uint32_t r = pf.r, g = pf.g, b = pf.b, a = pf.a;
-    auto use = [&t](std::uint32_t dxgi, const char* name) {
-        UseDxgi(*FindDxgi(dxgi), t);
-        if (name) t.formatName = name;
-        return std::string();
-    };
+// The decoder for a legacy header's format, which ReadDds found: its DXGI
+// format's, or the channel masks read as they are.
+std::string LegacyCodec(const TDdsInfo& dds, DdsTexture& t) {
+    const TDdsHeader::PixelFormat& pf = dds.header.pixelFormat;
+    const std::uint32_t flags = pf.flags;
     if (flags & kFourCC) {
-        struct Code {
-            std::uint32_t code, dxgi;
-            const char* name;
-        };
-        static const Code kCodes[] = {
-            {DdsFourCC("DXT1"), 71, "DXT1"},
-            {DdsFourCC("DXT2"), 74, "DXT2"},
-            {DdsFourCC("DXT3"), 74, "DXT3"},
-            {DdsFourCC("DXT4"), 77, "DXT4"},
-            {DdsFourCC("DXT5"), 77, "DXT5"},
-            {DdsFourCC("ATI1"), 80, "ATI1"},
-            {DdsFourCC("BC4U"), 80, "BC4U"},
-            {DdsFourCC("BC4S"), 81, "BC4S"},
-            {DdsFourCC("ATI2"), 83, "ATI2"},
-            {DdsFourCC("BC5U"), 83, "BC5U"},
-            {DdsFourCC("BC5S"), 84, "BC5S"},
-            // Direct3D 9 format numbers in place of a four-character code.
-            {113, 10, "A16B16G16R16F"},
-            {116, 2, "A32B32G32R32F"},
-        };
-        for (const Code& c : kCodes)
-            if (c.code == code) return use(c.dxgi, c.name);
-        return Unsupported("four-character code " + FourCCText(code));
+        const DxgiFormat* f = FindDxgi(dds.dxgiFormat);
+        if (!f) return Unsupported("four-character code " + DdsFourCCText(pf.fourCC));
+        UseDxgi(*f, t);
+        t.formatName = dds.legacyName;
+        return {};
     }
     if (flags & (kYuv | kBumpDuDv)) return Unsupported("legacy YUV or bump-map layout");
-    const bool alpha = (flags & (kAlphaPixels | kAlphaOnly)) && a != 0;
-    const std::uint32_t am = alpha ? a : 0;
-    if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
-        return Unsupported("legacy layout of " + std::to_string(bits) + " bits per pixel");
-    const std::uint64_t full = bits == 32 ? 0xFFFFFFFFull : (1ull << bits) - 1;
-    if ((r | g | b | am) & ~full || (r | g | b | am) == 0)
-        return Unsupported("legacy layout with impossible bit masks");
-
-    if (flags & kRgb) {
-        struct Known {
-            std::uint32_t bits, r, g, b, a, dxgi;
-        };
-        static const Known kKnown[] = {
-            {32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000, 28},
-            {32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 87},
-            {32, 0xFF0000, 0xFF00, 0xFF, 0, 88},
-            {32, 0x3FF, 0xFFC00, 0x3FF00000, 0xC0000000, 24},
-            {16, 0xF800, 0x7E0, 0x1F, 0, 85},
-            {16, 0x7C00, 0x3E0, 0x1F, 0x8000, 86},
-            {16, 0xF00, 0xF0, 0xF, 0xF000, 115},
-        };
-        for (const Known& k : kKnown)
-            if (k.bits == bits && k.r == r && k.g == g && k.b == b && k.a == am)
-                return use(k.dxgi, nullptr);
-        // R8G8 written as plain RGB masks.
-        if (bits == 16 && r == 0xFF && g == 0xFF00 && b == 0 && am == 0) return use(49, nullptr);
-    } else if (flags & kLuminance) {
-        if (bits == 8 && r == 0xFF && am == 0) return use(61, nullptr);
-        if (bits == 16 && r == 0xFFFF && am == 0) return use(56, nullptr);
-        if (bits == 16 && r == 0xFF && am == 0xFF00) return use(49, nullptr);
-    } else if (flags & kAlphaOnly) {
-        if (bits == 8 && am == 0xFF && r == 0 && g == 0 && b == 0) return use(65, nullptr);
-    } else {
-        return Unsupported("legacy layout without RGB, luminance or alpha");
-    }
-
+    // Masks of a format we decode, in the kind of layout the flags claim.
+    if (dds.legacyKindAgrees)
+        if (const DxgiFormat* f = FindDxgi(dds.dxgiFormat)) {
+            UseDxgi(*f, t);
+            return {};
+        }
     // Any other mask layout: read through the masks.
+    const std::uint32_t bits = pf.bits;
+    const std::uint32_t am = (flags & (kAlphaPixels | kAlphaOnly)) ? pf.a : 0;
+    const bool luminance = (flags & kLuminance) != 0;
     t.codec = TexelCodec::Masks;
     t.dxgiFormat = 0;
-    t.masks = {bits / 8, r, (flags & kLuminance) ? 0 : g, (flags & kLuminance) ? 0 : b, am,
-               (flags & kLuminance) != 0};
+    t.masks = {bits / 8, pf.r, luminance ? 0 : pf.g, luminance ? 0 : pf.b, am, luminance};
     if (!(flags & (kRgb | kLuminance))) t.masks.r = 0;
-    t.formatName = std::string(t.masks.luminance ? "L" : (flags & kRgb) ? "RGB" : "") +
-                   (am ? "A" : "") + " " + std::to_string(bits) + "-bit";
+    t.formatName = std::string(luminance ? "L" : (flags & kRgb) ? "RGB" : "") + (am ? "A" : "") +
+                   " " + std::to_string(bits) + "-bit";
     return {};
 }
 
@@ -257,69 +186,28 @@ std::uint64_t DdsTexture::SurfaceOffset(std::uint32_t face, std::uint32_t mip) c
 
 std::string ParseDds(std::span<const std::uint8_t> head, std::uint64_t size, DdsTexture& out) {
     out = DdsTexture();
-    TDdsHeader header;
-    switch (ReadDdsHeader(head.data(), head.size(), size, header)) {
-    case TDdsHeaderRead::Ok:
-        break;
-    case TDdsHeaderRead::NotDds:
-        return "Not a DDS texture: the file does not start with \"DDS \"";
-    case TDdsHeaderRead::Truncated:
-        return "The DDS header is truncated";
-    case TDdsHeaderRead::ExtensionTruncated:
-        return "The DDS header's DX10 extension is truncated";
-    }
-    const std::uint32_t flags = header.flags;
-    out.height = header.height;
-    out.width = header.width;
-    const std::uint32_t depth = header.depth, mipCount = header.mipCount;
-    const std::uint32_t caps2 = header.caps2;
-    out.dataOffset = header.headerSize;
-
-    bool cube = false;
-    if (header.dx10) {
-        const DxgiFormat* f = FindDxgi(header.dxgiFormat);
-        if (!f) return Unsupported("DXGI format " + std::to_string(header.dxgiFormat));
-        UseDxgi(*f, out);
-        const std::uint32_t dimension = header.dimension;
-        if (dimension == kDimension3D) return "Volume textures are not supported";
-        if (dimension != kDimension1D && dimension != kDimension2D)
-            return "The DDS header gives an unknown resource dimension (" +
-                   std::to_string(dimension) + ")";
-        if (header.arraySize == 0) return "The DDS header gives an array of 0 textures";
-        if (header.arraySize > 1) return "Texture arrays are not supported";
-        cube = (header.miscFlags & kMiscCube) != 0;
-    } else {
-        out.legacyHeader = true;
-        if (std::string msg = LegacyFormat(header.pixelFormat, out); !msg.empty()) return msg;
-        if (caps2 & kCubeMap) {
-            if ((caps2 & kAllFaces) != kAllFaces) return "Cube maps with missing faces are not supported";
-            cube = true;
+    // The decoder is chosen as soon as the format is known, so a format we
+    // do not decode is what the message says even when more is wrong.
+    auto decoder = [&out](const TDdsInfo& dds) {
+        if (!dds.header.dx10) {
+            out.legacyHeader = true;
+            return LegacyCodec(dds, out);
         }
-    }
-    if ((caps2 & kVolume) || ((flags & kFlagDepth) && depth > 1))
-        return "Volume textures are not supported";
-    out.faces = cube ? 6 : 1;
+        const DxgiFormat* f = FindDxgi(dds.dxgiFormat);
+        if (!f) return Unsupported("DXGI format " + std::to_string(dds.dxgiFormat));
+        UseDxgi(*f, out);
+        return std::string();
+    };
+    TDdsInfo dds;
+    if (std::string message = ReadDds(head.data(), head.size(), size, dds, decoder); !message.empty())
+        return message;
+    out.width = dds.width;
+    out.height = dds.height;
+    out.mips = dds.mips;
+    out.faces = dds.faces;
+    out.dataOffset = dds.dataOffset;
+    out.dataSize = dds.dataSize;
     out.pixelType = SignedOrFloat(out.codec) ? PixelType::Rgba32f : PixelType::Rgba8;
-
-    if (out.width == 0 || out.height == 0)
-        return "The DDS header gives an empty size (" + Size(out.width, out.height) + ")";
-    if (out.width > kMaxTextureSide || out.height > kMaxTextureSide)
-        return "The texture is too large (" + Size(out.width, out.height) +
-               "; the largest side a game can use is " + std::to_string(kMaxTextureSide) + ")";
-    const std::uint32_t levels = std::bit_width(std::max(out.width, out.height));
-    out.mips = (flags & kFlagMipMapCount) && mipCount ? mipCount : 1;
-    if (out.mips > levels)
-        return "The DDS header gives " + std::to_string(out.mips) + " mips, more than a " +
-               Size(out.width, out.height) + " texture can have (" + std::to_string(levels) + ")";
-
-    std::uint64_t faceBytes = 0;
-    for (std::uint32_t m = 0; m < out.mips; ++m)
-        faceBytes += out.MipBytes(m);
-    out.dataSize = faceBytes * out.faces;
-    if (out.dataSize > size - out.dataOffset)
-        return "The texture's data is truncated: its header describes " +
-               std::to_string(out.dataSize) + " bytes of pixels, the file holds " +
-               std::to_string(size - out.dataOffset);
     return {};
 }
 

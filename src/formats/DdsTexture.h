@@ -1,11 +1,13 @@
-// DDS files: the header read with every size checked against the data, the
-// texel formats we decode, and where each face's mips lie.
+// DDS files for the preview: the header as ReadDds reads it, the texel
+// formats we decode, and where each face's mips lie.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
+
+#include "Dds.h"
 
 // How a surface's texels are stored; each has a decoder of its own.
 enum class TexelCodec : std::uint8_t {
@@ -21,9 +23,6 @@ enum class TexelCodec : std::uint8_t {
 enum class PixelType : std::uint8_t { Rgba8, Rgba32f };
 
 constexpr std::size_t PixelBytes(PixelType t) { return t == PixelType::Rgba8 ? 4 : 16; }
-
-// The largest side we accept: the largest a game's renderer can use.
-constexpr std::uint32_t kMaxTextureSide = 16384;
 
 // Channel layout of a legacy bit-mask format without a DXGI equivalent.
 struct BitMasks {
@@ -61,8 +60,10 @@ struct DdsTexture {
 };
 
 // Reads the header of a DDS file of `size` bytes whose first bytes are
-// `head` (at least the header; the whole file is not needed). Returns "" or
-// a message for the user; every size is checked against `size`.
+// `head` (at least the header; the whole file is not needed): ReadDds, and
+// a decoder for the format, "Unsupported texture format" where we have
+// none. Returns "" or a message for the user; every size is checked
+// against `size`.
 std::string ParseDds(std::span<const std::uint8_t> head, std::uint64_t size, DdsTexture& out);
 inline std::string ParseDds(std::span<const std::uint8_t> file, DdsTexture& out) {
     return ParseDds(file, file.size(), out);

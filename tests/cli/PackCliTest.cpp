@@ -8,6 +8,7 @@
 
 #include "BoundedRun.h"
 #include "DataWriter.h"
+#include "Dds.h"
 #include "FileText.h"
 #include "TempDir.h"
 
@@ -75,6 +76,45 @@ TEST_F(PackCli, PluginArchivesGoIntoTheFolderNamedAsTheGameLoadsThem) {
     r = cli("pack " + q(dir / "src") + " " + q(dir / "Data") + " --game sse --plugin Mod.esp");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, dir / "Data/Mod.bsa" + std::string("\t") + std::to_string(fs::file_size(dir / "Data/Mod.bsa")) + "\n");
+}
+
+// A BC1 DDS file of one mip, its pixels zero.
+std::string Bc1Dds(std::uint16_t width, std::uint16_t height) {
+    std::string file(kDdsMaxHeaderSize, '\0');
+    file.resize(BuildDdsHeader({height, width, 1, 71, false}, reinterpret_cast<std::uint8_t*>(file.data())));
+    return file + std::string(std::size_t{(width + 3u) / 4} * ((height + 3u) / 4) * 8, '\0');
+}
+
+TEST_F(PackCli, TexturesThePreviewRefusesDoNotPack) {
+    // Sides over 16384 are refused as the texture command refuses them; a
+    // header size field of 0xFFFFFFFF is not trusted by either.
+    put("src/textures/ok.dds", Bc1Dds(16384, 4));
+    put("src/textures/big.dds", Bc1Dds(16385, 4));
+    const std::string out = dir / "t.ba2";
+    CliRun r = cli("pack " + q(dir / "src") + " " + q(out) + " --game fo4 --format textures");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("big.dds\" cannot go into an archive: The texture is too large (16385 × 4"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(out));
+    // Packed into a BSA, which does not read texture headers, it is what
+    // the texture command refuses with the same words.
+    const std::string bsa = dir / "t.bsa";
+    r = cli("pack " + q(dir / "src") + " " + q(bsa) + " --game sse");
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = cli("texture " + q(bsa) + " textures\\\\big.dds " + q(dir / "big.png"));
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("The texture is too large (16385 × 4"), std::string::npos) << r.err;
+
+    fs::remove(dir / "src/textures/big.dds");
+    std::string odd = Bc1Dds(64, 64);
+    for (int i = 4; i < 8; ++i) odd[i] = '\xFF';
+    put("src/textures/odd.dds", odd);
+    r = cli("pack " + q(dir / "src") + " " + q(out) + " --game fo4 --format textures");
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = cli("list " + q(out));
+    EXPECT_NE(r.out.find("textures\\odd.dds"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("textures\\ok.dds"), std::string::npos) << r.out;
 }
 
 TEST_F(PackCli, WrongArgumentsAndRefusalsExitWith2) {
