@@ -3,8 +3,8 @@
 // (PackPipeline.cpp) and written in order by one thread, here.
 #include <algorithm>
 #include <cerrno>
-#include <set>
 #include <fcntl.h>
+#include <set>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <thread>
