@@ -27,6 +27,42 @@ bool Number(const std::string& text, std::uint64_t& out) {
     return true;
 }
 
+// The largest --split-size: far above any archive a game loads, and what
+// the planner adds up stays far from overflowing.
+constexpr std::uint64_t kSplitMost = std::uint64_t{256} << 30;
+
+// A size such as 4096, 500M or 2G into out: "", or what is wrong with it.
+// Digits beyond what 64 bits hold, or a unit that takes it past kSplitMost,
+// make it too large rather than wrong.
+std::string SplitSize(const std::string& text, std::uint64_t& out) {
+    const std::string wrong = "--split-size takes a size of at least 4096 bytes (e.g. 500M, 2G)";
+    const std::string large = "--split-size " + text + " is too large: the largest is 256G (" +
+                              std::to_string(kSplitMost) + " bytes)";
+    std::size_t i = 0;
+    bool over = false;
+    std::uint64_t n = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        const auto digit = static_cast<std::uint64_t>(text[i] - '0');
+        if (n > (UINT64_MAX - digit) / 10) over = true;
+        else n = n * 10 + digit;
+    }
+    if (i == 0) return wrong;
+    const std::string_view unit = std::string_view(text).substr(i);
+    int shift = 0;
+    if (unit.size() == 1) {
+        const std::string_view units = "KMGTPE";
+        const std::size_t at = units.find(static_cast<char>(text[i] & ~0x20));
+        if (at == std::string_view::npos) return wrong;
+        shift = 10 * static_cast<int>(at + 1);
+    } else if (!unit.empty()) {
+        return wrong;
+    }
+    if (over || n > (kSplitMost >> shift)) return large;
+    out = n << shift;
+    if (out < 4096) return wrong;
+    return {};
+}
+
 // Reads the command line into request and jobs: "", or what is wrong with it.
 std::string ParseArgs(const std::vector<std::string>& Args, TPackRequest& request, unsigned& jobs) {
     std::vector<std::string> positional;
@@ -60,8 +96,8 @@ std::string ParseArgs(const std::vector<std::string>& Args, TPackRequest& reques
         } else if (a == "--split") {
             request.split = true;
         } else if (a == "--split-size") {
-            if (!value(v) || !Number(v, request.splitSize) || request.splitSize < 4096)
-                return "--split-size takes a size of at least 4096 bytes (e.g. 500M, 2G)";
+            if (!value(v)) return "--split-size takes a size of at least 4096 bytes (e.g. 500M, 2G)";
+            if (std::string wrong = SplitSize(v, request.splitSize); !wrong.empty()) return wrong;
             request.split = true;
         } else if (a == "--jobs") {
             std::uint64_t n = 0;
@@ -112,6 +148,7 @@ int Pack(const TPackRequest& request, unsigned jobs) {
     for (std::size_t k = 0; k < report.written.size(); ++k)
         std::printf("%s\t%llu\n", report.written[k].c_str(),
                     static_cast<unsigned long long>(report.sizes[k]));
+    for (const std::string& note : report.notes) Say("note: ", note);
     for (const std::string& w : report.warnings) Say("warning: ", w);
     return std::fflush(stdout) == 0 ? kOk : kUnusable;
 }
@@ -137,17 +174,19 @@ extern const TCommand kPackCommand = {
     "         (.bsa or .ba2), or, with --plugin Foo.esp, into the archives the\n"
     "         game loads for that plugin in the folder OUT (Skyrim SE: Foo.bsa\n"
     "         and Foo - Textures.bsa; Fallout 4 and Starfield: Foo - Main.ba2\n"
-    "         and Foo - Textures.ba2; the others: Foo.bsa). Files directly in\n"
+    "         and Foo - Textures.ba2; the others: Foo.bsa), then removes the\n"
+    "         archives an earlier pack for it left there that this one did not\n"
+    "         write, which the game would load too. Files directly in\n"
     "         SRC_DIR are not packed. --game sets the version, codec and names\n"
     "         (default from OUT: .bsa as Skyrim SE, .ba2 as Fallout 4);\n"
     "         --version N (BSA 103-105, BA2 1, 2, 3, 7, 8), --format\n"
     "         general|textures (BA2), --compress none stores every file,\n"
     "         --embed-names puts each path before its data (BSA 104, 105),\n"
     "         --split continues into numbered archives above the game's size\n"
-    "         limit (or --split-size SIZE, e.g. 500M), --jobs N threads\n"
-    "         compress (1: everything on one thread; default: one per core).\n"
-    "         Prints each archive written and its size; the same folder gives\n"
-    "         the same bytes whatever N.\n",
+    "         limit (or --split-size SIZE, 4096 bytes to 256G, e.g. 500M),\n"
+    "         --jobs N threads compress (1: everything on one thread;\n"
+    "         default: one per core). Prints each archive written and its\n"
+    "         size; the same folder gives the same bytes whatever N.\n",
     Run,
 };
 

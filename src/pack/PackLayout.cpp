@@ -73,7 +73,9 @@ void Planner::addUnit(std::uint32_t file, std::uint64_t offset, std::uint64_t le
     u.codec = length == 0 ? TPackCodec::None : codec;
     if (u.codec == TPackCodec::Lz4Block && length > kLz4BlockMost) u.codec = TPackCodec::None;
     u.overhead = overhead;
-    if ((u.codec == TPackCodec::Zlib || u.codec == TPackCodec::Lz4Frame) && length > kPiece)
+    // Stored units go through the ring in pieces too, so that a large file
+    // is never held whole; a raw LZ4 block is made in one go.
+    if (u.codec != TPackCodec::Lz4Block && length > kPiece)
         u.pieces = static_cast<std::uint32_t>((length + kPiece - 1) / kPiece);
     units_.push_back(u);
 }
@@ -267,12 +269,14 @@ bool Planner::ba2(const TPackArchive& archive, Layout& out) {
 bool Planner::readTexture(std::uint32_t i, TDdsLayout& dds) {
     const TPackFile& f = source_.files[i];
     std::uint8_t head[kDdsMaxHeaderSize] = {};
-    const int fd = ::open(f.diskPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(WithReason("File " + shown(i) + " cannot be read", errno));
+    const int fd = OpenSource(f, source_.root, error_);
+    if (fd < 0) return false;
     const ssize_t got = ::pread(fd, head, sizeof head, 0);
     const int err = errno;
+    const bool same = got < 0 || StillAsFound(fd, f, source_.root, error_);
     ::close(fd);
     if (got < 0) return fail(WithReason("File " + shown(i) + " cannot be read", err));
+    if (!same) return false;
     std::string why;
     if (!ParseDdsHeader(head, static_cast<std::size_t>(got), f.size, dds, why))
         return fail("Texture " + shown(i) + " " + why);

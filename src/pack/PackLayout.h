@@ -86,6 +86,16 @@ struct Ba2Key {
 
 Ba2Key MakeBa2Key(std::string_view path, std::uint32_t file);
 
+// ---- Reading the sources ---------------------------------------------------------------
+
+// Opens a source file to read (PackPipeline.cpp): -1 with a message naming
+// it when it cannot be opened, is no longer a regular file, or is no longer
+// the file the folder's walk found, with its size and times.
+int OpenSource(const TPackFile& f, const std::string& root, std::string& error);
+// After reading from fd: false with a message naming the file when it is
+// no longer as the folder's walk found it.
+bool StillAsFound(int fd, const TPackFile& f, const std::string& root, std::string& error);
+
 // ---- Laying out the directories ---------------------------------------------------------
 
 class Planner {

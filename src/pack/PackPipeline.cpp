@@ -28,6 +28,7 @@
 #include <lz4frame.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <zlib.h>
 
 #include "DeflateJoin.h"
@@ -346,10 +347,71 @@ void Pipeline::process(std::size_t n, Compressor& compressor, Slot& out) {
     }
 }
 
-// Reads [start, start + length) of a source file, checking that it still
-// has the size it had when the folder was read: a piece that ends where
-// the file did asks for one byte more, which must not come; any other
-// compares the file's size.
+namespace {
+
+TPackReadHook& ReadHook() {
+    static TPackReadHook hook;
+    return hook;
+}
+
+bool SameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The file as the folder's walk found it: the same file, size and times.
+bool AsFound(const struct stat& st, const TPackFile& f) {
+    return st.st_dev == f.dev && st.st_ino == f.ino &&
+           static_cast<std::uint64_t>(st.st_size) == f.size && SameTime(st.st_mtim, f.mtime) &&
+           SameTime(st.st_ctim, f.ctime);
+}
+
+std::string Changed(const TPackFile& f, const std::string& root) {
+    return "File " + Quoted(JoinPath(root, f.shownPath)) + " changed while being packed";
+}
+
+} // namespace
+
+int OpenSource(const TPackFile& f, const std::string& root, std::string& error) {
+    const std::string shown = Quoted(JoinPath(root, f.shownPath));
+    // Without blocking, should the file have become a pipe or a device
+    // since the folder was read, and without following a link where the
+    // walk found the file itself.
+    const int fd = ::open(f.diskPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno == ELOOP) error = "File " + shown + " is no longer a regular file (now a link)";
+        else error = WithReason("File " + shown + " cannot be read", errno);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        error = WithReason("File " + shown + " cannot be read", errno);
+        ::close(fd);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = "File " + shown + " is no longer a regular file";
+        ::close(fd);
+        return -1;
+    }
+    if (!AsFound(st, f)) {
+        error = Changed(f, root);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool StillAsFound(int fd, const TPackFile& f, const std::string& root, std::string& error) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && AsFound(st, f)) return true;
+    error = Changed(f, root);
+    return false;
+}
+
+// Reads [start, start + length) of a source file. The file must be the one
+// the folder's walk found, with its size and times, when opened and once
+// read: a rewrite in place while it is read changes its times. A piece that
+// ends where the file did asks for one byte more, which must not come.
 bool Pipeline::ReadSource(const TPackFile& f, const std::string& root, std::uint64_t start,
                           std::uint64_t length, Buffer& raw, std::string& error) {
     const bool atEnd = start + length == f.size;
@@ -360,18 +422,10 @@ bool Pipeline::ReadSource(const TPackFile& f, const std::string& root, std::uint
         error = "Out of memory while reading " + Quoted(JoinPath(root, f.shownPath));
         return false;
     }
-    const int fd = ::open(f.diskPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = WithReason("File " + Quoted(JoinPath(root, f.shownPath)) + " cannot be read", errno);
-        return false;
-    }
-    bool ok = true;
-    if (!atEnd) {
-        struct stat st {};
-        ok = ::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) == f.size;
-    }
+    const int fd = OpenSource(f, root, error);
+    if (fd < 0) return false;
     std::uint64_t done = 0;
-    while (ok && done < want) {
+    while (done < want) {
         const ssize_t got = ::pread(fd, raw.data() + done, want - done,
                                     static_cast<off_t>(start + done));
         if (got < 0 && errno == EINTR) continue;
@@ -385,9 +439,12 @@ bool Pipeline::ReadSource(const TPackFile& f, const std::string& root, std::uint
         // A regular file reads short only at its end.
         if (atEnd && done == length) break;
     }
+    if (const TPackReadHook& hook = ReadHook()) hook(f, start);
+    const bool same = StillAsFound(fd, f, root, error);
     ::close(fd);
-    if (!ok || done != length) {
-        error = "File " + Quoted(JoinPath(root, f.shownPath)) + " changed while being packed";
+    if (!same) return false;
+    if (done != length) {
+        error = Changed(f, root);
         return false;
     }
     raw.resize(static_cast<std::size_t>(length));
@@ -395,3 +452,6 @@ bool Pipeline::ReadSource(const TPackFile& f, const std::string& root, std::uint
 }
 
 } // namespace pack
+
+void SetPackReadHook(TPackReadHook Hook) { pack::ReadHook() = std::move(Hook); }
+

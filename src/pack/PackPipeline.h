@@ -61,7 +61,8 @@ class Pipeline {
     void release(std::size_t n);
 
     // Reads [start, start + length) of a source file into raw, checking that
-    // the file still has the size it had when the folder was read.
+    // the file is still the one the folder's walk found, with its size and
+    // times, before and after.
     static bool ReadSource(const TPackFile& f, const std::string& root, std::uint64_t start,
                            std::uint64_t length, Buffer& raw, std::string& error);
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include "Packer.h"
@@ -85,6 +86,43 @@ std::uint64_t UpperBound(const TPackFile& f) {
     return f.size + 3 * (f.archivePath.size() + 2) + 64;
 }
 
+bool AllDigits(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Whether the game loads the archive Name for a plugin of the stem Stem
+// (both lower case), as the Data folder index reads the rules.
+bool LoadsFor(Naming naming, std::string_view stem, std::string_view name, std::string_view ext) {
+    if (!name.ends_with(ext)) return false;
+    const std::string s(stem), e(ext);
+    switch (naming) {
+    case Naming::StemAndTextures: return name == s + e || name == s + " - textures" + e;
+    case Naming::StemOnly: return name == s + e;
+    case Naming::StemDashAny: return name.starts_with(s + " - ");
+    case Naming::StemPrefix: return name.starts_with(s);
+    }
+    return false;
+}
+
+// Whether Name (lower case) is one packing gives the archives of a plugin
+// of the stem Stem, numbered ones included: what an earlier pack for it
+// may have left.
+bool PackedName(Naming naming, std::string_view stem, std::string_view name, std::string_view ext) {
+    if (!name.ends_with(ext)) return false;
+    const std::string_view base = name.substr(0, name.size() - ext.size());
+    auto numbered = [&](const std::string& start) {
+        return base.starts_with(start) && AllDigits(base.substr(start.size()));
+    };
+    const std::string s(stem);
+    switch (naming) {
+    case Naming::StemAndTextures: return base == s || base == s + " - textures";
+    case Naming::StemOnly: return base == s;
+    case Naming::StemDashAny: return numbered(s + " - main") || numbered(s + " - textures");
+    case Naming::StemPrefix: return numbered(s);
+    }
+    return false;
+}
+
 // A set of files, with the file name of its first archive and its format.
 struct PackSet {
     std::string name;
@@ -114,8 +152,31 @@ struct Planning {
     bool FormatFor(TArchiveType type, TArchiveFormat& out);
     bool CheckOutputFolder();
     bool MakeSets(std::vector<PackSet>& sets);
+    bool CheckPlugin();
     bool AddArchives(PackSet& set, TPackPlan& plan);
+    void FindStale(TPackPlan& plan);
 };
+
+// The plugin's name sets its archives' names, which Windows must be able
+// to hold: a file name (no folder) ending in .esp, .esm or .esl.
+bool Planning::CheckPlugin() {
+    const std::string& plugin = request.plugin;
+    const std::string said = "Plugin " + Quoted(plugin) + " is not a plugin's file name: ";
+    stem.clear();
+    for (std::string_view ext : {".esp", ".esm", ".esl"})
+        if (EndsWithNoCase(plugin, ext)) stem = plugin.substr(0, plugin.size() - 4);
+    if (stem.empty()) return Fail(said + "it is named Foo.esp, Foo.esm or Foo.esl");
+    if (plugin.find('/') != std::string::npos || plugin.find('\\') != std::string::npos)
+        return Fail(said + "it is a name alone, without a folder (the folder is OUT)");
+    for (char c : plugin)
+        if (static_cast<std::uint8_t>(c) < 0x20 || c == 0x7F ||
+            std::string_view(":*?\"<>|").find(c) != std::string_view::npos)
+            return Fail(said + "it holds a character Windows forbids in names (control "
+                               "characters and : * ? \" < > |)");
+    if (const std::string why = WindowsNameProblem(plugin); !why.empty())
+        return Fail(said + "on Windows, where the games run, it " + why);
+    return true;
+}
 
 // The game, and the kind of archive: the game's, or the output's extension.
 bool Planning::ChooseKind() {
@@ -209,11 +270,7 @@ bool Planning::MakeSets(std::vector<PackSet>& sets) {
         sets.push_back({Leaf(request.output), format, all});
         return true;
     }
-    stem = request.plugin;
-    for (std::string_view ext : {".esp", ".esm", ".esl"})
-        if (EndsWithNoCase(stem, ext)) stem.resize(stem.size() - 4);
-    if (stem.empty() || stem.find('/') != std::string::npos || stem.find('\\') != std::string::npos)
-        return Fail("Plugin " + Quoted(request.plugin) + " is not a plugin's file name");
+    if (!CheckPlugin()) return false;
     if (request.format != TPackRequest::Format::Auto)
         return Fail("A plugin's archives take their formats from the game");
     TArchiveFormat general, texture;
@@ -304,6 +361,61 @@ bool Planning::AddArchives(PackSet& set, TPackPlan& plan) {
     return true;
 }
 
+// The archives in the plugin's folder that the game loads for it and this
+// plan does not write. Those named as packing names a plugin's archives
+// were left by an earlier pack (numbered ones of a larger source, a
+// textures archive of a source that had textures): the game would load
+// them along with the new ones, their stale or deleted files among the
+// fresh, so they go once the new archives are in place. Kept, and named
+// in a note: the others, which packing never made, and any that another
+// plugin in the folder loads by a name of its own (Foo2.bsa beside
+// Foo2.esp, which Fallout 3 loads for Foo.esp too).
+void Planning::FindStale(TPackPlan& plan) {
+    DIR* dir = ::opendir(outFolder.c_str());
+    if (!dir) return; // the folder was just found usable; nothing to go by
+    const std::string ext = ba2 ? ".ba2" : ".bsa";
+    const std::string lowerStem = LowerAscii(stem);
+    std::vector<std::string> names, otherStems;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string lower = LowerAscii(name);
+        if (lower.ends_with(".esp") || lower.ends_with(".esm") || lower.ends_with(".esl")) {
+            const std::string other = lower.substr(0, lower.size() - 4);
+            if (other != lowerStem) otherStems.push_back(other);
+        }
+        if (LoadsFor(game->naming, lowerStem, lower, ext)) names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> kept;
+    for (const std::string& name : names) {
+        bool ours = false;
+        for (const TPackArchive& a : plan.archives) ours = ours || Leaf(a.path) == name;
+        if (ours) continue;
+        struct stat st {};
+        const std::string path = JoinPath(outFolder, name);
+        if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+        const std::string lower = LowerAscii(name);
+        bool claimed = false;
+        for (const std::string& other : otherStems)
+            claimed = claimed || LoadsFor(game->naming, other, lower, ext);
+        if (!claimed && PackedName(game->naming, lowerStem, lower, ext)) plan.stale.push_back(path);
+        else kept.push_back(name);
+    }
+    if (!plan.stale.empty())
+        plan.staleWhy = "an earlier pack for plugin " + Quoted(request.plugin) + ", which " +
+                        std::string(game->name) + " would load along with the new ones";
+    if (!kept.empty()) {
+        std::string list;
+        for (std::size_t k = 0; k < kept.size() && k < 10; ++k) list += (k ? ", " : "") + Quoted(kept[k]);
+        if (kept.size() > 10) list += ", ...";
+        plan.notes.push_back(std::string(game->name) + " also loads " + list + " for plugin " +
+                             Quoted(request.plugin) +
+                             ", which this pack does not write and leaves as they are");
+    }
+}
+
 } // namespace
 
 std::vector<TPackGame> PackGames() {
@@ -349,5 +461,6 @@ bool PlanPack(const TPackRequest& Request, const TPackSource& Source, TPackPlan&
         Plan.notes.push_back("... and " + std::to_string(Source.notes.size() - kWalkNotes) +
                              " more folders reached again or not followed");
     if (Plan.archives.empty()) return p.Fail("There is nothing to pack");
+    if (p.forPlugin) p.FindStale(Plan);
     return true;
 }

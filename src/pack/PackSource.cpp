@@ -89,7 +89,14 @@ class Walker {
             real = RealPath(real, err);
             if (real.empty())
                 return fail(WithReason("Link " + Quoted(show(shown)) + " leads nowhere", err));
-            if (!Inside(real, root) || real == root)
+            // A link to the source folder itself would hold the folder in
+            // itself: a loop, left out.
+            if (real == root) {
+                out_.notes.push_back("Link " + Quoted(show(shown)) +
+                                     " was left out: it leads back to the source folder, a loop");
+                return true;
+            }
+            if (!Inside(real, root))
                 return fail("Link " + Quoted(show(shown)) + " leads out of the source folder (to " +
                             Quoted(real) + ")");
             if (::stat(real.c_str(), &st) != 0)
@@ -127,7 +134,9 @@ class Walker {
             stack_.pop_back();
             return ok;
         }
-        if (!S_ISREG(st.st_mode)) return fail("File " + Quoted(show(shown)) + " is not a regular file");
+        // Anything directly in the source folder is only named, never opened.
+        if (!S_ISREG(st.st_mode) && !parent.empty())
+            return fail("File " + Quoted(show(shown)) + " is not a regular file");
         if (parent.empty()) {
             out_.skipped.push_back(shown);
             return true;
@@ -145,6 +154,8 @@ class Walker {
         f.size = static_cast<std::uint64_t>(st.st_size);
         f.dev = st.st_dev;
         f.ino = st.st_ino;
+        f.mtime = st.st_mtim;
+        f.ctime = st.st_ctim;
         return true;
     }
 
@@ -154,6 +165,9 @@ class Walker {
             return fail("Name " + Quoted(show(shown)) +
                         " cannot be stored in an archive: archives hold names in Windows-1252, "
                         "which has no place for some of its characters");
+        if (const std::string why = WindowsNameProblem(name); !why.empty())
+            return fail("Name " + Quoted(show(shown)) + " cannot be packed: the games run on "
+                        "Windows, where it " + why);
         for (char c : raw) {
             const auto b = static_cast<std::uint8_t>(c);
             // Below 0x20, 0x7F and the bytes the code page leaves to control characters.
@@ -181,6 +195,27 @@ class Walker {
 };
 
 } // namespace
+
+std::string WindowsNameProblem(std::string_view Name) {
+    if (Name.ends_with('.')) return "ends in a dot, which Windows drops from names";
+    if (Name.ends_with(' ')) return "ends in a space, which Windows drops from names";
+    // The part before the first dot, spaces at its end dropped, names a
+    // device whatever the extension: "nul", "CON.nif", "com1 .txt".
+    std::string_view base = Name.substr(0, Name.find('.'));
+    while (base.ends_with(' ')) base.remove_suffix(1);
+    const std::string lower = LowerAscii(base);
+    bool device = lower == "con" || lower == "prn" || lower == "aux" || lower == "nul";
+    if ((lower.starts_with("com") || lower.starts_with("lpt")) && lower.size() > 3) {
+        const std::string_view tail = std::string_view(lower).substr(3);
+        // A digit, or the superscripts 1, 2 and 3 (UTF-8), which Windows takes too.
+        device = (tail.size() == 1 && tail[0] >= '0' && tail[0] <= '9') || tail == "\xC2\xB9" ||
+                 tail == "\xC2\xB2" || tail == "\xC2\xB3";
+    }
+    if (device)
+        return "is the name of a device (CON, PRN, AUX, NUL, COM0 to COM9, LPT0 to LPT9), with "
+               "or without an extension";
+    return {};
+}
 
 bool ScanPackSource(const std::string& Root, TPackSource& Out, std::string& Error) {
     Out = {};

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <set>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <thread>
@@ -193,7 +194,9 @@ class Writer {
             pipeline_.release(n);
             return ok && report(u.length);
         }
-        if (bsa) {
+        // A stored unit's pieces are its bytes as they are.
+        const bool stored = u.codec == TPackCodec::None;
+        if (bsa && !stored) {
             std::vector<std::uint8_t> size;
             Put32(size, static_cast<std::uint32_t>(u.length));
             if (!out.write(size)) return false;
@@ -210,6 +213,11 @@ class Writer {
                 adler32_combine(adler, slot.adler, static_cast<z_off_t>(PieceLength(u, k))));
             pipeline_.release(n);
             if (!ok || !report(PieceLength(u, k))) return false;
+        }
+        if (stored) {
+            u.compressed = false;
+            u.packed = 0;
+            return true;
         }
         if (u.codec == TPackCodec::Zlib) {
             const std::uint8_t trailer[4] = {static_cast<std::uint8_t>(adler >> 24),
@@ -376,6 +384,36 @@ std::vector<PieceRef> PiecesInWriteOrder(const std::vector<Unit>& units,
     return ordered;
 }
 
+// Removes the stale archives of a plan whose archives are all named: never
+// a folder, a file being packed or one just written (under a name that
+// differs in letter case only, on a file system that ignores it).
+void RemoveStale(const TPackSource& source, const TPackPlan& plan, TPackReport& report) {
+    if (plan.stale.empty()) return;
+    std::set<std::pair<dev_t, ino_t>> keep;
+    for (const TPackFile& f : source.files) keep.emplace(f.dev, f.ino);
+    for (const std::string& path : report.written) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0) keep.emplace(st.st_dev, st.st_ino);
+    }
+    std::string names;
+    for (const std::string& path : plan.stale) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || keep.count({st.st_dev, st.st_ino}))
+            continue;
+        if (::unlink(path.c_str()) != 0) {
+            if (errno != ENOENT)
+                report.warnings.push_back(WithReason("Archive " + Quoted(path) + ", left by " +
+                                                         plan.staleWhy + ", could not be removed",
+                                                     errno));
+            continue;
+        }
+        report.removed.push_back(path);
+        const std::size_t cut = path.rfind('/');
+        names += (names.empty() ? "" : ", ") + Quoted(cut == std::string::npos ? path : path.substr(cut + 1));
+    }
+    if (!names.empty()) report.notes.push_back("Removed " + names + ", left by " + plan.staleWhy);
+}
+
 } // namespace
 } // namespace pack
 
@@ -442,6 +480,7 @@ bool WritePack(const TPackSource& Source, const TPackPlan& Plan, unsigned Jobs,
                                           std::to_string(Report.sizes[a]) + " bytes: " +
                                           archive.warnText);
         }
+        RemoveStale(Source, Plan, Report);
         return true;
     } catch (const std::bad_alloc&) {
         Error = "Out of memory while packing";

@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <ctime>
 #include <sys/types.h>
 #include <vector>
 
@@ -58,6 +59,9 @@ struct TPackFile {
     std::uint64_t size = 0;
     dev_t dev = 0;
     ino_t ino = 0;
+    // As the folder was read: a file whose times, size or identity differ
+    // when it is packed changed meanwhile.
+    timespec mtime{}, ctime{};
 };
 
 struct TPackSource {
@@ -67,12 +71,19 @@ struct TPackSource {
     // holds what goes below Data's folders (plugins and ini files stay loose).
     std::vector<std::string> skipped;
     // What the walk left out and why: folders reached again by another
-    // route (packed once, under the first), pseudo file systems.
+    // route (packed once, under the first), pseudo file systems,
+    // a link to the source folder itself.
     std::vector<std::string> notes;
 };
 
+// Why Windows cannot hold a file or folder named Name (UTF-8, no '/'): a
+// device name such as CON or COM1.txt, or a dot or space at its end; ""
+// when it can (characters Windows forbids are not looked at here).
+std::string WindowsNameProblem(std::string_view Name);
+
 // Reads the folder Root. False with a message naming the file when a name
-// cannot be stored (not Windows-1252, characters Windows forbids), a link
+// cannot be stored (not Windows-1252, characters Windows forbids, names
+// Windows cannot hold: WindowsNameProblem), a link
 // leads out of the folder or nowhere, a file is no regular file or cannot
 // be read, two names differ only in letter case, or there is nothing to pack.
 bool ScanPackSource(const std::string& Root, TPackSource& Out, std::string& Error);
@@ -105,12 +116,19 @@ struct TPackArchive {
 struct TPackPlan {
     std::vector<TPackArchive> archives;
     std::vector<std::string> notes; // for the user: which archives, why numbered, what was skipped
+    // With a plugin: archives an earlier pack for it left in its folder,
+    // named as packing names them and loaded by the game for the plugin,
+    // which this plan does not write. WritePack removes them once the new
+    // archives are named in place.
+    std::vector<std::string> stale;
+    std::string staleWhy; // who left them, for the note
 };
 
 // Decides what to write. False with a message when the request cannot be
 // met: an unknown game or version, a format that cannot hold the files (a
 // textures archive given other files, a BSA file of 1 GiB or more), a split
-// that no load rule of the game would pick up, or an output inside the source.
+// that no load rule of the game would pick up, an output inside the source,
+// or a plugin name that is no plugin's file name Windows can hold.
 bool PlanPack(const TPackRequest& Request, const TPackSource& Source, TPackPlan& Plan,
               std::string& Error);
 
@@ -120,7 +138,9 @@ using TPackProgress = std::function<bool(std::uint64_t Done, std::uint64_t Total
 struct TPackReport {
     std::vector<std::string> written;  // paths of the archives
     std::vector<std::uint64_t> sizes;  // their sizes
-    std::vector<std::string> warnings; // sizes the game cannot load
+    std::vector<std::string> warnings; // sizes the game cannot load, stale archives left
+    std::vector<std::string> removed;  // paths of the stale archives removed
+    std::vector<std::string> notes;    // for the user: what was removed and why
     bool stopped = false;              // the progress callback asked to stop
 };
 
@@ -130,6 +150,14 @@ struct TPackReport {
 // limits (a BSA name part over 255 bytes, two names with one hash), there
 // are more files than a format counts, a file cannot be read or changed
 // while read, or an archive cannot be written; nothing is left on disk
-// then, nor when stopped.
+// then, nor when stopped. Once every archive is named, the plan's stale
+// archives are removed (Report.removed, a note); one that cannot be is
+// warned of.
 bool WritePack(const TPackSource& Source, const TPackPlan& Plan, unsigned Jobs,
                const TPackProgress& Progress, TPackReport& Report, std::string& Error);
+
+// For tests: called on the reading thread after each piece of a source file
+// is read (Offset: where the piece starts), before the file is checked for
+// changes. Set only while nothing is being packed; an empty one clears it.
+using TPackReadHook = std::function<void(const TPackFile& File, std::uint64_t Offset)>;
+void SetPackReadHook(TPackReadHook Hook);

@@ -4,11 +4,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include "BoundedRun.h"
 #include "DataWriter.h"
 #include "Dds.h"
+#include "Bsa.h"
 #include "FileText.h"
 #include "TempDir.h"
 
@@ -23,8 +27,8 @@ struct CliRun {
 
 class PackCli : public ::testing::Test {
   protected:
-    CliRun cli(const std::string& args) {
-        const std::string cmd = std::string(PELKRAN_CLI) + " " + args + " >" + (dir / "stdout") +
+    CliRun cli(const std::string& args, const std::string& before = "") {
+        const std::string cmd = before + std::string(PELKRAN_CLI) + " " + args + " >" + (dir / "stdout") +
                                 " 2>" + (dir / "stderr");
         const int rc = std::system(cmd.c_str());
         return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, ReadFile(dir / "stdout"), ReadFile(dir / "stderr")};
@@ -196,6 +200,140 @@ TEST_F(PackCli, WalksReadEachFolderOnceAndStayBounded) {
         ++ran;
     }
     EXPECT_EQ(ran, 3u);
+}
+
+// CRC-32 of a file, read in pieces.
+std::uint32_t FileCrc(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> buf(1 << 20);
+    uLong crc = crc32(0, nullptr, 0);
+    while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0)
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(buf.data()), static_cast<uInt>(in.gcount()));
+    return static_cast<std::uint32_t>(crc);
+}
+
+// Stored files go through the ring of pieces as compressed ones do: a
+// 600 MB file stored because every file is (--compress none), because it
+// is a sound, or because it is a BA2 3 chunk over 16 MiB (a raw LZ4 block
+// is made whole) is packed in a bounded amount of memory, and it comes
+// back whole. The file is sparse but for a few random blocks, at its
+// start, across the first piece's end, in its middle and at its end.
+TEST_F(PackCli, LargeStoredFilesArePackedInBoundedMemory) {
+    struct Case {
+        const char* what;
+        std::string path, out, args;
+    };
+    const std::vector<Case> cases = {
+        {"--compress none", "meshes/big.nif", "a.bsa", "--game sse --compress none"},
+        {"a sound", "sound/big.wav", "b.bsa", "--game fo3"},
+        {"a BA2 3 chunk over 16 MiB", "meshes/big.nif", "c.ba2", "--game starfield --version 3"},
+    };
+    const std::uint64_t size = 600ull << 20;
+    std::size_t ran = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir / "src");
+        const std::string file = dir / ("src/" + c.path);
+        fs::create_directories(fs::path(file).parent_path());
+        {
+            std::ofstream(file, std::ios::binary);
+            fs::resize_file(file, size);
+            std::fstream io(file, std::ios::binary | std::ios::in | std::ios::out);
+            std::mt19937 rng(static_cast<std::uint32_t>(ran));
+            std::string block(65536, '\0');
+            for (std::uint64_t at : {std::uint64_t{0}, std::uint64_t{(4 << 20) - 1000}, size / 2, size - 65536}) {
+                for (char& ch : block) ch = static_cast<char>(rng());
+                io.seekp(static_cast<std::streamoff>(at));
+                io.write(block.data(), static_cast<std::streamsize>(block.size()));
+            }
+        }
+        const std::string out = dir / c.out;
+        const std::string peakFile = dir / "peak";
+        CliRun r = cli("pack " + q(dir / "src") + " " + q(out) + " " + c.args,
+                       std::string(PELKRAN_PEAK_RSS) + " " + q(peakFile) + " ");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::uint64_t peakMb = std::stoull(ReadFile(peakFile)) >> 10;
+        RecordProperty(std::string("PeakRssMb") + std::to_string(ran), std::to_string(peakMb));
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        EXPECT_LT(peakMb, 150u) << "peak " << peakMb << " MB";
+#endif
+        TBSA bsa;
+        ASSERT_EQ(bsa.Load(out), "");
+        ASSERT_EQ(bsa.getFolders().size(), 1u);
+        ASSERT_EQ(bsa.getFolders().front()->Files.size(), 1u);
+        TBSAFile& entry = bsa.getFolders().front()->Files[0];
+        EXPECT_FALSE(entry.Compressed);
+        uLong crc = crc32(0, nullptr, 0);
+        std::uint64_t got = 0;
+        TBSAExtractResult result;
+        ASSERT_TRUE(entry.Stream(
+            [&](const std::uint8_t* data, std::size_t n) {
+                crc = crc32(crc, data, static_cast<uInt>(n));
+                got += n;
+                return true;
+            },
+            result))
+            << result.ErrorMsg;
+        EXPECT_EQ(got, size);
+        EXPECT_EQ(static_cast<std::uint32_t>(crc), FileCrc(file));
+        fs::remove(out);
+        ++ran;
+    }
+    EXPECT_EQ(ran, cases.size());
+}
+
+// --split-size: sizes too large say so and give the largest, however
+// large (digits past what 64 bits hold, units that take it past), and
+// sizes too small or unreadable say what it takes.
+TEST_F(PackCli, SplitSizesTooLargeOrTooSmall) {
+    put("src/meshes/a.nif", "mesh");
+    const std::string large = "is too large: the largest is 256G (274877906944 bytes)";
+    const std::string small = "--split-size takes a size of at least 4096 bytes";
+    const std::vector<std::pair<std::string, std::string>> sizes = {
+        {"1T", large},  {"16E", large}, {"257G", large}, {"99999999999999999999", large},
+        {"18446744073709551616", large}, {"4000000000000k", large},
+        {"4095", small}, {"0", small},  {"3K", small},
+        {"1X", small},  {"M", small},   {"-5M", small},
+    };
+    for (const auto& [size, said] : sizes) {
+        CliRun r = cli("pack " + q(dir / "src") + " " + q(dir / "a.bsa") + " --split-size " + size);
+        EXPECT_EQ(r.status, 2) << size;
+        EXPECT_NE(r.err.find(said), std::string::npos) << size << ": " << r.err;
+        if (said == large) {
+            EXPECT_NE(r.err.find("--split-size " + size + " is"), std::string::npos) << r.err;
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir / "a.bsa"));
+    for (const char* size : {"4096", "4k", "500M", "256G", "256g"}) {
+        CliRun r = cli("pack " + q(dir / "src") + " " + q(dir / "a.bsa") + " --split-size " + size);
+        EXPECT_EQ(r.status, 0) << size << ": " << r.err;
+    }
+}
+
+// Packing for a plugin again with fewer files: the archives of the first
+// run that the second does not write are removed, and the note names them.
+TEST_F(PackCli, PackingForAPluginAgainRemovesWhatTheFirstRunLeft) {
+    std::mt19937 rng(5);
+    for (int i = 0; i < 6; ++i) {
+        std::string content(1500000, '\0');
+        for (char& ch : content) ch = static_cast<char>(rng());
+        put("src/meshes/m" + std::to_string(i) + ".nif", content);
+    }
+    fs::create_directories(dir / "Data");
+    const std::string args = "pack " + q(dir / "src") + " " + q(dir / "Data") + " --plugin X.esp --game fo3 --split-size 4M";
+    CliRun r = cli(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(fs::exists(dir / "Data/X3.bsa")) << r.out;
+    for (int i = 1; i < 6; ++i) fs::remove(dir / ("src/meshes/m" + std::to_string(i) + ".nif"));
+    r = cli(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, dir / "Data/X.bsa" + std::string("\t") + std::to_string(fs::file_size(dir / "Data/X.bsa")) + "\n");
+    EXPECT_NE(r.err.find("note: Removed \"X2.bsa\", \"X3.bsa\", left by an earlier pack for plugin \"X.esp\""),
+              std::string::npos)
+        << r.err;
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir / "Data")) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"X.bsa"});
 }
 
 } // namespace

@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -832,6 +836,260 @@ TEST_F(Packing, FilesChangedAfterTheFolderWasReadAreRefused) {
         }
 }
 
+// Sets the read hook for a scope.
+struct ReadHookScope {
+    explicit ReadHookScope(TPackReadHook hook) { SetPackReadHook(std::move(hook)); }
+    ~ReadHookScope() { SetPackReadHook(nullptr); }
+};
+
+bool Later(const timespec& a, const timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+// Rewrites a file in place with other bytes of the same length, once the
+// clock the file system stamps times with has passed the file's times, so
+// that the rewrite shows in them however fast it follows.
+void RewriteInPlace(const std::string& path) {
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    for (int k = 0; k < 2000; ++k) {
+        timespec now {};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (Later(now, st.st_mtim) && Later(now, st.st_ctim)) break;
+        ::usleep(1000);
+    }
+    const std::string fresh = Random(static_cast<std::size_t>(st.st_size), 99);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::pwrite(fd, fresh.data(), fresh.size(), 0), static_cast<ssize_t>(fresh.size()));
+    ::close(fd);
+}
+
+// A file rewritten in place with the same size while it is packed would go
+// in torn (the old beginning, the new end): its times tell, whichever piece
+// the rewrite follows, whatever the format, the threads, or whether the
+// file is stored or compressed.
+TEST_F(Packing, AFileRewrittenWithTheSameSizeWhilePackedIsRefused) {
+    struct Rewrite {
+        const char* what;
+        std::string path, content, archive;
+        std::uint64_t after; // the piece the rewrite follows
+    };
+    const std::string big = Words((9 << 20) + 5, 7); // three pieces
+    const std::vector<Rewrite> rewrites = {
+        {"a small file", "meshes/a.nif", Words(5000, 1), "a.bsa", 0},
+        {"a large one after its first piece", "meshes/big.nif", big, "a.bsa", 0},
+        {"a large one after its last piece", "meshes/big.nif", big, "a.bsa", 8 << 20},
+        {"a large stored sound after its first piece", "sound/big.wav", big, "a.bsa", 0},
+        {"a BA2 chunk", "meshes/big.nif", big, "a.ba2", 4 << 20},
+    };
+    std::size_t ran = 0;
+    for (const Rewrite& w : rewrites)
+        for (unsigned jobs : {1u, 3u}) {
+            SCOPED_TRACE(std::string(w.what) + ", jobs " + std::to_string(jobs));
+            fs::remove_all(src);
+            Put("meshes/other.nif", Words(3000, 3));
+            Put(w.path, w.content);
+            TPackSource source;
+            TPackPlan plan;
+            TPackReport report;
+            std::string error;
+            const TPackRequest r = Request(w.archive);
+            ASSERT_TRUE(ScanPackSource(src, source, error) && PlanPack(r, source, plan, error)) << error;
+            std::atomic<int> rewritten{0};
+            {
+                ReadHookScope hook([&](const TPackFile& f, std::uint64_t at) {
+                    if (f.shownPath == w.path && at == w.after && rewritten.fetch_add(1) == 0)
+                        RewriteInPlace(src + "/" + w.path);
+                });
+                EXPECT_FALSE(WritePack(source, plan, jobs, nullptr, report, error));
+            }
+            EXPECT_EQ(rewritten.load(), 1);
+            EXPECT_EQ(error, "File " + Quoted(JoinPath(source.root, w.path)) + " changed while being packed");
+            EXPECT_TRUE(OutEmpty());
+            ++ran;
+        }
+    EXPECT_EQ(ran, rewrites.size() * 2);
+}
+
+// A source that becomes a pipe, or a link, after the folder was read is
+// refused by name, never opened as one: a pipe would block the read for
+// good. Under a time bound; past it the pipe is opened for writing so that
+// the read ends.
+TEST_F(Packing, ASourceThatBecomesAPipeOrALinkIsRefusedWithoutBlocking) {
+    struct Swap {
+        const char* what;
+        std::string path, archive;
+        bool fifo;
+        unsigned jobs;
+    };
+    const std::vector<Swap> swaps = {
+        {"a pipe, one job", "meshes/a.nif", "a.bsa", true, 1},
+        {"a pipe, three jobs", "meshes/a.nif", "a.bsa", true, 3},
+        {"a texture's header read from a pipe", "textures/a.dds", "a.ba2", true, 2},
+        {"a link", "meshes/a.nif", "a.bsa", false, 2},
+    };
+    for (const Swap& w : swaps) {
+        SCOPED_TRACE(w.what);
+        fs::remove_all(src);
+        Put("meshes/other.nif", Words(3000, 3));
+        Put(w.path, w.path.ends_with(".dds") ? MakeDds({71, 64, 64, 7}, 1) : Words(5000, 1));
+        TPackSource source;
+        TPackPlan plan;
+        std::string error;
+        TPackRequest r = Request(w.archive);
+        if (w.path.ends_with(".dds")) r.format = TPackRequest::Format::Textures;
+        if (w.path.ends_with(".dds")) fs::remove(src + "/meshes/other.nif");
+        ASSERT_TRUE(ScanPackSource(src, source, error) && PlanPack(r, source, plan, error)) << error;
+        const std::string path = src + "/" + w.path;
+        fs::remove(path);
+        if (w.fifo) {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        } else {
+            fs::create_symlink(src + "/meshes/other.nif", path);
+        }
+        auto run = std::async(std::launch::async, [&] {
+            TPackReport report;
+            std::string e;
+            const bool ok = WritePack(source, plan, w.jobs, nullptr, report, e);
+            return std::make_pair(ok, e);
+        });
+        if (run.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            ADD_FAILURE() << "packing blocked on the pipe";
+            const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+        }
+        const auto [ok, said] = run.get();
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(said, "File " + Quoted(JoinPath(source.root, w.path)) + " is no longer a regular file" +
+                            (w.fifo ? "" : " (now a link)"));
+        EXPECT_TRUE(OutEmpty());
+    }
+}
+
+// Directly in the source folder things are only named, whatever they are
+// (a pipe among them is never opened); a link to the source folder itself
+// is a loop, left out with a note, not a link out of the folder.
+TEST_F(Packing, TopLevelPipesAreNamedAndLinksToTheSourceFolderLeftOut) {
+    Put("meshes/a.nif", Words(3000, 1));
+    Put("Foo.esp", "plugin");
+    ASSERT_EQ(::mkfifo((src + "/pipe").c_str(), 0600), 0);
+    fs::create_directory_symlink(src, src + "/meshes/self");
+    fs::create_directory_symlink(src, src + "/self");
+    const Packed p = PackAll(Request("a.bsa"));
+    ASSERT_TRUE(p.ok) << p.error;
+    ExpectSameFiles(ReadBack(out + "/a.bsa"), {{"meshes\\a.nif", Words(3000, 1)}});
+    const std::string root = fs::canonical(src).string();
+    const std::vector<std::string> notes = {
+        "Not packed, being directly in the source folder: Foo.esp, pipe",
+        "Link " + Quoted(root + "/meshes/self") + " was left out: it leads back to the source folder, a loop",
+        "Link " + Quoted(root + "/self") + " was left out: it leads back to the source folder, a loop",
+    };
+    EXPECT_EQ(p.plan.notes, notes);
+}
+
+// Names Windows cannot hold are refused for every game, as files and as
+// folders, by name: the games read archives on Windows, where a device name
+// (with any extension) or a name ending in a dot or a space cannot be a
+// file. Names that only look like them pack.
+TEST(PackNames, NamesWindowsCannotHoldAreRefusedForEveryGame) {
+    const std::vector<std::string> refused = {"a.",       "a ",    "CON.nif",  "nul",     "COM1.txt",
+                                              "LPT9",     "aux.dds", "Prn.a.b", "com0.nif", "con .nif",
+                                              "lpt\xC2\xB9.nif"};
+    const std::vector<std::string> accepted = {"con2.nif", "COM10.txt", "console.nif", "nul_x.dds",
+                                               "lpt.nif",  "a.b",       " a.nif",      "a..b"};
+    const std::vector<TPackGame> games = PackGames();
+    std::size_t cases = 0, packed = 0;
+    for (const TPackGame& game : games)
+        for (bool folder : {false, true}) {
+            for (const std::string& name : refused) {
+                SCOPED_TRACE(std::string(game.shortName) + (folder ? ", folder " : ", file ") + name);
+                TempDir dir;
+                const std::string rel = folder ? "meshes/" + name + "/x.nif" : "meshes/" + name;
+                PutFile(dir / ("src/" + rel), "x");
+                fs::create_directories(dir / "out");
+                TPackRequest r;
+                r.source = dir / "src";
+                r.output = dir / (std::string("out/a") + (game.ba2 ? ".ba2" : ".bsa"));
+                r.game = std::string(game.shortName);
+                const Packed p = PackAll(r);
+                EXPECT_FALSE(p.ok);
+                EXPECT_NE(p.error.find(Quoted(fs::canonical(dir / "src").string() + "/meshes/" + name)),
+                          std::string::npos)
+                    << p.error;
+                EXPECT_NE(p.error.find("Windows"), std::string::npos) << p.error;
+                EXPECT_TRUE(fs::is_empty(dir / "out"));
+                ++cases;
+            }
+            TempDir dir;
+            for (const std::string& name : accepted)
+                PutFile(dir / ("src/meshes/" + (folder ? name + "/x.nif" : name)), "x");
+            TPackRequest r;
+            r.source = dir / "src";
+            r.output = dir / (std::string("a") + (game.ba2 ? ".ba2" : ".bsa"));
+            r.game = std::string(game.shortName);
+            const Packed p = PackAll(r);
+            EXPECT_TRUE(p.ok) << game.shortName << ": " << p.error;
+            packed += p.ok;
+        }
+    EXPECT_EQ(games.size(), 7u);
+    EXPECT_EQ(cases, games.size() * 2 * refused.size());
+    EXPECT_EQ(packed, games.size() * 2);
+}
+
+// A plugin's name names its archives: it must be a file name ending in
+// .esp, .esm or .esl (any case) that Windows can hold.
+TEST(PackNames, PluginNamesAreFileNamesWindowsCanHold) {
+    struct Plugin {
+        std::string name;
+        std::string said; // "" when accepted
+        std::vector<std::string> written; // for Fallout 4
+    };
+    const std::string notName = "is not a plugin's file name: ";
+    const std::vector<Plugin> plugins = {
+        {"x.txt", notName + "it is named Foo.esp, Foo.esm or Foo.esl", {}},
+        {"x", notName + "it is named Foo.esp", {}},
+        {".esp", notName + "it is named Foo.esp", {}},
+        {"x.esp.bak", notName + "it is named Foo.esp", {}},
+        {"a:b.esp", notName + "it holds a character Windows forbids", {}},
+        {"a?.esm", notName + "it holds a character Windows forbids", {}},
+        {"a\tb.esp", notName + "it holds a character Windows forbids", {}},
+        {"a/b.esp", notName + "it is a name alone, without a folder", {}},
+        {"..\\b.esp", notName + "it is a name alone, without a folder", {}},
+        {"CON.esp", notName + "on Windows, where the games run, it is the name of a device", {}},
+        {"Foo.ESP", "", {"Foo - Main.ba2"}},
+        {"Foo Bar.esm", "", {"Foo Bar - Main.ba2"}},
+        {"Foo.v2.Esl", "", {"Foo.v2 - Main.ba2"}},
+    };
+    std::size_t ran = 0;
+    for (const Plugin& plugin : plugins)
+        for (const char* game : {"fo4", "sse"}) {
+            SCOPED_TRACE(plugin.name + ", " + game);
+            TempDir dir;
+            PutFile(dir / "src/meshes/a.nif", "x");
+            fs::create_directories(dir / "Data");
+            TPackRequest r;
+            r.source = dir / "src";
+            r.output = dir / "Data";
+            r.game = game;
+            r.plugin = plugin.name;
+            const Packed p = PackAll(r);
+            ++ran;
+            if (!plugin.said.empty()) {
+                EXPECT_FALSE(p.ok);
+                EXPECT_NE(p.error.find("Plugin " + Quoted(plugin.name) + " " + plugin.said), std::string::npos)
+                    << p.error;
+                EXPECT_TRUE(fs::is_empty(dir / "Data"));
+                continue;
+            }
+            ASSERT_TRUE(p.ok) << p.error;
+            std::string leaf = plugin.written[0];
+            if (std::string(game) == "sse") leaf = leaf.substr(0, leaf.size() - 11) + ".bsa";
+            EXPECT_EQ(p.report.written, std::vector<std::string>{dir / ("Data/" + leaf)});
+        }
+    EXPECT_EQ(ran, plugins.size() * 2);
+}
+
 // ---- A mod packed as the games name it ----------------------------------------------
 
 class PluginPacking : public Packing {
@@ -979,6 +1237,96 @@ TEST_F(PluginPacking, SplitArchivesAreNumberedAsTheGameLoadsThem) {
         ASSERT_FALSE(p.plan.notes.empty());
         EXPECT_NE(p.plan.notes[0].find("Split into"), std::string::npos);
     }
+}
+
+// Packing for a plugin again, with fewer files, leaves exactly the new
+// archives: those of the first run that the second does not write (the
+// numbered ones beyond the new count, the textures archive of a source
+// that no longer has textures) are removed once the new ones are named,
+// and the note names them; the game then loads only what was packed.
+TEST_F(PluginPacking, PackingAgainLeavesExactlyTheNewArchives) {
+    struct Again {
+        const char* game;
+        TGameId id;
+        const char* master;
+        std::uint64_t split;
+        const char* fewer; // removed from the source before the second run
+        std::vector<std::string> removed;
+    };
+    const std::vector<Again> cases = {
+        {"fo3", TGameId::Fallout3, "Fallout3.esm", 400000, "meshes/many", {"Foo3.bsa", "Foo4.bsa", "Foo5.bsa", "Foo6.bsa", "Foo7.bsa"}},
+        {"sse", TGameId::SkyrimSE, "Skyrim.esm", 0, "textures", {"Foo - Textures.bsa"}},
+        {"fo4", TGameId::Fallout4, "Fallout4.esm", 0, "textures", {"Foo - Textures.ba2"}},
+    };
+    testdata::Put(game + "/SkyrimSE.exe", "MZ");
+    std::size_t ran = 0;
+    for (const Again& c : cases) {
+        SCOPED_TRACE(c.game);
+        for (const auto& e : fs::directory_iterator(data)) fs::remove(e.path());
+        for (int i = 0; i < 12; ++i) Put("meshes/many/m" + std::to_string(i) + ".nif", Random(150000, 50 + i));
+        Put("textures/armor/a.dds", MakeDds({71, 256, 256, 9}, 3));
+        Put("textures/armor/a_n.dds", MakeDds({98, 512, 512, 10, false, true}, 4));
+        const Packed first = PackFor(c.game, c.split);
+        ASSERT_TRUE(first.ok) << first.error;
+        fs::remove_all(src + "/" + c.fewer);
+        const Packed second = PackFor(c.game, c.split);
+        ASSERT_TRUE(second.ok) << second.error;
+        std::vector<std::string> removed;
+        for (const std::string& path : first.report.written)
+            if (std::find(second.report.written.begin(), second.report.written.end(), path) ==
+                second.report.written.end())
+                removed.push_back(fs::path(path).filename().string());
+        EXPECT_EQ(removed, c.removed);
+        std::vector<std::string> removedPaths, quoted;
+        for (const std::string& name : c.removed) {
+            removedPaths.push_back(data + "/" + name);
+            quoted.push_back(Quoted(name));
+        }
+        EXPECT_EQ(second.report.removed, removedPaths);
+        std::string list;
+        for (const std::string& q : quoted) list += (list.empty() ? "" : ", ") + q;
+        EXPECT_EQ(second.report.notes,
+                  std::vector<std::string>{"Removed " + list + ", left by an earlier pack for plugin \"Foo.esp\", which " +
+                                           std::string(c.id == TGameId::Fallout3   ? "Fallout 3"
+                                                       : c.id == TGameId::SkyrimSE ? "Skyrim Special Edition"
+                                                                                   : "Fallout 4") +
+                                           " would load along with the new ones"});
+        std::set<std::string> onDisk, written;
+        for (const auto& e : fs::directory_iterator(data)) onDisk.insert(e.path().filename().string());
+        for (const std::string& path : second.report.written) written.insert(fs::path(path).filename().string());
+        EXPECT_EQ(onDisk, written);
+        std::vector<std::string> loaded = Loaded(c.id, c.master);
+        EXPECT_EQ(std::set<std::string>(loaded.begin(), loaded.end()), written);
+        ++ran;
+    }
+    EXPECT_EQ(ran, cases.size());
+}
+
+// What packing never names a plugin's archives, what another plugin in the
+// folder loads by a name of its own, and everything after a run that
+// failed, stays; the first two are named in a note.
+TEST_F(PluginPacking, ArchivesPackingDidNotNameOrThatAnotherPluginLoadsStay) {
+    for (const char* name : {"Foo2.bsa", "Foo2.esp", "Foo - Extra.bsa", "Foo3.bsa", "Foo - Voices.ba2",
+                             "Foo - Main2.ba2", "Bar.bsa"})
+        testdata::Put(data + "/" + name, "x");
+    Packed p = PackFor("fo3");
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.report.removed, std::vector<std::string>{data + "/Foo3.bsa"});
+    ASSERT_FALSE(p.plan.notes.empty());
+    EXPECT_EQ(p.plan.notes.back(), "Fallout 3 also loads \"Foo - Extra.bsa\", \"Foo2.bsa\" for plugin \"Foo.esp\", "
+                                   "which this pack does not write and leaves as they are");
+    p = PackFor("fo4");
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.report.removed, std::vector<std::string>{data + "/Foo - Main2.ba2"});
+    EXPECT_EQ(p.plan.notes.back(), "Fallout 4 also loads \"Foo - Voices.ba2\" for plugin \"Foo.esp\", "
+                                   "which this pack does not write and leaves as they are");
+    for (const char* name : {"Foo2.bsa", "Foo2.esp", "Foo - Extra.bsa", "Foo - Voices.ba2", "Bar.bsa"})
+        EXPECT_TRUE(fs::exists(data + "/" + name)) << name;
+    // A run that fails removes nothing.
+    testdata::Put(data + "/Foo - Main3.ba2", "x");
+    Put("textures/bad.dds", "no texture");
+    EXPECT_FALSE(PackFor("fo4").ok);
+    EXPECT_TRUE(fs::exists(data + "/Foo - Main3.ba2"));
 }
 
 // ---- The game's size limit ------------------------------------------------------------

@@ -51,11 +51,14 @@ void MainWindow::newArchiveFromFolder() {
     if (settings_) settings_->SetOpenFolder(QFileInfo(first).absolutePath());
     openArchive(first);
     // What the user should know of the result: sizes the game cannot load
-    // first, then how the files were spread and what was left out.
+    // first, then how the files were spread, what was left out and what
+    // an earlier pack left that went.
     QStringList lines;
     for (const std::string& warning : outcome.Report.warnings)
         lines << FromCore(warning);
     for (const std::string& note : notes)
+        lines << FromCore(note);
+    for (const std::string& note : outcome.Report.notes)
         lines << FromCore(note);
     if (!lines.isEmpty())
         platform_.ShowMessage(
