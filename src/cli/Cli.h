@@ -1,8 +1,8 @@
 // What every pelkran-cli command shares: the exit statuses, messages on
 // standard error, names made printable, and buffered standard output.
 //
-// A command is a TCommand: its synopsis and help for the usage text and the
-// function that runs it. Adding one means a new <Name>Command.cpp defining
+// A command is a TCommand: its synopsis and help, for the whole usage text
+// and for its own --help, and the function that runs it. Adding one means a new <Name>Command.cpp defining
 // its TCommand and one line in the table of main.cpp.
 #pragma once
 

@@ -1,11 +1,13 @@
 // pelkran-cli: lists and extracts BSA and BA2 archives, and lists a game's
 // Data folder merged, for scripts. This file holds the table of commands,
-// the usage text built from it, and the handling of interruptions; each
+// the usage text built from it (all of it for --help, one command's for
+// COMMAND --help and help COMMAND), and the handling of interruptions; each
 // command lives in a file of its own (see Cli.h).
 #include <csignal>
 #include <cstdio>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -21,6 +23,9 @@ namespace {
 
 const TCommand* const kCommands[] = {&kListCommand, &kExtractCommand, &kInfoCommand,
                                      &kDataCommand, &kTextureCommand, &kPackCommand};
+
+// pack reads no archive's names: its help leaves --encoding out.
+bool ReadsNames(const TCommand& c) { return c.Name != std::string_view("pack"); }
 
 const char* const kEncodingHelp =
     "--encoding  the code page of the archives' names: auto (the default:\n"
@@ -45,11 +50,36 @@ std::string UsageText() {
     std::string text = "Usage:\n";
     for (const TCommand* c : kCommands)
         text += c->Synopsis;
-    text += "  pelkran-cli --help\n";
+    text += "  pelkran-cli --help | --version\n";
+    text += "  pelkran-cli help COMMAND   (or COMMAND --help: that command's usage alone)\n";
     text += "  (the commands on archives and data also take --encoding ENC)\n\n";
     for (const TCommand* c : kCommands)
         text += c->Help;
     return text + kEncodingHelp + "\n" + kOptions + "\n" + kExitStatus;
+}
+
+// One command's synopsis and explanation, from its TCommand alone.
+std::string CommandHelp(const TCommand& c) {
+    std::string text = std::string("Usage:\n") + c.Synopsis;
+    if (ReadsNames(c)) text += "  (also takes --encoding ENC)\n";
+    text += std::string("\n") + c.Help;
+    if (ReadsNames(c)) text += kEncodingHelp;
+    return text + "\n" + kOptions + "\n" + kExitStatus;
+}
+
+const TCommand* FindCommand(const std::string& name) {
+    for (const TCommand* c : kCommands)
+        if (name == c->Name) return c;
+    return nullptr;
+}
+
+// "--help" or "-h" among a command's options (before any "--").
+bool AsksForHelp(const std::vector<std::string>& args) {
+    for (const std::string& a : args) {
+        if (a == "--") return false;
+        if (a == "--help" || a == "-h") return true;
+    }
+    return false;
 }
 
 // Ctrl-C or a termination request: remove what is being written (named
@@ -73,9 +103,29 @@ int Run(const std::vector<std::string>& args) {
         WriteOut(UsageText());
         return kOk;
     }
-    for (const TCommand* c : kCommands) {
-        if (args[0] != c->Name) continue;
+    if (args[0] == "--version") {
+        WriteOut("pelkran-cli " PELKRAN_VERSION "\n");
+        return kOk;
+    }
+    if (args[0] == "help") {
+        if (args.size() == 1) {
+            WriteOut(UsageText());
+            return kOk;
+        }
+        const TCommand* c = args.size() == 2 ? FindCommand(args[1]) : nullptr;
+        if (!c) {
+            Error(args.size() == 2 ? "no command " + args[1] : "help takes one COMMAND");
+            return Usage();
+        }
+        WriteOut(CommandHelp(*c));
+        return kOk;
+    }
+    if (const TCommand* c = FindCommand(args[0])) {
         std::vector<std::string> rest(args.begin() + 1, args.end());
+        if (AsksForHelp(rest)) {
+            WriteOut(CommandHelp(*c));
+            return kOk;
+        }
         if (!TakeEncoding(rest)) return kUnusable;
         return c->Run(rest);
     }

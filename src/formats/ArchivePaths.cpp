@@ -54,11 +54,21 @@ std::string PrivateTempFolder() {
     while (base.size() > 1 && base.back() == '/') base.pop_back();
 
     // One folder per temporary folder and run, created on first use, and
-    // again when it has gone (or is no longer a folder of its own).
-    static std::mutex lock;
-    static std::map<std::string, std::string> folders;
-    std::lock_guard<std::mutex> guard(lock);
-    std::string& folder = folders[base];
+    // again when it has gone (or is no longer a folder of its own). Each
+    // goes at exit when it is empty by then, whoever used it: the windows
+    // remove what they put there, and files handed to other programs keep
+    // it, and stay.
+    struct TFolders {
+        std::mutex lock;
+        std::map<std::string, std::string> byBase;
+        ~TFolders() {
+            for (const auto& [base, folder] : byBase)
+                if (!folder.empty()) ::rmdir(folder.c_str());
+        }
+    };
+    static TFolders folders;
+    std::lock_guard<std::mutex> guard(folders.lock);
+    std::string& folder = folders.byBase[base];
     struct stat st {};
     if (!folder.empty() && (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
         folder.clear();

@@ -317,7 +317,7 @@ bool IsSafeArchivePath(std::string_view Path);
 // The archive path with its separators turned into the platform's.
 std::string ToNativePath(std::string_view ArchivePath);
 // The private folder that ExtractToTempFile writes into, created on first use
-// and made anew if it has gone. Empty when it cannot be created, and then
+// and made anew if it has gone; removed at exit if it is empty then. Empty when it cannot be created, and then
 // PrivateTempFolderError says where and why ("Can't create a temporary
 // folder in "/tmp": ...").
 std::string PrivateTempFolder();

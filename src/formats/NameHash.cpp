@@ -48,16 +48,30 @@ std::uint64_t BsaNameHash(std::string_view Name, bool Folder) {
         low |= static_cast<std::uint32_t>(n) << 16;
         low |= std::uint32_t{Fold(root[0])} << 24;
     }
+    // Five extensions mark the low word: each adds 0x80 to some of its bytes.
+    // The addition is byte by byte, every byte wrapping on its own (the carry
+    // is lost), which sets the top bit of a byte holding an ASCII letter but
+    // clears it on a byte of 0x80 or above, as the games compute it.
+    struct TMark {
+        std::string_view ext;
+        std::uint32_t adds; // the 0x80s added, one per byte
+    };
+    static constexpr TMark kMarks[] = {
+        {".kf", 0x00000080u},  {".nif", 0x00008000u},  {".dds", 0x00008080u},
+        {".wav", 0x80000000u}, {".adp", 0x80008000u},
+    };
     std::string lowered;
     for (char c : ext) lowered += static_cast<char>(Fold(c));
-    if (lowered == ".kf")
-        low |= 0x80;
-    else if (lowered == ".nif")
-        low |= 0x8000;
-    else if (lowered == ".dds")
-        low |= 0x8080;
-    else if (lowered == ".wav")
-        low |= 0x80000000u;
+    for (const TMark& mark : kMarks) {
+        if (lowered != mark.ext) continue;
+        std::uint32_t sum = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+            const std::uint32_t byte = ((low >> shift) + (mark.adds >> shift)) & 0xFFu;
+            sum |= byte << shift;
+        }
+        low = sum;
+        break;
+    }
     const std::uint32_t h2 = n > 3 ? Rolling(root.substr(1, n - 3)) : 0;
     const std::uint32_t high = h2 + Rolling(ext);
     return std::uint64_t{high} << 32 | low;

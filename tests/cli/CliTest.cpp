@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <csignal>
 #include <sys/stat.h>
@@ -103,6 +104,82 @@ TEST_F(Cli, ExitStatuses) {
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     }
     EXPECT_NE(cli("--help").out.find("pelkran-cli extract [--jobs N] ARCHIVE DEST"), std::string::npos);
+}
+
+// Every command prints its own usage and options for --help (anywhere among
+// its options, or as "help COMMAND") on standard output, exit status 0.
+TEST_F(Cli, EachCommandHasItsOwnHelp) {
+    struct Case {
+        std::string command;
+        std::vector<std::string> options;
+    };
+    const std::vector<Case> cases = {
+        {"list", {"--encoding"}},
+        {"extract", {"--jobs", "--encoding"}},
+        {"info", {"--encoding"}},
+        {"data",
+         {"--game", "--mygames", "--appdata", "--instance", "--profile", "--conflicts", "--hash",
+          "--sources", "--encoding"}},
+        {"texture", {"--mip", "--face", "--encoding"}},
+        {"pack",
+         {"--game", "--version", "--format", "--compress", "--plugin", "--embed-names", "--split",
+          "--split-size", "--jobs"}},
+    };
+    // The commands the full usage names: "  pelkran-cli NAME ..." lines.
+    std::set<std::string> listed;
+    std::istringstream usage(cli("--help").out);
+    for (std::string line; std::getline(usage, line);) {
+        const std::string lead = "  pelkran-cli ";
+        if (!line.starts_with(lead)) continue;
+        const std::string name = line.substr(lead.size(), line.find(' ', lead.size()) - lead.size());
+        if (name[0] != '-' && name != "help") listed.insert(name);
+    }
+    std::set<std::string> tested;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        tested.insert(c.command);
+        const CliRun r = cli(c.command + " --help");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(r.out.starts_with("Usage:\n  pelkran-cli " + c.command + " ")) << r.out;
+        for (const std::string& option : c.options) {
+            EXPECT_NE(r.out.find(option), std::string::npos) << option;
+        }
+        // Only this command's usage: no other command's synopsis.
+        for (const Case& other : cases) {
+            if (other.command != c.command) {
+                EXPECT_EQ(r.out.find("pelkran-cli " + other.command + " "), std::string::npos)
+                    << other.command;
+            }
+        }
+        // The same text whichever way it is asked for, and with operands or
+        // other options beside it.
+        for (const std::string& ask : {"help " + c.command, c.command + " -h",
+                                       c.command + " " + q(dir / "a.bsa") + " --help --frob"}) {
+            const CliRun again = cli(ask);
+            EXPECT_EQ(again.status, 0) << ask;
+            EXPECT_EQ(again.out, r.out) << ask;
+        }
+    }
+    EXPECT_EQ(tested, listed);
+    EXPECT_EQ(listed.size(), 6u);
+
+    // pack never reads an archive's names, so its help leaves --encoding out.
+    EXPECT_EQ(cli("pack --help").out.find("--encoding"), std::string::npos);
+    // After "--", "--help" is an operand like any other.
+    EXPECT_EQ(cli("list -- --help").status, 2);
+
+    CliRun r = cli("help");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, cli("--help").out);
+    r = cli("help frobnicate");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.err.starts_with("pelkran-cli: no command frobnicate\n")) << r.err;
+
+    r = cli("--version");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "pelkran-cli 1.0\n");
+    EXPECT_EQ(r.err, "");
 }
 
 // The other layouts list and extract exactly like the common one.

@@ -207,6 +207,53 @@ TEST(NameHash, ShortNamesWorkedByHand) {
     EXPECT_NE(BsaNameHash("a.b", true), BsaNameHash("a.b", false));
 }
 
+// The extension marks add 0x80 into bytes of the low word, each byte wrapping
+// on its own: an ASCII byte gains its top bit, a byte of 0x80 or above loses
+// it. Names in Windows-1252 bytes; the low word is last byte | second-to-last
+// (roots over 2 bytes) << 8 | root length << 16 | first byte << 24.
+TEST(NameHash, ExtensionMarksAddIntoEachByteOfTheLowWord) {
+    struct TCase {
+        const char* name;
+        std::uint32_t low;
+    };
+    const TCase cases[] = {
+        // "café.dds": é 0xE9, f 0x66, length 4, c 0x63: 0x630466E9;
+        // .dds adds 0x80 to bytes 0 and 1: E9+80 = 169 -> 69, 66+80 = E6.
+        {"caf\xE9.dds", 0x6304E669u},
+        // The same with the folder path, as a whole name: length 18 (0x12), t 0x74.
+        {"textures\\intl\\caf\xE9.dds", 0x7412E669u},
+        // "aéé.dds": 0x6103E9E9; both bytes E9+80 -> 69.
+        {"a\xE9\xE9.dds", 0x61036969u},
+        // "año.nif": o 0x6F, ñ 0xF1, length 3, a 0x61: 0x6103F16F;
+        // .nif adds 0x80 to byte 1: F1+80 = 171 -> 71.
+        {"a\xF1o.nif", 0x6103716Fu},
+        // "hélé.kf": é 0xE9, l 0x6C, length 4, h 0x68: 0x68046CE9;
+        // .kf adds 0x80 to byte 0: E9+80 -> 69.
+        {"h\xE9l\xE9.kf", 0x68046C69u},
+        // "ærø.wav": ø 0xF8, r 0x72, length 3, æ 0xE6: 0xE60372F8;
+        // .wav adds 0x80 to byte 3: E6+80 = 166 -> 66.
+        {"\xE6r\xF8.wav", 0x660372F8u},
+        // .adp adds 0x80 to bytes 1 and 3. "abc.adp": 0x61036263;
+        // 62+80 = E2, 61+80 = E1.
+        {"abc.adp", 0xE103E263u},
+        // "X.ADP": the extension's case does not matter; x 0x78, length 1,
+        // no second-to-last byte: 0x78010078; 00+80 = 80, 78+80 = F8.
+        {"X.ADP", 0xF8018078u},
+        // "öl.adp": l 0x6C, length 2, ö 0xF6: 0xF602006C; 00+80 = 80,
+        // F6+80 = 176 -> 76.
+        {"\xF6l.adp", 0x7602806Cu},
+        // An ASCII name under one of the older four is as before.
+        {"abc.dds", 0x6103E2E3u},
+    };
+    for (const TCase& c : cases) {
+        EXPECT_EQ(BsaNameHash(c.name, false) & 0xFFFFFFFFu, c.low) << c.name;
+    }
+    // The high word of an .adp name: h2 over nothing (root of 3) plus the
+    // rolling hash of ".adp".
+    const std::uint32_t adp = ((0x2Eu * 0x1003Fu + 'a') * 0x1003Fu + 'd') * 0x1003Fu + 'p';
+    EXPECT_EQ(BsaNameHash("abc.adp", false), std::uint64_t{adp} << 32 | 0xE103E263u);
+}
+
 TEST(NameHash, Ba2IsCrc32FromZeroWithoutInversion) {
     EXPECT_EQ(Ba2NameHash(""), 0u);
     // One byte: the table entry of the byte itself.

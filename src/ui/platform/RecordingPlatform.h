@@ -8,6 +8,7 @@
 #include <memory>
 
 #include <QDialog>
+#include <QFile>
 #include <QList>
 #include <QMenu>
 #include <QMimeData>
@@ -70,6 +71,17 @@ class TRecordingPlatform final : public TPlatform {
     // items are as the window set them); no item is chosen unless this
     // triggers one.
     std::function<void(QMenu*)> OnPopupMenu;
+
+    TRecordingPlatform() = default;
+    TRecordingPlatform(const TRecordingPlatform&) = delete;
+    TRecordingPlatform& operator=(const TRecordingPlatform&) = delete;
+    // The stand-in program that took the opened documents is done with
+    // them: they go, as the window removes what no program took, so that
+    // the private temporary folder is left empty and goes at exit.
+    ~TRecordingPlatform() override {
+        for (const QString& file : taken_)
+            QFile::remove(file);
+    }
     // Acts as the drop target while a drag lasts.
     std::function<void(const QMimeData*)> OnDrag;
 
@@ -111,6 +123,7 @@ class TRecordingPlatform final : public TPlatform {
     void Terminate() override { ++Terminations; }
     bool OpenDocument(const QString& FileName) override {
         OpenedDocuments << FileName;
+        if (HasProgramForDocuments) taken_ << FileName;
         return HasProgramForDocuments;
     }
     void OpenUrl(const QString& Address) override { OpenedUrls << Address; }
@@ -141,6 +154,7 @@ class TRecordingPlatform final : public TPlatform {
     }
 
   private:
+    QStringList taken_; // the documents OpenDocument said a program took
     static std::optional<QString> take(std::deque<std::optional<QString>>& answers) {
         std::optional<QString> answer;
         if (!answers.empty()) {
