@@ -14,6 +14,7 @@
 #include "NameLookup.h"
 #include "PluginList.h"
 #include "SafeOutput.h"
+#include "SmallFiles.h"
 #include "UserFolders.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "IniFiles.h"
 
 #include "Cp1252.h"
-#include "PluginList.h"
+#include "SmallFiles.h"
 
 namespace {
 
@@ -13,13 +13,6 @@ std::string Key(std::string_view section, std::string_view key) {
 }
 
 } // namespace
-
-std::string_view TrimBlank(std::string_view Text) {
-    const std::size_t first = Text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    const std::size_t last = Text.find_last_not_of(" \t");
-    return Text.substr(first, last - first + 1);
-}
 
 std::vector<std::string> SplitList(std::string_view Text) {
     std::vector<std::string> items;

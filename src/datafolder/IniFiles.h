@@ -58,5 +58,3 @@ class TIniChain {
 
 // A comma-separated list, each item trimmed, empty items dropped.
 std::vector<std::string> SplitList(std::string_view Text);
-// Trims spaces and tabs at both ends.
-std::string_view TrimBlank(std::string_view Text);

@@ -8,6 +8,7 @@
 #include "DataSources.h"
 #include "IniFiles.h"
 #include "PluginList.h"
+#include "SmallFiles.h"
 
 namespace {
 
