@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "Cp1252.h"
+#include "LargeAllocator.h"
 #include "NameEncoding.h"
 #include "Text.h"
 
@@ -55,6 +57,23 @@ template <typename Store> std::string_view AppendName(Store& store, std::string_
     const std::size_t start = store.size();
     store.append(name.data(), name.size());
     return std::string_view(store.data() + start, store.size() - start);
+}
+
+// Decodes full paths (raw, in the archive's code page, every one of them
+// fed to scan) in place, into store, before they are cut into folders and
+// names: in a multi-byte code page a byte of a character can look like a
+// backslash.
+inline void DecodePaths(std::span<std::string_view> paths, const TNameScan& scan,
+                        TNameDecoder& decoder, LargeString& store) {
+    if (scan.AllAscii()) return; // every code page reads ASCII as it is
+    std::size_t room = 0;
+    for (std::string_view path : paths) room += decoder.Length(path);
+    store.reserve(room);
+    for (std::string_view& path : paths) {
+        const std::size_t start = store.size();
+        decoder.Append(store, path);
+        path = std::string_view(store.data() + start, store.size() - start);
+    }
 }
 
 // Entries given by full paths, grouped into folders by what comes before the
