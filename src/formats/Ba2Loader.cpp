@@ -177,12 +177,35 @@ bool Ba2Read::readRecords(Ba2Directory& dir, const Ba2Layout& layout,
     const RecordShape shape = ShapeOf(dir.type);
     const bool textured = dir.type != Ba2Type::General;
     const std::uint32_t count = layout.count;
-    // The count is a claim until the records are read: room grows with them.
-    dir.entries.reserve(std::min<std::uint32_t>(count, 1 << 16));
-    dir.chunks.reserve(std::min<std::uint32_t>(count, 1 << 16));
     TReadWindow window(fs_, layout.headerSize, fileSize_,
                        std::uint64_t{count} * (shape.recordSize + shape.chunkSize));
-    std::uint64_t pos = 0;
+    // The count is a claim until the records are read. A first pass proves
+    // that every record and its chunks are there, each record's size as its
+    // type has it, and counts the chunks; the entries and chunks are then
+    // made in one allocation each, no larger than what was read, rather
+    // than grown and copied as the records prove sound.
+    std::uint64_t pos = 0, chunkTotal = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint8_t chunkCount = 0;
+        std::uint16_t recordSize = 0;
+        if (!window.ensure(pos, shape.recordSize)) return false;
+        ByteReader r = window.at(pos, shape.recordSize);
+        if (!r.skip(13) || !r.u8(chunkCount) || !r.u16(recordSize) || recordSize != shape.recordSize)
+            return false;
+        pos += shape.recordSize;
+        const std::uint64_t chunksSize = chunkCount * shape.chunkSize;
+        if (!window.ensure(pos, chunksSize)) return false;
+        for (unsigned k = 1; k <= chunkCount; ++k) {
+            std::uint32_t sentinel = 0;
+            if (!window.at(pos + k * shape.chunkSize - 4, 4).u32(sentinel) || sentinel != kBa2Sentinel)
+                return false;
+        }
+        pos += chunksSize;
+        chunkTotal += chunkCount;
+    }
+    dir.entries.reserve(count);
+    dir.chunks.reserve(static_cast<std::size_t>(chunkTotal));
+    pos = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         Ba2Entry& e = dir.entries.emplace_back();
         if (!window.ensure(pos, shape.recordSize)) return false;
@@ -236,19 +259,21 @@ bool Ba2Read::readRecords(Ba2Directory& dir, const Ba2Layout& layout,
 // point into table. False when the table is cut short or a name is empty.
 bool Ba2Read::readNames(const Ba2Layout& layout, TReadWindow& table,
                         std::vector<std::string_view>& paths) {
-    std::vector<std::pair<std::uint64_t, std::uint16_t>> spans; // into table
-    spans.reserve(std::min<std::uint32_t>(layout.count, 1 << 16));
+    // The table is proven first, a name at a time; the paths then point into
+    // the window, which no longer moves.
     std::uint64_t pos = 0;
     for (std::uint32_t i = 0; i < layout.count; ++i) {
         std::uint16_t length = 0;
         if (!table.ensure(pos, 2) || !table.at(pos, 2).u16(length) || length == 0 ||
             !table.ensure(pos + 2, length))
             return false;
-        spans.emplace_back(pos + 2, length);
         pos += 2 + std::uint64_t{length};
     }
-    for (const auto& [at, length] : spans) {
-        const std::string_view path(reinterpret_cast<const char*>(table.data()) + at, length);
+    ByteReader names = table.at(0, pos);
+    for (std::uint32_t i = 0; i < layout.count; ++i) {
+        std::uint16_t length = 0;
+        std::string_view path;
+        if (!names.u16(length) || !names.text(length, path)) return false;
         paths.push_back(path.substr(0, path.find('\0')));
     }
     return true;
@@ -284,14 +309,12 @@ void Ba2Read::buildModel(Ba2Directory& dir, const Ba2Layout& layout,
     TArchiveBuilder::Names& names = b_.NameStore();
 
     // Entries are appended in their folders' order into exactly reserved
-    // storage; the BA2 side of each moves along, so both keep one index.
-    // BA2 folders have no BSA file records.
-    decltype(dir.entries) entries;
-    entries.reserve(count);
+    // storage; the BA2 side of each then moves along, so both keep one
+    // index. BA2 folders have no BSA file records.
     files.reserve(count);
     names.reserve(room);
     for (std::uint32_t i : groups.bySlot) {
-        const Ba2Entry& e = entries.emplace_back(dir.entries[i]);
+        const Ba2Entry& e = dir.entries[i];
         std::uint64_t stored = 0, content = 0;
         bool compressed = false;
         for (unsigned k = 0; k < e.chunkCount; ++k) {
@@ -315,7 +338,7 @@ void Ba2Read::buildModel(Ba2Directory& dir, const Ba2Layout& layout,
     }
     for (std::size_t j = 0; j < folders.size(); ++j)
         folders[j]->Files = std::span<TBSAFile>(files).subspan(groups.starts[j], groups.sizes[j]);
-    dir.entries = std::move(entries);
+    groups.LayOut(dir.entries);
 }
 
 } // namespace
