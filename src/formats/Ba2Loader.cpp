@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "ByteReader.h"
@@ -69,13 +70,17 @@ class Ba2Read {
     std::string readHeader(Ba2Directory& dir, Ba2Layout& layout);
     bool readRecords(Ba2Directory& dir, const Ba2Layout& layout, std::vector<Ba2NameHashes>& hashes);
     bool readNames(const Ba2Layout& layout, TReadWindow& table, std::vector<std::string_view>& paths);
-    void buildModel(Ba2Directory& dir, const Ba2Layout& layout, std::vector<std::string_view>& paths);
+    void makeFolders(const Ba2Directory& dir, const Ba2Layout& layout,
+                     std::vector<std::string_view>& paths, TPathGroups& groups);
+    void makeFiles(Ba2Directory& dir, const std::vector<std::string_view>& paths,
+                   const TPathGroups& groups);
 
     TArchiveBuilder& b_;
     const TFileStream& fs_;
     const std::uint64_t fileSize_;
     TBSAHeader& header_;
     const TBSALoadFileEvent& onFileLoad_;
+    int total_ = 0; // folders, as progress counts them
 };
 
 // The records are read in pieces that grow as they prove sound, the name
@@ -104,14 +109,23 @@ std::string Ba2Read::Load() {
             paths.push_back(std::string_view(generated).substr(start));
         }
     }
-    TReadWindow table(fs_, layout.namesOffset, layout.namesOffset ? fileSize_ : 0);
-    if (layout.namesOffset != 0 && !readNames(layout, table, paths)) return damaged();
+    std::optional<TReadWindow> table;
+    table.emplace(fs_, layout.namesOffset, layout.namesOffset ? fileSize_ : 0);
+    if (layout.namesOffset != 0 && !readNames(layout, *table, paths)) return damaged();
     TNameScan scan;
     for (std::string_view path : paths) scan.Add(path);
     TNameDecoder decoder(b_.ChooseEncoding(scan));
-    LargeString decoded;
-    DecodePaths(paths, scan, decoder, decoded);
-    buildModel(*dir, layout, paths);
+    std::optional<LargeString> decoded;
+    decoded.emplace();
+    DecodePaths(paths, scan, decoder, *decoded);
+    TPathGroups groups;
+    makeFolders(*dir, layout, paths, groups);
+    // The paths now point into the archive's own names: what they were read
+    // from goes before the files are made.
+    table.reset();
+    decoded.reset();
+    generated = std::string();
+    makeFiles(*dir, paths, groups);
     b_.SetBa2(std::move(dir));
     return "";
 }
@@ -280,11 +294,13 @@ bool Ba2Read::readNames(const Ba2Layout& layout, TReadWindow& table,
 }
 
 // Folders in order of first appearance, each path cut into its folder and
-// its name; the entries appended in their folders' order.
-void Ba2Read::buildModel(Ba2Directory& dir, const Ba2Layout& layout,
-                         std::vector<std::string_view>& paths) {
+// its name. The names and their extensions are appended in their folders'
+// order to the archive's names, into exactly reserved storage, and the
+// paths then point to the names there.
+void Ba2Read::makeFolders(const Ba2Directory& dir, const Ba2Layout& layout,
+                          std::vector<std::string_view>& paths, TPathGroups& groups) {
     const std::uint32_t count = layout.count;
-    TPathGroups groups;
+    groups.Reserve(count);
     std::size_t room = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         paths[i] = groups.Add(paths[i], "\\/");
@@ -292,27 +308,35 @@ void Ba2Read::buildModel(Ba2Directory& dir, const Ba2Layout& layout,
     }
     groups.Finish();
     const std::vector<std::string_view>& folderNames = groups.folders;
-    const std::vector<std::uint32_t>& folderOf = groups.folderOf;
 
     std::copy(layout.sign, layout.sign + 4, header_.sign);
     header_.version = dir.version;
     header_.folderCount = static_cast<std::uint32_t>(folderNames.size());
     header_.filesCount = count;
-    const int total = static_cast<int>(std::min<std::size_t>(folderNames.size(), INT32_MAX));
+    total_ = static_cast<int>(std::min<std::size_t>(folderNames.size(), INT32_MAX));
     b_.ReserveFolders(folderNames.size());
     for (std::size_t j = 0; j < folderNames.size(); ++j) {
         TBSAFolder& folder = b_.AddFolder(folderNames[j]);
-        if (onFileLoad_) onFileLoad_(folder.Name, static_cast<int>(j + 1), total);
+        if (onFileLoad_) onFileLoad_(folder.Name, static_cast<int>(j + 1), total_);
     }
-    const TBSAFolders& folders = b_.Folders();
-    TArchiveBuilder::Files& files = b_.FileList();
     TArchiveBuilder::Names& names = b_.NameStore();
-
-    // Entries are appended in their folders' order into exactly reserved
-    // storage; the BA2 side of each then moves along, so both keep one
-    // index. BA2 folders have no BSA file records.
-    files.reserve(count);
     names.reserve(room);
+    for (std::uint32_t i : groups.bySlot) {
+        paths[i] = AppendName(names, paths[i]);
+        AppendExtension(names, paths[i]);
+    }
+}
+
+// The entries in their folders' order, named by the paths (names in the
+// archive's names by now, each followed there by its extension); the BA2
+// side of each then moves along, so both keep one index. BA2 folders have
+// no BSA file records.
+void Ba2Read::makeFiles(Ba2Directory& dir, const std::vector<std::string_view>& paths,
+                        const TPathGroups& groups) {
+    const TBSAFolders& folders = b_.Folders();
+    const std::vector<std::uint32_t>& folderOf = groups.folderOf;
+    TArchiveBuilder::Files& files = b_.FileList();
+    files.reserve(paths.size());
     for (std::uint32_t i : groups.bySlot) {
         const Ba2Entry& e = dir.entries[i];
         std::uint64_t stored = 0, content = 0;
@@ -327,9 +351,10 @@ void Ba2Read::buildModel(Ba2Directory& dir, const Ba2Layout& layout,
         // Only the list shows the sum; a larger one cannot lie in the archive.
         const auto shown = static_cast<std::uint32_t>(std::min<std::uint64_t>(stored, UINT32_MAX));
         TBSAFile& file = b_.AddFile(*folders[folderOf[i]]);
-        file.Name = AppendName(names, paths[i]);
-        if (onFileLoad_) onFileLoad_(file.Name, static_cast<int>(folderOf[i] + 1), total);
-        file.Ext = AppendExtension(names, file.Name);
+        file.Name = paths[i];
+        if (onFileLoad_) onFileLoad_(file.Name, static_cast<int>(folderOf[i] + 1), total_);
+        if (const std::size_t ext = ExtensionLength(file.Name); ext > 0)
+            file.Ext = std::string_view(file.Name.data() + file.Name.size(), ext);
         file.Offset = e.chunkCount ? dir.chunks[e.firstChunk].offset : 0;
         file.DataSize = shown;
         file.Compressed = compressed;

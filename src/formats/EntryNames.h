@@ -121,6 +121,8 @@ class TPathGroups {
         ++sizes[last_];
         return cut == std::string_view::npos ? path : path.substr(cut + 1);
     }
+    // Room for count entries.
+    void Reserve(std::size_t count) { folderOf.reserve(count); }
     // Once every entry is added: where each folder's entries start, and the
     // entry that goes into each slot when entries are laid out folder by folder.
     void Finish() {
