@@ -115,16 +115,15 @@ std::string Ba2Read::Load() {
     TNameScan scan;
     for (std::string_view path : paths) scan.Add(path);
     TNameDecoder decoder(b_.ChooseEncoding(scan));
-    std::optional<LargeString> decoded;
-    decoded.emplace();
-    DecodePaths(paths, scan, decoder, *decoded);
+    LargeString decoded;
+    DecodePaths(paths, scan, decoder, decoded);
     TPathGroups groups;
     makeFolders(*dir, layout, paths, groups);
     // The paths now point into the archive's own names: what they were read
     // from goes before the files are made.
     table.reset();
-    decoded.reset();
-    generated = std::string();
+    LargeString().swap(decoded);
+    std::string().swap(generated);
     makeFiles(*dir, paths, groups);
     b_.SetBa2(std::move(dir));
     return "";
@@ -333,6 +332,8 @@ void Ba2Read::makeFolders(const Ba2Directory& dir, const Ba2Layout& layout,
 // no BSA file records.
 void Ba2Read::makeFiles(Ba2Directory& dir, const std::vector<std::string_view>& paths,
                         const TPathGroups& groups) {
+    // The groups' folder texts pointed into the name table, gone by now:
+    // only their slots are used here.
     const TBSAFolders& folders = b_.Folders();
     const std::vector<std::uint32_t>& folderOf = groups.folderOf;
     TArchiveBuilder::Files& files = b_.FileList();
