@@ -85,7 +85,8 @@ class TArchiveLoader {
     virtual bool Recognises(const std::uint8_t (&Magic)[4]) const = 0;
     // Reads the directory into the model; "" on success or a message for the
     // user. Progress goes to OnFileLoad as TBSA::Load describes it.
-    virtual std::string Load(TArchiveBuilder& Builder, const TBSALoadFileEvent& OnFileLoad) const = 0;
+    virtual std::string Load(TArchiveBuilder& Builder,
+                             const TBSALoadFileEvent& OnFileLoad) const = 0;
 };
 
 // Every format's loader.

@@ -68,8 +68,10 @@ class Ba2Read {
   private:
     std::string damaged() const { return DamagedArchiveMessage(b_.FileName(), "BA2"); }
     std::string readHeader(Ba2Directory& dir, Ba2Layout& layout);
-    bool readRecords(Ba2Directory& dir, const Ba2Layout& layout, std::vector<Ba2NameHashes>& hashes);
-    bool readNames(const Ba2Layout& layout, TReadWindow& table, std::vector<std::string_view>& paths);
+    bool readRecords(Ba2Directory& dir, const Ba2Layout& layout,
+                     std::vector<Ba2NameHashes>& hashes);
+    bool readNames(const Ba2Layout& layout, TReadWindow& table,
+                   std::vector<std::string_view>& paths);
     void makeFolders(const Ba2Directory& dir, const Ba2Layout& layout,
                      std::vector<std::string_view>& paths, TPathGroups& groups);
     void makeFiles(Ba2Directory& dir, const std::vector<std::string_view>& paths,
@@ -113,7 +115,8 @@ std::string Ba2Read::Load() {
     table.emplace(fs_, layout.namesOffset, layout.namesOffset ? fileSize_ : 0);
     if (layout.namesOffset != 0 && !readNames(layout, *table, paths)) return damaged();
     TNameScan scan;
-    for (std::string_view path : paths) scan.Add(path);
+    for (std::string_view path : paths)
+        scan.Add(path);
     TNameDecoder decoder(b_.ChooseEncoding(scan));
     LargeString decoded;
     DecodePaths(paths, scan, decoder, decoded);
@@ -156,7 +159,8 @@ std::string Ba2Read::readHeader(Ba2Directory& dir, Ba2Layout& layout) {
         layout.headerSize = 36;
         break;
     default:
-        return "Unsupported BA2 version " + std::to_string(dir.version) + " in " + Quoted(b_.FileName());
+        return "Unsupported BA2 version " + std::to_string(dir.version) + " in " +
+               Quoted(b_.FileName());
     }
     if (fileSize_ < layout.headerSize) return damaged();
     if (dir.version == 3) {
@@ -203,14 +207,16 @@ bool Ba2Read::readRecords(Ba2Directory& dir, const Ba2Layout& layout,
         std::uint16_t recordSize = 0;
         if (!window.ensure(pos, shape.recordSize)) return false;
         ByteReader r = window.at(pos, shape.recordSize);
-        if (!r.skip(13) || !r.u8(chunkCount) || !r.u16(recordSize) || recordSize != shape.recordSize)
+        if (!r.skip(13) || !r.u8(chunkCount) || !r.u16(recordSize) ||
+            recordSize != shape.recordSize)
             return false;
         pos += shape.recordSize;
         const std::uint64_t chunksSize = chunkCount * shape.chunkSize;
         if (!window.ensure(pos, chunksSize)) return false;
         for (unsigned k = 1; k <= chunkCount; ++k) {
             std::uint32_t sentinel = 0;
-            if (!window.at(pos + k * shape.chunkSize - 4, 4).u32(sentinel) || sentinel != kBa2Sentinel)
+            if (!window.at(pos + k * shape.chunkSize - 4, 4).u32(sentinel) ||
+                sentinel != kBa2Sentinel)
                 return false;
         }
         pos += chunksSize;

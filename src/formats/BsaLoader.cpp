@@ -46,9 +46,9 @@ std::string HashName(std::uint64_t hash) {
 
 // Where the parts of a BSA directory lie, as its header tells.
 struct BsaLayout {
-    bool wideRecords = false; // version 105: 64-bit folder offsets
-    bool folderNames = false; // folder blocks start with the folder's name
-    bool fileNames = false;   // a names block follows the folder blocks
+    bool wideRecords = false;      // version 105: 64-bit folder offsets
+    bool folderNames = false;      // folder blocks start with the folder's name
+    bool fileNames = false;        // a names block follows the folder blocks
     std::uint64_t blocksStart = 0; // the folder blocks, after the folder records
     std::uint64_t namesPos = 0;    // the names block
     std::uint64_t dirEnd = 0;      // the end of the directory
@@ -71,7 +71,8 @@ class BsaRead {
                           std::vector<std::string>& rawNames);
     bool scanFileNames(TReadWindow& dir, TNameScan& scan);
     bool readFileNames(TReadWindow& dir, std::vector<std::string>& rawFolderNames);
-    bool nameFromEmbeddedOrHashes(std::string& made, bool files, std::vector<std::string>& folderNames);
+    bool nameFromEmbeddedOrHashes(std::string& made, bool files,
+                                  std::vector<std::string>& folderNames);
 
     TArchiveBuilder& b_;
     const TFileStream& fs_;
@@ -116,7 +117,8 @@ std::string BsaRead::readHeader() {
     hr.u32(h.totalFilesNameLength);
     hr.u32(h.fileFlags);
     if (h.version < 103 || h.version > 105)
-        return "Unsupported BSA version " + std::to_string(h.version) + " in " + Quoted(b_.FileName());
+        return "Unsupported BSA version " + std::to_string(h.version) + " in " +
+               Quoted(b_.FileName());
 
     compressedDefault_ = (h.archiveFlags & kArchiveCompressed) != 0;
     embeddedNames_ = h.version != 103 && (h.archiveFlags & kArchiveEmbeddedNames) != 0;
@@ -195,7 +197,8 @@ bool BsaRead::readFolderBlocks(const std::vector<TBSAFolderRecord>& records, TRe
     rawNames.reserve(records.size());
     // The records grow as blocks prove sound (the counts are claims until
     // then); the folders' views into them are set once all are read.
-    fileRecords.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(layout.totalFiles, 1 << 16)));
+    fileRecords.reserve(
+        static_cast<std::size_t>(std::min<std::uint64_t>(layout.totalFiles, 1 << 16)));
     const std::uint64_t blocksEnd = layout.namesPos - layout.blocksStart;
     for (const TBSAFolderRecord& rec : records) {
         std::uint64_t pos = rec.offset - header_.totalFilesNameLength - layout.blocksStart;
@@ -269,7 +272,8 @@ bool BsaRead::readFileNames(TReadWindow& dir, std::vector<std::string>& rawFolde
         if (!nameFromEmbeddedOrHashes(madeNames, !fileNames, rawFolderNames)) return false;
         if (!fileNames) scan.Add(madeNames);
     }
-    for (const std::string& name : rawFolderNames) scan.Add(name);
+    for (const std::string& name : rawFolderNames)
+        scan.Add(name);
     TNameDecoder decoder(b_.ChooseEncoding(scan));
 
     const int total = static_cast<int>(std::min<std::size_t>(folders.size(), INT32_MAX));

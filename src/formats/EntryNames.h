@@ -79,7 +79,8 @@ inline void DecodePaths(std::span<std::string_view> paths, const TNameScan& scan
                         TNameDecoder& decoder, LargeString& store) {
     if (scan.AllAscii()) return; // every code page reads ASCII as it is
     std::size_t room = 0;
-    for (std::string_view path : paths) room += decoder.Length(path);
+    for (std::string_view path : paths)
+        room += decoder.Length(path);
     store.reserve(room);
     for (std::string_view& path : paths) {
         const std::size_t start = store.size();

@@ -44,7 +44,8 @@ bool ReadRecords(const TFileStream& fs, const Magic100Layout& layout, TReadWindo
             r.offset = ByteReader::le32(sizes + 8 * i + 4);
             r.nameHash = ByteReader::le64(hashes + 8 * i);
             const std::uint64_t at = ByteReader::le32(nameOffsets + 4 * i);
-            const std::uint64_t most = std::min(kMaxNameBytes, names.length() - std::min(at, names.length()));
+            const std::uint64_t most =
+                std::min(kMaxNameBytes, names.length() - std::min(at, names.length()));
             if (!names.ensure(at, most)) return false;
             std::string_view path;
             ByteReader nr = names.at(at, most);
@@ -64,7 +65,8 @@ void BuildModel(TArchiveBuilder& b, const Magic100Layout& layout,
                 const std::vector<TBSAFileRecord>& records, std::vector<std::string_view>& paths,
                 const TBSALoadFileEvent& OnFileLoad) {
     TPathGroups groups;
-    for (std::string_view& path : paths) path = groups.Add(path, "\\");
+    for (std::string_view& path : paths)
+        path = groups.Add(path, "\\");
     groups.Finish();
 
     const std::vector<std::string_view>& folderNames = groups.folders;
@@ -76,7 +78,8 @@ void BuildModel(TArchiveBuilder& b, const Magic100Layout& layout,
     fileRecords.reserve(records.size());
     files.reserve(records.size());
     std::size_t room = 0;
-    for (std::string_view name : paths) room += name.size() + ExtensionLength(name);
+    for (std::string_view name : paths)
+        room += name.size() + ExtensionLength(name);
     names.reserve(room);
 
     b.ReserveFolders(folderNames.size());
@@ -112,7 +115,8 @@ bool TMagic100Loader::Recognises(const std::uint8_t (&Magic)[4]) const {
 }
 
 // Data offsets count from the end of the hash table; every entry is stored.
-std::string TMagic100Loader::Load(TArchiveBuilder& Builder, const TBSALoadFileEvent& OnFileLoad) const {
+std::string TMagic100Loader::Load(TArchiveBuilder& Builder,
+                                  const TBSALoadFileEvent& OnFileLoad) const {
     Builder.SetMagic100();
     const TFileStream& fs = Builder.Stream();
     const std::uint64_t fileSize = Builder.FileSize();
@@ -136,7 +140,8 @@ std::string TMagic100Loader::Load(TArchiveBuilder& Builder, const TBSALoadFileEv
     TReadWindow names(fs, 12 + layout.namesStart, 12 + layout.hashOffset);
     if (!ReadRecords(fs, layout, names, records, paths)) return damaged;
     TNameScan scan;
-    for (std::string_view path : paths) scan.Add(path);
+    for (std::string_view path : paths)
+        scan.Add(path);
     TNameDecoder decoder(Builder.ChooseEncoding(scan));
     LargeString decoded;
     DecodePaths(paths, scan, decoder, decoded);

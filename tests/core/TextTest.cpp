@@ -32,12 +32,12 @@ TEST(Quoted, ControlCharacterAtEveryPlace) {
                 name[at] = control;
                 static const char kHex[] = "0123456789abcdef";
                 const auto b = static_cast<unsigned char>(control);
-                const std::string want = std::string(at, 'n') + "\\x" + kHex[b >> 4] + kHex[b & 15] +
-                                         std::string(length - at - 1, 'n');
+                const std::string want = std::string(at, 'n') + "\\x" + kHex[b >> 4] +
+                                         kHex[b & 15] + std::string(length - at - 1, 'n');
                 EXPECT_EQ(Printable(name), want) << "length " << length << ", at " << at;
                 ++checked;
             }
-    EXPECT_EQ(Printable("\x01" "bcdefgh" "\x02" "ij\x03"), "\\x01bcdefgh\\x02ij\\x03");
+    EXPECT_EQ(Printable("\001bcdefgh\002ij\003"), "\\x01bcdefgh\\x02ij\\x03");
     // Bytes just past the control range stay as they are.
     EXPECT_EQ(Printable(" !~\x80\xff abcdefgh \x20\x7e"), " !~\x80\xff abcdefgh \x20\x7e");
     EXPECT_EQ(checked, 20 * 21 / 2 * 4);

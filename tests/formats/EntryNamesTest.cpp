@@ -7,8 +7,8 @@
 #include <random>
 
 #include "Ba2Writer.h"
-#include "BsaWriter.h"
 #include "Bsa.h"
+#include "BsaWriter.h"
 #include "EntryNames.h"
 #include "FileText.h"
 #include "TempDir.h"
@@ -75,7 +75,8 @@ TEST(EntryNames, PathGroupsFoldersAndSlots) {
         SCOPED_TRACE(checked);
         TPathGroups groups;
         std::vector<std::string_view> names;
-        for (std::string_view path : c.paths) names.push_back(groups.Add(path, c.separators));
+        for (std::string_view path : c.paths)
+            names.push_back(groups.Add(path, c.separators));
         groups.Finish();
         EXPECT_EQ(groups.folders, c.folders);
         EXPECT_EQ(names, c.names);
@@ -83,7 +84,8 @@ TEST(EntryNames, PathGroupsFoldersAndSlots) {
         // Laid out in place, each slot holds the entry bySlot names.
         std::vector<std::string> items(c.paths.begin(), c.paths.end());
         groups.LayOut(items);
-        for (std::size_t s = 0; s < items.size(); ++s) EXPECT_EQ(items[s], c.paths[c.bySlot[s]]);
+        for (std::size_t s = 0; s < items.size(); ++s)
+            EXPECT_EQ(items[s], c.paths[c.bySlot[s]]);
         ++checked;
     }
     EXPECT_EQ(checked, static_cast<int>(std::size(cases)));
@@ -94,8 +96,8 @@ TEST(EntryNames, PathGroupsFoldersAndSlots) {
 TEST(EntryNames, Ba2EntriesInNoFolderOrder) {
     std::vector<testba2::File> files;
     for (int i = 0; i < 600; ++i)
-        files.emplace_back("folder" + std::to_string(i % 13) + (i % 5 ? "\\sub" : "/deep") + "\\file" +
-                               std::to_string(i) + ".txt",
+        files.emplace_back("folder" + std::to_string(i % 13) + (i % 5 ? "\\sub" : "/deep") +
+                               "\\file" + std::to_string(i) + ".txt",
                            std::vector<testba2::Chunk>{"content of " + std::to_string(i)});
     std::mt19937 shuffle(7);
     std::shuffle(files.begin(), files.end(), shuffle);
@@ -116,7 +118,8 @@ TEST(EntryNames, Ba2EntriesInNoFolderOrder) {
             EXPECT_EQ(Text(r.Data), "content of " + number);
             EXPECT_EQ(file.Ext, "TXT");
             const int i = std::stoi(number);
-            EXPECT_EQ(folder->Name, "folder" + std::to_string(i % 13) + (i % 5 ? "\\sub" : "/deep"));
+            EXPECT_EQ(folder->Name,
+                      "folder" + std::to_string(i % 13) + (i % 5 ? "\\sub" : "/deep"));
             ASSERT_NE(file.Ba2Record(), nullptr);
             EXPECT_EQ(file.Ba2Record()->nameHash, testba2::Hash("file" + number));
             ++seen;
