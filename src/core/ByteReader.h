@@ -34,6 +34,13 @@ class ByteReader {
     // Four bytes as they stand, e.g. a type or an extension.
     bool tag(char (&v)[4]) { return fixed(v, 4); }
 
+    // The next n bytes as text.
+    bool text(std::size_t n, std::string_view& s) {
+        if (!need(n)) return false;
+        s = std::string_view(reinterpret_cast<const char*>(data_ + pos_), n);
+        pos_ += n;
+        return true;
+    }
     // A zero-terminated string; the position moves past the terminator.
     bool zstring(std::string_view& s) {
         if (remaining() == 0) return false;

@@ -15,6 +15,7 @@
 #include "NameLookup.h"
 #include "PluginList.h"
 #include "SafeOutput.h"
+#include "SmallFiles.h"
 #include "UserFolders.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "IniFiles.h"
 
 #include "Cp1252.h"
-#include "PluginList.h"
+#include "SmallFiles.h"
 
 namespace {
 
@@ -13,26 +13,6 @@ std::string Key(std::string_view section, std::string_view key) {
 }
 
 } // namespace
-
-std::string_view TrimBlank(std::string_view Text) {
-    const std::size_t first = Text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    const std::size_t last = Text.find_last_not_of(" \t");
-    return Text.substr(first, last - first + 1);
-}
-
-bool NextLine(std::string_view& Text, std::string_view& Line) {
-    if (Text.empty()) return false;
-    const std::size_t end = Text.find_first_of("\r\n");
-    Line = Text.substr(0, end);
-    if (end == std::string_view::npos) {
-        Text = {};
-    } else {
-        const bool crlf = Text[end] == '\r' && end + 1 < Text.size() && Text[end + 1] == '\n';
-        Text.remove_prefix(end + (crlf ? 2 : 1));
-    }
-    return true;
-}
 
 std::vector<std::string> SplitList(std::string_view Text) {
     std::vector<std::string> items;

@@ -63,11 +63,5 @@ class TIniChain {
     std::vector<TIniFile> files_;
 };
 
-// Takes the next line of Text (ended by LF, CR or CR LF) into Line; false
-// once Text is empty.
-bool NextLine(std::string_view& Text, std::string_view& Line);
-
 // A comma-separated list, each item trimmed, empty items dropped.
 std::vector<std::string> SplitList(std::string_view Text);
-// Trims spaces and tabs at both ends.
-std::string_view TrimBlank(std::string_view Text);

@@ -9,6 +9,7 @@
 #include "FolderWalk.h"
 #include "IniFiles.h"
 #include "PluginList.h"
+#include "SmallFiles.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 #include "PluginList.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +10,9 @@
 #include "Cp1252.h"
 #include "EntryData.h"
 #include "FolderWalk.h"
-#include "IniFiles.h"
 #include "SafeOutput.h"
+#include "SmallFiles.h"
+#include "Text.h"
 
 namespace {
 
@@ -65,49 +65,6 @@ std::vector<std::string> ParseCccFile(std::string_view Bytes, std::vector<std::s
             NoteRefused(text, number, Refused);
     });
     return names;
-}
-
-bool ReadSmallFile(const std::string& Path, std::string& Bytes, std::string& Error,
-                   std::size_t MaxSize) {
-    Bytes.clear();
-    const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        Error = WithReason("Can't read " + Quoted(Path), errno);
-        return false;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        Error = "Can't read " + Quoted(Path) + ": not a regular file";
-        ::close(fd);
-        return false;
-    }
-    // The size it claims is checked before anything is read; reading still
-    // stops at MaxSize should the file grow meanwhile.
-    if (static_cast<std::uint64_t>(st.st_size) > MaxSize) {
-        Error = "Can't read " + Quoted(Path) + ": the file is too large";
-        ::close(fd);
-        return false;
-    }
-    Bytes.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            Error = WithReason("Can't read " + Quoted(Path), errno);
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        if (Bytes.size() + static_cast<std::size_t>(n) > MaxSize) {
-            Error = "Can't read " + Quoted(Path) + ": the file is too large";
-            ::close(fd);
-            return false;
-        }
-        Bytes.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return true;
 }
 
 bool ParsePluginFlags(const std::uint8_t* Data, std::size_t Size, std::uint32_t& Flags) {

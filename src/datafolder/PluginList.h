@@ -24,13 +24,6 @@ std::vector<TPluginLine> ParsePluginsTxt(std::string_view Bytes, bool StarMarksA
 std::vector<std::string> ParseCccFile(std::string_view Bytes,
                                       std::vector<std::size_t>* Refused = nullptr);
 
-// Reads a small file whole: opened without blocking, refused at once when
-// it is anything but a regular file (a FIFO, a device) or claims more than
-// MaxSize bytes, then read. false with a message in Error. Every file a
-// Data folder brings along (ini files, Plugins.txt, .ccc) is read so.
-bool ReadSmallFile(const std::string& Path, std::string& Bytes, std::string& Error,
-                   std::size_t MaxSize = std::size_t{4} << 20);
-
 constexpr std::uint32_t kPluginMasterFlag = 0x1;
 constexpr std::uint32_t kPluginLightFlag = 0x200;
 

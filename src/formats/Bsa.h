@@ -1,5 +1,6 @@
 // BSA and BA2 archives: on-disk records, the in-memory model of one archive,
-// loading, and extraction of single entries and whole folders.
+// and extraction of single entries and whole folders. Load picks the loader
+// of the archive's format (ArchiveLoader.h), which fills the model.
 #pragma once
 
 #include <atomic>
@@ -18,8 +19,6 @@
 #include "LargeAllocator.h"
 #include "NameEncoding.h"
 #include "SafeOutput.h"
-
-class TReadWindow;
 
 // ---- On-disk records ------------------------------------------------------
 
@@ -143,6 +142,7 @@ class TBSAFile {
   private:
     friend class TBSA;
     friend class TBSAFolder;
+    friend class TArchiveBuilder;
     const TBSA* archive() const;
     // Where the content lies (after an embedded name); false, with the
     // message in Result, when it cannot be read.
@@ -192,6 +192,7 @@ class TBSAFolder {
   private:
     friend class TBSA;
     friend class TBSAFile;
+    friend class TArchiveBuilder;
     // Reports file i; false when the run is to stop.
     using Reporter = std::function<bool(std::size_t, TBSAExtractResult&)>;
     struct Run; // where a run writes
@@ -245,49 +246,10 @@ class TBSA {
 
   private:
     std::string loadFile(const TBSALoadFileEvent& OnFileLoad);
-    TBSAFolder& addFolder(std::string_view name, std::size_t j, int total,
-                          const TBSALoadFileEvent& OnFileLoad);
-    struct BsaLayout;
-    std::string loadBsa(const TBSALoadFileEvent& OnFileLoad);
-    std::string readBsaHeader(BsaLayout& layout);
-    std::string readFolderRecords(BsaLayout& layout, std::vector<TBSAFolderRecord>& records);
-    bool readFolderBlocks(const BsaLayout& layout, const std::vector<TBSAFolderRecord>& records,
-                          TReadWindow& dir, std::vector<std::string>& rawNames);
-    bool scanFileNames(const BsaLayout& layout, TReadWindow& dir, TNameScan& scan);
-    bool readFileNames(const BsaLayout& layout, TReadWindow& dir,
-                       std::vector<std::string>& rawFolderNames, const TBSALoadFileEvent& OnFileLoad);
-    TNameEncoding chooseEncoding(const TNameScan& scan);
-    struct Magic100Layout {
-        std::uint64_t hashOffset = 0; // from byte 12
-        std::uint64_t count = 0;
-        std::uint64_t namesStart = 0; // from byte 12
-        std::uint64_t dataStart = 0;
-    };
-    std::string loadMagic100(const TBSALoadFileEvent& OnFileLoad);
-    bool readMagic100Records(const Magic100Layout& layout, TReadWindow& names,
-                             std::vector<TBSAFileRecord>& records,
-                             std::vector<std::string_view>& paths);
-    void buildMagic100Model(const Magic100Layout& layout, const std::vector<TBSAFileRecord>& records,
-                            std::vector<std::string_view>& paths, const TBSALoadFileEvent& OnFileLoad);
-    void decodePaths(std::span<std::string_view> paths, LargeString& store);
-    struct Ba2Layout;
-    struct Ba2NameHashes {
-        std::uint32_t name = 0, dir = 0;
-        char ext[4] = {};
-    };
-    std::string loadBa2(const TBSALoadFileEvent& OnFileLoad);
-    std::string readBa2Header(Ba2Directory& dir, Ba2Layout& layout);
-    bool readBa2Records(Ba2Directory& dir, const Ba2Layout& layout,
-                        std::vector<Ba2NameHashes>& hashes);
-    bool readBa2Names(const Ba2Layout& layout, TReadWindow& table,
-                      std::vector<std::string_view>& paths);
-    void buildBa2Model(Ba2Directory& dir, const Ba2Layout& layout,
-                       std::vector<std::string_view>& paths, const TBSALoadFileEvent& OnFileLoad);
-    bool nameFromEmbeddedOrHashes(std::string& made, bool files, std::vector<std::string>& folderNames);
-    std::string damaged() const;
-    std::string damagedBa2() const;
     std::string notAnArchive() const;
     friend class TBSAFile;
+    // The loaders fill the model through it (ArchiveLoader.h).
+    friend class TArchiveBuilder;
 
     std::string FileName;
     TBSAHeader Header;

@@ -20,3 +20,25 @@ TEST(Quoted, SpellsOutControlCharacters) {
         EXPECT_EQ('"' + Printable(c.name) + '"', c.quoted);
     }
 }
+
+// Names are checked several bytes at a time: a control character is found
+// wherever it stands, in names shorter and longer than such a step.
+TEST(Quoted, ControlCharacterAtEveryPlace) {
+    int checked = 0;
+    for (std::size_t length = 1; length <= 20; ++length)
+        for (std::size_t at = 0; at < length; ++at)
+            for (const char control : {'\x00', '\x1f', '\x7f', '\n'}) {
+                std::string name(length, 'n');
+                name[at] = control;
+                static const char kHex[] = "0123456789abcdef";
+                const auto b = static_cast<unsigned char>(control);
+                const std::string want = std::string(at, 'n') + "\\x" + kHex[b >> 4] +
+                                         kHex[b & 15] + std::string(length - at - 1, 'n');
+                EXPECT_EQ(Printable(name), want) << "length " << length << ", at " << at;
+                ++checked;
+            }
+    EXPECT_EQ(Printable("\001bcdefgh\002ij\003"), "\\x01bcdefgh\\x02ij\\x03");
+    // Bytes just past the control range stay as they are.
+    EXPECT_EQ(Printable(" !~\x80\xff abcdefgh \x20\x7e"), " !~\x80\xff abcdefgh \x20\x7e");
+    EXPECT_EQ(checked, 20 * 21 / 2 * 4);
+}
