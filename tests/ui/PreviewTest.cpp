@@ -17,6 +17,7 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
+#include <QPlainTextEdit>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -42,6 +43,7 @@ class TestPreview : public QObject {
   private slots:
     void textureShowsItsPixels();
     void textAndHex();
+    void textKeepsTabsInEveryEncoding();
     void lyingTextureGivesAMessage();
     void stringTablesOfEachKind();
     void imageShowsItsPixels();
@@ -274,6 +276,45 @@ void TestPreview::textAndHex() {
     SelectRows(*w.main, {0, 1});
     QCOMPARE(pane.Kind(), TPreviewKind::Message);
     QCOMPARE(pane.MessageText(), QStringLiteral("2 files selected"));
+}
+
+void TestPreview::textKeepsTabsInEveryEncoding() {
+    // "\tkey=\tvalue é" in each encoding the text preview knows.
+    struct TEncoded {
+        const char* name;
+        std::string bytes;
+        QString encoding;
+    };
+    const std::vector<TEncoded> files = {
+        {"utf8.ini", "[a]\n\tkey=\tvalue \xC3\xA9\n", QStringLiteral("UTF-8")},
+        {"bom.ini", "\xEF\xBB\xBF[a]\n\tkey=\tvalue \xC3\xA9\n", QStringLiteral("UTF-8 with BOM")},
+        {"le.txt", std::string("\xFF\xFE[\0a\0]\0\n\0\t\0k\0e\0y\0=\0\t\0v\0a\0l\0u\0e\0 \0\xE9\0\n\0", 38),
+         QStringLiteral("UTF-16 LE")},
+        {"be.txt", std::string("\xFE\xFF\0[\0a\0]\0\n\0\t\0k\0e\0y\0=\0\t\0v\0a\0l\0u\0e\0 \0\xE9\0\n", 38),
+         QStringLiteral("UTF-16 BE")},
+        {"cp.psc", "[a]\n\tkey=\tvalue \xE9\n", QStringLiteral("Windows-1252")},
+    };
+    TempDir dir;
+    testbsa::Folder texts{"texts", {}};
+    for (const TEncoded& f : files) texts.files.push_back({f.name, f.bytes, true});
+    TWindow w;
+    w.main->openArchive(WriteArchive(dir, "tabs.bsa", {texts}));
+    w.main->setPreviewShown(true);
+    TPreviewPane& pane = *w.main->previewPane;
+    QSet<QString> seen;
+    for (const TEncoded& f : files) {
+        Select(*w.main, "texts", QString::fromLatin1(f.name));
+        QVERIFY(WaitShown(pane));
+        QCOMPARE(pane.Kind(), TPreviewKind::Text);
+        QVERIFY2(pane.InfoText().startsWith(QStringLiteral("Text · ") + f.encoding + QStringLiteral(" · ")),
+                 qPrintable(pane.InfoText()));
+        QCOMPARE(pane.PreviewText(), QStringLiteral("[a]\n\tkey=\tvalue é\n"));
+        seen.insert(f.encoding);
+    }
+    QCOMPARE(seen.size(), 5);
+    // A tab reaches the next fourth column of the monospace font.
+    const QFontMetricsF metrics(pane.TextView->font());
+    QCOMPARE(pane.TextView->tabStopDistance(), kTextTabColumns * metrics.horizontalAdvance(u' '));
 }
 
 void TestPreview::lyingTextureGivesAMessage() {

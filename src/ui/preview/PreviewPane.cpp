@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -151,6 +152,10 @@ QWidget* TPreviewPane::makeTextPage() {
     TextView->setObjectName(QStringLiteral("textView"));
     TextView->setReadOnly(true);
     TextView->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // Tabs stay tabs, at every fourth column of the monospace font (scripts
+    // and ini files are indented so), not at Qt's 80 pixels.
+    TextView->setTabStopDistance(kTextTabColumns *
+                                 QFontMetricsF(TextView->font()).horizontalAdvance(u' '));
     TextView->setLineWrapMode(QPlainTextEdit::NoWrap);
     layout->addWidget(TextView, 1);
     connect(WrapBox, &QCheckBox::toggled, this, [this](bool Wrap) {

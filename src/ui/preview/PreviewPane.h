@@ -36,6 +36,9 @@ class TTextureCanvas;
 class TTextureTiles;
 struct TTileSource;
 
+// The columns between the text view's tab stops.
+constexpr int kTextTabColumns = 4;
+
 // Reads an entry's bytes on the worker thread: "" or why it could not.
 using TPreviewReader = std::function<std::string(std::vector<std::uint8_t>& Bytes)>;
 
