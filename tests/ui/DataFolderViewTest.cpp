@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolBar>
+#include <QTreeWidget>
 
 #include "BackgroundWork.h"
 #include "DataFolderWindow.h"
@@ -27,6 +28,7 @@
 #include "DataProviders.h"
 #include "DataWriter.h"
 #include "FileText.h"
+#include "PreviewPane.h"
 #include "UiFixtures.h"
 
 using namespace uitest;
@@ -160,6 +162,7 @@ class TestDataFolderView : public QObject {
     void filterActionsExcludeEachOther();
     void filterChosenWhileListing();
     void providersOfAConflict();
+    void folderSelectedClearsThePreview();
     void selectingAnUnknownFileHashesIt_data();
     void selectingAnUnknownFileHashesIt();
     void checkConflicts();
@@ -450,6 +453,50 @@ void TestDataFolderView::providersOfAConflict() {
     ClickFile(*d.view, QStringLiteral("m.nif"));
     QCOMPARE(DumpRows(providers),
              QStringList({"wins|Base.bsa|4 b|Skyrim.ini sResourceArchiveList #1"}));
+}
+
+void TestDataFolderView::folderSelectedClearsThePreview() {
+    TFixture f;
+    TDataWindow d(f);
+    d.open(f);
+    d.view->setPreviewShown(true);
+    TPreviewPane& pane = *d.view->previewPane;
+    auto waitShown = [&] { return QTest::qWaitFor([&] { return !pane.Pending(); }, 10000); };
+    ClickFolder(*d.view, {"meshes"});
+    ClickFile(*d.view, QStringLiteral("m.nif"));
+    QVERIFY(waitShown());
+    QCOMPARE(pane.ShownName(), QStringLiteral("meshes\\m.nif"));
+    QVERIFY(pane.Kind() != TPreviewKind::Nothing);
+    QVERIFY(pane.PropertiesView->topLevelItemCount() > 0);
+
+    // Another folder: its list shows, no file is selected, and the pane
+    // shows nothing, as the archive window's does.
+    ClickFolder(*d.view, {"textures"});
+    QVERIFY(waitShown());
+    QCOMPARE(d.view->providersLabel->text(),
+             QStringLiteral("Select a file to see the sources that provide it"));
+    QCOMPARE(pane.Kind(), TPreviewKind::Nothing);
+    QCOMPARE(pane.ShownName(), QString());
+    QCOMPARE(pane.InfoText(), QString());
+    QCOMPARE(pane.PropertiesView->topLevelItemCount(), 0);
+
+    // A file there previews again.
+    ClickFile(*d.view, QStringLiteral("a.dds"));
+    QVERIFY(waitShown());
+    QCOMPARE(pane.ShownName(), QStringLiteral("textures\\a.dds"));
+
+    // The archive window, for comparison.
+    d.w.main->openArchive(QString::fromStdString(f.data + "/Base.bsa"));
+    d.w.main->setPreviewShown(true);
+    TPreviewPane& archivePane = *d.w.main->previewPane;
+    ClickNode(*d.w.main, {"meshes"});
+    SelectRows(*d.w.main, {0});
+    QVERIFY(QTest::qWaitFor([&] { return !archivePane.Pending(); }, 10000));
+    QCOMPARE(archivePane.ShownName(), QStringLiteral("meshes\\m.nif"));
+    ClickNode(*d.w.main, {"textures"});
+    QCOMPARE(archivePane.Kind(), TPreviewKind::Nothing);
+    QCOMPARE(archivePane.InfoText(), QString());
+    QCOMPARE(archivePane.PropertiesView->topLevelItemCount(), 0);
 }
 
 void TestDataFolderView::selectingAnUnknownFileHashesIt_data() {

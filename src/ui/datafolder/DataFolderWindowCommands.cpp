@@ -90,6 +90,9 @@ void DataFolderWindow::fillList(std::optional<std::uint32_t> KeepPath) {
     providersModel->Clear();
     listModel->Clear();
     showProviders();
+    // No file is selected now: the last one's preview goes, as in the
+    // archive window; a file selected again below brings its own.
+    updatePreview();
     if (!data_) return;
     // The selected folder's files, or the files a search found; either
     // through the filter.
