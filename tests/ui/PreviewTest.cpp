@@ -47,6 +47,7 @@ class TestPreview : public QObject {
     void lyingTextureGivesAMessage();
     void stringTablesOfEachKind();
     void imageShowsItsPixels();
+    void tgaWithoutFooterShows();
     void soundShowsItsInformation();
     void newerSelectionSupersedes();
     void toggleRemembered();
@@ -359,6 +360,41 @@ void TestPreview::stringTablesOfEachKind() {
         pane.StringFilter->setText(QStringLiteral("nothing like it"));
         QCOMPARE(shown->rowCount(), 0);
     }
+}
+
+void TestPreview::tgaWithoutFooterShows() {
+    // 2 × 2 true-colour, run-length encoded, bottom row first, no footer:
+    // a red run over the bottom row, then green and blue raw.
+    std::string tga = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 24, 0};
+    tga += std::string("\x81\x00\x00\xFF" "\x01\x00\xFF\x00\xFF\x00\x00", 11);
+    std::string damaged = tga;
+    damaged[12] = '\x10'; // 16 pixels wide: more than the packets hold
+    damaged.resize(20);
+    TempDir dir;
+    testbsa::Folder images{"images", {}};
+    images.files.push_back({"plain.tga", tga, false});
+    images.files.push_back({"damaged.tga", damaged, false});
+    TWindow w;
+    w.main->openArchive(WriteArchive(dir, "tga.bsa", {images}));
+    w.main->setPreviewShown(true);
+    TPreviewPane& pane = *w.main->previewPane;
+    Select(*w.main, "images", "plain.tga");
+    QVERIFY(WaitShown(pane));
+    QVERIFY2(pane.Kind() == TPreviewKind::Image, qPrintable(pane.MessageText()));
+    QCOMPARE(pane.InfoText(), QStringLiteral("TGA · 2 × 2 · true-colour 24-bit, RLE · 29 bytes"));
+    const QImage& image = pane.Canvas->Image();
+    QCOMPARE(image.size(), QSize(2, 2));
+    QCOMPARE(image.pixelColor(0, 0), QColor(0, 255, 0));
+    QCOMPARE(image.pixelColor(1, 0), QColor(0, 0, 255));
+    QCOMPARE(image.pixelColor(0, 1), QColor(255, 0, 0));
+    QCOMPARE(image.pixelColor(1, 1), QColor(255, 0, 0));
+
+    Select(*w.main, "images", "damaged.tga");
+    QVERIFY(WaitShown(pane));
+    QCOMPARE(pane.Kind(), TPreviewKind::Message);
+    QVERIFY2(pane.MessageText().startsWith(
+                 QStringLiteral("This image can't be shown: The TGA file is damaged: ")),
+             qPrintable(pane.MessageText()));
 }
 
 void TestPreview::imageShowsItsPixels() {
