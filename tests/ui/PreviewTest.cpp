@@ -52,6 +52,7 @@ class TestPreview : public QObject {
     void newerSelectionSupersedes();
     void toggleRemembered();
     void archiveProperties();
+    void entryPropertiesAgreeWithTheList();
     void ba2TextureReadsOnlyTheMipShown();
     void bsaTextureDecodesOnlyAsFarAsTheMipShown();
     void dataFolderReadsOnlyTheMipShown();
@@ -582,6 +583,47 @@ void ChooseMip(TPreviewPane& Pane, int Index, int Width) {
 }
 
 } // namespace
+
+void TestPreview::entryPropertiesAgreeWithTheList() {
+    // Embedded names, compressed by default, one entry stored.
+    testbsa::Folder folder{"meshes", {}};
+    const std::string stream = testbsa::Zlib("the content of a compressed entry", 9);
+    testbsa::File packed("packed.nif", "the content of a compressed entry");
+    packed.stream = stream;
+    folder.files.push_back(packed);
+    folder.files.push_back({"plain.nif", "stored as it is", false});
+    TempDir dir;
+    TWindow w;
+    w.main->openArchive(WriteArchive(dir, "names.bsa", {folder}, {.version = 104, .archiveFlags = 0x107}));
+    w.main->setPreviewShown(true);
+    TPreviewPane& pane = *w.main->previewPane;
+    auto property = [&](const QString& Name) {
+        for (int i = 0; i < pane.PropertiesView->topLevelItemCount(); ++i)
+            if (pane.PropertiesView->topLevelItem(i)->text(0) == Name)
+                return pane.PropertiesView->topLevelItem(i)->text(1);
+        return QStringLiteral("<none>");
+    };
+    Select(*w.main, "meshes", "packed.nif");
+    const QString row = DumpList(*w.main).at(RowOf(*w.main, QStringLiteral("packed.nif")));
+    // Filename|Ext|Real Size|Comp. Size|Compressed
+    const QStringList cells = row.split(u'|');
+    QCOMPARE(cells.at(3), FormatSize(static_cast<qint64>(stream.size())));
+    const qint64 stored = 1 + qint64(std::string("meshes\\packed.nif").size()) + 4 + qint64(stream.size());
+    QCOMPARE(property(QStringLiteral("Stored size")),
+             QStringLiteral("%1 bytes (18-byte embedded name + 4-byte size word + %2 compressed)")
+                 .arg(stored)
+                 .arg(stream.size()));
+    QVERIFY2(property(QStringLiteral("File name hash")).startsWith(QStringLiteral("0x")),
+             qPrintable(property(QStringLiteral("File name hash"))));
+    QCOMPARE(property(QStringLiteral("File name hash")).size(), 18);
+
+    Select(*w.main, "meshes", "plain.nif");
+    QCOMPARE(property(QStringLiteral("Stored size")),
+             QStringLiteral("32 bytes (17-byte embedded name + 15 of content)"));
+    QCOMPARE(property(QStringLiteral("Size")), QStringLiteral("15 bytes"));
+    QVERIFY(property(QStringLiteral("File name hash")).startsWith(QStringLiteral("0x")));
+    QVERIFY(WaitShown(pane));
+}
 
 void TestPreview::ba2TextureReadsOnlyTheMipShown() {
     TempDir dir;
