@@ -183,6 +183,7 @@ class TestDataFolderView : public QObject {
     void checkStoppedMidwayKeepsWhatWasSettled();
     void failedOpenKeepsTheShownFolder();
     void findFilesInTheWholeDataFolder();
+    void unknownSizesLeftOutOfTheFoundTotal();
     void dragOutWritesTheWinner();
 };
 
@@ -1056,6 +1057,33 @@ void TestDataFolderView::failedOpenKeepsTheShownFolder() {
 }
 
 // ---- Find and drag out -------------------------------------------------------------
+
+void TestDataFolderView::unknownSizesLeftOutOfTheFoundTotal() {
+    // Base.bsa's meshes\m.nif is compressed, and its data block lies past
+    // the end of the archive: its size cannot be read.
+    TFixture f;
+    testbsa::Archive base = testbsa::Build(
+        {{"textures", {testbsa::File("a.dds", "same"), testbsa::File("b.dds", "base-b"),
+                       testbsa::File("c.dds", "base-c")}},
+         {"textures\\sub", {testbsa::File("only.dds", "only")}},
+         {"meshes", {testbsa::File("m.nif", "mesh", true)}}},
+        {.version = 104, .archiveFlags = 0x3});
+    testbsa::PutU32(base.bytes, base.layout.fileRecord[2][0] + 12, 0x7FFFFFF0);
+    base.write(f.data + "/Base.bsa");
+    TDataWindow d(f);
+    d.open(f);
+    DataFolderWindow& v = *d.view;
+    v.setSearchDelay(0);
+    v.findAction->trigger();
+    v.findEdit->setText(QStringLiteral("*.nif"));
+    QTRY_VERIFY(v.showingSearchResults());
+    QTRY_COMPARE(v.fileList->model()->rowCount(), 2);
+    QCOMPARE(Cell(v, "m.nif", DataColumnSize), QStringLiteral("?"));
+    QCOMPARE(v.statusText(), QStringLiteral("Found 2 files, total size 1 b, 1 size unknown"));
+    v.findEdit->setText(QStringLiteral("*m.nif"));
+    QTRY_COMPARE(v.fileList->model()->rowCount(), 1);
+    QCOMPARE(v.statusText(), QStringLiteral("Found 1 file, total size 0 b, 1 size unknown"));
+}
 
 void TestDataFolderView::findFilesInTheWholeDataFolder() {
     TFixture f;
