@@ -14,9 +14,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSlider>
-#include <QSortFilterProxyModel>
 #include <QStackedWidget>
-#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
@@ -25,6 +23,7 @@
 
 #include "CoreText.h"
 #include "SoundPlayer.h"
+#include "StringTableModel.h"
 #include "TextureCanvas.h"
 #include "TextureTiles.h"
 
@@ -174,15 +173,10 @@ QWidget* TPreviewPane::makeStringsPage() {
     StringFilter->setPlaceholderText(QStringLiteral("Filter"));
     StringFilter->setClearButtonEnabled(true);
     layout->addWidget(StringFilter);
-    StringModel = new QStandardItemModel(0, 2, page);
-    StringModel->setHorizontalHeaderLabels({QStringLiteral("ID"), QStringLiteral("Text")});
-    StringProxy = new QSortFilterProxyModel(page);
-    StringProxy->setSourceModel(StringModel);
-    StringProxy->setFilterKeyColumn(-1);
-    StringProxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    StringModel = new TStringTableModel(page);
     StringView = new QTableView(page);
     StringView->setObjectName(QStringLiteral("stringView"));
-    StringView->setModel(StringProxy);
+    StringView->setModel(StringModel);
     StringView->verticalHeader()->hide();
     // Rows as tight as a list's, so that a screenful shows many strings.
     StringView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -192,8 +186,7 @@ QWidget* TPreviewPane::makeStringsPage() {
     StringView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     StringView->setWordWrap(false);
     layout->addWidget(StringView, 1);
-    connect(StringFilter, &QLineEdit::textChanged, StringProxy,
-            &QSortFilterProxyModel::setFilterFixedString);
+    connect(StringFilter, &QLineEdit::textChanged, StringModel, &TStringTableModel::SetFilterText);
     return page;
 }
 
@@ -236,6 +229,7 @@ void TPreviewPane::ShowNothing(const QString& Message) {
     Pages->setCurrentIndex(kMessagePage);
     PropertiesView->clear();
     Canvas->Clear();
+    if (StringModel->Rows()) StringModel->SetRows(nullptr);
 }
 
 void TPreviewPane::Quiesce() {
@@ -283,6 +277,8 @@ void TPreviewPane::show(TPrepared Prepared) {
         (Prepared.Parts ? Prepared.Parts == prepared_.Parts : Prepared.Bytes == prepared_.Bytes);
     prepared_ = std::move(Prepared);
     shown_ = prepared_.Kind;
+    // A table shown before lets its rows go.
+    if (shown_ != TPreviewKind::Strings && StringModel->Rows()) StringModel->SetRows(nullptr);
     if (!prepared_.Info.isEmpty()) InfoLabel->setText(prepared_.Info);
     switch (shown_) {
     case TPreviewKind::Nothing:
@@ -330,13 +326,8 @@ void TPreviewPane::show(TPrepared Prepared) {
         Pages->setCurrentIndex(kTextPage);
         break;
     case TPreviewKind::Strings:
-        StringModel->removeRows(0, StringModel->rowCount());
-        StringModel->setRowCount(static_cast<int>(prepared_.Strings.size()));
-        for (std::size_t i = 0; i < prepared_.Strings.size(); ++i) {
-            const int row = static_cast<int>(i);
-            StringModel->setItem(row, 0, new QStandardItem(FromUtf8(StringIdText(prepared_.Strings[i].Id))));
-            StringModel->setItem(row, 1, new QStandardItem(FromUtf8(prepared_.Strings[i].Text)));
-        }
+        // The rows were made on the worker: the model takes them whole.
+        StringModel->SetRows(prepared_.Strings);
         StringView->resizeColumnToContents(0);
         Pages->setCurrentIndex(kStringsPage);
         break;

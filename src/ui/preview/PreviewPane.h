@@ -24,14 +24,13 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QSlider;
-class QSortFilterProxyModel;
 class QStackedWidget;
-class QStandardItemModel;
 class QTabWidget;
 class QTableView;
 class QToolButton;
 class QTreeWidget;
 class TSoundPlayer;
+class TStringTableModel;
 class TTextureCanvas;
 class TTextureTiles;
 struct TTileSource;
@@ -89,8 +88,8 @@ class TPreviewPane : public QWidget {
     // String tables.
     QLineEdit* StringFilter = nullptr;
     QTableView* StringView = nullptr;
-    QStandardItemModel* StringModel = nullptr;
-    QSortFilterProxyModel* StringProxy = nullptr;
+    // Over the rows the worker made, and filtered by StringFilter.
+    TStringTableModel* StringModel = nullptr;
     // Sounds.
     TSoundPlayer* Player = nullptr;
     // Properties.

@@ -204,7 +204,17 @@ TPrepared PreparePreview(const std::string& Name, const TPreviewBytes& Bytes,
                      .arg(table.Entries.size())
                      .arg(table.Encoding == TStringEncoding::Utf8 ? QStringLiteral("UTF-8")
                                                                    : QStringLiteral("Windows-1252"));
-        p.Strings = std::move(table.Entries);
+        // The rows as the view shows them, made here in one pass, so that
+        // the window only hands them to its model.
+        auto rows = std::make_shared<TStringRows>();
+        rows->Ids.reserve(table.Entries.size());
+        rows->Texts.reserve(table.Entries.size());
+        for (TStringEntry& e : table.Entries) {
+            rows->Ids.push_back(QString::fromLatin1(StringIdText(e.Id)));
+            rows->Texts.push_back(FromUtf8(e.Text));
+            std::string().swap(e.Text); // what is decoded goes as it is taken
+        }
+        p.Strings = std::move(rows);
         return p;
     }
     if (IsOneOf(ext, {"wav", "xwm", "fuz"})) {
