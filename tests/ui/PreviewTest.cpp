@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QColor>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMediaDevices>
@@ -46,6 +47,7 @@ class TestPreview : public QObject {
     void textKeepsTabsInEveryEncoding();
     void lyingTextureGivesAMessage();
     void stringTablesOfEachKind();
+    void largeStringTableFillsWhole();
     void imageShowsItsPixels();
     void tgaWithoutFooterShows();
     void soundShowsItsInformation();
@@ -361,6 +363,47 @@ void TestPreview::stringTablesOfEachKind() {
         pane.StringFilter->setText(QStringLiteral("nothing like it"));
         QCOMPARE(shown->rowCount(), 0);
     }
+}
+
+void TestPreview::largeStringTableFillsWhole() {
+    constexpr int kCount = 100000;
+    std::vector<std::pair<std::uint32_t, std::string>> texts;
+    texts.reserve(kCount);
+    for (int i = 0; i < kCount; ++i)
+        texts.push_back({static_cast<std::uint32_t>(0x100000 + i),
+                         (i % 10 == 7 ? "Ebony blade " : "Iron ingot ") + std::to_string(i)});
+    TempDir dir;
+    testbsa::Folder strings{"strings", {}};
+    strings.files.push_back({"big_english.dlstrings", StringTable("dlstrings", texts), true});
+    TWindow w;
+    w.main->openArchive(WriteArchive(dir, "big.bsa", {strings}));
+    w.main->setPreviewShown(true);
+    TPreviewPane& pane = *w.main->previewPane;
+    Select(*w.main, "strings", "big_english.dlstrings");
+    QVERIFY(WaitShown(pane));
+    QCOMPARE(pane.Kind(), TPreviewKind::Strings);
+    QCOMPARE(pane.InfoText(), QStringLiteral("String table · 100000 strings · Windows-1252"));
+    const QAbstractItemModel* shown = pane.StringView->model();
+    QCOMPARE(shown->rowCount(), kCount);
+    for (int r : {0, 1, kCount / 2, kCount - 2, kCount - 1}) {
+        QCOMPARE(shown->index(r, 0).data().toString(),
+                 QString::fromStdString(StringIdText(static_cast<std::uint32_t>(0x100000 + r))));
+        QCOMPARE(shown->index(r, 1).data().toString(), QString::fromStdString(texts[static_cast<std::size_t>(r)].second));
+    }
+    // The view holds every row too.
+    QCOMPARE(pane.StringView->verticalHeader()->count(), kCount);
+
+    // Filtered to every tenth row, then whole again.
+    pane.StringFilter->setText(QStringLiteral("EBONY"));
+    QCOMPARE(shown->rowCount(), kCount / 10);
+    QCOMPARE(shown->index(0, 1).data().toString(), QStringLiteral("Ebony blade 7"));
+    QCOMPARE(shown->index(kCount / 10 - 1, 1).data().toString(), QStringLiteral("Ebony blade 99997"));
+    QCOMPARE(pane.StringView->verticalHeader()->count(), kCount / 10);
+    pane.StringFilter->setText(QStringLiteral("0x0011869F")); // the last id
+    QCOMPARE(shown->rowCount(), 1);
+    QCOMPARE(shown->index(0, 1).data().toString(), QStringLiteral("Iron ingot 99999"));
+    pane.StringFilter->clear();
+    QCOMPARE(shown->rowCount(), kCount);
 }
 
 void TestPreview::tgaWithoutFooterShows() {
