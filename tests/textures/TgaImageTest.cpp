@@ -218,6 +218,48 @@ TEST(TgaImage, DecodesEveryKindWithAndWithoutTheFooter) {
     EXPECT_EQ(variants, static_cast<int>(Kinds().size()) * 16);
 }
 
+// Every file of the table cut at every length, and with each header byte
+// changed: a message or pixels, never a read past the bytes.
+TEST(TgaImage, CutAndChangedFilesGiveAMessageOrPixels) {
+    int cut = 0, changed = 0;
+    for (const TKindCase& k : Kinds()) {
+        for (const bool rle : {false, true}) {
+            const std::string file = MakeTga(k, {rle, false, false, false});
+            for (std::size_t n = 0; n < file.size(); ++n) {
+                const std::string head = file.substr(0, n);
+                DecodedImage image;
+                const std::string error = DecodeTga(Span(head), image);
+                if (!error.empty()) {
+                    EXPECT_EQ(error.rfind("The TGA ", 0), 0u) << error;
+                    EXPECT_TRUE(image.pixels.empty());
+                    ++cut;
+                } else {
+                    EXPECT_EQ(image.pixels.size(), std::size_t{image.width} * image.height * 4);
+                }
+            }
+            for (std::size_t at = 0; at < 18; ++at)
+                for (const unsigned char v : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
+                    std::string bad = file;
+                    bad[at] = static_cast<char>(v);
+                    DecodedImage image;
+                    const std::string error = DecodeTga(Span(bad), image);
+                    if (error.empty())
+                        EXPECT_EQ(image.pixels.size(), std::size_t{image.width} * image.height * 4);
+                    else
+                        ++changed;
+                }
+        }
+    }
+    // The pixels come last: a file cut anywhere before its end is refused.
+    EXPECT_EQ(cut, [] {
+        int n = 0;
+        for (const TKindCase& k : Kinds())
+            for (const bool rle : {false, true}) n += static_cast<int>(MakeTga(k, {rle, false, false, false}).size());
+        return n;
+    }());
+    EXPECT_GT(changed, 0);
+}
+
 TEST(TgaImage, AlphaNeverSetShowsOpaque) {
     // 32-bit pixels whose alpha the tool left at zero.
     std::string file = Header(2, 0, 0, 0, 0, 2, 1, 32, 0x28);
