@@ -5,6 +5,11 @@
 // its worker, and while the rows are shown) is the main_ms counter: that is
 // what freezes the window. The benchmark's own time is the wall time from
 // the selection to the painted pane.
+//
+// Measured (15 cores, offscreen): 100,000 strings take 6 ms of the window's
+// thread and 28 ms from selection to painted, and the filter 15 ms, where
+// items made per row took 162 ms for 2,500 strings, 2.5 s for 10,000, 40 s
+// for 40,000 and 270 s for 100,000, and the filter 265 ms.
 #include <benchmark/benchmark.h>
 
 #include <ctime>
