@@ -169,6 +169,17 @@ TInfoLines ArchiveInfoLines(const TArchiveInfo& info) {
     return lines;
 }
 
+std::string StoredSizeText(const TEntryInfo& info) {
+    if (info.NameBytes == 0 && info.SizeWordBytes == 0) return InfoBytes(info.StoredSize);
+    const std::uint64_t content = info.StoredSize - info.NameBytes - info.SizeWordBytes;
+    std::string text = std::to_string(info.StoredSize) + " bytes (";
+    if (info.StoredSize >= 1024) text += ByteSizeText(info.StoredSize) + ": ";
+    if (info.NameBytes) text += std::to_string(info.NameBytes) + "-byte embedded name + ";
+    if (info.SizeWordBytes) text += std::to_string(info.SizeWordBytes) + "-byte size word + ";
+    text += std::to_string(content) + (info.Compressed ? " compressed)" : " of content)");
+    return text;
+}
+
 TEntryInfo EntryInfo(const TBSA& archive, TBSAFile& file) {
     TEntryInfo info;
     info.Path = file.ArchivePath();
@@ -193,10 +204,20 @@ TEntryInfo EntryInfo(const TBSA& archive, TBSAFile& file) {
         }
         return info;
     }
-    if (info.Compressed) info.Compression = archive.lz4Frames() ? "LZ4 frame" : "zlib";
+    if (info.Compressed) {
+        info.Compression = archive.lz4Frames() ? "LZ4 frame" : "zlib";
+        if (!archive.isMagic100()) info.SizeWordBytes = 4;
+    }
     TBSAFolder* folder = file.Folder();
-    if (folder && &file >= folder->Files.data() && &file < folder->Files.data() + folder->Files.size()) {
-        const std::size_t k = static_cast<std::size_t>(&file - folder->Files.data());
+    if (folder) {
+        // The entry's place in its folder: where it lies, or, for a copy,
+        // the entry of the same name at the same offset.
+        const std::span<TBSAFile> files = folder->Files;
+        std::size_t k = files.size();
+        if (&file >= files.data() && &file < files.data() + files.size())
+            k = static_cast<std::size_t>(&file - files.data());
+        for (std::size_t i = 0; i < files.size() && k == files.size(); ++i)
+            if (files[i].Offset == file.Offset && files[i].Name.data() == file.Name.data()) k = i;
         if (k < folder->FileRecords.size())
             info.Hashes.push_back({"File name hash", Hex(folder->FileRecords[k].nameHash, 16)});
     }
@@ -205,10 +226,15 @@ TEntryInfo EntryInfo(const TBSA& archive, TBSAFile& file) {
     if (archive.embeddedNames() && archive.stream()) {
         std::uint8_t n = 0;
         char raw[256];
-        if (archive.stream()->ReadAt(file.Offset, &n, 1) == 1 &&
-            archive.stream()->ReadAt(file.Offset + 1, raw, n) == n)
-            info.EmbeddedName = Cp1252ToUtf8(std::string_view(raw, n));
+        if (archive.stream()->ReadAt(file.Offset, &n, 1) == 1) {
+            info.NameBytes = 1u + n;
+            if (archive.stream()->ReadAt(file.Offset + 1, raw, n) == n)
+                info.EmbeddedName = Cp1252ToUtf8(std::string_view(raw, n));
+        }
     }
+    // A block too small for what it should hold says only its size.
+    if (std::uint64_t{info.NameBytes} + info.SizeWordBytes > info.StoredSize)
+        info.NameBytes = info.SizeWordBytes = 0;
     return info;
 }
 
@@ -217,7 +243,7 @@ TInfoLines EntryInfoLines(const TEntryInfo& info) {
     lines.push_back({"Path", info.Path});
     lines.push_back({"Size", info.Size >= 0 ? InfoBytes(static_cast<std::uint64_t>(info.Size))
                                             : "unknown (it could not be read)"});
-    lines.push_back({"Stored size", InfoBytes(info.StoredSize)});
+    lines.push_back({"Stored size", StoredSizeText(info)});
     lines.push_back({"Compressed", info.Compressed ? "yes, " + info.Compression : "no"});
     lines.push_back({"Offset", Number(info.Offset) + " (" + Hex(info.Offset, 8) + ")"});
     if (!info.EmbeddedName.empty()) lines.push_back({"Embedded name", info.EmbeddedName});

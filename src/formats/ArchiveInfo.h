@@ -55,6 +55,12 @@ struct TEntryInfo {
     std::string Path;             // folder\name
     std::int64_t Size = -1;       // uncompressed; -1 when it could not be read
     std::uint64_t StoredSize = 0; // its data in the archive
+    // What the stored bytes hold besides the content (BSA entries): the
+    // embedded name (its length byte and the name) and, when compressed,
+    // the 4-byte word of the original size. The list's "Comp. Size" is
+    // what is left.
+    std::uint32_t NameBytes = 0;
+    std::uint32_t SizeWordBytes = 0;
     bool Compressed = false;
     std::string Compression; // "zlib", "LZ4 frame", "LZ4 block", "" when stored
     std::uint64_t Offset = 0;
@@ -69,9 +75,15 @@ struct TEntryInfo {
 };
 
 // The entry's facts; reads its size from the archive when the model does
-// not know it yet.
+// not know it yet. File may be a copy of the archive's entry (the windows
+// pass one): its file record is found by its place in its folder.
 TEntryInfo EntryInfo(const TBSA& archive, TBSAFile& file);
 TInfoLines EntryInfoLines(const TEntryInfo& info);
+
+// The stored size and, where the block holds more than the content, what:
+// "49 bytes (4-byte size word + 45 compressed)", "60 bytes (11-byte
+// embedded name + 4-byte size word + 45 compressed)".
+std::string StoredSizeText(const TEntryInfo& info);
 
 // A byte count as the lines give it: "1234 bytes (1.2 KB)"; "12 bytes".
 std::string InfoBytes(std::uint64_t n);

@@ -8,6 +8,7 @@
 #include "ArchiveInfo.h"
 #include "Ba2Writer.h"
 #include "Bsa.h"
+#include "ByteSize.h"
 #include "BsaWriter.h"
 #include "TempDir.h"
 
@@ -94,6 +95,68 @@ TEST_F(ArchiveInfoTest, BsaArchiveAndEntries) {
     el = EntryInfoLines(EntryInfo(a, Entry(a, 0, 1)));
     EXPECT_EQ(Line(el, "Compressed"), "no");
     EXPECT_EQ(Line(el, "Size"), "3 bytes");
+}
+
+// The stored size says what the block holds besides the content, in the
+// same numbers as the list's compressed size; the file name hash shows for
+// a copy of the entry (as the windows pass it) as for the entry itself.
+TEST_F(ArchiveInfoTest, StoredSizeNamesWhatTheBlockHolds) {
+    std::string big; // hardly compressible
+    for (std::uint32_t v = 1; big.size() < 3000; v = v * 1103515245u + 12345u)
+        big += static_cast<char>(v >> 24);
+    const std::string zbig = testbsa::Zlib(big, 1);
+    const std::string zsmall = testbsa::Zlib("small content, compressed", 9);
+    struct TCase {
+        const char* label;
+        std::uint32_t flags;
+        std::string name;       // in folder "meshes"
+        std::string content;
+        bool compressed;
+        std::string stream;     // the compressed bytes, when compressed
+        std::string storedSize; // the line
+    };
+    const auto n = [](std::size_t v) { return std::to_string(v); };
+    const std::vector<TCase> cases = {
+        {"compressed", 0x7, "a.nif", "small content, compressed", true, zsmall,
+         n(4 + zsmall.size()) + " bytes (4-byte size word + " + n(zsmall.size()) + " compressed)"},
+        {"compressed, embedded name", 0x107, "a.nif", "small content, compressed", true, zsmall,
+         n(13 + 4 + zsmall.size()) + " bytes (13-byte embedded name + 4-byte size word + " +
+             n(zsmall.size()) + " compressed)"},
+        {"large, compressed, embedded name", 0x107, "big.nif", big, true, zbig,
+         n(15 + 4 + zbig.size()) + " bytes (" +
+             ByteSizeText(15 + 4 + zbig.size()) + ": 15-byte embedded name + 4-byte size word + " +
+             n(zbig.size()) + " compressed)"},
+        {"stored, embedded name", 0x103, "s.txt", "plain", false, "",
+         "18 bytes (13-byte embedded name + 5 of content)"},
+        {"stored", 0x3, "s.txt", "plain", false, "", "5 bytes"},
+    };
+    int seen = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = dir / (std::to_string(seen) + ".bsa");
+        testbsa::File file(c.name, c.content, c.compressed);
+        if (c.compressed) file.stream = c.stream;
+        testbsa::Build({{"meshes", {{"first.nif", "another entry before it"}, file}}},
+                       {.version = 104, .archiveFlags = c.flags})
+            .write(path);
+        TBSA a;
+        ASSERT_EQ(a.Load(path), "");
+        TBSAFile& entry = Entry(a, 0, 1);
+        ASSERT_EQ(entry.Name, c.name);
+        // As the list reads it, then as the Properties tab gets it: a copy.
+        EXPECT_EQ(entry.GetRealSize(), static_cast<std::int64_t>(c.content.size()));
+        if (c.compressed) {
+            EXPECT_EQ(entry.CompSize, static_cast<std::int64_t>(c.stream.size()));
+        }
+        TBSAFile copy = entry;
+        const TInfoLines lines = EntryInfoLines(EntryInfo(a, copy));
+        EXPECT_EQ(Line(lines, "Stored size"), c.storedSize);
+        EXPECT_EQ(Line(lines, "File name hash"), Line(EntryInfoLines(EntryInfo(a, entry)), "File name hash"));
+        EXPECT_NE(Line(lines, "File name hash"), "<none>");
+        ++seen;
+    }
+    EXPECT_EQ(seen, static_cast<int>(cases.size()));
+    EXPECT_GE(zbig.size(), 1024u); // the large one's line names its size in KB too
 }
 
 TEST_F(ArchiveInfoTest, FlagWords) {

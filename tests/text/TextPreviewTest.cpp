@@ -2,10 +2,13 @@
 // binaries refused, and the first 4 MB shown with a note beyond.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "ByteSize.h"
+#include "Cp1252.h"
 #include "TextPreview.h"
 
 namespace {
@@ -64,6 +67,88 @@ TEST(TextPreview, DetectsAndDecodes) {
         EXPECT_FALSE(p->Truncated);
         EXPECT_EQ(p->Note, "");
     }
+}
+
+// UTF-8 as UTF-16 code units (no character beyond U+FFFF here).
+std::u16string Utf16Units(const std::string& Utf8) {
+    std::u16string out;
+    for (std::size_t i = 0; i < Utf8.size();) {
+        const auto b = static_cast<unsigned char>(Utf8[i]);
+        const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : 3;
+        char32_t c = n == 1 ? b : n == 2 ? b & 0x1F : b & 0x0F;
+        for (int k = 1; k < n; ++k) c = c << 6 | (static_cast<unsigned char>(Utf8[i + k]) & 0x3F);
+        out += static_cast<char16_t>(c);
+        i += static_cast<std::size_t>(n);
+    }
+    return out;
+}
+
+// Text in an encoding, made from UTF-8 that the encoding can hold.
+std::string Encode(const std::string& Utf8, TTextEncoding Encoding) {
+    std::string out;
+    switch (Encoding) {
+    case TTextEncoding::Utf8:
+        return Utf8;
+    case TTextEncoding::Utf8Bom:
+        return "\xEF\xBB\xBF" + Utf8;
+    case TTextEncoding::Cp1252:
+        EXPECT_TRUE(Utf8ToCp1252(Utf8, out));
+        return out;
+    case TTextEncoding::Utf16Le:
+    case TTextEncoding::Utf16Be: {
+        const bool be = Encoding == TTextEncoding::Utf16Be;
+        out = be ? "\xFE\xFF" : "\xFF\xFE";
+        for (char16_t u : Utf16Units(Utf8)) {
+            const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+            out += be ? hi : lo;
+            out += be ? lo : hi;
+        }
+        return out;
+    }
+    }
+    return out;
+}
+
+// Tab-indented scripts and ini files keep every tab, whatever their
+// encoding, by their bytes and by their extension.
+TEST(TextPreview, KeepsTabsInEveryEncoding) {
+    using E = TTextEncoding;
+    struct TabCase {
+        const char* label;
+        std::string name;
+        E encoding;
+        std::string text; // UTF-8, held by the encoding
+    };
+    const std::string script = "Scriptname Caf\xC3\xA9 extends Quest\n\nEvent OnInit()\n"
+                               "\tIf x\n\t\tDebug.Trace(\"\tin a string\")\n\tEndIf\nEndEvent\n";
+    const std::string ini = "[General]\r\n\tsName=\t\xE2\x80\x9CQuoted\xE2\x80\x9D\r\n\t\t\r\n";
+    const std::vector<TabCase> cases = {
+        {"UTF-8 script", "quest.psc", E::Utf8, script},
+        {"UTF-8 by bytes", "noext", E::Utf8, "\tfirst\n\t\tsecond \xC3\xA4\n"},
+        {"UTF-8 with BOM ini", "a.ini", E::Utf8Bom, ini},
+        {"UTF-16 LE script", "quest.psc", E::Utf16Le, script},
+        {"UTF-16 LE by bytes", "noext", E::Utf16Le, ini},
+        {"UTF-16 BE ini", "a.ini", E::Utf16Be, ini},
+        {"Windows-1252 script", "quest.psc", E::Cp1252, script},
+        {"Windows-1252 ini by bytes", "noext", E::Cp1252, ini},
+        {"only tabs", "tabs.txt", E::Utf8, "\t\t\t"},
+    };
+    std::set<E> seen;
+    for (const TabCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto bytes = B(Encode(c.text, c.encoding));
+        const std::optional<TTextPreview> p = PreviewText(c.name, bytes);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(TextEncodingName(p->Encoding), std::string(TextEncodingName(c.encoding)));
+        EXPECT_EQ(p->Text, c.text);
+        EXPECT_EQ(std::count(p->Text.begin(), p->Text.end(), '\t'),
+                  std::count(c.text.begin(), c.text.end(), '\t'));
+        seen.insert(p->Encoding);
+    }
+    // Every encoding the preview knows.
+    EXPECT_EQ(seen.size(), 5u);
+    for (E e : {E::Utf8, E::Utf8Bom, E::Utf16Le, E::Utf16Be, E::Cp1252})
+        EXPECT_TRUE(seen.count(e)) << TextEncodingName(e);
 }
 
 TEST(TextPreview, Extensions) {

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolBar>
+#include <QTreeWidget>
 
 #include "BackgroundWork.h"
 #include "DataFolderWindow.h"
@@ -27,6 +28,7 @@
 #include "DataProviders.h"
 #include "DataWriter.h"
 #include "FileText.h"
+#include "PreviewPane.h"
 #include "UiFixtures.h"
 
 using namespace uitest;
@@ -160,6 +162,7 @@ class TestDataFolderView : public QObject {
     void filterActionsExcludeEachOther();
     void filterChosenWhileListing();
     void providersOfAConflict();
+    void folderSelectedClearsThePreview();
     void selectingAnUnknownFileHashesIt_data();
     void selectingAnUnknownFileHashesIt();
     void checkConflicts();
@@ -180,6 +183,7 @@ class TestDataFolderView : public QObject {
     void checkStoppedMidwayKeepsWhatWasSettled();
     void failedOpenKeepsTheShownFolder();
     void findFilesInTheWholeDataFolder();
+    void unknownSizesLeftOutOfTheFoundTotal();
     void dragOutWritesTheWinner();
 };
 
@@ -450,6 +454,50 @@ void TestDataFolderView::providersOfAConflict() {
     ClickFile(*d.view, QStringLiteral("m.nif"));
     QCOMPARE(DumpRows(providers),
              QStringList({"wins|Base.bsa|4 b|Skyrim.ini sResourceArchiveList #1"}));
+}
+
+void TestDataFolderView::folderSelectedClearsThePreview() {
+    TFixture f;
+    TDataWindow d(f);
+    d.open(f);
+    d.view->setPreviewShown(true);
+    TPreviewPane& pane = *d.view->previewPane;
+    auto waitShown = [&] { return QTest::qWaitFor([&] { return !pane.Pending(); }, 10000); };
+    ClickFolder(*d.view, {"meshes"});
+    ClickFile(*d.view, QStringLiteral("m.nif"));
+    QVERIFY(waitShown());
+    QCOMPARE(pane.ShownName(), QStringLiteral("meshes\\m.nif"));
+    QVERIFY(pane.Kind() != TPreviewKind::Nothing);
+    QVERIFY(pane.PropertiesView->topLevelItemCount() > 0);
+
+    // Another folder: its list shows, no file is selected, and the pane
+    // shows nothing, as the archive window's does.
+    ClickFolder(*d.view, {"textures"});
+    QVERIFY(waitShown());
+    QCOMPARE(d.view->providersLabel->text(),
+             QStringLiteral("Select a file to see the sources that provide it"));
+    QCOMPARE(pane.Kind(), TPreviewKind::Nothing);
+    QCOMPARE(pane.ShownName(), QString());
+    QCOMPARE(pane.InfoText(), QString());
+    QCOMPARE(pane.PropertiesView->topLevelItemCount(), 0);
+
+    // A file there previews again.
+    ClickFile(*d.view, QStringLiteral("a.dds"));
+    QVERIFY(waitShown());
+    QCOMPARE(pane.ShownName(), QStringLiteral("textures\\a.dds"));
+
+    // The archive window, for comparison.
+    d.w.main->openArchive(QString::fromStdString(f.data + "/Base.bsa"));
+    d.w.main->setPreviewShown(true);
+    TPreviewPane& archivePane = *d.w.main->previewPane;
+    ClickNode(*d.w.main, {"meshes"});
+    SelectRows(*d.w.main, {0});
+    QVERIFY(QTest::qWaitFor([&] { return !archivePane.Pending(); }, 10000));
+    QCOMPARE(archivePane.ShownName(), QStringLiteral("meshes\\m.nif"));
+    ClickNode(*d.w.main, {"textures"});
+    QCOMPARE(archivePane.Kind(), TPreviewKind::Nothing);
+    QCOMPARE(archivePane.InfoText(), QString());
+    QCOMPARE(archivePane.PropertiesView->topLevelItemCount(), 0);
 }
 
 void TestDataFolderView::selectingAnUnknownFileHashesIt_data() {
@@ -1009,6 +1057,33 @@ void TestDataFolderView::failedOpenKeepsTheShownFolder() {
 }
 
 // ---- Find and drag out -------------------------------------------------------------
+
+void TestDataFolderView::unknownSizesLeftOutOfTheFoundTotal() {
+    // Base.bsa's meshes\m.nif is compressed, and its data block lies past
+    // the end of the archive: its size cannot be read.
+    TFixture f;
+    testbsa::Archive base = testbsa::Build(
+        {{"textures", {testbsa::File("a.dds", "same"), testbsa::File("b.dds", "base-b"),
+                       testbsa::File("c.dds", "base-c")}},
+         {"textures\\sub", {testbsa::File("only.dds", "only")}},
+         {"meshes", {testbsa::File("m.nif", "mesh", true)}}},
+        {.version = 104, .archiveFlags = 0x3});
+    testbsa::PutU32(base.bytes, base.layout.fileRecord[2][0] + 12, 0x7FFFFFF0);
+    base.write(f.data + "/Base.bsa");
+    TDataWindow d(f);
+    d.open(f);
+    DataFolderWindow& v = *d.view;
+    v.setSearchDelay(0);
+    v.findAction->trigger();
+    v.findEdit->setText(QStringLiteral("*.nif"));
+    QTRY_VERIFY(v.showingSearchResults());
+    QTRY_COMPARE(v.fileList->model()->rowCount(), 2);
+    QCOMPARE(Cell(v, "m.nif", DataColumnSize), QStringLiteral("?"));
+    QCOMPARE(v.statusText(), QStringLiteral("Found 2 files, total size 1 b, 1 size unknown"));
+    v.findEdit->setText(QStringLiteral("*m.nif"));
+    QTRY_COMPARE(v.fileList->model()->rowCount(), 1);
+    QCOMPARE(v.statusText(), QStringLiteral("Found 1 file, total size 0 b, 1 size unknown"));
+}
 
 void TestDataFolderView::findFilesInTheWholeDataFolder() {
     TFixture f;

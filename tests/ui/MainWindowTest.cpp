@@ -8,6 +8,7 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
@@ -63,6 +64,7 @@ class TestMainWindow : public QObject {
     void nodeWithoutFolder_data();
     void nodeWithoutFolder();
     void unreadableSizeShowsMinusOne();
+    void unknownSizesLeftOutOfTotals();
     void sameClickRefills();
     void clicksAndKeysFillTheList();
     void treeScrollsSideways();
@@ -669,8 +671,49 @@ void TestMainWindow::unreadableSizeShowsMinusOne() {
     const QStringList rows = DumpList(*w.main);
     QCOMPARE(rows.size(), 2);
     QVERIFY(rows[1].startsWith(QStringLiteral("kept||-1 b|")));
-    const qint64 total = qint64(std::string("content of gone").size()) - 1;
-    QCOMPARE(w.main->statusText(), "Files in folder: 2, Total size: " + FormatSize(total));
+    // The size that could not be read is left out of the total, and said.
+    const qint64 total = qint64(std::string("content of gone").size());
+    QCOMPARE(w.main->statusText(),
+             "Files in folder: 2, Total size: " + FormatSize(total) + ", 1 size unknown");
+}
+
+void TestMainWindow::unknownSizesLeftOutOfTotals() {
+    // Compressed entries of 2000 and 3000 bytes; the data blocks of the
+    // last two lie past the cut end of the file.
+    testbsa::Folder folder{"a", {}};
+    folder.files.push_back({"big.txt", std::string(2000, 'b'), true});
+    folder.files.push_back({"bigger.txt", std::string(3000, 'c'), true});
+    folder.files.push_back({"lost1.txt", std::string(500, 'd'), true});
+    folder.files.push_back({"lost2.txt", std::string(500, 'e'), true});
+    testbsa::Archive archive = testbsa::Build({folder});
+    archive.bytes.resize(archive.layout.data[0][2] + 2);
+    TempDir dir;
+    const std::string path = dir / "t.bsa";
+    testbsa::WriteFile(path, archive.bytes);
+    TWindow w;
+    w.main->setSearchDelay(0);
+    w.main->openArchive(QString::fromStdString(path));
+    ClickNode(*w.main, {"a"});
+    QCOMPARE(DumpList(*w.main).size(), 4);
+    QCOMPARE(w.main->statusText(),
+             "Files in folder: 4, Total size: " + FormatSize(5000) + ", 2 sizes unknown");
+
+    // The search results' count says the same.
+    struct TFind {
+        QString text, status;
+    };
+    for (const TFind& f : {TFind{QStringLiteral("*.txt"), "Found 4 files, total size " + FormatSize(5000) +
+                                                              ", 2 sizes unknown"},
+                           TFind{QStringLiteral("lost1"), "Found 1 file, total size " + FormatSize(0) +
+                                                              ", 1 size unknown"},
+                           TFind{QStringLiteral("big"), "Found 2 files, total size " + FormatSize(5000)}}) {
+        w.main->showFindBar();
+        QSignalSpy status(w.main.get(), &MainWindow::statusTextChanged);
+        w.main->findEdit->setText(f.text);
+        QTRY_VERIFY(!status.isEmpty() &&
+                    status.last().at(0).toString().startsWith(QStringLiteral("Found ")));
+        QCOMPARE(w.main->statusText(), f.status);
+    }
 }
 
 void TestMainWindow::sameClickRefills() {

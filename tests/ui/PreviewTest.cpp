@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QColor>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMediaDevices>
@@ -17,6 +18,7 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
+#include <QPlainTextEdit>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -43,13 +45,17 @@ class TestPreview : public QObject {
   private slots:
     void textureShowsItsPixels();
     void textAndHex();
+    void textKeepsTabsInEveryEncoding();
     void lyingTextureGivesAMessage();
     void stringTablesOfEachKind();
+    void largeStringTableFillsWhole();
     void imageShowsItsPixels();
+    void tgaWithoutFooterShows();
     void soundShowsItsInformation();
     void newerSelectionSupersedes();
     void toggleRemembered();
     void archiveProperties();
+    void entryPropertiesAgreeWithTheList();
     void ba2TextureReadsOnlyTheMipShown();
     void bsaTextureDecodesOnlyAsFarAsTheMipShown();
     void dataFolderReadsOnlyTheMipShown();
@@ -279,6 +285,45 @@ void TestPreview::textAndHex() {
     QCOMPARE(pane.MessageText(), QStringLiteral("2 files selected"));
 }
 
+void TestPreview::textKeepsTabsInEveryEncoding() {
+    // "\tkey=\tvalue é" in each encoding the text preview knows.
+    struct TEncoded {
+        const char* name;
+        std::string bytes;
+        QString encoding;
+    };
+    const std::vector<TEncoded> files = {
+        {"utf8.ini", "[a]\n\tkey=\tvalue \xC3\xA9\n", QStringLiteral("UTF-8")},
+        {"bom.ini", "\xEF\xBB\xBF[a]\n\tkey=\tvalue \xC3\xA9\n", QStringLiteral("UTF-8 with BOM")},
+        {"le.txt", std::string("\xFF\xFE[\0a\0]\0\n\0\t\0k\0e\0y\0=\0\t\0v\0a\0l\0u\0e\0 \0\xE9\0\n\0", 38),
+         QStringLiteral("UTF-16 LE")},
+        {"be.txt", std::string("\xFE\xFF\0[\0a\0]\0\n\0\t\0k\0e\0y\0=\0\t\0v\0a\0l\0u\0e\0 \0\xE9\0\n", 38),
+         QStringLiteral("UTF-16 BE")},
+        {"cp.psc", "[a]\n\tkey=\tvalue \xE9\n", QStringLiteral("Windows-1252")},
+    };
+    TempDir dir;
+    testbsa::Folder texts{"texts", {}};
+    for (const TEncoded& f : files) texts.files.push_back({f.name, f.bytes, true});
+    TWindow w;
+    w.main->openArchive(WriteArchive(dir, "tabs.bsa", {texts}));
+    w.main->setPreviewShown(true);
+    TPreviewPane& pane = *w.main->previewPane;
+    QSet<QString> seen;
+    for (const TEncoded& f : files) {
+        Select(*w.main, "texts", QString::fromLatin1(f.name));
+        QVERIFY(WaitShown(pane));
+        QCOMPARE(pane.Kind(), TPreviewKind::Text);
+        QVERIFY2(pane.InfoText().startsWith(QStringLiteral("Text · ") + f.encoding + QStringLiteral(" · ")),
+                 qPrintable(pane.InfoText()));
+        QCOMPARE(pane.PreviewText(), QStringLiteral("[a]\n\tkey=\tvalue é\n"));
+        seen.insert(f.encoding);
+    }
+    QCOMPARE(seen.size(), 5);
+    // A tab reaches the next fourth column of the monospace font.
+    const QFontMetricsF metrics(pane.TextView->font());
+    QCOMPARE(pane.TextView->tabStopDistance(), kTextTabColumns * metrics.horizontalAdvance(u' '));
+}
+
 void TestPreview::lyingTextureGivesAMessage() {
     TempDir dir;
     TWindow w;
@@ -321,6 +366,82 @@ void TestPreview::stringTablesOfEachKind() {
         pane.StringFilter->setText(QStringLiteral("nothing like it"));
         QCOMPARE(shown->rowCount(), 0);
     }
+}
+
+void TestPreview::largeStringTableFillsWhole() {
+    constexpr int kCount = 100000;
+    std::vector<std::pair<std::uint32_t, std::string>> texts;
+    texts.reserve(kCount);
+    for (int i = 0; i < kCount; ++i)
+        texts.push_back({static_cast<std::uint32_t>(0x100000 + i),
+                         (i % 10 == 7 ? "Ebony blade " : "Iron ingot ") + std::to_string(i)});
+    TempDir dir;
+    testbsa::Folder strings{"strings", {}};
+    strings.files.push_back({"big_english.dlstrings", StringTable("dlstrings", texts), true});
+    TWindow w;
+    w.main->openArchive(WriteArchive(dir, "big.bsa", {strings}));
+    w.main->setPreviewShown(true);
+    TPreviewPane& pane = *w.main->previewPane;
+    Select(*w.main, "strings", "big_english.dlstrings");
+    QVERIFY(WaitShown(pane));
+    QCOMPARE(pane.Kind(), TPreviewKind::Strings);
+    QCOMPARE(pane.InfoText(), QStringLiteral("String table · 100000 strings · Windows-1252"));
+    const QAbstractItemModel* shown = pane.StringView->model();
+    QCOMPARE(shown->rowCount(), kCount);
+    for (int r : {0, 1, kCount / 2, kCount - 2, kCount - 1}) {
+        QCOMPARE(shown->index(r, 0).data().toString(),
+                 QString::fromStdString(StringIdText(static_cast<std::uint32_t>(0x100000 + r))));
+        QCOMPARE(shown->index(r, 1).data().toString(), QString::fromStdString(texts[static_cast<std::size_t>(r)].second));
+    }
+    // The view holds every row too.
+    QCOMPARE(pane.StringView->verticalHeader()->count(), kCount);
+
+    // Filtered to every tenth row, then whole again.
+    pane.StringFilter->setText(QStringLiteral("EBONY"));
+    QCOMPARE(shown->rowCount(), kCount / 10);
+    QCOMPARE(shown->index(0, 1).data().toString(), QStringLiteral("Ebony blade 7"));
+    QCOMPARE(shown->index(kCount / 10 - 1, 1).data().toString(), QStringLiteral("Ebony blade 99997"));
+    QCOMPARE(pane.StringView->verticalHeader()->count(), kCount / 10);
+    pane.StringFilter->setText(QStringLiteral("0x0011869F")); // the last id
+    QCOMPARE(shown->rowCount(), 1);
+    QCOMPARE(shown->index(0, 1).data().toString(), QStringLiteral("Iron ingot 99999"));
+    pane.StringFilter->clear();
+    QCOMPARE(shown->rowCount(), kCount);
+}
+
+void TestPreview::tgaWithoutFooterShows() {
+    // 2 × 2 true-colour, run-length encoded, bottom row first, no footer:
+    // a red run over the bottom row, then green and blue raw.
+    std::string tga = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 24, 0};
+    tga += std::string("\x81\x00\x00\xFF" "\x01\x00\xFF\x00\xFF\x00\x00", 11);
+    std::string damaged = tga;
+    damaged[12] = '\x10'; // 16 pixels wide: more than the packets hold
+    damaged.resize(20);
+    TempDir dir;
+    testbsa::Folder images{"images", {}};
+    images.files.push_back({"plain.tga", tga, false});
+    images.files.push_back({"damaged.tga", damaged, false});
+    TWindow w;
+    w.main->openArchive(WriteArchive(dir, "tga.bsa", {images}));
+    w.main->setPreviewShown(true);
+    TPreviewPane& pane = *w.main->previewPane;
+    Select(*w.main, "images", "plain.tga");
+    QVERIFY(WaitShown(pane));
+    QVERIFY2(pane.Kind() == TPreviewKind::Image, qPrintable(pane.MessageText()));
+    QCOMPARE(pane.InfoText(), QStringLiteral("TGA · 2 × 2 · true-colour 24-bit, RLE · 29 bytes"));
+    const QImage& image = pane.Canvas->Image();
+    QCOMPARE(image.size(), QSize(2, 2));
+    QCOMPARE(image.pixelColor(0, 0), QColor(0, 255, 0));
+    QCOMPARE(image.pixelColor(1, 0), QColor(0, 0, 255));
+    QCOMPARE(image.pixelColor(0, 1), QColor(255, 0, 0));
+    QCOMPARE(image.pixelColor(1, 1), QColor(255, 0, 0));
+
+    Select(*w.main, "images", "damaged.tga");
+    QVERIFY(WaitShown(pane));
+    QCOMPARE(pane.Kind(), TPreviewKind::Message);
+    QVERIFY2(pane.MessageText().startsWith(
+                 QStringLiteral("This image can't be shown: The TGA file is damaged: ")),
+             qPrintable(pane.MessageText()));
 }
 
 void TestPreview::imageShowsItsPixels() {
@@ -508,6 +629,47 @@ void ChooseMip(TPreviewPane& Pane, int Index, int Width) {
 }
 
 } // namespace
+
+void TestPreview::entryPropertiesAgreeWithTheList() {
+    // Embedded names, compressed by default, one entry stored.
+    testbsa::Folder folder{"meshes", {}};
+    const std::string stream = testbsa::Zlib("the content of a compressed entry", 9);
+    testbsa::File packed("packed.nif", "the content of a compressed entry");
+    packed.stream = stream;
+    folder.files.push_back(packed);
+    folder.files.push_back({"plain.nif", "stored as it is", false});
+    TempDir dir;
+    TWindow w;
+    w.main->openArchive(WriteArchive(dir, "names.bsa", {folder}, {.version = 104, .archiveFlags = 0x107}));
+    w.main->setPreviewShown(true);
+    TPreviewPane& pane = *w.main->previewPane;
+    auto property = [&](const QString& Name) {
+        for (int i = 0; i < pane.PropertiesView->topLevelItemCount(); ++i)
+            if (pane.PropertiesView->topLevelItem(i)->text(0) == Name)
+                return pane.PropertiesView->topLevelItem(i)->text(1);
+        return QStringLiteral("<none>");
+    };
+    Select(*w.main, "meshes", "packed.nif");
+    const QString row = DumpList(*w.main).at(RowOf(*w.main, QStringLiteral("packed.nif")));
+    // Filename|Ext|Real Size|Comp. Size|Compressed
+    const QStringList cells = row.split(u'|');
+    QCOMPARE(cells.at(3), FormatSize(static_cast<qint64>(stream.size())));
+    const qint64 stored = 1 + qint64(std::string("meshes\\packed.nif").size()) + 4 + qint64(stream.size());
+    QCOMPARE(property(QStringLiteral("Stored size")),
+             QStringLiteral("%1 bytes (18-byte embedded name + 4-byte size word + %2 compressed)")
+                 .arg(stored)
+                 .arg(stream.size()));
+    QVERIFY2(property(QStringLiteral("File name hash")).startsWith(QStringLiteral("0x")),
+             qPrintable(property(QStringLiteral("File name hash"))));
+    QCOMPARE(property(QStringLiteral("File name hash")).size(), 18);
+
+    Select(*w.main, "meshes", "plain.nif");
+    QCOMPARE(property(QStringLiteral("Stored size")),
+             QStringLiteral("32 bytes (17-byte embedded name + 15 of content)"));
+    QCOMPARE(property(QStringLiteral("Size")), QStringLiteral("15 bytes"));
+    QVERIFY(property(QStringLiteral("File name hash")).startsWith(QStringLiteral("0x")));
+    QVERIFY(WaitShown(pane));
+}
 
 void TestPreview::ba2TextureReadsOnlyTheMipShown() {
     TempDir dir;

@@ -79,14 +79,16 @@ void MainWindow::fillFromSelectedFolder() {
         // rows are made and sorted on another thread, while this one lets
         // the window paint the text above; then they are shown at once.
         TBSAFolder* folder = node->Data;
-        std::int64_t total = 0;
+        std::int64_t total = 0, unknown = 0;
         std::vector<TListItem> items;
         inBackground(
             [&] {
                 items.reserve(folder->Files.size());
                 for (TBSAFile& file : folder->Files) {
                     items.push_back(MakeListItem(file));
-                    total += file.RealSize;
+                    // A size that could not be read (-1) is counted apart.
+                    if (file.RealSize >= 0) total += file.RealSize;
+                    else ++unknown;
                 }
                 SortByCaption(items);
             },
@@ -94,7 +96,7 @@ void MainWindow::fillFromSelectedFolder() {
         const std::size_t count = items.size();
         showRows(std::move(items));
         setStatus(QStringLiteral("Files in folder: ") + QString::number(count) +
-                  QStringLiteral(", Total size: ") + FormatSize(total));
+                  QStringLiteral(", Total size: ") + TotalSizeText(total, unknown));
     });
 }
 

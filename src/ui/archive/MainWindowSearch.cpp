@@ -54,5 +54,5 @@ void MainWindow::showSearchResult(TSearchResult& Result) {
     const auto count = static_cast<std::int64_t>(Result.Items.size());
     showRows(std::move(Result.Items));
     setStatus(QStringLiteral("Found ") + FormatCount(count, "file", "files") +
-              QStringLiteral(", total size ") + FormatSize(Result.TotalSize));
+              QStringLiteral(", total size ") + TotalSizeText(Result.TotalSize, Result.UnknownSizes));
 }

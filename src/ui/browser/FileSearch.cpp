@@ -91,7 +91,9 @@ TSearchResult SearchIndex(const TSearchIndex& Index, const QString& Text,
         if ((++checked & 1023) == 0 && Cancelled.load(std::memory_order_relaxed)) return {};
         if (!pattern.Matches(entry.FoldedPath)) continue;
         result.Items.push_back(entry.Item);
-        result.TotalSize += entry.Item.RealSize;
+        // A size that could not be read (-1) is counted apart.
+        if (entry.Item.RealSize >= 0) result.TotalSize += entry.Item.RealSize;
+        else ++result.UnknownSizes;
     }
     return result;
 }

@@ -51,7 +51,8 @@ struct TSearchIndex {
 struct TSearchResult {
     QString Text;
     std::vector<TListItem> Items; // in path order
-    std::int64_t TotalSize = 0;
+    std::int64_t TotalSize = 0;    // of the sizes that could be read
+    std::int64_t UnknownSizes = 0; // items whose size could not be read
 };
 
 // The files of Index that Text matches; an empty result when Cancelled was set.

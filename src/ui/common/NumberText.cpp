@@ -48,6 +48,12 @@ QString FormatSize(std::int64_t Size) {
     return FormatQuotient(Size, 1024) + QStringLiteral(" Kb");
 }
 
+QString TotalSizeText(std::int64_t Total, std::int64_t Unknown) {
+    QString text = FormatSize(Total);
+    if (Unknown > 0) text += QStringLiteral(", ") + FormatCount(Unknown, "size unknown", "sizes unknown");
+    return text;
+}
+
 QString FormatCount(std::int64_t Count, const char* Singular, const char* Plural) {
     const QString digits = Count < 0
                                ? u'-' + GroupThousands(0 - static_cast<unsigned __int128>(Count))

@@ -90,6 +90,9 @@ void DataFolderWindow::fillList(std::optional<std::uint32_t> KeepPath) {
     providersModel->Clear();
     listModel->Clear();
     showProviders();
+    // No file is selected now: the last one's preview goes, as in the
+    // archive window; a file selected again below brings its own.
+    updatePreview();
     if (!data_) return;
     // The selected folder's files, or the files a search found; either
     // through the filter.
@@ -120,16 +123,18 @@ void DataFolderWindow::fillList(std::optional<std::uint32_t> KeepPath) {
                                [](const TDataRow& Row) -> const QString& { return Row.Name; });
             }))
             return;
-        std::int64_t total = 0;
-        for (const TDataRow& row : *rows)
-            total += std::max<std::int64_t>(row.Size, 0);
+        std::int64_t total = 0, unknown = 0;
+        for (const TDataRow& row : *rows) {
+            if (row.Size >= 0) total += row.Size;
+            else ++unknown;
+        }
         listModel->SetRows(data.get(), std::move(*rows));
         browser_->ApplyOrder();
         if (results)
             setStatus(
                 QStringLiteral("Found ") +
                 FormatCount(static_cast<std::int64_t>(listModel->Rows().size()), "file", "files") +
-                QStringLiteral(", total size ") + FormatSize(total));
+                QStringLiteral(", total size ") + TotalSizeText(total, unknown));
         if (KeepPath) {
             const int row = listModel->RowOfPath(*KeepPath);
             if (row >= 0)

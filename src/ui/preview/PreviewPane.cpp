@@ -7,15 +7,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSlider>
-#include <QSortFilterProxyModel>
 #include <QStackedWidget>
-#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
@@ -24,6 +23,7 @@
 
 #include "CoreText.h"
 #include "SoundPlayer.h"
+#include "StringTableModel.h"
 #include "TextureCanvas.h"
 #include "TextureTiles.h"
 #include "TextureViews.h"
@@ -149,6 +149,10 @@ QWidget* TPreviewPane::makeTextPage() {
     TextView->setObjectName(QStringLiteral("textView"));
     TextView->setReadOnly(true);
     TextView->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // Tabs stay tabs, at every fourth column of the monospace font (scripts
+    // and ini files are indented so), not at Qt's 80 pixels.
+    TextView->setTabStopDistance(kTextTabColumns *
+                                 QFontMetricsF(TextView->font()).horizontalAdvance(u' '));
     TextView->setLineWrapMode(QPlainTextEdit::NoWrap);
     layout->addWidget(TextView, 1);
     connect(WrapBox, &QCheckBox::toggled, this, [this](bool Wrap) {
@@ -167,15 +171,10 @@ QWidget* TPreviewPane::makeStringsPage() {
     StringFilter->setPlaceholderText(QStringLiteral("Filter"));
     StringFilter->setClearButtonEnabled(true);
     layout->addWidget(StringFilter);
-    StringModel = new QStandardItemModel(0, 2, page);
-    StringModel->setHorizontalHeaderLabels({QStringLiteral("ID"), QStringLiteral("Text")});
-    StringProxy = new QSortFilterProxyModel(page);
-    StringProxy->setSourceModel(StringModel);
-    StringProxy->setFilterKeyColumn(-1);
-    StringProxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    StringModel = new TStringTableModel(page);
     StringView = new QTableView(page);
     StringView->setObjectName(QStringLiteral("stringView"));
-    StringView->setModel(StringProxy);
+    StringView->setModel(StringModel);
     StringView->verticalHeader()->hide();
     // Rows as tight as a list's, so that a screenful shows many strings.
     StringView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -185,8 +184,7 @@ QWidget* TPreviewPane::makeStringsPage() {
     StringView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     StringView->setWordWrap(false);
     layout->addWidget(StringView, 1);
-    connect(StringFilter, &QLineEdit::textChanged, StringProxy,
-            &QSortFilterProxyModel::setFilterFixedString);
+    connect(StringFilter, &QLineEdit::textChanged, StringModel, &TStringTableModel::SetFilterText);
     return page;
 }
 
@@ -229,6 +227,7 @@ void TPreviewPane::ShowNothing(const QString& Message) {
     Pages->setCurrentIndex(kMessagePage);
     PropertiesView->clear();
     Canvas->Clear();
+    if (StringModel->Rows()) StringModel->SetRows(nullptr);
 }
 
 void TPreviewPane::Quiesce() {
@@ -276,6 +275,8 @@ void TPreviewPane::show(TPrepared Prepared) {
         (Prepared.Parts ? Prepared.Parts == prepared_.Parts : Prepared.Bytes == prepared_.Bytes);
     prepared_ = std::move(Prepared);
     shown_ = prepared_.Kind;
+    // A table shown before lets its rows go.
+    if (shown_ != TPreviewKind::Strings && StringModel->Rows()) StringModel->SetRows(nullptr);
     if (!prepared_.Info.isEmpty()) InfoLabel->setText(prepared_.Info);
     switch (shown_) {
     case TPreviewKind::Nothing:
@@ -322,13 +323,8 @@ void TPreviewPane::show(TPrepared Prepared) {
         Pages->setCurrentIndex(kTextPage);
         break;
     case TPreviewKind::Strings:
-        StringModel->removeRows(0, StringModel->rowCount());
-        StringModel->setRowCount(static_cast<int>(prepared_.Strings.size()));
-        for (std::size_t i = 0; i < prepared_.Strings.size(); ++i) {
-            const int row = static_cast<int>(i);
-            StringModel->setItem(row, 0, new QStandardItem(FromUtf8(StringIdText(prepared_.Strings[i].Id))));
-            StringModel->setItem(row, 1, new QStandardItem(FromUtf8(prepared_.Strings[i].Text)));
-        }
+        // The rows were made on the worker: the model takes them whole.
+        StringModel->SetRows(prepared_.Strings);
         StringView->resizeColumnToContents(0);
         Pages->setCurrentIndex(kStringsPage);
         break;

@@ -24,17 +24,19 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QSlider;
-class QSortFilterProxyModel;
 class QStackedWidget;
-class QStandardItemModel;
 class QTabWidget;
 class QTableView;
 class QToolButton;
 class QTreeWidget;
 class TSoundPlayer;
+class TStringTableModel;
 class TTextureCanvas;
 class TTextureTiles;
 struct TTileSource;
+
+// The columns between the text view's tab stops.
+constexpr int kTextTabColumns = 4;
 
 // Reads an entry's bytes on the worker thread: "" or why it could not.
 using TPreviewReader = std::function<std::string(std::vector<std::uint8_t>& Bytes)>;
@@ -89,8 +91,8 @@ class TPreviewPane : public QWidget {
     // String tables.
     QLineEdit* StringFilter = nullptr;
     QTableView* StringView = nullptr;
-    QStandardItemModel* StringModel = nullptr;
-    QSortFilterProxyModel* StringProxy = nullptr;
+    // Over the rows the worker made, and filtered by StringFilter.
+    TStringTableModel* StringModel = nullptr;
     // Sounds.
     TSoundPlayer* Player = nullptr;
     // Properties.

@@ -12,6 +12,7 @@
 #include "HexView.h"
 #include "TextPreview.h"
 #include "TextureViews.h"
+#include "TgaImage.h"
 
 namespace {
 
@@ -97,6 +98,27 @@ TPrepared PrepareImage(const TPreviewBytes& Bytes, const std::string& Ext) {
     return p;
 }
 
+// A TGA, read by our own reader: Qt's wants the TGA 2.0 footer, which many
+// tools leave out.
+TPrepared PrepareTga(const TPreviewBytes& Bytes) {
+    DecodedImage pixels;
+    TTgaFacts facts;
+    if (std::string error = DecodeTga(*Bytes, pixels, &facts); !error.empty())
+        return Failed(QStringLiteral("This image can't be shown: ") + FromUtf8(error));
+    TPrepared p;
+    p.Kind = TPreviewKind::Image;
+    QImage picture(static_cast<int>(pixels.width), static_cast<int>(pixels.height),
+                   QImage::Format_RGBA8888);
+    if (picture.isNull()) return Failed(QStringLiteral("This image can't be shown: not enough memory."));
+    for (std::uint32_t y = 0; y < pixels.height; ++y)
+        std::memcpy(picture.scanLine(static_cast<int>(y)), pixels.pixels.data() + y * pixels.RowBytes(),
+                    pixels.RowBytes());
+    p.Picture = std::move(picture);
+    p.Info = QStringLiteral("TGA · %1 × %2 · ").arg(pixels.width).arg(pixels.height) +
+             FromUtf8(facts.Kind) + QStringLiteral(" · ") + FromUtf8(ByteSizeText(Bytes->size()));
+    return p;
+}
+
 } // namespace
 
 std::string LowerExtension(const std::string& Name) {
@@ -173,7 +195,8 @@ TPrepared PreparePreview(const std::string& Name, const TPreviewBytes& Bytes,
     const std::span<const std::uint8_t> bytes(*Bytes);
     const bool ddsMagic = bytes.size() >= 4 && std::memcmp(bytes.data(), "DDS ", 4) == 0;
     if (ext == "dds" || ddsMagic) return PrepareTexture(Bytes, Mip, W, H);
-    if (IsOneOf(ext, {"png", "jpg", "jpeg", "bmp", "gif", "tga", "tif", "tiff", "webp"}))
+    if (ext == "tga") return PrepareTga(Bytes);
+    if (IsOneOf(ext, {"png", "jpg", "jpeg", "bmp", "gif", "tif", "tiff", "webp"}))
         return PrepareImage(Bytes, ext);
     if (const std::optional<TStringTableKind> kind = StringTableKind(Name)) {
         TStringTable table = ReadStringTable(bytes, *kind);
@@ -185,7 +208,17 @@ TPrepared PreparePreview(const std::string& Name, const TPreviewBytes& Bytes,
                      .arg(table.Entries.size())
                      .arg(table.Encoding == TStringEncoding::Utf8 ? QStringLiteral("UTF-8")
                                                                    : QStringLiteral("Windows-1252"));
-        p.Strings = std::move(table.Entries);
+        // The rows as the view shows them, made here in one pass, so that
+        // the window only hands them to its model.
+        auto rows = std::make_shared<TStringRows>();
+        rows->Ids.reserve(table.Entries.size());
+        rows->Texts.reserve(table.Entries.size());
+        for (TStringEntry& e : table.Entries) {
+            rows->Ids.push_back(QString::fromLatin1(StringIdText(e.Id)));
+            rows->Texts.push_back(FromUtf8(e.Text));
+            std::string().swap(e.Text); // what is decoded goes as it is taken
+        }
+        p.Strings = std::move(rows);
         return p;
     }
     if (IsOneOf(ext, {"wav", "xwm", "fuz"})) {

@@ -36,6 +36,13 @@ struct TPreparedTexture {
     bool Hdr = false;           // floats to be exposed
 };
 
+// A string table's rows as the pane shows them, made on the worker: the
+// ids' texts ("0x0001A2F3") and the strings, in the table's order.
+struct TStringRows {
+    std::vector<QString> Ids;
+    std::vector<QString> Texts;
+};
+
 struct TPrepared {
     TPreviewKind Kind = TPreviewKind::Nothing;
     QString Info;    // the information line
@@ -45,7 +52,7 @@ struct TPrepared {
     TPreparedTexture Texture;
     QImage Picture;             // an image, as RGBA8888
     QString Text;               // a text or the hex view
-    std::vector<TStringEntry> Strings;
+    std::shared_ptr<const TStringRows> Strings;
     std::shared_ptr<TDecodedSound> Sound;
 };
 
