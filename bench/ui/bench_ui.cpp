@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QTreeView>
 
+#include "Cpus.h"
 #include "BenchMain.h"
 #include "BsaWriter.h"
 #include "DataFolder.h"

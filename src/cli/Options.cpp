@@ -4,6 +4,7 @@
 #include <charconv>
 #include <thread>
 
+#include "Cpus.h"
 #include "Cli.h"
 #include "GameProfiles.h"
 
@@ -54,7 +55,7 @@ bool ParseExtractArgs(const std::vector<std::string>& args, TExtractArgs& out, i
         Usage();
         return false;
     }
-    out.Jobs = std::max(1u, std::thread::hardware_concurrency());
+    out.Jobs = UsableCpus();
     if (const auto jobs = parsed.Values.find("--jobs"); jobs != parsed.Values.end()) {
         const std::string& v = jobs->second;
         unsigned n = 0;

@@ -145,7 +145,7 @@ extern const TCommand kPackCommand = {
     "         --embed-names puts each path before its data (BSA 104, 105),\n"
     "         --split continues into numbered archives above the game's size\n"
     "         limit (or --split-size SIZE, e.g. 500M), --jobs N threads\n"
-    "         compress (1: everything on one thread; default: one per core).\n"
+    "         compress (1: everything on one thread; default: one per usable CPU).\n"
     "         Prints each archive written and its size; the same folder gives\n"
     "         the same bytes whatever N.\n",
     Run,

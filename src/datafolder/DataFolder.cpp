@@ -1,6 +1,7 @@
 // Opening a Data folder: the load order (DataSources.cpp), the archives'
 // directories loaded on several threads, the loose files walked meanwhile,
 // then everything merged (DataFolderMerge.cpp); reading the index.
+#include "Cpus.h"
 #include "DataFolder.h"
 
 #include <algorithm>
@@ -187,7 +188,7 @@ class TDataFolder::ArchiveLoading {
     }
     // Starts jobs threads (0: one per core), no more than there are archives.
     void Start(unsigned jobs) {
-        if (!jobs) jobs = std::max(1u, std::thread::hardware_concurrency());
+        if (!jobs) jobs = UsableCpus();
         jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, toLoad_.size()));
         running_ = jobs;
         for (unsigned j = 0; j < jobs; ++j)

@@ -1,5 +1,6 @@
 // Drag and drop: an archive dropped on the window opens; the list's files
 // and the tree's folders dragged out are extracted for the drop target.
+#include "Cpus.h"
 #include "MainWindow.h"
 
 #include <algorithm>
@@ -214,7 +215,7 @@ bool MainWindow::extractFoldersForDrag(const TBSAFolders& Folders, std::size_t C
         return extractForDragWithProgress(Target);
     }
     std::string failure;
-    const unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned jobs = UsableCpus();
     inBackground([&] {
         for (TBSAFolder* f : folders) {
             const TBSAExtractResult result = f->Extract(

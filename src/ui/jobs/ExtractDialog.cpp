@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "Cpus.h"
 #include "CoreText.h"
 #include "ExtractOne.h"
 #include "Text.h"
@@ -296,7 +297,7 @@ void ExtractDialog::extractFolders(const TBSAFolders& Folders) {
     // their data (folders of small files by one: only decoding gets faster
     // with more threads); they are still reported here one by one in folder
     // order. A damaged entry fails that file alone.
-    const unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned jobs = UsableCpus();
     for (TBSAFolder* folder : Folders) {
         waitWhilePicking();
         if (stopRequested) break;

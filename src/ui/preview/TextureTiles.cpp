@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 
+#include "Cpus.h"
 #include "TextureViews.h"
 
 namespace {
@@ -18,7 +19,7 @@ constexpr std::uint64_t kBandBudget = std::uint64_t{16} << 20;
 constexpr std::uint64_t kTileBudget = std::uint64_t{24} << 20;
 
 unsigned WorkerCount() {
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    return std::clamp(UsableCpus(), 1u, 4u);
 }
 
 int TileHeightFor(const DdsTexture& Texture) {
