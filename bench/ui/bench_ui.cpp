@@ -71,6 +71,11 @@ class TBenchPlatform final : public TPlatform {
         Messages << Question.Text;
         return false;
     }
+    // Each run writes into an empty folder; a file there is replaced.
+    TReplaceAnswer AskReplace(const TMessage& Question) override {
+        Messages << Question.Text;
+        return TReplaceAnswer::Replace;
+    }
     std::uint32_t GetTickCount() override { return static_cast<std::uint32_t>(clock_.elapsed()); }
     void ProcessMessages() override { QCoreApplication::processEvents(); }
     int ShowModal(QDialog*) override { return 0; }
@@ -316,7 +321,7 @@ void CoreExtract(benchmark::State& state) {
     TBSA bsa;
     if (!LoadBig(state, bsa)) return;
     const std::string out = *gDir / "core-out";
-    const unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned jobs = UsableCpus();
     std::size_t files = 0;
     for (auto _ : state) {
         state.PauseTiming();
