@@ -174,7 +174,7 @@ int Run(const std::vector<std::string>& argv) {
 
 extern const TCommand kExtractCommand = {
     "extract",
-    "  pelkran-cli extract [--jobs N] [--skip-existing] ARCHIVE DEST [FOLDER...]\n",
+    "  pelkran-cli extract [--jobs N] ARCHIVE DEST [FOLDER...] [--skip-existing]\n",
     "extract  writes every file, or those of the named folders and the folders\n"
     "         below them, under DEST with the archive's folder structure, on N\n"
     "         threads (default: the CPUs this process may use). A file already\n"

@@ -585,9 +585,9 @@ void TestExtractDialog::filesThereAlready() {
     QFETCH(int, questions);
     QFETCH(QString, counter);
     QFETCH(QString, box);
-    // A folder of small files is written on one thread, one of larger files
-    // by several (named on this one); single files go straight into the
-    // output folder.
+    // A folder of small files is written on one thread, one of larger
+    // (stored) files by several (named on this one); single files go
+    // straight into the output folder.
     enum TMode { SmallFolder, LargeFolder, SingleFiles };
     int modes = 0;
     for (TMode mode : {SmallFolder, LargeFolder, SingleFiles}) {
@@ -596,7 +596,7 @@ void TestExtractDialog::filesThereAlready() {
         testbsa::Folder folder{"f", {}};
         for (QChar l : letters)
             folder.files.push_back({std::string(1, l.toLatin1()) + ".txt",
-                                    "new-" + std::string(1, l.toLatin1()) + pad, {}, {}, {}});
+                                    "new-" + std::string(1, l.toLatin1()) + pad, false, {}, {}});
         TDialog d({folder});
         if (mode == SingleFiles) {
             std::vector<const TBSAFile*> files;
