@@ -27,11 +27,11 @@
 #include <QApplication>
 #include <QImage>
 
-#include "Cpus.h"
-#include "BenchMain.h"
 #include "Ba2Writer.h"
+#include "BenchMain.h"
 #include "Bsa.h"
 #include "BsaWriter.h"
+#include "Cpus.h"
 #include "Dds.h"
 #include "Inflate.h"
 #include "PreviewPrepare.h"

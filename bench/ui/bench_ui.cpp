@@ -24,9 +24,10 @@
 #include <QPushButton>
 #include <QTreeView>
 
-#include "Cpus.h"
 #include "BenchMain.h"
+#include "Bsa.h"
 #include "BsaWriter.h"
+#include "Cpus.h"
 #include "DataFolder.h"
 #include "DataFolderWindow.h"
 #include "DataList.h"
@@ -35,9 +36,8 @@
 #include "FileList.h"
 #include "FolderTree.h"
 #include "MainWindow.h"
-#include "TempDir.h"
-#include "Bsa.h"
 #include "RecordingPlatform.h"
+#include "TempDir.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <thread>
 
-#include "Cpus.h"
 #include "Cli.h"
+#include "Cpus.h"
 #include "GameProfiles.h"
 
 namespace cli {

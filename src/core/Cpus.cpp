@@ -31,7 +31,8 @@ unsigned QuotaCpus(std::int64_t Quota, std::int64_t Period) {
 }
 
 bool ParseInt(std::string_view Text, std::int64_t& Value) {
-    while (!Text.empty() && (Text.back() == '\n' || Text.back() == ' ')) Text.remove_suffix(1);
+    while (!Text.empty() && (Text.back() == '\n' || Text.back() == ' '))
+        Text.remove_suffix(1);
     if (Text.empty() || Text.size() > 18) return false;
     std::int64_t v = 0;
     bool negative = false;
@@ -104,14 +105,16 @@ unsigned LowestQuota(const std::string& Root, const TMount& Mount, std::string P
     // The cgroup path as seen below the mount's root.
     if (Mount.root != "/" && Path.compare(0, Mount.root.size(), Mount.root) == 0)
         Path.erase(0, Mount.root.size());
-    while (!Path.empty() && Path.back() == '/') Path.pop_back();
+    while (!Path.empty() && Path.back() == '/')
+        Path.pop_back();
     unsigned lowest = 0;
     const auto take = [&lowest](unsigned Cpus) {
         if (Cpus > 0 && (lowest == 0 || Cpus < lowest)) lowest = Cpus;
     };
     // Each step drops one segment; a path has few.
     for (int steps = 0; steps < 256; ++steps) {
-        const std::string folder = Root + Mount.point.substr(Mount.point.starts_with('/') ? 1 : 0) + Path;
+        const std::string folder =
+            Root + Mount.point.substr(Mount.point.starts_with('/') ? 1 : 0) + Path;
         if (Mount.v2) {
             take(CpuMaxCpus(FirstLine(folder + "/cpu.max")));
         } else {
@@ -168,7 +171,8 @@ unsigned CgroupCpuLimit(const std::string& RootFolder) {
         bool cpu = false;
         if (!v2) {
             std::istringstream list(controllers);
-            for (std::string name; std::getline(list, name, ',');) cpu = cpu || name == "cpu";
+            for (std::string name; std::getline(list, name, ',');)
+                cpu = cpu || name == "cpu";
             if (!cpu) continue;
         }
         for (const TMount& mount : mounts) {

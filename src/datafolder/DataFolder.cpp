@@ -1,7 +1,6 @@
 // Opening a Data folder: the load order (DataSources.cpp), the archives'
 // directories loaded on several threads, the loose files walked meanwhile,
 // then everything merged (DataFolderMerge.cpp); reading the index.
-#include "Cpus.h"
 #include "DataFolder.h"
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include <unordered_map>
 
 #include "ByteReader.h"
+#include "Cpus.h"
 #include "DataFolderState.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "Cpus.h"
 #include "ByteReader.h"
+#include "Cpus.h"
 #include "DataFolderState.h"
 #include "EntryData.h"
 #include "Inflate.h"

@@ -449,8 +449,12 @@ TBSAExtractResult TBSAFolder::Extract(const std::string& DestinationPath, bool I
     std::string folder = IncludeFolderPath && folderSafe ? ToNativePath(Name) : "";
     while (!folder.empty() && folder.back() == '/') folder.pop_back();
     if (DestinationPath.empty() && folder.empty()) throw std::runtime_error("Unable to create directory");
-    Run run{TDestination(DestinationPath.empty() ? "." : DestinationPath), folder, TFolderHandle(),
-            folderSafe, archive_ ? archive_->fileId() : TFileId{}, &OnExisting};
+    Run run{TDestination(DestinationPath.empty() ? "." : DestinationPath),
+            folder,
+            TFolderHandle(),
+            folderSafe,
+            archive_ ? archive_->fileId() : TFileId{},
+            &OnExisting};
     if (folderSafe) {
         std::string target = DestinationPath;
         if (!target.empty() && target.back() != '/') target += '/';
@@ -538,7 +542,7 @@ namespace {
 struct Slot {
     bool done = false;
     bool written = false;
-    int dirFd = -1; // the folder the file goes into
+    int dirFd = -1;    // the folder the file goes into
     TFolderHandle sub; // before pending: the file goes first
     TPendingFile pending;
     std::string leaf;
@@ -710,11 +714,11 @@ void TBSAFolder::ExtractParallel(Run& run, bool continueOnException, unsigned jo
     TBSAExtractResult fileResult;
     for (std::size_t i = 0; i < n; ++i) {
         Slot slot = board.Collect(i);
-        const bool goOn = SettleSlot(slot, continueOnException, run.archive, fileResult,
-                                     [&run](int dirFd, const std::string& leaf,
-                                            const std::string& display) {
-                                         return run.Existing(dirFd, leaf, display);
-                                     });
+        const bool goOn =
+            SettleSlot(slot, continueOnException, run.archive, fileResult,
+                       [&run](int dirFd, const std::string& leaf, const std::string& display) {
+                           return run.Existing(dirFd, leaf, display);
+                       });
         if (!goOn) {
             stopped_ = true;
             return;

@@ -19,7 +19,6 @@ struct TFileId {
     bool valid = false;
 };
 
-
 // What an extraction does with a file that is already where it writes one.
 enum class TExisting { Replace, Skip, Stop };
 // Asked before a file replaces what is at its place (anything but a

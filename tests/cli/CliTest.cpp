@@ -137,7 +137,10 @@ TEST_F(Cli, ExistingFilesAreReplacedUnlessSkipped) {
     // Stored and large enough that a folder of them is written by several
     // threads.
     const std::string big(20000, 'b');
-    testbsa::WriteArchive(dir / "big.bsa", {{"f", {{"one", big + "1", false}, {"two", big + "2", false}, {"three", big + "3", false}}}});
+    testbsa::WriteArchive(
+        dir / "big.bsa",
+        {{"f",
+          {{"one", big + "1", false}, {"two", big + "2", false}, {"three", big + "3", false}}}});
     struct Case {
         std::string archive, options;
         std::string edited, untouched; // below the destination
@@ -170,7 +173,8 @@ TEST_F(Cli, ExistingFilesAreReplacedUnlessSkipped) {
             EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
         // Nothing is left beside the files (no temporary names).
         std::size_t files = 0;
-        for (const auto& e : fs::recursive_directory_iterator(out)) files += e.is_regular_file();
+        for (const auto& e : fs::recursive_directory_iterator(out))
+            files += e.is_regular_file();
         EXPECT_EQ(files, c.archive == "a.bsa" ? 4u : 3u);
     }
     EXPECT_EQ(n, 4);

@@ -37,7 +37,8 @@ std::vector<int> AllowedCpus() {
 bool Pin(const std::vector<int>& Cpus) {
     cpu_set_t set;
     CPU_ZERO(&set);
-    for (int c : Cpus) CPU_SET(c, &set);
+    for (int c : Cpus)
+        CPU_SET(c, &set);
     return ::sched_setaffinity(0, sizeof set, &set) == 0;
 }
 
@@ -59,13 +60,15 @@ TEST(UsableCpus, FollowTheAffinityOfTheCallingThread) {
         unsigned affinity = 0, usable = 0;
         bool pinned = false;
         std::thread([&] {
-            pinned = Pin(std::vector<int>(allowed.begin(), allowed.begin() + static_cast<long>(want)));
+            pinned =
+                Pin(std::vector<int>(allowed.begin(), allowed.begin() + static_cast<long>(want)));
             affinity = AffinityCpus();
             usable = UsableCpus();
         }).join();
         ASSERT_TRUE(pinned);
         EXPECT_EQ(affinity, want);
-        EXPECT_EQ(usable, quota > 0 ? std::min<unsigned>(static_cast<unsigned>(want), quota) : want);
+        EXPECT_EQ(usable,
+                  quota > 0 ? std::min<unsigned>(static_cast<unsigned>(want), quota) : want);
     }
 }
 
@@ -74,8 +77,8 @@ TEST(UsableCpus, CgroupQuotasBoundTheCount) {
     // say, the mounts, and the quota files along the cgroup's path.
     struct Case {
         const char* name;
-        const char* cgroup;    // /proc/self/cgroup
-        const char* mountinfo; // /proc/self/mountinfo
+        const char* cgroup;                                     // /proc/self/cgroup
+        const char* mountinfo;                                  // /proc/self/mountinfo
         std::vector<std::pair<const char*, const char*>> files; // below the root
         unsigned want;
     };
@@ -84,29 +87,55 @@ TEST(UsableCpus, CgroupQuotasBoundTheCount) {
         "30 20 0:26 / /sys/fs/cgroup/cpu,cpuacct rw - cgroup cgroup rw,cpu,cpuacct\n"
         "31 20 0:27 / /sys/fs/cgroup/memory rw - cgroup cgroup rw,memory\n";
     const std::vector<Case> cases = {
-        {"v2 without a quota", "0::/app\n", v2Mount,
-         {{"sys/fs/cgroup/app/cpu.max", "max 100000\n"}}, 0},
-        {"v2 quota rounded up", "0::/app\n", v2Mount,
-         {{"sys/fs/cgroup/app/cpu.max", "150000 100000\n"}}, 2},
-        {"v2 a parent's lower quota wins", "0::/a/b\n", v2Mount,
+        {"v2 without a quota",
+         "0::/app\n",
+         v2Mount,
+         {{"sys/fs/cgroup/app/cpu.max", "max 100000\n"}},
+         0},
+        {"v2 quota rounded up",
+         "0::/app\n",
+         v2Mount,
+         {{"sys/fs/cgroup/app/cpu.max", "150000 100000\n"}},
+         2},
+        {"v2 a parent's lower quota wins",
+         "0::/a/b\n",
+         v2Mount,
          {{"sys/fs/cgroup/a/cpu.max", "100000 100000\n"},
-          {"sys/fs/cgroup/a/b/cpu.max", "400000 100000\n"}}, 1},
-        {"v2 below a namespaced mount root", "0::/\n",
+          {"sys/fs/cgroup/a/b/cpu.max", "400000 100000\n"}},
+         1},
+        {"v2 below a namespaced mount root",
+         "0::/\n",
          "30 20 0:26 /ctr /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n",
-         {{"sys/fs/cgroup/cpu.max", "300000 100000\n"}}, 3},
-        {"v2 garbage is no quota", "0::/app\n", v2Mount,
-         {{"sys/fs/cgroup/app/cpu.max", "lots 0\n"}}, 0},
-        {"v1 without a quota", "4:memory:/x\n3:cpu,cpuacct:/x\n", v1Mount,
+         {{"sys/fs/cgroup/cpu.max", "300000 100000\n"}},
+         3},
+        {"v2 garbage is no quota",
+         "0::/app\n",
+         v2Mount,
+         {{"sys/fs/cgroup/app/cpu.max", "lots 0\n"}},
+         0},
+        {"v1 without a quota",
+         "4:memory:/x\n3:cpu,cpuacct:/x\n",
+         v1Mount,
          {{"sys/fs/cgroup/cpu,cpuacct/x/cpu.cfs_quota_us", "-1\n"},
-          {"sys/fs/cgroup/cpu,cpuacct/x/cpu.cfs_period_us", "100000\n"}}, 0},
-        {"v1 quota", "4:memory:/x\n3:cpu,cpuacct:/x\n", v1Mount,
+          {"sys/fs/cgroup/cpu,cpuacct/x/cpu.cfs_period_us", "100000\n"}},
+         0},
+        {"v1 quota",
+         "4:memory:/x\n3:cpu,cpuacct:/x\n",
+         v1Mount,
          {{"sys/fs/cgroup/cpu,cpuacct/x/cpu.cfs_quota_us", "250000\n"},
-          {"sys/fs/cgroup/cpu,cpuacct/x/cpu.cfs_period_us", "100000\n"}}, 3},
-        {"v1 a quota of the memory controller does not count", "4:memory:/x\n3:cpu,cpuacct:/y\n",
+          {"sys/fs/cgroup/cpu,cpuacct/x/cpu.cfs_period_us", "100000\n"}},
+         3},
+        {"v1 a quota of the memory controller does not count",
+         "4:memory:/x\n3:cpu,cpuacct:/y\n",
          v1Mount,
          {{"sys/fs/cgroup/memory/x/cpu.cfs_quota_us", "100000\n"},
-          {"sys/fs/cgroup/memory/x/cpu.cfs_period_us", "100000\n"}}, 0},
-        {"no cgroup mounts", "0::/app\n", "", {{"sys/fs/cgroup/app/cpu.max", "100000 100000\n"}}, 0},
+          {"sys/fs/cgroup/memory/x/cpu.cfs_period_us", "100000\n"}},
+         0},
+        {"no cgroup mounts",
+         "0::/app\n",
+         "",
+         {{"sys/fs/cgroup/app/cpu.max", "100000 100000\n"}},
+         0},
     };
     int ran = 0;
     for (const Case& c : cases) {
@@ -114,7 +143,8 @@ TEST(UsableCpus, CgroupQuotasBoundTheCount) {
         TempDir root;
         Put(root / "proc/self/cgroup", c.cgroup);
         Put(root / "proc/self/mountinfo", c.mountinfo);
-        for (const auto& [path, content] : c.files) Put(root / path, content);
+        for (const auto& [path, content] : c.files)
+            Put(root / path, content);
         EXPECT_EQ(CgroupCpuLimit(root.path()), c.want);
         ++ran;
     }
@@ -132,8 +162,10 @@ TEST(UsableCpus, PackOnOneCpuStartsNoCompressingThreads) {
     std::mt19937 random(7);
     std::string text;
     const char* words[] = {"alpha ", "beta ", "gamma ", "delta ", "epsilon ", "zeta\n"};
-    while (text.size() < (std::size_t{6} << 20)) text += words[random() % 6];
-    for (int i = 0; i < 4; ++i) Put(dir / ("src/meshes/f" + std::to_string(i) + ".nif"), text);
+    while (text.size() < (std::size_t{6} << 20))
+        text += words[random() % 6];
+    for (int i = 0; i < 4; ++i)
+        Put(dir / ("src/meshes/f" + std::to_string(i) + ".nif"), text);
     const std::string out = dir / "out.bsa";
     const std::string cpu = std::to_string(AllowedCpus().front());
     const pid_t child = ::fork();

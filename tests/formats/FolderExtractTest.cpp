@@ -124,7 +124,10 @@ TEST_P(FolderExtract, FilesThereAlreadyAreAskedAbout) {
     const std::vector<Case> cases = {
         {"replace", {TExisting::Replace, TExisting::Replace, TExisting::Replace}, "NNNN", "WWWW"},
         {"skip", {TExisting::Skip, TExisting::Skip, TExisting::Skip}, "OONO", "SSWS"},
-        {"skip, replace, stop", {TExisting::Skip, TExisting::Replace, TExisting::Stop}, "ONNO", "SWW"},
+        {"skip, replace, stop",
+         {TExisting::Skip, TExisting::Replace, TExisting::Stop},
+         "ONNO",
+         "SWW"},
         {"stop at once", {TExisting::Stop}, "OO-O", ""},
     };
     const std::string names[] = {"1", "2", "3", "4"};
@@ -134,7 +137,8 @@ TEST_P(FolderExtract, FilesThereAlreadyAreAskedAbout) {
         SCOPED_TRACE(c.name);
         fs::remove_all(out);
         fs::create_directories(out + "/a");
-        for (int i : {0, 1, 3}) std::ofstream(out + "/a/" + names[i]) << "old";
+        for (int i : {0, 1, 3})
+            std::ofstream(out + "/a/" + names[i]) << "old";
         std::size_t asked = 0;
         std::vector<std::string> questions;
         const std::thread::id caller = std::this_thread::get_id();
@@ -148,7 +152,8 @@ TEST_P(FolderExtract, FilesThereAlreadyAreAskedAbout) {
                     EXPECT_EQ(f.ErrorMsg, "");
                 }
             },
-            false, GetParam(), [&](const std::string& Display) {
+            false, GetParam(),
+            [&](const std::string& Display) {
                 onCaller = onCaller && std::this_thread::get_id() == caller;
                 questions.push_back(Display);
                 return asked < c.answers.size() ? c.answers[asked++] : TExisting::Stop;
@@ -168,7 +173,8 @@ TEST_P(FolderExtract, FilesThereAlreadyAreAskedAbout) {
         }
         // No temporary file is left beside them.
         std::size_t files = 0;
-        for (const auto& e : fs::directory_iterator(out + "/a")) files += e.is_regular_file();
+        for (const auto& e : fs::directory_iterator(out + "/a"))
+            files += e.is_regular_file();
         EXPECT_EQ(files, static_cast<std::size_t>(std::count_if(c.disk.begin(), c.disk.end(),
                                                                 [](char d) { return d != '-'; })));
         ++ran;

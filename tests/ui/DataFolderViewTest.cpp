@@ -691,27 +691,36 @@ void TestDataFolderView::extractFolderAsksAboutFilesThere_data() {
     using A = TReplaceAnswer;
     const auto list = [](std::initializer_list<A> answers) {
         QList<int> out;
-        for (A a : answers) out << static_cast<int>(a);
+        for (A a : answers)
+            out << static_cast<int>(a);
         return out;
     };
     QTest::newRow("Replace each") << "abc" << list({A::Replace, A::Replace, A::Replace}) << "NNN"
-                                  << 3 << "Extracted 3 of 3 files" << "Complete";
+                                  << 3 << "Extracted 3 of 3 files"
+                                  << "Complete";
     QTest::newRow("Skip each") << "abc" << list({A::Skip, A::Skip, A::Skip}) << "OOO" << 3
-                               << "Extracted 0 of 3 files, 3 skipped" << "Complete";
+                               << "Extracted 0 of 3 files, 3 skipped"
+                               << "Complete";
     QTest::newRow("Replace all") << "abc" << list({A::ReplaceAll}) << "NNN" << 1
-                                 << "Extracted 3 of 3 files" << "Complete";
+                                 << "Extracted 3 of 3 files"
+                                 << "Complete";
     QTest::newRow("Skip all") << "abc" << list({A::SkipAll}) << "OOO" << 1
-                              << "Extracted 0 of 3 files, 3 skipped" << "Complete";
+                              << "Extracted 0 of 3 files, 3 skipped"
+                              << "Complete";
     QTest::newRow("Stop") << "abc" << list({A::Stop}) << "OOO" << 1 << "Extracted 0 of 3 files"
                           << "Canceled";
     QTest::newRow("Skip, then Replace all") << "abc" << list({A::Skip, A::ReplaceAll}) << "ONN" << 2
-                                            << "Extracted 2 of 3 files, 1 skipped" << "Complete";
-    QTest::newRow("Replace, then Stop") << "abc" << list({A::Replace, A::Stop}) << "NOO" << 2
-                                        << "Extracted 1 of 3 files" << "Canceled";
-    QTest::newRow("only b there, skipped") << "b" << list({A::Skip}) << "NON" << 1
-                                           << "Extracted 2 of 3 files, 1 skipped" << "Complete";
-    QTest::newRow("none there: no question") << "" << list({}) << "NNN" << 0
-                                             << "Extracted 3 of 3 files" << "Complete";
+                                            << "Extracted 2 of 3 files, 1 skipped"
+                                            << "Complete";
+    QTest::newRow("Replace, then Stop")
+        << "abc" << list({A::Replace, A::Stop}) << "NOO" << 2 << "Extracted 1 of 3 files"
+        << "Canceled";
+    QTest::newRow("only b there, skipped")
+        << "b" << list({A::Skip}) << "NON" << 1 << "Extracted 2 of 3 files, 1 skipped"
+        << "Complete";
+    QTest::newRow("none there: no question")
+        << "" << list({}) << "NNN" << 0 << "Extracted 3 of 3 files"
+        << "Complete";
 }
 
 void TestDataFolderView::extractFolderAsksAboutFilesThere() {
@@ -730,8 +739,10 @@ void TestDataFolderView::extractFolderAsksAboutFilesThere() {
     QDir().mkpath(out);
     const std::map<QChar, std::string> winners = {
         {u'a', "same"}, {u'b', "mod-bb"}, {u'c', "loose-c"}};
-    for (QChar l : there) Put(place + "/" + l.toLatin1() + ".dds", std::string("edited ") + l.toLatin1());
-    for (int a : answers) d.w.platform.ReplaceAnswers.push_back(static_cast<TReplaceAnswer>(a));
+    for (QChar l : there)
+        Put(place + "/" + l.toLatin1() + ".dds", std::string("edited ") + l.toLatin1());
+    for (int a : answers)
+        d.w.platform.ReplaceAnswers.push_back(static_cast<TReplaceAnswer>(a));
     // Each question is asked on the window's thread while the run waits.
     bool onWindowThread = true, running = true;
     d.w.platform.OnReplaceQuestion = [&](const QString&) {
@@ -749,8 +760,8 @@ void TestDataFolderView::extractFolderAsksAboutFilesThere() {
     QVERIFY(running);
     QCOMPARE(d.w.platform.ReplaceQuestions.size(), questions);
     if (questions > 0)
-        QVERIFY2(d.w.platform.ReplaceQuestions[0].contains(
-                     QString::fromStdString(place + "/") + there[0] + QStringLiteral(".dds")),
+        QVERIFY2(d.w.platform.ReplaceQuestions[0].contains(QString::fromStdString(place + "/") +
+                                                           there[0] + QStringLiteral(".dds")),
                  qPrintable(d.w.platform.ReplaceQuestions[0]));
     const QString letters = QStringLiteral("abc");
     for (int i = 0; i < 3; ++i) {
@@ -778,7 +789,8 @@ void TestDataFolderView::closingTheExtractionStopsIt() {
     d.w.platform.OnProcessMessages = [&] {
         if (!d.view->jobDialog->running() || std::exchange(closed, true)) return;
         // The close box, clicked three times.
-        for (int i = 0; i < 3; ++i) d.view->jobDialog->close();
+        for (int i = 0; i < 3; ++i)
+            d.view->jobDialog->close();
         visibleAfterClose = d.view->jobDialog->isVisible();
     };
     d.w.platform.OnMessage = [&](const QString&) {
@@ -800,7 +812,8 @@ void TestDataFolderView::closingTheExtractionStopsIt() {
     QCOMPARE(d.w.platform.Messages, QStringList{"Canceled"});
     QDirIterator it(out, QDir::Files, QDirIterator::Subdirectories);
     int written = 0;
-    for (; it.hasNext(); it.next()) ++written;
+    for (; it.hasNext(); it.next())
+        ++written;
     QCOMPARE(written, 1);
 }
 

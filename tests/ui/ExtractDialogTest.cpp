@@ -502,7 +502,8 @@ void TestExtractDialog::closeDuringARunStopsIt() {
     w.platform.OnProcessMessages = [&] {
         ++displays;
         // The close box, clicked three times.
-        for (int i = 0; i < 3; ++i) w.extract->close();
+        for (int i = 0; i < 3; ++i)
+            w.extract->close();
         visibleAfterClose = w.extract->isVisible();
     };
     w.platform.OnMessage = [&](const QString&) { closedWhenMessageShown = !w.extract->isVisible(); };
@@ -555,27 +556,36 @@ void TestExtractDialog::filesThereAlready_data() {
     using A = TReplaceAnswer;
     const auto list = [](std::initializer_list<A> answers) {
         QList<int> out;
-        for (A a : answers) out << static_cast<int>(a);
+        for (A a : answers)
+            out << static_cast<int>(a);
         return out;
     };
     QTest::newRow("Replace each") << "abc" << list({A::Replace, A::Replace, A::Replace}) << "NNN"
-                                  << 3 << "Extracted 3 of 3 files" << "Complete";
+                                  << 3 << "Extracted 3 of 3 files"
+                                  << "Complete";
     QTest::newRow("Skip each") << "abc" << list({A::Skip, A::Skip, A::Skip}) << "OOO" << 3
-                               << "Extracted 0 of 3 files, 3 skipped" << "Complete";
+                               << "Extracted 0 of 3 files, 3 skipped"
+                               << "Complete";
     QTest::newRow("Replace all") << "abc" << list({A::ReplaceAll}) << "NNN" << 1
-                                 << "Extracted 3 of 3 files" << "Complete";
+                                 << "Extracted 3 of 3 files"
+                                 << "Complete";
     QTest::newRow("Skip all") << "abc" << list({A::SkipAll}) << "OOO" << 1
-                              << "Extracted 0 of 3 files, 3 skipped" << "Complete";
+                              << "Extracted 0 of 3 files, 3 skipped"
+                              << "Complete";
     QTest::newRow("Stop") << "abc" << list({A::Stop}) << "OOO" << 1 << "Extracted 0 of 3 files"
                           << "Canceled";
     QTest::newRow("Skip, then Replace all") << "abc" << list({A::Skip, A::ReplaceAll}) << "ONN" << 2
-                                            << "Extracted 2 of 3 files, 1 skipped" << "Complete";
-    QTest::newRow("Replace, then Stop") << "abc" << list({A::Replace, A::Stop}) << "NOO" << 2
-                                        << "Extracted 1 of 3 files" << "Canceled";
-    QTest::newRow("only b there, skipped") << "b" << list({A::Skip}) << "NON" << 1
-                                           << "Extracted 2 of 3 files, 1 skipped" << "Complete";
-    QTest::newRow("none there: no question") << "" << list({}) << "NNN" << 0
-                                             << "Extracted 3 of 3 files" << "Complete";
+                                            << "Extracted 2 of 3 files, 1 skipped"
+                                            << "Complete";
+    QTest::newRow("Replace, then Stop")
+        << "abc" << list({A::Replace, A::Stop}) << "NOO" << 2 << "Extracted 1 of 3 files"
+        << "Canceled";
+    QTest::newRow("only b there, skipped")
+        << "b" << list({A::Skip}) << "NON" << 1 << "Extracted 2 of 3 files, 1 skipped"
+        << "Complete";
+    QTest::newRow("none there: no question")
+        << "" << list({}) << "NNN" << 0 << "Extracted 3 of 3 files"
+        << "Complete";
 }
 
 void TestExtractDialog::filesThereAlready() {
@@ -596,18 +606,24 @@ void TestExtractDialog::filesThereAlready() {
         testbsa::Folder folder{"f", {}};
         for (QChar l : letters)
             folder.files.push_back({std::string(1, l.toLatin1()) + ".txt",
-                                    "new-" + std::string(1, l.toLatin1()) + pad, false, {}, {}});
+                                    "new-" + std::string(1, l.toLatin1()) + pad,
+                                    false,
+                                    {},
+                                    {}});
         TDialog d({folder});
         if (mode == SingleFiles) {
             std::vector<const TBSAFile*> files;
-            for (const TBSAFile& file : d.bsa.getFolders()[0]->Files) files.push_back(&file);
+            for (const TBSAFile& file : d.bsa.getFolders()[0]->Files)
+                files.push_back(&file);
             d.dialog.setFiles(files);
         }
         const QString place = mode == SingleFiles ? d.out : d.out + QStringLiteral("/f");
         QDir().mkpath(place);
         for (QChar l : there)
-            QVERIFY(PutFile(place + u'/' + l + QStringLiteral(".txt"), QByteArray("edited ") + l.toLatin1()));
-        for (int a : answers) d.platform.ReplaceAnswers.push_back(static_cast<TReplaceAnswer>(a));
+            QVERIFY(PutFile(place + u'/' + l + QStringLiteral(".txt"),
+                            QByteArray("edited ") + l.toLatin1()));
+        for (int a : answers)
+            d.platform.ReplaceAnswers.push_back(static_cast<TReplaceAnswer>(a));
         // Each question is asked on the dialog's thread while the run waits.
         bool onDialogThread = true, running = true;
         d.platform.OnReplaceQuestion = [&](const QString&) {
@@ -626,9 +642,9 @@ void TestExtractDialog::filesThereAlready() {
         }
         for (int i = 0; i < 3; ++i) {
             const QString path = place + u'/' + letters[i] + QStringLiteral(".txt");
-            const QByteArray want = disk[i] == u'N'
-                                        ? QByteArray("new-") + letters[i].toLatin1() + QByteArray(pad.c_str())
-                                        : QByteArray("edited ") + letters[i].toLatin1();
+            const QByteArray want = disk[i] == u'N' ? QByteArray("new-") + letters[i].toLatin1() +
+                                                          QByteArray(pad.c_str())
+                                                    : QByteArray("edited ") + letters[i].toLatin1();
             QVERIFY2(ReadAll(path) == want, qPrintable(path + what));
         }
         // Nothing else is left beside them (no temporary files).

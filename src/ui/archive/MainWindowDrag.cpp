@@ -1,6 +1,5 @@
 // Drag and drop: an archive dropped on the window opens; the list's files
 // and the tree's folders dragged out are extracted for the drop target.
-#include "Cpus.h"
 #include "MainWindow.h"
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 
 #include "BackgroundWork.h"
 #include "CoreText.h"
+#include "Cpus.h"
 #include "DragOut.h"
 #include "ExtractDialog.h"
 #include "ExtractOne.h"

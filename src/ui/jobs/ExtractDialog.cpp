@@ -18,12 +18,12 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "Cpus.h"
 #include "CoreText.h"
+#include "Cpus.h"
 #include "ExtractOne.h"
-#include "Text.h"
 #include "NumberText.h"
 #include "Platform.h"
+#include "Text.h"
 
 ExtractDialog::ExtractDialog(TPlatform& Platform, QWidget* Owner)
     : TJobDialog(Platform, Owner, QStringLiteral("ExtractDialog")) {
@@ -280,8 +280,8 @@ void ExtractDialog::runExtraction() {
             browseButton->setEnabled(!dragRun_);
         },
         [this] {
-            wroteAll_ = dragRun_ && !stopRequested && failedCount == 0 &&
-                        skippedCount == 0 && writtenCount == totalToExtract;
+            wroteAll_ = dragRun_ && !stopRequested && failedCount == 0 && skippedCount == 0 &&
+                        writtenCount == totalToExtract;
             // A drag given up needs no word (the user asked for it), and one
             // that wrote all goes on at once.
             sayHowRunEnded(static_cast<std::size_t>(failedCount),
@@ -355,8 +355,8 @@ void ExtractDialog::extractFiles(const std::vector<const TBSAFile*>& Files,
 void ExtractDialog::showProgress() {
     showExtracted(static_cast<std::uint64_t>(writtenCount),
                   static_cast<std::uint64_t>(totalToExtract),
-                  static_cast<std::uint64_t>(skippedCount),
-                  static_cast<std::uint64_t>(failedCount), lastName_, lastOutcome_);
+                  static_cast<std::uint64_t>(skippedCount), static_cast<std::uint64_t>(failedCount),
+                  lastName_, lastOutcome_);
 }
 
 void ExtractDialog::reportExtracted(const TBSAFile& File, const TBSAExtractResult& Result) {

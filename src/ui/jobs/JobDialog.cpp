@@ -122,10 +122,11 @@ void TJobDialog::showExtracted(std::uint64_t Written, std::uint64_t Total, std::
         counter += QStringLiteral(", ") + QString::number(Failed) + QStringLiteral(" failed");
     counterLabel->setText(counter);
     if (!Current.empty())
-        currentFileLabel->setText(QStringLiteral("File ") + QuotedName(Current) +
-                                  (Outcome == TFileOutcome::Failed    ? QStringLiteral(" not extracted")
-                                   : Outcome == TFileOutcome::Skipped ? QStringLiteral(" skipped")
-                                                                      : QStringLiteral(" extracted")));
+        currentFileLabel->setText(
+            QStringLiteral("File ") + QuotedName(Current) +
+            (Outcome == TFileOutcome::Failed    ? QStringLiteral(" not extracted")
+             : Outcome == TFileOutcome::Skipped ? QStringLiteral(" skipped")
+                                                : QStringLiteral(" extracted")));
     progressBar->setValue(
         static_cast<int>(std::min<std::uint64_t>({Written + Skipped + Failed, Total, INT32_MAX})));
 }

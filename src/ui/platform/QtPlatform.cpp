@@ -88,9 +88,9 @@ TReplaceAnswer TQtPlatform::AskReplace(const TMessage& Question) {
     };
     QList<std::pair<QAbstractButton*, TReplaceAnswer>> made;
     for (const auto& [caption, answer] : buttons)
-        made.append({box.addButton(QString::fromLatin1(caption),
-                                   answer == TReplaceAnswer::Stop ? QMessageBox::RejectRole
-                                                                  : QMessageBox::AcceptRole),
+        made.append({box.addButton(QString::fromLatin1(caption), answer == TReplaceAnswer::Stop
+                                                                     ? QMessageBox::RejectRole
+                                                                     : QMessageBox::AcceptRole),
                      answer});
     box.setDefaultButton(qobject_cast<QPushButton*>(made.front().first));
     box.setEscapeButton(made.back().first);
