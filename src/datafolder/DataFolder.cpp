@@ -186,7 +186,7 @@ class TDataFolder::ArchiveLoading {
         std::lock_guard<std::mutex> guard(lock_);
         return loaded_;
     }
-    // Starts jobs threads (0: one per core), no more than there are archives.
+    // Starts jobs threads (0: one per usable CPU), no more than there are archives.
     void Start(unsigned jobs) {
         if (!jobs) jobs = UsableCpus();
         jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, toLoad_.size()));

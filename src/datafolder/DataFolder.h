@@ -46,7 +46,7 @@ struct TDataFolderOptions {
     // usual places (~/.steam/steam, ~/.local/share/Steam, Flatpak's Steam,
     // $WINEPREFIX or ~/.wine, and %USERPROFILE% and %LOCALAPPDATA% when set).
     std::vector<std::string> SteamRoots;
-    // Threads loading archive directories; 0: the number of cores.
+    // Threads loading archive directories; 0: the CPUs the process may use.
     unsigned Jobs = 0;
     // The code page of the archives' names (see TNameEncoding).
     TNameEncoding NameEncoding = TNameEncoding::Automatic;

@@ -29,7 +29,7 @@ class TDataJobDialog : public TJobDialog {
     TDataJobDialog(TPlatform& Platform, QWidget* Owner);
 
     // Hashes the unknown conflicts of Data (which must outlive the run) on
-    // Jobs threads (0: the number of cores).
+    // Jobs threads (0: the CPUs the process may use, UsableCpus).
     void setCheckJob(TDataFolder* Data, unsigned Jobs = 0);
     // Writes the winners of Paths below the output folder, at their paths
     // with BaseFolder cut from their front. What names them at the top of
