@@ -67,9 +67,11 @@ void TTextureTiles::SetSource(std::shared_ptr<const TTileSource> Source) {
     cache_.clear();
     cachedBytes_ = 0;
     visible_ = {};
-    if (source_ && workers_.empty())
-        for (unsigned i = 0; i < WorkerCount(); ++i)
+    if (source_ && workers_.empty()) {
+        const unsigned workers = WorkerCount();
+        for (unsigned i = 0; i < workers; ++i)
             workers_.emplace_back([this] { work(); });
+    }
 }
 
 void TTextureTiles::Want(const QRect& Visible) {
