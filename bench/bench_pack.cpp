@@ -30,6 +30,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Cpus.h"
 #include "Words.h"
 
 namespace fs = std::filesystem;
@@ -287,7 +288,7 @@ int main(int argc, char** argv) {
     std::uint64_t bytes = 0;
     for (const auto& e : fs::recursive_directory_iterator(src))
         if (e.is_regular_file()) bytes += e.file_size();
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = UsableCpus();
     std::printf("packing %llu MB, %u cores, medians of %d runs\n", static_cast<unsigned long long>(bytes >> 20), cores, runs);
     const std::vector<fs::path> files = SourceFiles(src);
     for (const auto& [game, ext, lz4] : {std::tuple{"fo3", ".bsa", false}, std::tuple{"sse", ".bsa", true},

@@ -27,10 +27,11 @@
 #include <QApplication>
 #include <QImage>
 
-#include "BenchMain.h"
 #include "Ba2Writer.h"
+#include "BenchMain.h"
 #include "Bsa.h"
 #include "BsaWriter.h"
+#include "Cpus.h"
 #include "Dds.h"
 #include "Inflate.h"
 #include "PreviewPrepare.h"
@@ -299,7 +300,7 @@ void TilesAtActualSize(benchmark::State& state, std::uint32_t side) {
         while (tiles.CachedTiles() < count)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
-    state.SetLabel(std::to_string(count) + " tiles on " + std::to_string(std::thread::hardware_concurrency()) +
+    state.SetLabel(std::to_string(count) + " tiles on " + std::to_string(UsableCpus()) +
                    " cores, " + std::to_string(tiles.CachedBytes() >> 20) + " MB");
 }
 

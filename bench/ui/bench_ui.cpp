@@ -25,7 +25,9 @@
 #include <QTreeView>
 
 #include "BenchMain.h"
+#include "Bsa.h"
 #include "BsaWriter.h"
+#include "Cpus.h"
 #include "DataFolder.h"
 #include "DataFolderWindow.h"
 #include "DataList.h"
@@ -34,9 +36,8 @@
 #include "FileList.h"
 #include "FolderTree.h"
 #include "MainWindow.h"
-#include "TempDir.h"
-#include "Bsa.h"
 #include "RecordingPlatform.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -69,6 +70,11 @@ class TBenchPlatform final : public TPlatform {
     bool AskYesNo(const TMessage& Question) override {
         Messages << Question.Text;
         return false;
+    }
+    // Each run writes into an empty folder; a file there is replaced.
+    TReplaceAnswer AskReplace(const TMessage& Question) override {
+        Messages << Question.Text;
+        return TReplaceAnswer::Replace;
     }
     std::uint32_t GetTickCount() override { return static_cast<std::uint32_t>(clock_.elapsed()); }
     void ProcessMessages() override { QCoreApplication::processEvents(); }
@@ -315,7 +321,7 @@ void CoreExtract(benchmark::State& state) {
     TBSA bsa;
     if (!LoadBig(state, bsa)) return;
     const std::string out = *gDir / "core-out";
-    const unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned jobs = UsableCpus();
     std::size_t files = 0;
     for (auto _ : state) {
         state.PauseTiming();

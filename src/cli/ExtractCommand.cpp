@@ -109,20 +109,26 @@ bool MakeDestination(const std::string& dest) {
     return true;
 }
 
-// Extracts the chosen folders; returns how many files failed.
+// Extracts the chosen folders; returns how many files failed, and counts
+// in skipped those left as they were.
 std::size_t ExtractFolders(const std::vector<TBSAFolder*>& chosen, const TExtractArgs& args,
-                           Progress& progress) {
+                           Progress& progress, std::size_t& skipped) {
     std::size_t failed = 0;
+    // Scripts rely on a file there being replaced; --skip-existing leaves it.
+    const TExistingQuestion onExisting;
+    const TExistingQuestion skip = [](const std::string&) { return TExisting::Skip; };
     for (TBSAFolder* folder : chosen) {
         auto onFile = [&](const std::string&, int i, TBSAExtractResult& r) {
             progress.Step();
-            if (r.Success) return;
+            if (r.Skipped) ++skipped;
+            if (r.Success || r.Skipped) return;
             ++failed;
             progress.Break();
             Error(folder->Files[i].ArchivePath() + ": " + r.ErrorMsg);
         };
         TBSAExtractResult r =
-            folder->Extract(args.Dest, true, onFile, true, folder->SuggestedJobs(args.Jobs));
+            folder->Extract(args.Dest, true, onFile, true, folder->SuggestedJobs(args.Jobs),
+                            args.SkipExisting ? skip : onExisting);
         if (!r.Success && r.ErrorMsg.rfind("Error while creating directory", 0) == 0) {
             failed += folder->Files.size();
             for (std::size_t i = 0; i < folder->Files.size(); ++i)
@@ -152,7 +158,12 @@ int Run(const std::vector<std::string>& argv) {
     for (TBSAFolder* folder : chosen)
         total += folder->Files.size();
     Progress progress(total);
-    if (std::size_t failed = ExtractFolders(chosen, args, progress)) {
+    std::size_t skipped = 0;
+    const std::size_t failed = ExtractFolders(chosen, args, progress, skipped);
+    if (skipped > 0)
+        Error("note: " + std::to_string(skipped) + " of " + std::to_string(total) +
+              " files were there already and were left as they were");
+    if (failed > 0) {
         Error(std::to_string(failed) + " of " + std::to_string(total) + " files failed");
         return kSomeFailed;
     }
@@ -163,10 +174,12 @@ int Run(const std::vector<std::string>& argv) {
 
 extern const TCommand kExtractCommand = {
     "extract",
-    "  pelkran-cli extract [--jobs N] ARCHIVE DEST [FOLDER...]\n",
+    "  pelkran-cli extract [--jobs N] ARCHIVE DEST [FOLDER...] [--skip-existing]\n",
     "extract  writes every file, or those of the named folders and the folders\n"
     "         below them, under DEST with the archive's folder structure, on N\n"
-    "         threads (default: the number of cores).\n",
+    "         threads (default: the CPUs this process may use). A file already\n"
+    "         at its place is replaced; with --skip-existing it is left as it\n"
+    "         is (and counted in a note).\n",
     Run,
 };
 

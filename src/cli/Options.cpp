@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "Cli.h"
+#include "Cpus.h"
 #include "GameProfiles.h"
 
 namespace cli {
@@ -50,11 +51,12 @@ bool ParseOptions(const std::vector<std::string>& args, const std::vector<TOptio
 bool ParseExtractArgs(const std::vector<std::string>& args, TExtractArgs& out, int& status) {
     TParsedArgs parsed;
     status = kUnusable;
-    if (!ParseOptions(args, {{"--jobs", true}}, parsed)) {
+    if (!ParseOptions(args, {{"--jobs", true}, {"--skip-existing", false}}, parsed)) {
         Usage();
         return false;
     }
-    out.Jobs = std::max(1u, std::thread::hardware_concurrency());
+    out.SkipExisting = parsed.Flags.count("--skip-existing") > 0;
+    out.Jobs = UsableCpus();
     if (const auto jobs = parsed.Values.find("--jobs"); jobs != parsed.Values.end()) {
         const std::string& v = jobs->second;
         unsigned n = 0;

@@ -33,6 +33,9 @@ struct TExtractArgs {
     std::string Archive, Dest;
     std::vector<std::string> Folders;
     unsigned Jobs = 1;
+    // --skip-existing: a file already at its place is left as it is
+    // (without it, it is replaced).
+    bool SkipExisting = false;
 };
 
 // Reads extract's arguments; false after saying what is wrong, with Status

@@ -185,7 +185,7 @@ extern const TCommand kPackCommand = {
     "         --split continues into numbered archives above the game's size\n"
     "         limit (or --split-size SIZE, 4096 bytes to 256G, e.g. 500M),\n"
     "         --jobs N threads compress (1: everything on one thread;\n"
-    "         default: one per core). Prints each archive written and its\n"
+    "         default: one per usable CPU). Prints each archive written and its\n"
     "         size; the same folder gives the same bytes whatever N.\n",
     Run,
 };

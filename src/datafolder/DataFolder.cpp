@@ -19,6 +19,7 @@
 #include <unordered_map>
 
 #include "ByteReader.h"
+#include "Cpus.h"
 #include "DataFolderState.h"
 #include "FolderWalk.h"
 #include "FreedMemory.h"
@@ -278,9 +279,9 @@ class TDataFolder::ArchiveLoading {
         std::lock_guard<std::mutex> guard(lock_);
         return loaded_;
     }
-    // Starts jobs threads (0: one per core), no more than there are archives.
+    // Starts jobs threads (0: one per usable CPU), no more than there are archives.
     void Start(unsigned jobs) {
-        if (!jobs) jobs = std::max(1u, std::thread::hardware_concurrency());
+        if (!jobs) jobs = UsableCpus();
         jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, toLoad_.size()));
         running_ = jobs;
         for (unsigned j = 0; j < jobs; ++j)

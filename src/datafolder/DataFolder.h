@@ -23,6 +23,7 @@
 
 #include "GameProfiles.h"
 #include "NameEncoding.h"
+#include "SafeOutput.h"
 
 class TBSA;
 class TBSAFile;
@@ -45,7 +46,7 @@ struct TDataFolderOptions {
     // usual places (~/.steam/steam, ~/.local/share/Steam, Flatpak's Steam,
     // $WINEPREFIX or ~/.wine, and %USERPROFILE% and %LOCALAPPDATA% when set).
     std::vector<std::string> SteamRoots;
-    // Threads loading archive directories; 0: the number of cores.
+    // Threads loading archive directories; 0: the CPUs the process may use.
     unsigned Jobs = 0;
     // The code page of the archives' names (see TNameEncoding).
     TNameEncoding NameEncoding = TNameEncoding::Automatic;
@@ -199,6 +200,9 @@ struct THashOutcome {
 
 struct TDataExtractResult {
     bool Success = false;
+    // Not written: a file was there already and the question said to leave
+    // it (Success is false, with no message).
+    bool Skipped = false;
     std::string ErrorMsg;
     std::string FileName; // the file written
 };
@@ -298,12 +302,17 @@ class TDataFolder {
     // path with BaseFolder (a folder of the tree, "" for none) cut from its
     // front. Nothing is written outside Destination and no link is followed
     // below it. Per-file failures do not end the run; Stop ends it after the
-    // file being written. Success is false when any file failed.
+    // file being written. Success is false when any file failed. A file
+    // already at a path's place is replaced unless OnExisting, when given,
+    // says otherwise (asked before the version is written): Skip leaves it
+    // and reports the path as Skipped; Stop leaves it and ends the run
+    // there, that path not reported.
     TDataExtractResult ExtractPaths(std::span<const std::uint32_t> Paths,
                                     const std::string& Destination,
                                     std::string_view BaseFolder = {},
                                     const TDataFileEvent& OnFile = nullptr,
-                                    const std::atomic<bool>* Stop = nullptr) const;
+                                    const std::atomic<bool>* Stop = nullptr,
+                                    const TExistingQuestion& OnExisting = nullptr) const;
 
   private:
     void Merge();

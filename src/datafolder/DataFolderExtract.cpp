@@ -192,7 +192,8 @@ TDataExtractResult TDataFolder::ExtractPaths(std::span<const std::uint32_t> Path
                                              const std::string& Destination,
                                              std::string_view BaseFolder,
                                              const TDataFileEvent& OnFile,
-                                             const std::atomic<bool>* Stop) const {
+                                             const std::atomic<bool>* Stop,
+                                             const TExistingQuestion& OnExisting) const {
     const State& s = *state_;
     TDataExtractResult result;
     TDestination dest(Destination.empty() ? "." : Destination);
@@ -244,10 +245,18 @@ TDataExtractResult TDataFolder::ExtractPaths(std::span<const std::uint32_t> Path
                 r.ErrorMsg = "Can't create file " + Quoted(display) + ": " + why;
             else if (leaf.empty() || leaf == "." || leaf == "..")
                 r.ErrorMsg = WithReason("Can't create file " + Quoted(display), EISDIR);
-            else
-                r = s.WriteVersion(s.providers[path.FirstProvider], dir.get(), leaf, display);
+            else {
+                const TExisting existing = OnExisting && ExistsAt(dir.get(), leaf)
+                                               ? OnExisting(display)
+                                               : TExisting::Replace;
+                if (existing == TExisting::Stop) break;
+                if (existing == TExisting::Skip)
+                    r.Skipped = true;
+                else
+                    r = s.WriteVersion(s.providers[path.FirstProvider], dir.get(), leaf, display);
+            }
         }
-        if (!r.Success) {
+        if (!r.Success && !r.Skipped) {
             result.Success = false;
             result.ErrorMsg = "Some files extracted with errors";
         }

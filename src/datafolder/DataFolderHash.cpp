@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "ByteReader.h"
+#include "Cpus.h"
 #include "DataFolderState.h"
 #include "EntryData.h"
 #include "Inflate.h"
@@ -382,7 +383,7 @@ std::string TDataFolder::State::HashJob::CurrentName() const {
 }
 
 void TDataFolder::State::HashJob::Run(unsigned jobs, const TDataProgress& progress) {
-    if (!jobs) jobs = std::max(1u, std::thread::hardware_concurrency());
+    if (!jobs) jobs = UsableCpus();
     jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, chunks.size()));
     if (jobs == 1) { // one job runs on this thread
         running = 1;

@@ -78,6 +78,9 @@ using TBSAExtractData = std::vector<std::uint8_t>;
 
 struct TBSAExtractResult {
     bool Success = false;
+    // Not written because a file was there already and the question said
+    // to leave it (Success is false, with no message).
+    bool Skipped = false;
     std::string ErrorMsg;
     TBSAExtractData Data;
     std::string FileName;
@@ -115,7 +118,10 @@ class TBSAFile {
     // other fields are set only as the operation goes. Damaged compressed
     // data raises EZDecompressionError, an impossible size ERangeError.
     void Extract(TBSAExtractResult& Result) const;
-    void ExtractTo(const std::string& FileName, TBSAExtractResult& Result) const;
+    // A file already at FileName is replaced unless OnExisting, when given,
+    // says otherwise: Skip and Stop both leave it, with Skipped set.
+    void ExtractTo(const std::string& FileName, TBSAExtractResult& Result,
+                   const TExistingQuestion& OnExisting = nullptr) const;
     void ExtractToTempFile(TBSAExtractResult& Result) const;
 
     TBSAExtractResult Extract() const;
@@ -180,10 +186,15 @@ class TBSAFolder {
     // ContinueOnException is false, damaged data raises out of the call as
     // TBSAFile::Extract does; when true, it fails that file only. With Jobs
     // above 1 that many threads extract, while the callback still runs on the
-    // calling thread once per file in the folder's order.
+    // calling thread once per file in the folder's order. A file already
+    // at its place is replaced unless OnExisting, when given, says
+    // otherwise (asked on the calling thread, just before the file is
+    // named): Skip leaves it and reports the file as Skipped; Stop leaves
+    // it and ends the run there, that file not reported.
     TBSAExtractResult Extract(const std::string& DestinationPath, bool IncludeFolderPath,
                               const TFileExtractedEvent& FileExtractedEvent = nullptr,
-                              bool ContinueOnException = false, unsigned Jobs = 1);
+                              bool ContinueOnException = false, unsigned Jobs = 1,
+                              const TExistingQuestion& OnExisting = nullptr);
     // Ends a running Extract after the file being extracted.
     void StopExtract() { stopped_ = true; }
     // How many threads are worth using for this folder, at most Max: more

@@ -228,8 +228,10 @@ bool TBSAFile::Stream(const DecompressSink& write, TBSAExtractResult& Result) co
     return written;
 }
 
-void TBSAFile::ExtractTo(const std::string& FileName, TBSAExtractResult& Result) const {
+void TBSAFile::ExtractTo(const std::string& FileName, TBSAExtractResult& Result,
+                         const TExistingQuestion& OnExisting) const {
     Result.Success = false;
+    Result.Skipped = false;
     // The folder is the caller's choice and is taken as it is; only the
     // file's own name is written.
     const std::size_t slash = FileName.rfind('/');
@@ -242,6 +244,12 @@ void TBSAFile::ExtractTo(const std::string& FileName, TBSAExtractResult& Result)
     }
     TPendingFile pending;
     if (!WriteInto(dir.get(), FileName, Result, pending)) return;
+    if (OnExisting && ExistsAt(dir.get(), leaf) && OnExisting(FileName) != TExisting::Replace) {
+        pending.Discard();
+        Result.Skipped = true;
+        Result.ErrorMsg.clear();
+        return;
+    }
     if (!pending.Commit(leaf, archive()->fileId(), Result.ErrorMsg)) return;
     Result.Success = true;
     Result.FileName = FileName;
@@ -394,6 +402,14 @@ struct TBSAFolder::Run {
     TFolderHandle folderFd;
     bool folderSafe = true;
     TFileId archive;
+    const TExistingQuestion* onExisting = nullptr;
+
+    // What to do with the file about to be named Leaf in DirFd: Replace
+    // when nothing is there or no one is asked.
+    TExisting Existing(int dirFd, const std::string& leaf, const std::string& display) const {
+        if (!onExisting || !*onExisting || !ExistsAt(dirFd, leaf)) return TExisting::Replace;
+        return (*onExisting)(display);
+    }
 
     // The folder and name that a file goes to; false with the message in
     // error. A file whose name has folders of its own gets that folder
@@ -425,15 +441,20 @@ struct TBSAFolder::Run {
 
 TBSAExtractResult TBSAFolder::Extract(const std::string& DestinationPath, bool IncludeFolderPath,
                                       const TFileExtractedEvent& FileExtractedEvent,
-                                      bool ContinueOnException, unsigned Jobs) {
+                                      bool ContinueOnException, unsigned Jobs,
+                                      const TExistingQuestion& OnExisting) {
     stopped_ = false;
     TBSAExtractResult Result;
     const bool folderSafe = !IncludeFolderPath || IsSafeArchivePath(Name);
     std::string folder = IncludeFolderPath && folderSafe ? ToNativePath(Name) : "";
     while (!folder.empty() && folder.back() == '/') folder.pop_back();
     if (DestinationPath.empty() && folder.empty()) throw std::runtime_error("Unable to create directory");
-    Run run{TDestination(DestinationPath.empty() ? "." : DestinationPath), folder, TFolderHandle(),
-            folderSafe, archive_ ? archive_->fileId() : TFileId{}};
+    Run run{TDestination(DestinationPath.empty() ? "." : DestinationPath),
+            folder,
+            TFolderHandle(),
+            folderSafe,
+            archive_ ? archive_->fileId() : TFileId{},
+            &OnExisting};
     if (folderSafe) {
         std::string target = DestinationPath;
         if (!target.empty() && target.back() != '/') target += '/';
@@ -450,7 +471,7 @@ TBSAExtractResult TBSAFolder::Extract(const std::string& DestinationPath, bool I
     auto report = [&](std::size_t i, TBSAExtractResult& fileResult) {
         if (FileExtractedEvent)
             FileExtractedEvent(std::string(Files[i].Name), static_cast<int>(i), fileResult);
-        if (!fileResult.Success) {
+        if (!fileResult.Success && !fileResult.Skipped) {
             Result.Success = false;
             Result.ErrorMsg = "Some files extracted with errors";
         }
@@ -480,6 +501,7 @@ void TBSAFolder::ExtractSequential(Run& run, bool continueOnException, const Rep
     for (std::size_t i = 0; i < Files.size(); ++i) {
         const TBSAFile& file = Files[i];
         fileResult.Success = false;
+        fileResult.Skipped = false;
         int dirFd = -1;
         TFolderHandle sub; // before pending: the file goes first
         TPendingFile pending;
@@ -494,7 +516,17 @@ void TBSAFolder::ExtractSequential(Run& run, bool continueOnException, const Rep
                 if (!continueOnException) throw;
                 fileResult.ErrorMsg = ExceptionText(e, display);
             }
-            if (written && pending.Commit(leaf, run.archive, fileResult.ErrorMsg)) {
+            const TExisting existing =
+                written ? run.Existing(dirFd, leaf, display) : TExisting::Replace;
+            if (existing == TExisting::Stop) {
+                stopped_ = true;
+                break;
+            }
+            if (existing == TExisting::Skip) {
+                pending.Discard();
+                fileResult.Skipped = true;
+                fileResult.ErrorMsg.clear();
+            } else if (written && pending.Commit(leaf, run.archive, fileResult.ErrorMsg)) {
                 fileResult.Success = true;
                 fileResult.FileName = display;
             }
@@ -510,6 +542,7 @@ namespace {
 struct Slot {
     bool done = false;
     bool written = false;
+    int dirFd = -1;    // the folder the file goes into
     TFolderHandle sub; // before pending: the file goes first
     TPendingFile pending;
     std::string leaf;
@@ -589,10 +622,12 @@ class ParallelBoard {
     bool cancel_ = false;
 };
 
-// The outcome of a collected file, in Result: named when written, else its
-// message. Damaged data raises unless continueOnException.
-void SettleSlot(Slot& slot, bool continueOnException, const TFileId& archive,
-                TBSAExtractResult& Result) {
+// The outcome of a collected file, in Result: named when written (unless
+// Existing says to leave what is there), else its message; false when the
+// run is to stop there. Damaged data raises unless continueOnException.
+template <typename TAsk>
+bool SettleSlot(Slot& slot, bool continueOnException, const TFileId& archive,
+                TBSAExtractResult& Result, const TAsk& Existing) {
     if (slot.exception) {
         if (!continueOnException) std::rethrow_exception(slot.exception);
         try {
@@ -602,7 +637,15 @@ void SettleSlot(Slot& slot, bool continueOnException, const TFileId& archive,
         }
     }
     Result.Success = false;
+    Result.Skipped = false;
     if (slot.written) {
+        const TExisting existing = Existing(slot.dirFd, slot.leaf, slot.display);
+        if (existing != TExisting::Replace) {
+            slot.pending.Discard();
+            Result.Skipped = true;
+            Result.ErrorMsg.clear();
+            return existing == TExisting::Skip;
+        }
         if (slot.pending.Commit(slot.leaf, archive, Result.ErrorMsg)) {
             Result.Success = true;
             Result.FileName = slot.display;
@@ -610,6 +653,7 @@ void SettleSlot(Slot& slot, bool continueOnException, const TFileId& archive,
     } else {
         Result.ErrorMsg = slot.error;
     }
+    return true;
 }
 
 } // namespace
@@ -634,6 +678,7 @@ void TBSAFolder::ExtractParallel(Run& run, bool continueOnException, unsigned jo
             } else if (!run.Place(file, dirFd, slot.sub, slot.leaf, slot.display, slot.error)) {
                 // the message is in slot.error
             } else {
+                slot.dirFd = dirFd;
                 try {
                     slot.written = file.WriteInto(dirFd, slot.display, r, slot.pending);
                     if (!slot.written) slot.error = r.ErrorMsg;
@@ -669,7 +714,15 @@ void TBSAFolder::ExtractParallel(Run& run, bool continueOnException, unsigned jo
     TBSAExtractResult fileResult;
     for (std::size_t i = 0; i < n; ++i) {
         Slot slot = board.Collect(i);
-        SettleSlot(slot, continueOnException, run.archive, fileResult);
+        const bool goOn =
+            SettleSlot(slot, continueOnException, run.archive, fileResult,
+                       [&run](int dirFd, const std::string& leaf, const std::string& display) {
+                           return run.Existing(dirFd, leaf, display);
+                       });
+        if (!goOn) {
+            stopped_ = true;
+            return;
+        }
         if (!report(i, fileResult)) return;
     }
 }

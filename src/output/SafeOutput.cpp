@@ -287,6 +287,12 @@ bool TPendingFile::Create(int DirFd, const std::string& DisplayPath, std::string
     return false;
 }
 
+bool ExistsAt(int DirFd, std::string_view Leaf) {
+    const std::string leaf(Leaf);
+    struct stat st {};
+    return ::fstatat(DirFd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode);
+}
+
 bool TPendingFile::Commit(std::string_view Leaf, const TFileId& Protect, std::string& Error) {
     const std::string leaf(Leaf);
     // What is there already is replaced, unless it is the protected file.

@@ -4,6 +4,7 @@
 // interrupted run never leaves a partial file behind under any name.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -18,6 +19,16 @@ struct TFileId {
     bool valid = false;
 };
 
+// What an extraction does with a file that is already where it writes one.
+enum class TExisting { Replace, Skip, Stop };
+// Asked before a file replaces what is at its place (anything but a
+// folder), on the thread that names the files; Display names the file as
+// messages do. Without a question, what is there is replaced.
+using TExistingQuestion = std::function<TExisting(const std::string& Display)>;
+
+// Whether something other than a folder is named Leaf in the open folder
+// DirFd; a link counts as itself, whatever it points to.
+bool ExistsAt(int DirFd, std::string_view Leaf);
 
 // An open folder, closed when the object goes.
 class TFolderHandle {

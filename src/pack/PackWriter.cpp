@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <zlib.h>
 
+#include "Cpus.h"
 #include "PackLayout.h"
 #include "PackPipeline.h"
 #include "Packer.h"
@@ -438,7 +439,7 @@ bool WritePack(const TPackSource& Source, const TPackPlan& Plan, unsigned Jobs,
         auto idOf = [](dev_t dev, ino_t ino) { return std::uint64_t(dev) * 0x9E3779B97F4A7C15ull ^ std::uint64_t(ino); };
         for (const TPackFile& f : Source.files) sourceIds.insert(idOf(f.dev, f.ino));
 
-        if (Jobs == 0) Jobs = std::max(1u, std::thread::hardware_concurrency());
+        if (Jobs == 0) Jobs = UsableCpus();
         Pipeline pipeline(Source, units, pieces, Jobs);
         Writer writer(Source, units, pipeline, Progress, total);
         struct Open {

@@ -208,6 +208,56 @@ TEST_F(Cli, Version105AndTheOlderLayout) {
     EXPECT_EQ(ReadFile(dir / "outold/top.txt"), "top");
 }
 
+// A file already at its place is replaced, as scripts expect; with
+// --skip-existing it is left as it is, on one thread and on several.
+TEST_F(Cli, ExistingFilesAreReplacedUnlessSkipped) {
+    // Stored and large enough that a folder of them is written by several
+    // threads.
+    const std::string big(20000, 'b');
+    testbsa::WriteArchive(
+        dir / "big.bsa",
+        {{"f",
+          {{"one", big + "1", false}, {"two", big + "2", false}, {"three", big + "3", false}}}});
+    struct Case {
+        std::string archive, options;
+        std::string edited, untouched; // below the destination
+        std::string editedWant;        // what edited holds after the run
+        std::string note;              // in stderr, or "" for none
+    };
+    const std::vector<Case> cases = {
+        {"a.bsa", "", "meshes/m.nif", "", "mesh", ""},
+        {"a.bsa", "--skip-existing", "meshes/m.nif", "Textures/Armor/iron.dds", "edited",
+         "note: 1 of 4 files were there already and were left as they were"},
+        {"big.bsa", "--jobs 3", "f/two", "", big + "2", ""},
+        {"big.bsa", "--jobs 3 --skip-existing", "f/two", "f/three", "edited",
+         "note: 1 of 3 files were there already and were left as they were"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive + " " + c.options);
+        const std::string out = dir / ("out" + std::to_string(n++));
+        fs::create_directories(fs::path(out + "/" + c.edited).parent_path());
+        std::ofstream(out + "/" + c.edited) << "edited";
+        CliRun r = cli("extract " + c.options + " " + q(dir / c.archive) + " " + q(out));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadFile(out + "/" + c.edited), c.editedWant);
+        if (!c.untouched.empty()) {
+            EXPECT_TRUE(fs::exists(out + "/" + c.untouched));
+        }
+        if (c.note.empty())
+            EXPECT_EQ(r.err, "");
+        else
+            EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
+        // Nothing is left beside the files (no temporary names).
+        std::size_t files = 0;
+        for (const auto& e : fs::recursive_directory_iterator(out))
+            files += e.is_regular_file();
+        EXPECT_EQ(files, c.archive == "a.bsa" ? 4u : 3u);
+    }
+    EXPECT_EQ(n, 4);
+    EXPECT_NE(cli("--help").out.find("--skip-existing it is left"), std::string::npos);
+}
+
 TEST_F(Cli, FailedFilesAreNamedAndTheRestExtracted) {
     testbsa::WriteArchive(dir / "bad.bsa",
                           {{"f", {{"good", "fine"}, {"broken", "", {}, std::string("\x78\x9cxx"), 4u}, {"..", "x"}}},

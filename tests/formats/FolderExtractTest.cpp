@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "BsaWriter.h"
 #include "FileText.h"
@@ -106,6 +107,81 @@ TEST_P(FolderExtract, StopInALargeFolderLeavesOnlyReportedFiles) {
 
 // A callback that throws ends the run like damaged data does: the exception
 // reaches the caller and only the files reported so far are left.
+// A file already at its place: the question is asked just before the file
+// is named, on the calling thread; Skip leaves it and reports the file as
+// skipped, Stop leaves it and ends the run unreported; files not there
+// are written without a question.
+TEST_P(FolderExtract, FilesThereAlreadyAreAskedAbout) {
+    Load({{"a", {{"1", "one"}, {"2", "two"}, {"3", "three"}, {"4", "four"}}}});
+    const std::string out = work / "out";
+    struct Case {
+        const char* name;
+        std::vector<TExisting> answers;
+        std::string disk;    // per file: N written, O left as it was, - never there
+        std::string reports; // per report: W written, S skipped
+    };
+    // Files 1, 2 and 4 are there; 3 is not.
+    const std::vector<Case> cases = {
+        {"replace", {TExisting::Replace, TExisting::Replace, TExisting::Replace}, "NNNN", "WWWW"},
+        {"skip", {TExisting::Skip, TExisting::Skip, TExisting::Skip}, "OONO", "SSWS"},
+        {"skip, replace, stop",
+         {TExisting::Skip, TExisting::Replace, TExisting::Stop},
+         "ONNO",
+         "SWW"},
+        {"stop at once", {TExisting::Stop}, "OO-O", ""},
+    };
+    const std::string names[] = {"1", "2", "3", "4"};
+    const std::string contents[] = {"one", "two", "three", "four"};
+    int ran = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(out);
+        fs::create_directories(out + "/a");
+        for (int i : {0, 1, 3})
+            std::ofstream(out + "/a/" + names[i]) << "old";
+        std::size_t asked = 0;
+        std::vector<std::string> questions;
+        const std::thread::id caller = std::this_thread::get_id();
+        bool onCaller = true;
+        std::string reports;
+        const TBSAExtractResult r = folder(0).Extract(
+            out, true,
+            [&](const std::string&, int, TBSAExtractResult& f) {
+                reports += f.Success ? 'W' : f.Skipped ? 'S' : 'F';
+                if (f.Skipped) {
+                    EXPECT_EQ(f.ErrorMsg, "");
+                }
+            },
+            false, GetParam(),
+            [&](const std::string& Display) {
+                onCaller = onCaller && std::this_thread::get_id() == caller;
+                questions.push_back(Display);
+                return asked < c.answers.size() ? c.answers[asked++] : TExisting::Stop;
+            });
+        EXPECT_TRUE(r.Success) << r.ErrorMsg;
+        EXPECT_TRUE(onCaller);
+        EXPECT_EQ(asked, c.answers.size());
+        ASSERT_FALSE(questions.empty());
+        EXPECT_EQ(questions[0], out + "/a/1");
+        EXPECT_EQ(reports, c.reports);
+        for (std::size_t i = 0; i < 4; ++i) {
+            const std::string path = out + "/a/" + names[i];
+            if (c.disk[i] == '-')
+                EXPECT_FALSE(fs::exists(path)) << path;
+            else
+                EXPECT_EQ(ReadFile(path), c.disk[i] == 'N' ? contents[i] : "old") << path;
+        }
+        // No temporary file is left beside them.
+        std::size_t files = 0;
+        for (const auto& e : fs::directory_iterator(out + "/a"))
+            files += e.is_regular_file();
+        EXPECT_EQ(files, static_cast<std::size_t>(std::count_if(c.disk.begin(), c.disk.end(),
+                                                                [](char d) { return d != '-'; })));
+        ++ran;
+    }
+    EXPECT_EQ(ran, 4);
+}
+
 TEST_P(FolderExtract, CallbackThatThrows) {
     Folder big{"big", {}};
     for (int i = 0; i < 100; ++i) big.files.push_back(File("f" + std::to_string(i), std::string(3000, 'x')));

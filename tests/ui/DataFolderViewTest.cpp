@@ -1,8 +1,11 @@
 // The Data folder view: opening a game's Data folder from the main window's
 // File menu, the merged tree and list with their Source and Status columns,
 // the filters, the providers of a file, hashing on selection and by "Check
-// conflicts", and extracting one version or a folder's winners. Every Data
+// conflicts", and extracting one version or a folder's winners (asking about
+// files there already, stopped by closing the dialog). Every Data
 // folder is built here: archives, an ini file, Plugins.txt, loose files.
+#include <map>
+
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -17,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QToolBar>
 #include <QTreeWidget>
 
@@ -172,6 +176,9 @@ class TestDataFolderView : public QObject {
     void extractThisVersion();
     void extractFolderWritesWinners_data();
     void extractFolderWritesWinners();
+    void extractFolderAsksAboutFilesThere_data();
+    void extractFolderAsksAboutFilesThere();
+    void closingTheExtractionStopsIt();
     void notADataFolder();
     void exitLeavesALoadToEndAlone();
     void closingTheWindowLetsTheFolderGo();
@@ -716,6 +723,146 @@ void TestDataFolderView::extractFolderWritesWinners() {
     }
     found.sort();
     QCOMPARE(found, written);
+}
+
+void TestDataFolderView::extractFolderAsksAboutFilesThere_data() {
+    // textures\a.dds, b.dds and c.dds, those named in "there" already below
+    // the output folder (edited in an earlier run); the answers, in order;
+    // then per file N for the winner's content, O for the edited one; the
+    // questions asked, the counter and the closing box.
+    QTest::addColumn<QString>("there");
+    QTest::addColumn<QList<int>>("answers");
+    QTest::addColumn<QString>("disk");
+    QTest::addColumn<int>("questions");
+    QTest::addColumn<QString>("counter");
+    QTest::addColumn<QString>("box");
+    using A = TReplaceAnswer;
+    const auto list = [](std::initializer_list<A> answers) {
+        QList<int> out;
+        for (A a : answers)
+            out << static_cast<int>(a);
+        return out;
+    };
+    QTest::newRow("Replace each") << "abc" << list({A::Replace, A::Replace, A::Replace}) << "NNN"
+                                  << 3 << "Extracted 3 of 3 files"
+                                  << "Complete";
+    QTest::newRow("Skip each") << "abc" << list({A::Skip, A::Skip, A::Skip}) << "OOO" << 3
+                               << "Extracted 0 of 3 files, 3 skipped"
+                               << "Complete";
+    QTest::newRow("Replace all") << "abc" << list({A::ReplaceAll}) << "NNN" << 1
+                                 << "Extracted 3 of 3 files"
+                                 << "Complete";
+    QTest::newRow("Skip all") << "abc" << list({A::SkipAll}) << "OOO" << 1
+                              << "Extracted 0 of 3 files, 3 skipped"
+                              << "Complete";
+    QTest::newRow("Stop") << "abc" << list({A::Stop}) << "OOO" << 1 << "Extracted 0 of 3 files"
+                          << "Canceled";
+    QTest::newRow("Skip, then Replace all") << "abc" << list({A::Skip, A::ReplaceAll}) << "ONN" << 2
+                                            << "Extracted 2 of 3 files, 1 skipped"
+                                            << "Complete";
+    QTest::newRow("Replace, then Stop")
+        << "abc" << list({A::Replace, A::Stop}) << "NOO" << 2 << "Extracted 1 of 3 files"
+        << "Canceled";
+    QTest::newRow("only b there, skipped")
+        << "b" << list({A::Skip}) << "NON" << 1 << "Extracted 2 of 3 files, 1 skipped"
+        << "Complete";
+    QTest::newRow("none there: no question")
+        << "" << list({}) << "NNN" << 0 << "Extracted 3 of 3 files"
+        << "Complete";
+}
+
+void TestDataFolderView::extractFolderAsksAboutFilesThere() {
+    QFETCH(QString, there);
+    QFETCH(QList<int>, answers);
+    QFETCH(QString, disk);
+    QFETCH(int, questions);
+    QFETCH(QString, counter);
+    QFETCH(QString, box);
+    TFixture f;
+    TDataWindow d(f);
+    d.open(f);
+    ClickFolder(*d.view, {"textures"});
+    const QString out = QString::fromStdString(f.dir / "out");
+    const std::string place = f.dir / "out/textures";
+    QDir().mkpath(out);
+    const std::map<QChar, std::string> winners = {
+        {u'a', "same"}, {u'b', "mod-bb"}, {u'c', "loose-c"}};
+    for (QChar l : there)
+        Put(place + "/" + l.toLatin1() + ".dds", std::string("edited ") + l.toLatin1());
+    for (int a : answers)
+        d.w.platform.ReplaceAnswers.push_back(static_cast<TReplaceAnswer>(a));
+    // Each question is asked on the window's thread while the run waits.
+    bool onWindowThread = true, running = true;
+    d.w.platform.OnReplaceQuestion = [&](const QString&) {
+        onWindowThread = onWindowThread && QThread::currentThread() == d.view->thread();
+        running = running && d.view->jobDialog->running();
+    };
+    QString shownCounter;
+    d.w.platform.OnModal = [&](QDialog*) {
+        d.view->jobDialog->outputFolderEdit->setText(out);
+        d.view->jobDialog->extractButton->click();
+        shownCounter = d.view->jobDialog->counterLabel->text();
+    };
+    d.view->extractFolderAction->trigger();
+    QVERIFY(onWindowThread);
+    QVERIFY(running);
+    QCOMPARE(d.w.platform.ReplaceQuestions.size(), questions);
+    if (questions > 0)
+        QVERIFY2(d.w.platform.ReplaceQuestions[0].contains(QString::fromStdString(place + "/") +
+                                                           there[0] + QStringLiteral(".dds")),
+                 qPrintable(d.w.platform.ReplaceQuestions[0]));
+    const QString letters = QStringLiteral("abc");
+    for (int i = 0; i < 3; ++i) {
+        const std::string path = place + "/" + letters[i].toLatin1() + ".dds";
+        const std::string want = disk[i] == u'N' ? winners.at(letters[i])
+                                                 : std::string("edited ") + letters[i].toLatin1();
+        QCOMPARE(ReadFile(path), want);
+    }
+    QCOMPARE(QDir(QString::fromStdString(place)).entryList(QDir::Files | QDir::Hidden).size(), 3);
+    QCOMPARE(shownCounter, counter);
+    QCOMPARE(d.w.platform.Messages, QStringList{box});
+}
+
+void TestDataFolderView::closingTheExtractionStopsIt() {
+    TFixture f;
+    TDataWindow d(f);
+    d.open(f);
+    ClickFolder(*d.view, {"textures"});
+    const QString out = QString::fromStdString(f.dir / "out");
+    QDir().mkpath(out);
+    d.w.platform.TickStep = 100; // every file is shown
+    bool closed = false;
+    bool visibleAfterClose = false;
+    bool closedWhenMessageShown = true;
+    d.w.platform.OnProcessMessages = [&] {
+        if (!d.view->jobDialog->running() || std::exchange(closed, true)) return;
+        // The close box, clicked three times.
+        for (int i = 0; i < 3; ++i)
+            d.view->jobDialog->close();
+        visibleAfterClose = d.view->jobDialog->isVisible();
+    };
+    d.w.platform.OnMessage = [&](const QString&) {
+        closedWhenMessageShown = !d.view->jobDialog->isVisible();
+    };
+    bool closedAfterRun = false;
+    d.w.platform.OnModal = [&](QDialog*) {
+        d.view->jobDialog->outputFolderEdit->setText(out);
+        d.view->jobDialog->extractButton->click();
+        closedAfterRun = !d.view->jobDialog->isVisible();
+    };
+    d.view->extractFolderAction->trigger();
+    // The dialog stays until the file under way is written; the run ends
+    // there as Stop ends it, and the dialog closes after its box.
+    QVERIFY(closed);
+    QVERIFY(visibleAfterClose);
+    QVERIFY(!closedWhenMessageShown);
+    QVERIFY(closedAfterRun);
+    QCOMPARE(d.w.platform.Messages, QStringList{"Canceled"});
+    QDirIterator it(out, QDir::Files, QDirIterator::Subdirectories);
+    int written = 0;
+    for (; it.hasNext(); it.next())
+        ++written;
+    QCOMPARE(written, 1);
 }
 
 void TestDataFolderView::notADataFolder() {

@@ -1,5 +1,6 @@
 // The extraction dialog: layout, its checks, runs with progress, Stop,
-// failures, closing during a run, and the folder picker.
+// failures, files that are there already, closing during a run, and the
+// folder picker.
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -8,6 +9,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include "UiFixtures.h"
@@ -55,6 +57,11 @@ testbsa::Folder Numbered(const std::string& name, int count) {
     return folder;
 }
 
+bool PutFile(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
 void ExpectIdle(const ExtractDialog& dialog) {
     QVERIFY(!dialog.extractButton->isHidden());
     QVERIFY(dialog.stopButton->isHidden());
@@ -92,7 +99,9 @@ class TestExtractDialog : public QObject {
     void failingDisplayEndsTheRun_data();
     void failingDisplayEndsTheRun();
     void outputFolderChangedDuringARun();
-    void closeDuringARunLetsItFinish();
+    void closeDuringARunStopsIt();
+    void filesThereAlready_data();
+    void filesThereAlready();
     void browse();
 };
 
@@ -311,10 +320,13 @@ void TestExtractDialog::stopAfterTheFirstFile() {
     QCOMPARE(d.dialog.counterLabel->text(), QStringLiteral("Extracted 1 of %1 files").arg(lastFolder ? 5 : 10));
     ExpectIdle(d.dialog);
 
-    // The next run starts afresh.
+    // The next run starts afresh; the file the first one wrote is there
+    // already, and is replaced.
     d.platform.Messages.clear();
     d.platform.OnProcessMessages = nullptr;
+    d.platform.ReplaceAnswers = {TReplaceAnswer::Replace};
     d.dialog.extractButton->click();
+    QCOMPARE(d.platform.ReplaceQuestions.size(), 1);
     QCOMPARE(d.platform.Messages, QStringList{"Complete"});
     QCOMPARE(d.FilesBelow(d.out), lastFolder ? 5 : 10);
 }
@@ -476,42 +488,173 @@ void TestExtractDialog::outputFolderChangedDuringARun() {
     QCOMPARE(d.FilesBelow(second + "/b"), 2); // created below the new path
 }
 
-void TestExtractDialog::closeDuringARunLetsItFinish() {
+void TestExtractDialog::closeDuringARunStopsIt() {
     TempDir dir;
     TWindow w;
     w.main->openArchive(WriteArchive(dir, "t.bsa", {Numbered("a", 5), Numbered("b", 5)}));
     SelectNode(*w.main, NodeAt(*w.main, {}));
     const QString out = QString::fromStdString(dir / "out");
     QDir().mkdir(out);
-    w.platform.Tick = 1000;
+    w.platform.Tick = 1000; // the first file is shown, then time stands still
     bool visibleAfterClose = false;
     bool closedWhenMessageShown = true;
+    int displays = 0;
     w.platform.OnProcessMessages = [&] {
-        w.extract->close();
+        ++displays;
+        // The close box, clicked three times.
+        for (int i = 0; i < 3; ++i)
+            w.extract->close();
         visibleAfterClose = w.extract->isVisible();
     };
     w.platform.OnMessage = [&](const QString&) { closedWhenMessageShown = !w.extract->isVisible(); };
     w.platform.OnModal = [&](QDialog*) {
         w.extract->outputFolderEdit->setText(out);
         w.extract->extractButton->click();
-        // The run ended and then the dialog closed, clearing its texts.
+        // The run stopped and then the dialog closed, clearing its texts.
         QVERIFY(!w.extract->isVisible());
         QVERIFY(w.extract->counterLabel->text().isEmpty());
         QVERIFY(w.extract->currentFileLabel->text().isEmpty());
         QCOMPARE(w.extract->progressBar->value(), 0);
     };
     w.main->extractWithSubfoldersAction->trigger();
+    // The dialog stays until the file under way is written, and the run
+    // ends there as Stop ends it.
     QVERIFY(visibleAfterClose);
     QVERIFY(!closedWhenMessageShown);
-    QCOMPARE(w.platform.Messages, QStringList{"Complete"});
-    QCOMPARE(QDir(out + "/b").entryList(QDir::Files).size(), 5);
+    QCOMPARE(w.platform.Messages, QStringList{"Canceled"});
+    QCOMPARE(QDir(out + "/a").entryList(QDir::Files).size(), 1);
+    QVERIFY(!QDir(out + "/b").exists());
 
-    // The output folder is kept for the next use of the dialog.
+    // The output folder is kept for the next use of the dialog, and the
+    // next run goes through.
     QString kept;
-    w.platform.OnModal = [&](QDialog*) { kept = w.extract->outputFolderEdit->text(); };
+    w.platform.OnProcessMessages = nullptr;
+    w.platform.Messages.clear();
+    w.platform.ReplaceAnswers = {TReplaceAnswer::ReplaceAll};
+    w.platform.OnModal = [&](QDialog*) {
+        kept = w.extract->outputFolderEdit->text();
+        w.extract->extractButton->click();
+    };
     SelectNode(*w.main, NodeAt(*w.main, {"a"}));
     w.main->extractFolderAction->trigger();
     QCOMPARE(kept, out);
+    QCOMPARE(w.platform.Messages, QStringList{"Complete"});
+    QCOMPARE(QDir(out + "/a").entryList(QDir::Files).size(), 5);
+}
+
+void TestExtractDialog::filesThereAlready_data() {
+    // Files a, b and c, those named in "there" already on disk (edited in
+    // an earlier run); the answers, in order; then per file (a, b, c) N
+    // for the archive's content, O for the edited one; the questions
+    // asked, the counter and the closing box.
+    QTest::addColumn<QString>("there");
+    QTest::addColumn<QList<int>>("answers");
+    QTest::addColumn<QString>("disk");
+    QTest::addColumn<int>("questions");
+    QTest::addColumn<QString>("counter");
+    QTest::addColumn<QString>("box");
+    using A = TReplaceAnswer;
+    const auto list = [](std::initializer_list<A> answers) {
+        QList<int> out;
+        for (A a : answers)
+            out << static_cast<int>(a);
+        return out;
+    };
+    QTest::newRow("Replace each") << "abc" << list({A::Replace, A::Replace, A::Replace}) << "NNN"
+                                  << 3 << "Extracted 3 of 3 files"
+                                  << "Complete";
+    QTest::newRow("Skip each") << "abc" << list({A::Skip, A::Skip, A::Skip}) << "OOO" << 3
+                               << "Extracted 0 of 3 files, 3 skipped"
+                               << "Complete";
+    QTest::newRow("Replace all") << "abc" << list({A::ReplaceAll}) << "NNN" << 1
+                                 << "Extracted 3 of 3 files"
+                                 << "Complete";
+    QTest::newRow("Skip all") << "abc" << list({A::SkipAll}) << "OOO" << 1
+                              << "Extracted 0 of 3 files, 3 skipped"
+                              << "Complete";
+    QTest::newRow("Stop") << "abc" << list({A::Stop}) << "OOO" << 1 << "Extracted 0 of 3 files"
+                          << "Canceled";
+    QTest::newRow("Skip, then Replace all") << "abc" << list({A::Skip, A::ReplaceAll}) << "ONN" << 2
+                                            << "Extracted 2 of 3 files, 1 skipped"
+                                            << "Complete";
+    QTest::newRow("Replace, then Stop")
+        << "abc" << list({A::Replace, A::Stop}) << "NOO" << 2 << "Extracted 1 of 3 files"
+        << "Canceled";
+    QTest::newRow("only b there, skipped")
+        << "b" << list({A::Skip}) << "NON" << 1 << "Extracted 2 of 3 files, 1 skipped"
+        << "Complete";
+    QTest::newRow("none there: no question")
+        << "" << list({}) << "NNN" << 0 << "Extracted 3 of 3 files"
+        << "Complete";
+}
+
+void TestExtractDialog::filesThereAlready() {
+    QFETCH(QString, there);
+    QFETCH(QList<int>, answers);
+    QFETCH(QString, disk);
+    QFETCH(int, questions);
+    QFETCH(QString, counter);
+    QFETCH(QString, box);
+    // A folder of small files is written on one thread, one of larger
+    // (stored) files by several (named on this one); single files go
+    // straight into the output folder.
+    enum TMode { SmallFolder, LargeFolder, SingleFiles };
+    int modes = 0;
+    for (TMode mode : {SmallFolder, LargeFolder, SingleFiles}) {
+        const std::string pad = mode == LargeFolder ? std::string(20000, 'x') : std::string();
+        const QString letters = QStringLiteral("abc");
+        testbsa::Folder folder{"f", {}};
+        for (QChar l : letters)
+            folder.files.push_back({std::string(1, l.toLatin1()) + ".txt",
+                                    "new-" + std::string(1, l.toLatin1()) + pad,
+                                    false,
+                                    {},
+                                    {}});
+        TDialog d({folder});
+        if (mode == SingleFiles) {
+            std::vector<const TBSAFile*> files;
+            for (const TBSAFile& file : d.bsa.getFolders()[0]->Files)
+                files.push_back(&file);
+            d.dialog.setFiles(files);
+        }
+        const QString place = mode == SingleFiles ? d.out : d.out + QStringLiteral("/f");
+        QDir().mkpath(place);
+        for (QChar l : there)
+            QVERIFY(PutFile(place + u'/' + l + QStringLiteral(".txt"),
+                            QByteArray("edited ") + l.toLatin1()));
+        for (int a : answers)
+            d.platform.ReplaceAnswers.push_back(static_cast<TReplaceAnswer>(a));
+        // Each question is asked on the dialog's thread while the run waits.
+        bool onDialogThread = true, running = true;
+        d.platform.OnReplaceQuestion = [&](const QString&) {
+            onDialogThread = onDialogThread && QThread::currentThread() == d.dialog.thread();
+            running = running && d.dialog.running();
+        };
+        d.dialog.show();
+        d.dialog.extractButton->click();
+        const QString what = QStringLiteral(" (mode %1)").arg(int(mode));
+        QVERIFY2(onDialogThread && running, qPrintable(what));
+        QCOMPARE(d.platform.ReplaceQuestions.size(), questions);
+        if (questions > 0) {
+            const QString first = place + u'/' + there[0] + QStringLiteral(".txt");
+            QVERIFY2(d.platform.ReplaceQuestions[0].contains(first),
+                     qPrintable(d.platform.ReplaceQuestions[0] + what));
+        }
+        for (int i = 0; i < 3; ++i) {
+            const QString path = place + u'/' + letters[i] + QStringLiteral(".txt");
+            const QByteArray want = disk[i] == u'N' ? QByteArray("new-") + letters[i].toLatin1() +
+                                                          QByteArray(pad.c_str())
+                                                    : QByteArray("edited ") + letters[i].toLatin1();
+            QVERIFY2(ReadAll(path) == want, qPrintable(path + what));
+        }
+        // Nothing else is left beside them (no temporary files).
+        QCOMPARE(QDir(place).entryList(QDir::Files | QDir::Hidden).size(), 3);
+        QCOMPARE(d.dialog.counterLabel->text(), counter);
+        QCOMPARE(d.platform.Messages, QStringList{box});
+        ExpectIdle(d.dialog);
+        ++modes;
+    }
+    QCOMPARE(modes, 3);
 }
 
 void TestExtractDialog::browse() {

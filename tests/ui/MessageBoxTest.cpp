@@ -1,8 +1,10 @@
 // Message boxes: long texts fitted into a box of sane size with the whole
-// text kept in the details, and the icon that goes with the kind of message.
+// text kept in the details, the icon that goes with the kind of message,
+// and the buttons of the box asking to replace a file.
 #include <QApplication>
 #include <QFontMetrics>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -36,6 +38,8 @@ class TestMessageBox : public QObject {
     void fitting();
     void shownBoxes_data();
     void shownBoxes();
+    void replaceQuestion_data();
+    void replaceQuestion();
 };
 
 void TestMessageBox::fitting_data() {
@@ -136,6 +140,49 @@ void TestMessageBox::shownBoxes() {
     });
     platform.ShowMessage({text, icon, {}});
     QVERIFY(seen);
+}
+
+void TestMessageBox::replaceQuestion_data() {
+    QTest::addColumn<QString>("button"); // "" for Escape
+    QTest::addColumn<int>("answer");
+    QTest::newRow("Replace") << "Replace" << int(TReplaceAnswer::Replace);
+    QTest::newRow("Skip") << "Skip" << int(TReplaceAnswer::Skip);
+    QTest::newRow("Replace all") << "Replace all" << int(TReplaceAnswer::ReplaceAll);
+    QTest::newRow("Skip all") << "Skip all" << int(TReplaceAnswer::SkipAll);
+    QTest::newRow("Stop") << "Stop" << int(TReplaceAnswer::Stop);
+    QTest::newRow("Escape stops") << "" << int(TReplaceAnswer::Stop);
+}
+
+void TestMessageBox::replaceQuestion() {
+    QFETCH(QString, button);
+    QFETCH(int, answer);
+    TQtPlatform platform;
+    QStringList captions;
+    QString text;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        text = box->text();
+        QPushButton* chosen = nullptr;
+        for (QAbstractButton* b : box->buttons()) {
+            captions << b->text();
+            if (b->text() == button) chosen = qobject_cast<QPushButton*>(b);
+        }
+        if (button.isEmpty())
+            QTest::keyClick(box, Qt::Key_Escape);
+        else if (chosen)
+            chosen->click();
+        else
+            box->reject();
+    });
+    const TReplaceAnswer got =
+        platform.AskReplace({QStringLiteral("File \"/out/a.txt\" is there already.\nReplace it?"),
+                             TMessageIcon::Warning,
+                             {}});
+    captions.sort();
+    QCOMPARE(captions, QStringList({"Replace", "Replace all", "Skip", "Skip all", "Stop"}));
+    QVERIFY(text.contains(QStringLiteral("/out/a.txt")));
+    QCOMPARE(int(got), answer);
 }
 
 QTEST_MAIN(TestMessageBox)

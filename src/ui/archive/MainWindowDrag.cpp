@@ -20,6 +20,7 @@
 
 #include "BackgroundWork.h"
 #include "CoreText.h"
+#include "Cpus.h"
 #include "DragOut.h"
 #include "ExtractDialog.h"
 #include "ExtractOne.h"
@@ -214,7 +215,7 @@ bool MainWindow::extractFoldersForDrag(const TBSAFolders& Folders, std::size_t C
         return extractForDragWithProgress(Target);
     }
     std::string failure;
-    const unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned jobs = UsableCpus();
     inBackground([&] {
         for (TBSAFolder* f : folders) {
             const TBSAExtractResult result = f->Extract(

@@ -94,11 +94,12 @@ void TDataJobDialog::showEvent(QShowEvent* Event) {
 void TDataJobDialog::start() {
     if (running_) return;
     done_ = total_ = 0;
-    written_ = failed_ = 0;
+    written_ = skipped_ = failed_ = 0;
     current_.clear();
-    currentFailed_ = false;
+    currentOutcome_ = TFileOutcome::Written;
     failures_.Clear();
     stopRequested = false;
+    forgetExistingAnswers();
     if (job_ == TJob::Check)
         check();
     else if (job_ == TJob::Extract)
@@ -167,17 +168,22 @@ void TDataJobDialog::extract() {
                     const TMergedPath& path = data->Paths()[Path];
                     done_ = Done;
                     current_ = path.Name;
-                    currentFailed_ = !File.Success;
+                    currentOutcome_ = File.Success   ? TFileOutcome::Written
+                                      : File.Skipped ? TFileOutcome::Skipped
+                                                     : TFileOutcome::Failed;
                     if (File.Success)
                         ++written_;
+                    else if (File.Skipped)
+                        ++skipped_;
                     else
                         noteFailure(path, File.ErrorMsg);
                     reportProgress(false);
                 },
-                &stopRequested);
+                &stopRequested,
+                [this](const std::string& Display) { return askAboutExisting(Display); });
             // A run that failed before any file (the output folder could
             // not be opened) counts every file as not written.
-            if (!result.Success && written_ + failed_ == 0) {
+            if (!result.Success && written_ + skipped_ + failed_ == 0) {
                 failed_ = paths.size();
                 failures_.Lines.push_back(result.ErrorMsg);
             }
@@ -209,5 +215,5 @@ void TDataJobDialog::showProgress() {
             total_ == 0 ? 0 : static_cast<int>(std::min(done_, total_) * kBarSteps / total_));
         return;
     }
-    showExtracted(written_, total_, failed_, current_, currentFailed_);
+    showExtracted(written_, total_, skipped_, failed_, current_, currentOutcome_);
 }

@@ -4,7 +4,8 @@
 //   are hashed; the run starts when the dialog shows and the dialog closes
 //   when it ends;
 // - extracting: the user names an output folder and clicks Extract; the
-//   winning version of each path is written below it, and the dialog stays
+//   winning version of each path is written below it (a file there
+//   already is replaced or left as the user answers), and the dialog stays
 //   open with the outcome.
 // The work runs on a thread of its own while the dialog stays live; each
 // progress display is shown on the dialog's thread while the run waits.
@@ -28,7 +29,7 @@ class TDataJobDialog : public TJobDialog {
     TDataJobDialog(TPlatform& Platform, QWidget* Owner);
 
     // Hashes the unknown conflicts of Data (which must outlive the run) on
-    // Jobs threads (0: the number of cores).
+    // Jobs threads (0: the CPUs the process may use, UsableCpus).
     void setCheckJob(TDataFolder* Data, unsigned Jobs = 0);
     // Writes the winners of Paths below the output folder, at their paths
     // with BaseFolder cut from their front. What names them at the top of
@@ -77,9 +78,10 @@ class TDataJobDialog : public TJobDialog {
     std::uint64_t done_ = 0;
     std::uint64_t total_ = 0;
     std::size_t written_ = 0;
+    std::size_t skipped_ = 0; // left as they were, being there already
     std::size_t failed_ = 0;
     std::string current_;
-    bool currentFailed_ = false;
+    TFileOutcome currentOutcome_ = TFileOutcome::Written;
     std::uint32_t lastTick_ = 0;
     THashOutcome outcome_;
 };

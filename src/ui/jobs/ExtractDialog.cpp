@@ -19,10 +19,11 @@
 #include <QTimer>
 
 #include "CoreText.h"
+#include "Cpus.h"
 #include "ExtractOne.h"
-#include "Text.h"
 #include "NumberText.h"
 #include "Platform.h"
+#include "Text.h"
 
 ExtractDialog::ExtractDialog(TPlatform& Platform, QWidget* Owner)
     : TJobDialog(Platform, Owner, QStringLiteral("ExtractDialog")) {
@@ -169,11 +170,13 @@ void ExtractDialog::startExtraction() {
     totalToExtract = 0;
     extractedCount = 0;
     writtenCount = 0;
+    skippedCount = 0;
     failedCount = 0;
     stopRequested = false;
+    forgetExistingAnswers();
     failures_.Clear();
     lastName_.clear();
-    lastFailed_ = false;
+    lastOutcome_ = TFileOutcome::Written;
     const std::optional<int> total = checkRun();
     if (!total) return;
     totalToExtract = *total;
@@ -277,8 +280,8 @@ void ExtractDialog::runExtraction() {
             browseButton->setEnabled(!dragRun_);
         },
         [this] {
-            wroteAll_ =
-                dragRun_ && !stopRequested && failedCount == 0 && writtenCount == totalToExtract;
+            wroteAll_ = dragRun_ && !stopRequested && failedCount == 0 && skippedCount == 0 &&
+                        writtenCount == totalToExtract;
             // A drag given up needs no word (the user asked for it), and one
             // that wrote all goes on at once.
             sayHowRunEnded(static_cast<std::size_t>(failedCount),
@@ -296,7 +299,7 @@ void ExtractDialog::extractFolders(const TBSAFolders& Folders) {
     // their data (folders of small files by one: only decoding gets faster
     // with more threads); they are still reported here one by one in folder
     // order. A damaged entry fails that file alone.
-    const unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned jobs = UsableCpus();
     for (TBSAFolder* folder : Folders) {
         waitWhilePicking();
         if (stopRequested) break;
@@ -318,7 +321,8 @@ void ExtractDialog::extractFolders(const TBSAFolders& Folders) {
                     folder->StopExtract();
                 }
             },
-            true, folder->SuggestedJobs(jobs));
+            true, folder->SuggestedJobs(jobs),
+            [this](const std::string& Display) { return askAboutExisting(Display); });
         if (failure) std::rethrow_exception(failure);
         // A folder whose directory could not be made reports none of its
         // files; all of them count as not extracted.
@@ -335,7 +339,15 @@ void ExtractDialog::extractFiles(const std::vector<const TBSAFile*>& Files,
     for (std::size_t i = 0; i < Files.size(); ++i) {
         waitWhilePicking();
         if (stopRequested) break;
-        ExtractIntoFolder(*Files[i], i < Places.size() ? target + Places[i] : target, result);
+        bool stop = false;
+        ExtractIntoFolder(*Files[i], i < Places.size() ? target + Places[i] : target, result,
+                          [&](const std::string& Display) {
+                              const TExisting existing = askAboutExisting(Display);
+                              stop = existing == TExisting::Stop;
+                              return existing;
+                          });
+        // Stop, answered about this file, ends the run before it.
+        if (stop) break;
         reportExtracted(*Files[i], result);
     }
 }
@@ -343,17 +355,22 @@ void ExtractDialog::extractFiles(const std::vector<const TBSAFile*>& Files,
 void ExtractDialog::showProgress() {
     showExtracted(static_cast<std::uint64_t>(writtenCount),
                   static_cast<std::uint64_t>(totalToExtract),
-                  static_cast<std::uint64_t>(failedCount), lastName_, lastFailed_);
+                  static_cast<std::uint64_t>(skippedCount), static_cast<std::uint64_t>(failedCount),
+                  lastName_, lastOutcome_);
 }
 
 void ExtractDialog::reportExtracted(const TBSAFile& File, const TBSAExtractResult& Result) {
     ++extractedCount;
     if (Result.Success)
         ++writtenCount;
+    else if (Result.Skipped)
+        ++skippedCount;
     else
         noteFailure(1, FailureLine(File, Result.ErrorMsg));
     lastName_ = File.Name;
-    lastFailed_ = !Result.Success;
+    lastOutcome_ = Result.Success   ? TFileOutcome::Written
+                   : Result.Skipped ? TFileOutcome::Skipped
+                                    : TFileOutcome::Failed;
     if (static_cast<std::uint32_t>(platform_.GetTickCount() - lastExtractTick) > 30 ||
         extractedCount == totalToExtract)
         showOnOwner(lastExtractTick);

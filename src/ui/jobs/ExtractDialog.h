@@ -2,8 +2,9 @@
 // and watches the files go by with a bar and a Stop button. A run extracts
 // either folders (each under its own path below the output folder) or single
 // files (straight into the output folder). The files are written on a
-// thread of its own while the dialog stays live; each progress display is
-// shown on the dialog's thread while the run waits for it (see TJobDialog).
+// thread of its own while the dialog stays live; each progress display, and
+// each question about a file that is there already, is shown on the
+// dialog's thread while the run waits for it (see TJobDialog).
 #pragma once
 
 #include <atomic>
@@ -44,6 +45,8 @@ class ExtractDialog : public TJobDialog {
     int totalToExtract = 0;
     int extractedCount = 0; // files reported so far, written or not
     int writtenCount = 0;
+    // Files left as they were, being there already.
+    int skippedCount = 0;
     // Files not written: those reported as failed and those of folders
     // whose directory could not be made.
     int failedCount = 0;
@@ -63,7 +66,7 @@ class ExtractDialog : public TJobDialog {
     // For the copies a drag offers: the next time the dialog is shown it
     // extracts its job into Folder at once, with the output folder fixed,
     // and closes itself when the run ends. Its closing box comes only for
-    // failures; a close meanwhile stops the run.
+    // failures.
     void extractOnShow(const QString& Folder);
     // Whether that run wrote every file (it ran, was not stopped and nothing
     // failed).
@@ -79,8 +82,6 @@ class ExtractDialog : public TJobDialog {
     void showProgress() override;
     // A close forgets a drag's run still to start, and the progress shown.
     void closing() override;
-    // A run for a drag has no other use: closing gives it up.
-    bool stopsOnClose() const override { return dragRun_; }
 
   private:
     void extractFolders(const TBSAFolders& Folders);
@@ -111,7 +112,7 @@ class ExtractDialog : public TJobDialog {
     std::vector<std::string> places_;
     QString jobWhat_;
     std::string lastName_; // the file reported last
-    bool lastFailed_ = false;
+    TFileOutcome lastOutcome_ = TFileOutcome::Written;
     std::mutex shared_;
     std::condition_variable pickerClosed_;
     std::string outputFolder_; // outputFolderEdit's text, kept current

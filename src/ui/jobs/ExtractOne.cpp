@@ -19,7 +19,9 @@ bool QuotesFile(const std::string& Reason, std::string_view Name) {
     return false;
 }
 
-void ExtractIntoFolder(const TBSAFile& File, const std::string& Folder, TBSAExtractResult& Result) {
+void ExtractIntoFolder(const TBSAFile& File, const std::string& Folder, TBSAExtractResult& Result,
+                       const TExistingQuestion& OnExisting) {
+    Result.Skipped = false;
     if (File.Name.empty() || !IsSafeArchivePath(File.Name)) {
         Result.Success = false;
         Result.ErrorMsg = "Unsafe path " + Quoted(File.ArchivePath());
@@ -28,7 +30,7 @@ void ExtractIntoFolder(const TBSAFile& File, const std::string& Folder, TBSAExtr
     std::string target = Folder;
     if (!target.empty() && target.back() != '/') target += '/';
     try {
-        File.ExtractTo(target + ToNativePath(File.Name), Result);
+        File.ExtractTo(target + ToNativePath(File.Name), Result, OnExisting);
     } catch (const std::exception& e) {
         Result.Success = false;
         Result.ErrorMsg = e.what();

@@ -13,8 +13,10 @@ struct TMessage;
 
 // Writes File into the existing folder Folder under its own name. A name
 // that would leave the folder, and damaged data, fail this file alone, with
-// the reason in Result.
-void ExtractIntoFolder(const TBSAFile& File, const std::string& Folder, TBSAExtractResult& Result);
+// the reason in Result. A file there already is replaced unless OnExisting,
+// when given, says otherwise (Result.Skipped then).
+void ExtractIntoFolder(const TBSAFile& File, const std::string& Folder, TBSAExtractResult& Result,
+                       const TExistingQuestion& OnExisting = nullptr);
 
 // A failure as messages list it: the reason, after the entry's archive path
 // unless the reason quotes the file already ("Can't create file \"...\"").

@@ -111,19 +111,56 @@ void TJobDialog::pickOutputFolder(const QString& Title) {
     }
 }
 
-void TJobDialog::showExtracted(std::uint64_t Written, std::uint64_t Total, std::uint64_t Failed,
-                               const std::string& Current, bool CurrentFailed) {
+void TJobDialog::showExtracted(std::uint64_t Written, std::uint64_t Total, std::uint64_t Skipped,
+                               std::uint64_t Failed, const std::string& Current,
+                               TFileOutcome Outcome) {
     QString counter = QStringLiteral("Extracted ") + QString::number(Written) +
                       QStringLiteral(" of ") + QString::number(Total) + QStringLiteral(" files");
+    if (Skipped > 0)
+        counter += QStringLiteral(", ") + QString::number(Skipped) + QStringLiteral(" skipped");
     if (Failed > 0)
         counter += QStringLiteral(", ") + QString::number(Failed) + QStringLiteral(" failed");
     counterLabel->setText(counter);
     if (!Current.empty())
         currentFileLabel->setText(
             QStringLiteral("File ") + QuotedName(Current) +
-            (CurrentFailed ? QStringLiteral(" not extracted") : QStringLiteral(" extracted")));
+            (Outcome == TFileOutcome::Failed    ? QStringLiteral(" not extracted")
+             : Outcome == TFileOutcome::Skipped ? QStringLiteral(" skipped")
+                                                : QStringLiteral(" extracted")));
     progressBar->setValue(
-        static_cast<int>(std::min<std::uint64_t>({Written + Failed, Total, INT32_MAX})));
+        static_cast<int>(std::min<std::uint64_t>({Written + Skipped + Failed, Total, INT32_MAX})));
+}
+
+TExisting TJobDialog::askAboutExisting(const std::string& Display) {
+    if (existingForAll_) return *existingForAll_;
+    // A run given up (the program is ending) asks nothing and stops.
+    TReplaceAnswer answer = TReplaceAnswer::Stop;
+    const std::function<void()> ask = [&] {
+        answer = platform_.AskReplace({QStringLiteral("File ") + QuotedName(Display) +
+                                           QStringLiteral(" is there already.\nReplace it?"),
+                                       TMessageIcon::Warning,
+                                       {}});
+    };
+    if (work_)
+        work_->OnOwner(ask);
+    else
+        ask();
+    switch (answer) {
+    case TReplaceAnswer::Replace:
+        return TExisting::Replace;
+    case TReplaceAnswer::Skip:
+        return TExisting::Skip;
+    case TReplaceAnswer::ReplaceAll:
+        existingForAll_ = TExisting::Replace;
+        return TExisting::Replace;
+    case TReplaceAnswer::SkipAll:
+        existingForAll_ = TExisting::Skip;
+        return TExisting::Skip;
+    case TReplaceAnswer::Stop:
+        break;
+    }
+    stopRequested = true;
+    return TExisting::Stop;
 }
 
 void TJobDialog::reportProgress(std::uint32_t& LastTick, bool Force) {
@@ -179,7 +216,7 @@ void TJobDialog::finishRun() {
 
 void TJobDialog::done(int Result) {
     if (running_) {
-        if (stopsOnClose()) stopRequested = true;
+        stopRequested = true;
         closeRequested_ = true;
         closeResult_ = Result;
         return;

@@ -3,17 +3,22 @@
 // with Browse (for jobs that write files), the current file, a bar, a
 // counter, and Extract, Stop and Close. The job runs on a thread of its own
 // while the dialog stays live; each progress display is shown on the
-// dialog's thread while the run waits for it; a close during a run waits
-// for the run to end; a box tells how the run ended.
+// dialog's thread while the run waits for it; a close during a run stops
+// it as Stop does and closes the dialog once it has ended; a box tells how
+// the run ended. A file that is already where the run writes one is
+// replaced or left as the user answers, asked on the dialog's thread.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <QDialog>
+
+#include "SafeOutput.h"
 
 class QLabel;
 class QLineEdit;
@@ -45,8 +50,8 @@ class TJobDialog : public QDialog {
     QString jobText() const { return jobText_; }
 
   public slots:
-    // A close while a run goes on waits for the run to end (and stops it
-    // first where the dialog says so).
+    // A close while a run goes on stops it, as Stop does, and closes the
+    // dialog once the run has ended.
     void done(int Result) override;
 
   protected:
@@ -62,9 +67,19 @@ class TJobDialog : public QDialog {
     // The folder picker, titled Title, from the folder used last (else
     // home); the folder picked goes into the output folder box.
     void pickOutputFolder(const QString& Title);
-    // Shows "Extracted W of T files, F failed", the last file and the bar.
-    void showExtracted(std::uint64_t Written, std::uint64_t Total, std::uint64_t Failed,
-                       const std::string& Current, bool CurrentFailed);
+    // How the file shown last fared.
+    enum class TFileOutcome { Written, Failed, Skipped };
+    // Shows "Extracted W of T files, S skipped, F failed", the last file
+    // and the bar.
+    void showExtracted(std::uint64_t Written, std::uint64_t Total, std::uint64_t Skipped,
+                       std::uint64_t Failed, const std::string& Current, TFileOutcome Outcome);
+    // From the run's thread: what to do with the file Display names, which
+    // is there already. Asked on the dialog's thread while the run waits,
+    // unless Replace all or Skip all was answered earlier in the run; Stop
+    // also stops the run, as the Stop button does.
+    TExisting askAboutExisting(const std::string& Display);
+    // Forgets Replace all and Skip all; before each run.
+    void forgetExistingAnswers() { existingForAll_.reset(); }
     // From the run's thread: shows the progress on the dialog's thread
     // (and lets it paint) unless the last display was within 30 ms; always
     // when Force.
@@ -89,8 +104,6 @@ class TJobDialog : public QDialog {
     void startOnceShown(std::function<void()> Start);
     // What a close does besides closing, when no run goes on.
     virtual void closing() {}
-    // Whether a close during a run stops it.
-    virtual bool stopsOnClose() const { return true; }
 
     // One line per failure of the run, the first few hundred.
     struct TFailures {
@@ -108,6 +121,8 @@ class TJobDialog : public QDialog {
     TBackgroundWork* work_ = nullptr;
 
   private:
+    // Replace all or Skip all, for the rest of the run; the run's thread's.
+    std::optional<TExisting> existingForAll_;
     bool startPending_ = false;
     bool closeRequested_ = false;
     int closeResult_ = 0;

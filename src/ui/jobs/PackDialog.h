@@ -1,9 +1,9 @@
 // Writing the archives of a new archive from a folder, laid out as the
 // other long jobs: what is packed into what at the top, a bar, the bytes
 // packed so far and a Stop button. The run starts once the dialog is up,
-// compresses on every core while one thread writes (see WritePack), and
-// closes the dialog when it ends; Stop, or closing the dialog, ends it with
-// nothing written. The window reads the outcome afterwards.
+// compresses on every usable CPU while one thread writes (see WritePack),
+// and closes the dialog when it ends; Stop, or closing the dialog, ends it
+// with nothing written. The window reads the outcome afterwards.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +23,7 @@ class TPackDialog : public TJobDialog {
     void setJob(TPackSource Source, TPackPlan Plan);
     // Lets go of the folder and the plan; the outcome stays.
     void clearJob();
-    // Threads that compress: 0 for one per core.
+    // Threads that compress: 0 for one per usable CPU (UsableCpus).
     void setThreads(unsigned Threads) { threads_ = Threads; }
 
     // How the last run ended.

@@ -19,6 +19,10 @@ class QWidget;
 
 enum class TMessageIcon { None, Information, Warning, Error };
 
+// The answers to the question about a file that is already where an
+// extraction writes one.
+enum class TReplaceAnswer { Replace, Skip, ReplaceAll, SkipAll, Stop };
+
 // A message box: the text, the icon beside it, and details that the box
 // keeps folded away until asked for.
 struct TMessage {
@@ -37,6 +41,10 @@ class TPlatform {
     void ShowMessage(const QString& Text) { ShowMessage(TMessage{Text, TMessageIcon::None, {}}); }
     // A modal box asking the question, with Yes and No; true for Yes.
     virtual bool AskYesNo(const TMessage& Question) = 0;
+    // A modal box asking whether a file that is there already is replaced,
+    // with Replace, Skip, Replace all, Skip all and Stop; closing the box
+    // answers Stop.
+    virtual TReplaceAnswer AskReplace(const TMessage& Question) = 0;
     // Milliseconds since some fixed point; wraps around like a 32-bit counter.
     // Background work reads it on its own thread, never at the same time as
     // the window does.

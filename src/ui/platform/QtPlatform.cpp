@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
 #include <QSpacerItem>
 #include <QStandardPaths>
@@ -74,10 +75,41 @@ bool TQtPlatform::AskYesNo(const TMessage& Question) {
     return showBox(Question, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
+TReplaceAnswer TQtPlatform::AskReplace(const TMessage& Question) {
+    QWidget* owner = QApplication::activeWindow();
+    QMessageBox box(BoxIcon(Question.Icon), QGuiApplication::applicationDisplayName(), QString(),
+                    QMessageBox::NoButton, owner);
+    const std::pair<const char*, TReplaceAnswer> buttons[] = {
+        {"Replace", TReplaceAnswer::Replace},
+        {"Skip", TReplaceAnswer::Skip},
+        {"Replace all", TReplaceAnswer::ReplaceAll},
+        {"Skip all", TReplaceAnswer::SkipAll},
+        {"Stop", TReplaceAnswer::Stop},
+    };
+    QList<std::pair<QAbstractButton*, TReplaceAnswer>> made;
+    for (const auto& [caption, answer] : buttons)
+        made.append({box.addButton(QString::fromLatin1(caption), answer == TReplaceAnswer::Stop
+                                                                     ? QMessageBox::RejectRole
+                                                                     : QMessageBox::AcceptRole),
+                     answer});
+    box.setDefaultButton(qobject_cast<QPushButton*>(made.front().first));
+    box.setEscapeButton(made.back().first);
+    fillBox(box, Question, owner);
+    box.exec();
+    for (const auto& [button, answer] : made)
+        if (box.clickedButton() == button) return answer;
+    return TReplaceAnswer::Stop;
+}
+
 int TQtPlatform::showBox(const TMessage& Message, QMessageBox::StandardButtons Buttons) {
     QWidget* owner = QApplication::activeWindow();
     QMessageBox box(BoxIcon(Message.Icon), QGuiApplication::applicationDisplayName(), QString(),
                     Buttons, owner);
+    fillBox(box, Message, owner);
+    return box.exec();
+}
+
+void TQtPlatform::fillBox(QMessageBox& box, const TMessage& Message, QWidget* owner) {
     // The box grows to half the screen (500 px at most) before it wraps;
     // its text, beside the icon, keeps narrower than that so that no name
     // is broken, and to a dozen lines. The whole text is in the details
@@ -97,7 +129,6 @@ int TQtPlatform::showBox(const TMessage& Message, QMessageBox::StandardButtons B
                                       QSizePolicy::Minimum),
                       grid->rowCount(), 0, 1, grid->columnCount());
     }
-    return box.exec();
 }
 
 Qt::MouseButtons TQtPlatform::MouseButtons() {

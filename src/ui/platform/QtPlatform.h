@@ -13,6 +13,7 @@ class TQtPlatform final : public TPlatform {
     using TPlatform::ShowMessage;
     void ShowMessage(const TMessage& Message) override;
     bool AskYesNo(const TMessage& Question) override;
+    TReplaceAnswer AskReplace(const TMessage& Question) override;
     std::uint32_t GetTickCount() override;
     void ProcessMessages() override;
     int ShowModal(QDialog* Dialog) override;
@@ -31,5 +32,7 @@ class TQtPlatform final : public TPlatform {
   private:
     // A box with Message and Buttons; the button pressed.
     int showBox(const TMessage& Message, QMessageBox::StandardButtons Buttons);
+    // Sets the box up for Message: its text fitted, its width.
+    void fillBox(QMessageBox& Box, const TMessage& Message, QWidget* Owner);
     QElapsedTimer clock_;
 };

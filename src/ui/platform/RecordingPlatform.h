@@ -23,6 +23,7 @@ class TRecordingPlatform final : public TPlatform {
     QStringList Messages;  // the texts of the boxes
     QList<TMessage> Boxes; // the boxes whole
     QStringList Questions; // the texts of the Yes/No boxes
+    QStringList ReplaceQuestions; // the texts of the boxes asking to replace a file
     QStringList FolderPickerStarts;
     int PopupMenus = 0;
     QStringList OpenedDocuments;
@@ -49,6 +50,9 @@ class TRecordingPlatform final : public TPlatform {
     std::deque<std::optional<QString>> FolderAnswers;
     // The answers to the Yes/No boxes, taken front first; No once none is left.
     std::deque<bool> YesNoAnswers;
+    // The answers to the boxes asking to replace a file, taken front first;
+    // Stop (the box closed) once none is left.
+    std::deque<TReplaceAnswer> ReplaceAnswers;
     // What OpenDocument answers: false when the desktop has no program.
     bool HasProgramForDocuments = true;
     // The buttons the desktop says are held: a drag out starts only while
@@ -67,6 +71,9 @@ class TRecordingPlatform final : public TPlatform {
     std::function<void(QDialog*)> OnModal;
     // Runs when a message box would be shown (the box is "open" meanwhile).
     std::function<void(const QString&)> OnMessage;
+    // Runs when a box asking to replace a file would be shown, before the
+    // answer is taken.
+    std::function<void(const QString&)> OnReplaceQuestion;
     // Plays the user's part while a context menu is shown (the enabled
     // items are as the window set them); no item is chosen unless this
     // triggers one.
@@ -96,6 +103,14 @@ class TRecordingPlatform final : public TPlatform {
         if (YesNoAnswers.empty()) return false;
         const bool answer = YesNoAnswers.front();
         YesNoAnswers.pop_front();
+        return answer;
+    }
+    TReplaceAnswer AskReplace(const TMessage& Question) override {
+        ReplaceQuestions << Question.Text;
+        if (OnReplaceQuestion) OnReplaceQuestion(Question.Text);
+        if (ReplaceAnswers.empty()) return TReplaceAnswer::Stop;
+        const TReplaceAnswer answer = ReplaceAnswers.front();
+        ReplaceAnswers.pop_front();
         return answer;
     }
     std::uint32_t GetTickCount() override {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 
+#include "Cpus.h"
 #include "TextureViews.h"
 #include "VersionDiff.h"
 
@@ -19,7 +20,7 @@ constexpr std::uint64_t kBandBudget = std::uint64_t{16} << 20;
 constexpr std::uint64_t kTileBudget = std::uint64_t{24} << 20;
 
 unsigned WorkerCount() {
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    return std::clamp(UsableCpus(), 1u, 4u);
 }
 
 bool Direct(const TTileSource& Source) {
@@ -103,9 +104,11 @@ void TTextureTiles::SetSource(std::shared_ptr<const TTileSource> Source) {
     cache_.clear();
     cachedBytes_ = 0;
     visible_ = {};
-    if (source_ && workers_.empty())
-        for (unsigned i = 0; i < WorkerCount(); ++i)
+    if (source_ && workers_.empty()) {
+        const unsigned workers = WorkerCount();
+        for (unsigned i = 0; i < workers; ++i)
             workers_.emplace_back([this] { work(); });
+    }
 }
 
 void TTextureTiles::Want(const QRect& Visible) {
