@@ -205,6 +205,13 @@ TEST(UsableCpus, PackOnOneCpuStartsNoCompressingThreads) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_TRUE(fs::exists(out));
     ASSERT_GT(samples, 0u);
-    // One CPU packs on the writer's thread alone.
-    EXPECT_EQ(most, 1u) << samples << " samples";
+    // One CPU packs on the writer's thread alone (ThreadSanitizer's runtime
+    // may start a thread of its own in the process it watches).
+#if defined(__SANITIZE_THREAD__)
+    const std::size_t runtimeThreads = 1;
+#else
+    const std::size_t runtimeThreads = 0;
+#endif
+    EXPECT_GE(most, 1u);
+    EXPECT_LE(most, 1u + runtimeThreads) << samples << " samples";
 }

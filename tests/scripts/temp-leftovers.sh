@@ -2,7 +2,8 @@
 # The window tests run with TMPDIR set to a folder of their own, so that
 # what they leave there shows:
 #   temp-leftovers.sh setup DIR   makes DIR/tmp and DIR/runtime fresh and empty
-#   temp-leftovers.sh check DIR   fails naming whatever is left in DIR/tmp
+#   temp-leftovers.sh check DIR   fails naming whatever is left in DIR/tmp,
+#                                 else removes DIR
 # (DIR/runtime is XDG_RUNTIME_DIR, which Qt otherwise makes in TMPDIR.)
 set -euo pipefail
 dir=$2
@@ -20,6 +21,7 @@ case $1 in
       exit 1
     fi
     echo "the temporary folder is empty"
+    rm -rf "$dir"
     ;;
   *)
     exit 2
