@@ -276,6 +276,42 @@ TEST_F(DataFolder, Fallout4ArchiveKeysAlwaysActiveCccAndPluginArchives) {
     EXPECT_EQ(d.Sources()[7].Provenance, "plugin ccBGSFO4001-PipBoy(Black).esl (load order 0x02)");
 }
 
+// Fallout 4 and Starfield read BA2 archives alone: a .bsa their ini lists
+// name loads nothing, and a note says so.
+TEST_F(DataFolder, BsaInAFallout4OrStarfieldIniListLoadsNothing) {
+    struct Row {
+        const char* master;
+        const char* ini;
+        const char* note;
+    };
+    const Row rows[] = {
+        {"Fallout4.esm", "Fallout4.ini",
+         "Fallout4.ini\" line 3: SResourceArchiveList names Old.bsa: Fallout 4 reads only .ba2 "
+         "archives, so nothing loads from it"},
+        {"Starfield.esm", "StarfieldCustom.ini",
+         "StarfieldCustom.ini\" line 3: SResourceArchiveList names Old.bsa: Starfield reads "
+         "only .ba2 archives, so nothing loads from it"},
+    };
+    Plugins("");
+    Bsa(data + "/Old.bsa", {{"f\\x", "bsa"}});
+    Ba2(data + "/New.ba2", {{"f\\x", "ba2"}});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.master);
+        fs::remove_all(myGames);
+        fs::remove(data + "/Fallout4.esm");
+        fs::remove(data + "/Starfield.esm");
+        Plugin(row.master, 1);
+        Put(myGames + "/" + row.ini, "[Archive]\n\nsResourceArchiveList=Old.bsa, New.ba2\n");
+        TDataFolder d;
+        Open(d, Options());
+        const Names sources = SourceNames(d);
+        EXPECT_EQ(std::count(sources.begin(), sources.end(), "Old.bsa"), 0) << AllNotes(d);
+        EXPECT_EQ(std::count(sources.begin(), sources.end(), "New.ba2"), 1) << AllNotes(d);
+        EXPECT_EQ(Providers(d, "f\\x"), (Names{"New.ba2"}));
+        EXPECT_TRUE(HasNote(d, row.note)) << AllNotes(d);
+    }
+}
+
 TEST_F(DataFolder, Fallout4TestFilesReplacePluginsTxt) {
     Fo4();
     Plugin("A.esp");
@@ -385,6 +421,47 @@ TEST_F(DataFolder, IniFilesReadAsTheGameReadsThem) {
     TDataFolder utf8;
     Open(utf8, Options());
     EXPECT_EQ(SourceNames(utf8), (Names{"Caf\xC3\xA9.bsa", "loose"}));
+}
+
+// A value in quotation marks is read as the profile functions return it:
+// a matching pair around the whole value goes before the list is split;
+// any other quotation mark stays part of the names.
+TEST_F(DataFolder, QuotedIniValuesLoseTheirEnclosingQuotes) {
+    struct Row {
+        const char* value;
+        Names sources;
+    };
+    const Row rows[] = {
+        {"\"Quoted.bsa\"", {"Quoted.bsa", "loose"}},
+        {"'Quoted.bsa'", {"Quoted.bsa", "loose"}},
+        {"\"  Quoted.bsa , Other.bsa \"", {"Quoted.bsa", "Other.bsa", "loose"}},
+        {"\"Quoted.bsa", {"\"Quoted.bsa", "loose"}},          // unbalanced: literal
+        {"\"Quoted.bsa'", {"loose"}},                          // not a pair
+        {"Quoted.bsa, \"Other.bsa\"", {"Quoted.bsa", "loose"}}, // inner quotes stay
+        {"\"Quoted.bsa\", \"Other.bsa\"", {"loose"}},          // Quoted.bsa" and "Other.bsa
+        {"\"\"", {"loose"}},                                   // an empty list
+        {"\"", {"loose"}},
+    };
+    Sse();
+    Plugins("");
+    for (const char* name : {"Quoted.bsa", "Other.bsa", "\"Quoted.bsa"})
+        Bsa(data + "/" + name, {{"f\\x", name}});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.value);
+        Put(myGames + "/Skyrim.ini", std::string("[Archive]\nsResourceArchiveList=") + row.value + "\n");
+        TDataFolder d;
+        Open(d, Options());
+        EXPECT_EQ(SourceNames(d), row.sources) << AllNotes(d);
+        EXPECT_FALSE(HasNote(d, "No ini file lists archives")) << AllNotes(d);
+    }
+    // Settings too; a mod manager's own files keep theirs (read as Qt reads them).
+    TIniFile ini;
+    ini.Parse("[General]\nsTestFile1=\"Mod.esp\"\nsTestFile2='\n");
+    EXPECT_EQ(ini.Get("General", "sTestFile1").value_or("?"), "Mod.esp");
+    EXPECT_EQ(ini.Get("General", "sTestFile2").value_or("?"), "'");
+    TIniFile kept;
+    kept.Parse("[General]\nname=\"a b\"\n", true);
+    EXPECT_EQ(kept.Get("General", "name").value_or("?"), "\"a b\"");
 }
 
 TEST_F(DataFolder, PluginAndArchiveNamesFoldBeyondAscii) {
@@ -1177,6 +1254,29 @@ TEST_F(ModInstance, LoadOrderLinesWithControlCharactersAreLeftOut) {
     EXPECT_LT(b, a);
     EXPECT_TRUE(HasNote(d, "loadorder.txt\" line 2: the name holds a control character and is left out"))
         << AllNotes(d);
+}
+
+// A mod listed twice in modlist.txt is one mod: its first line (names
+// compared as folders are found) gives its place and whether it is
+// enabled; each later line is warned of and ignored.
+TEST_F(ModInstance, ARepeatedModListLineCountsOnce) {
+    Put(profile + "/modlist.txt",
+        "+ModC\r\n+ModB\r\n-ModD\r\n+ModB\r\n+modb\r\n+ModD\r\n+ModA\r\n");
+    TDataFolder d;
+    Open(d, InstanceOptions());
+    std::vector<std::string> layers;
+    for (const TDataLayer& l : d.Layers())
+        layers.push_back(l.Name + ":" + std::to_string(l.Priority));
+    EXPECT_EQ(layers, (Names{":-1", "ModA:0", "ModB:2", "ModC:3", "overwrite:-1"}));
+    EXPECT_EQ(Providers(d, "textures\\t.dds"), (Names{"overwrite", "mod:ModB", "mod:ModA", "loose"}));
+    EXPECT_EQ(d.Find("textures\\d.dds"), -1); // ModD's first line disables it
+    EXPECT_TRUE(HasNote(d, "3 mods enabled over Data, 1 disabled")) << AllNotes(d);
+    const std::string modlist = "\"" + profile + "/modlist.txt\"";
+    for (const std::string& warning :
+         {modlist + " line 4: \"ModB\" is listed again (first on line 2): this line is ignored",
+          modlist + " line 5: \"modb\" is listed again (first on line 2): this line is ignored",
+          modlist + " line 6: \"ModD\" is listed again (first on line 3): this line is ignored"})
+        EXPECT_TRUE(HasNote(d, warning)) << AllNotes(d);
 }
 
 TEST_F(ModInstance, LooseRulesApplyToEveryLayer) {
