@@ -12,6 +12,7 @@
 #include "DataFolder.h"
 #include "DataSources.h"
 #include "LargeAllocator.h"
+#include "NameLookup.h"
 #include "Bsa.h"
 
 using LargeString = std::basic_string<char, std::char_traits<char>, LargeAllocator<char>>;
@@ -73,16 +74,21 @@ struct TDataFolder::State {
     void SettleStatus(std::uint32_t path);
 };
 
-// ASCII lower case, '/' turned into '\', no leading, trailing or doubled
-// '\': how paths are compared.
+// Folded as Windows compares names (FoldName: A-Z and the letters of
+// Windows-1252), '/' turned into '\', no leading, trailing or doubled '\':
+// how paths are compared, loose files' and archive entries' alike. Names
+// of ASCII alone, nearly all of them, take no second pass.
 template <typename String> void AppendPathKey(String& out, std::string_view path) {
     const std::size_t start = out.size();
+    unsigned char high = 0;
     for (char c : path) {
+        high |= static_cast<unsigned char>(c);
         c = c == '/' ? '\\' : LowerAscii(c);
         if (c == '\\' && (out.size() == start || out.back() == '\\')) continue;
         out.push_back(c);
     }
     if (out.size() > start && out.back() == '\\') out.pop_back();
+    if (high & 0x80) FoldNameInPlace(out.data() + start, out.size() - start);
 }
 
 // The folder part of a path key ("" for a path in Data itself).

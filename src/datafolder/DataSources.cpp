@@ -408,8 +408,9 @@ class LoadOrderBuilder {
                  SplitList(final ? std::string_view(final->Text) : "STRINGS\\")) {
                 if (final && !PlausibleItem(*final, "sResourceDataDirsFinal", dir)) continue;
                 finalText_ += (finalText_.empty() ? "" : ", ") + dir;
+                dir = FoldName(dir); // as the merged index's paths are
                 for (char& c : dir)
-                    c = c == '/' ? '\\' : LowerAscii(c);
+                    if (c == '/') c = '\\';
                 while (!dir.empty() && dir.front() == '\\')
                     dir.erase(0, 1);
                 if (dir.empty()) continue;

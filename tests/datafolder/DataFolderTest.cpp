@@ -484,6 +484,30 @@ TEST_F(DataFolder, PluginAndArchiveNamesFoldBeyondAscii) {
                                      "\xC5\xB8" "ES.bsa", "loose"}));
 }
 
+// Paths that differ only in the case of a Windows-1252 letter are one path,
+// as Windows and the mod managers' overlays take them: a loose file
+// against an archive's entry, and a mod's loose file against Data's.
+TEST_F(DataFolder, PathsFoldBeyondAsciiAsOnePath) {
+    Sse();
+    Plugins("");
+    Put(myGames + "/Skyrim.ini", "[Archive]\nsResourceArchiveList=A.bsa\n");
+    Bsa(data + "/A.bsa", {{"Textures\\Caf\xC3\xA9\\\xC3\x9C" "ber.dds", "archived"},
+                          {"meshes\\\xC5\xA0" "ato\\\xC5\xB8" "es.nif", "archived"}});
+    Put(data + "/textures/CAF\xC3\x89/\xC3\xBC" "BER.dds", "loose");
+    Put(data + "/Meshes/\xC5\xA1" "ATO/\xC3\xBF" "ES.NIF", "loose");
+    TDataFolder d;
+    Open(d, Options());
+    EXPECT_EQ(d.Counts().Files, 2u);
+    for (const char* path : {"textures\\caf\xC3\xA9\\\xC3\xBC" "ber.dds",
+                             "TEXTURES/CAF\xC3\x89/\xC3\x9C" "BER.DDS",
+                             "meshes\\\xC5\xA1" "ato\\\xC3\xBF" "es.nif"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(Providers(d, path), (Names{"loose", "A.bsa"}));
+    }
+    EXPECT_EQ(d.Paths()[0].Path, "meshes\\\xC5\xA1" "ato\\\xC3\xBF" "es.nif");
+    EXPECT_EQ(d.Paths()[1].Path, "textures\\caf\xC3\xA9\\\xC3\xBC" "ber.dds");
+}
+
 // ---- The older games and unknown ones -------------------------------------------------------
 
 TEST_F(DataFolder, OblivionLooseAgainstArchivesByTimeAndUncertain) {
@@ -1259,6 +1283,17 @@ TEST_F(ModInstance, LoadOrderLinesWithControlCharactersAreLeftOut) {
 // A mod listed twice in modlist.txt is one mod: its first line (names
 // compared as folders are found) gives its place and whether it is
 // enabled; each later line is warned of and ignored.
+// A mod's café\z.nif lies over Data's CAFÉ\z.nif: one path, two sources.
+TEST_F(ModInstance, ModPathsFoldBeyondAsciiOverData) {
+    Put(data + "/CAF\xC3\x89/z.nif", "data");
+    Put(mods + "/ModA/caf\xC3\xA9/Z.nif", "mod a");
+    TDataFolder d;
+    Open(d, InstanceOptions());
+    EXPECT_EQ(Providers(d, "caf\xC3\xA9\\z.nif"), (Names{"mod:ModA", "loose"}));
+    EXPECT_EQ(Providers(d, "CAF\xC3\x89\\Z.NIF"), (Names{"mod:ModA", "loose"}));
+    EXPECT_EQ(StatusOf(d, "caf\xC3\xA9\\z.nif"), TPathStatus::Different);
+}
+
 TEST_F(ModInstance, ARepeatedModListLineCountsOnce) {
     Put(profile + "/modlist.txt",
         "+ModC\r\n+ModB\r\n-ModD\r\n+ModB\r\n+modb\r\n+ModD\r\n+ModA\r\n");
