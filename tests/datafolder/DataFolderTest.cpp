@@ -504,8 +504,10 @@ TEST_F(DataFolder, PathsFoldBeyondAsciiAsOnePath) {
         SCOPED_TRACE(path);
         EXPECT_EQ(Providers(d, path), (Names{"loose", "A.bsa"}));
     }
-    EXPECT_EQ(d.Paths()[0].Path, "meshes\\\xC5\xA1" "ato\\\xC3\xBF" "es.nif");
-    EXPECT_EQ(d.Paths()[1].Path, "textures\\caf\xC3\xA9\\\xC3\xBC" "ber.dds");
+    // Shown as the first source (the archive) spells them, ASCII in lower case.
+    EXPECT_EQ(d.Paths()[0].Path, "meshes\\\xC5\xA0" "ato\\\xC5\xB8" "es.nif");
+    EXPECT_EQ(d.Paths()[1].Path, "textures\\caf\xC3\xA9\\\xC3\x9C" "ber.dds");
+    EXPECT_EQ(d.Paths()[1].Name, "\xC3\x9C" "ber.dds");
 }
 
 // ---- The older games and unknown ones -------------------------------------------------------
@@ -1283,15 +1285,30 @@ TEST_F(ModInstance, LoadOrderLinesWithControlCharactersAreLeftOut) {
 // A mod listed twice in modlist.txt is one mod: its first line (names
 // compared as folders are found) gives its place and whether it is
 // enabled; each later line is warned of and ignored.
-// A mod's café\z.nif lies over Data's CAFÉ\z.nif: one path, two sources.
+// A mod's café\z.nif lies over Data's CAFÉ\z.nif: one path, two sources,
+// shown as Data spells it; a folder reads one way wherever it is met.
 TEST_F(ModInstance, ModPathsFoldBeyondAsciiOverData) {
     Put(data + "/CAF\xC3\x89/z.nif", "data");
+    Put(data + "/CAF\xC3\x89/Sub/a.nif", "data");
     Put(mods + "/ModA/caf\xC3\xA9/Z.nif", "mod a");
+    Put(mods + "/ModB/caf\xC3\xA9/SUB/b.nif", "mod b");
     TDataFolder d;
     Open(d, InstanceOptions());
     EXPECT_EQ(Providers(d, "caf\xC3\xA9\\z.nif"), (Names{"mod:ModA", "loose"}));
     EXPECT_EQ(Providers(d, "CAF\xC3\x89\\Z.NIF"), (Names{"mod:ModA", "loose"}));
     EXPECT_EQ(StatusOf(d, "caf\xC3\xA9\\z.nif"), TPathStatus::Different);
+    EXPECT_EQ(Providers(d, "caf\xC3\xA9\\sub\\b.nif"), (Names{"mod:ModB"}));
+    EXPECT_EQ(d.Paths()[static_cast<std::size_t>(d.Find("caf\xC3\xA9\\z.nif"))].Path,
+              "caf\xC3\x89\\z.nif");
+    Names folders;
+    for (const TMergedFolder& f : d.Folders())
+        if (f.Path.starts_with("caf")) folders.emplace_back(f.Path);
+    EXPECT_EQ(folders, (Names{"caf\xC3\x89", "caf\xC3\x89\\sub"}));
+    // Extracting below the folder, named either way.
+    const auto z = static_cast<std::uint32_t>(d.Find("caf\xC3\xA9\\z.nif"));
+    const std::uint32_t one[] = {z};
+    ASSERT_TRUE(d.ExtractPaths(one, dir / "out", "CAF\xC3\x89").Success);
+    EXPECT_EQ(ReadFile(dir / "out/z.nif"), "mod a");
 }
 
 TEST_F(ModInstance, ARepeatedModListLineCountsOnce) {
