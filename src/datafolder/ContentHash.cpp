@@ -1,6 +1,7 @@
 #include "ContentHash.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -115,7 +116,8 @@ struct THashCache::Db {
     }
     int Exec(const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
     // The steps of pruning (THashCache::PruneLocked).
-    int FindStale(std::vector<TStoredState>& stale);
+    int FindStale(std::vector<TStoredState>& stale, std::int64_t& tooLong);
+    std::int64_t DropTooLong(int& rc);
     int DropStale(const std::vector<TStoredState>& stale);
     bool DropOldest(std::uint64_t maxBytes, int& rc);
     // The integer a one-value statement gives (with text bound to ?1 when
@@ -197,16 +199,42 @@ int MakeTable(THashCache::Db& d, std::string& why) {
     return SQLITE_OK;
 }
 
+// The URI of a file for SQLite, every byte but the plainest escaped.
+std::string FileUri(const std::string& path, std::string_view query) {
+    std::string uri = "file:";
+    for (const char c : path) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+            c == '/' || c == '.' || c == '-' || c == '_') {
+            uri += c;
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", u);
+            uri += hex;
+        }
+    }
+    uri += '?';
+    uri += query;
+    return uri;
+}
+
 // Opens the database at path, making its table when it has none; the
 // result code, with the reason in why. "Not ours" counts as damaged.
+// ReadOnly: the file is there but cannot be written (nor its folder, for
+// the files SQLite keeps beside it): opened as immutable, which reads it
+// without locks, journal or the -shm and -wal files; nothing is made.
 int OpenDatabase(const std::string& path, std::unique_ptr<THashCache::Db>& out, bool& made,
-                 std::string& why) {
+                 std::string& why, bool readOnly = false) {
     auto d = std::make_unique<THashCache::Db>();
     made = false;
-    int rc = sqlite3_open_v2(path.c_str(), &d->db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW |
-                                 SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    int rc = readOnly ? sqlite3_open_v2(FileUri(path, "immutable=1").c_str(), &d->db,
+                                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI |
+                                            SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
+                                        nullptr)
+                      : sqlite3_open_v2(path.c_str(), &d->db,
+                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                                            SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
+                                        nullptr);
     auto fail = [&](int code) {
         why = d->Message(code);
         return code;
@@ -224,6 +252,19 @@ int OpenDatabase(const std::string& path, std::unique_ptr<THashCache::Db>& out, 
     if ((rc = d->Exec("PRAGMA cell_size_check=ON")) != SQLITE_OK) return fail(rc);
     bool empty = false;
     if ((rc = IdentifyDatabase(*d, empty, why)) != SQLITE_OK) return rc;
+    if (readOnly) {
+        if (empty) {
+            why = "it holds no hashes and cannot be written";
+            return SQLITE_READONLY;
+        }
+        rc = sqlite3_prepare_v3(d->db,
+                                "SELECT high, low FROM hashes WHERE file=?1 AND size=?2 AND "
+                                "modified=?3 AND entry=?4",
+                                -1, SQLITE_PREPARE_PERSISTENT, &d->find, nullptr);
+        if (rc != SQLITE_OK) return fail(rc) == SQLITE_ERROR ? SQLITE_CORRUPT : rc;
+        out = std::move(d);
+        return SQLITE_OK;
+    }
     // Pages freed are given back to the file system (settable only while
     // the file is empty); a read keeps the upper levels of the table in
     // memory (8 MB).
@@ -327,9 +368,25 @@ bool THashCache::OpenLocked() {
             return db_ != nullptr;
         }
     }
+    // A file that cannot be written, or lies in a folder that cannot be (the
+    // journal goes beside it), is read as it is; nothing is stored.
+    const std::size_t slash = path_.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
+    int err = ::access(folder.c_str(), W_OK) == 0 ? 0 : errno;
+    if (fd < 0 && err) { // nothing to read, and it can't be made
+        notes_.push_back(WithReason(cant, err));
+        return false;
+    }
+    if (fd >= 0 && !err && ::access(path_.c_str(), W_OK) != 0) err = errno;
+    if (err) {
+        readOnly_ = true;
+        notes_.push_back(WithReason("The hash cache " + Quoted(path_) + " can't be written", err) +
+                         ": the hashes in it are used, new ones are not kept");
+    }
     bool made = false;
     std::string why;
-    const int rc = OpenDatabase(path_, db_, made, why);
+    const int rc = OpenDatabase(path_, db_, made, why, readOnly_);
     if (Damaged(rc)) {
         SetAsideLocked(why);
     } else if (rc != SQLITE_OK) {
@@ -344,6 +401,10 @@ void THashCache::SetAsideLocked(const std::string& Why) {
     db_.reset();
     const std::string aside = path_ + ".damaged";
     const std::string what = "The hash cache " + Quoted(path_) + " was damaged (" + Why + ")";
+    if (readOnly_) { // left as it is: it is not this program's to change
+        notes_.push_back(what + ": not used");
+        return;
+    }
     if (::rename(path_.c_str(), aside.c_str()) != 0) {
         notes_.push_back(WithReason(what + " and could not be set aside", errno) +
                          "; hashes are not kept");
@@ -401,8 +462,8 @@ void THashCache::Put(const THashKey& Key, const TContentHash& Hash) {
 
 bool THashCache::FlushLocked(std::string& Error) {
     for (int attempt = 0; attempt < 2 && !pending_.empty(); ++attempt) {
-        if (!OpenLocked()) {
-            pending_.clear(); // the cache is off, as a note said
+        if (!OpenLocked() || readOnly_) {
+            pending_.clear(); // the cache is off or read-only, as a note said
             return true;
         }
         // When they were stored, in ns: the cap lets the oldest go first.
@@ -443,10 +504,31 @@ bool THashCache::FlushLocked(std::string& Error) {
     return true;
 }
 
+// Rows holding a value longer than a statement may make (no path is that
+// long): no statement reads them, nor deletes them by their key, under that
+// limit. Removed with the limit lifted for this one statement (the file's
+// size bounds what it reads); how many, or -1 with rc.
+std::int64_t THashCache::Db::DropTooLong(int& rc) {
+    const int limit = sqlite3_limit(db, SQLITE_LIMIT_LENGTH, INT32_MAX); // up to SQLite's own
+    sqlite3_stmt* drop = nullptr;
+    rc = sqlite3_prepare_v2(db,
+                            "DELETE FROM hashes WHERE length(CAST(file AS BLOB)) > ?1 OR "
+                            "length(CAST(entry AS BLOB)) > ?1",
+                            -1, &drop, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_bind_int64(drop, 1, limit);
+        rc = sqlite3_step(drop) == SQLITE_DONE ? SQLITE_OK : sqlite3_reset(drop);
+    }
+    sqlite3_finalize(drop);
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, limit);
+    return rc == SQLITE_OK ? sqlite3_changes64(db) : -1;
+}
+
 // Each state of each file held (file, size, time), found one after the
 // other by the key's order, and those whose file is gone or has changed
-// kept in stale. SQLITE_OK, or what went wrong.
-int THashCache::Db::FindStale(std::vector<TStoredState>& stale) {
+// kept in stale. A row too long to read is removed on the way (counted in
+// tooLong) and the walk goes on past it. SQLITE_OK, or what went wrong.
+int THashCache::Db::FindStale(std::vector<TStoredState>& stale, std::int64_t& tooLong) {
     sqlite3_stmt* next = nullptr;
     int rc = sqlite3_prepare_v2(db,
                                 "SELECT file, size, modified FROM hashes WHERE (file, size, "
@@ -457,7 +539,19 @@ int THashCache::Db::FindStale(std::vector<TStoredState>& stale) {
         sqlite3_bind_text64(next, 1, at.file.data(), at.file.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
         sqlite3_bind_int64(next, 2, at.size);
         sqlite3_bind_int64(next, 3, at.modified);
-        if (sqlite3_step(next) != SQLITE_ROW) break;
+        const int step = sqlite3_step(next);
+        if (step == SQLITE_DONE) break; // no more rows
+        if (step != SQLITE_ROW) {
+            // An error on this row: one too long to read is removed and the
+            // walk goes on from where it was; any other error ends it.
+            rc = sqlite3_reset(next);
+            if (rc != SQLITE_TOOBIG) break;
+            const std::int64_t dropped = DropTooLong(rc);
+            if (dropped > 0) tooLong += dropped;
+            else if (rc == SQLITE_OK)
+                rc = SQLITE_TOOBIG; // nothing removed: it would come again
+            continue;
+        }
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(next, 0));
         TStoredState found{
             std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(next, 0))),
@@ -476,7 +570,7 @@ int THashCache::Db::FindStale(std::vector<TStoredState>& stale) {
                 : (errno == ENOENT || errno == ENOTDIR))
             stale.push_back(at);
     }
-    if (rc != SQLITE_CORRUPT) rc = next ? sqlite3_reset(next) : SQLITE_OK;
+    if (next) sqlite3_reset(next);
     sqlite3_finalize(next);
     return rc;
 }
@@ -543,17 +637,43 @@ bool THashCache::Db::DropOldest(std::uint64_t maxBytes, int& rc) {
 
 void THashCache::PruneLocked() {
     Db& d = *db_;
+    // Rows too long to read (a damaged or foreign write: no path is) stop
+    // every statement that meets them: removed, with a warning, and the
+    // step that met them is done again.
+    std::int64_t tooLong = 0;
+    auto dropTooLong = [&](int rc) {
+        if (rc != SQLITE_TOOBIG) return false;
+        const std::int64_t dropped = d.DropTooLong(rc);
+        if (dropped > 0) tooLong += dropped;
+        return dropped > 0;
+    };
+    auto warnTooLong = [&] {
+        if (tooLong > 0)
+            notes_.push_back("The hash cache " + Quoted(path_) + " held " +
+                             std::to_string(tooLong) +
+                             (tooLong == 1 ? " hash" : " hashes") +
+                             " under a name longer than 1 MiB, which no path is: removed");
+    };
     // Files gone or changed: looked for once a session.
     std::vector<TStoredState> stale;
     if (!pruned_) {
         pruned_ = true;
-        if (const int rc = d.FindStale(stale); Damaged(rc)) return SetAsideLocked(d.Message(rc));
+        const int rc = d.FindStale(stale, tooLong);
+        warnTooLong();
+        tooLong = 0;
+        if (Damaged(rc)) return SetAsideLocked(d.Message(rc));
     }
-    if (!stale.empty() && d.Exec("BEGIN IMMEDIATE") == SQLITE_OK)
-        if (const int rc = d.DropStale(stale); Damaged(rc)) return SetAsideLocked(d.Message(rc));
+    for (int attempt = 0; attempt < 2 && !stale.empty(); ++attempt) {
+        if (d.Exec("BEGIN IMMEDIATE") != SQLITE_OK) break;
+        const int rc = d.DropStale(stale);
+        if (Damaged(rc)) return SetAsideLocked(d.Message(rc));
+        if (!dropTooLong(rc)) break;
+    }
 
     int rc = SQLITE_OK;
-    const bool measured = d.DropOldest(maxBytes_, rc);
+    bool measured = d.DropOldest(maxBytes_, rc);
+    if (dropTooLong(rc)) measured = d.DropOldest(maxBytes_, rc);
+    warnTooLong();
     if (Damaged(rc)) return SetAsideLocked(d.Message(rc));
     if (!measured) return;
     // Pages freed go back to the file system.

@@ -51,7 +51,8 @@ constexpr std::uint64_t kHashCacheMaxBytes = std::uint64_t{512} << 20;
 // each keeps what it stores. A damaged database is set aside (renamed with
 // ".damaged") and a new one started, with a note; one that cannot be used
 // at all (not a regular file, a link, a folder that cannot be made) leaves
-// the cache off, with a note. Find, Put and Save are safe from several
+// the cache off, with a note. One that cannot be written (nor its folder)
+// is read as it is and left untouched, with a note: no hash is stored. Find, Put and Save are safe from several
 // threads.
 class THashCache {
   public:
@@ -97,6 +98,7 @@ class THashCache {
     bool opened_ = false;
     bool wrote_ = false;  // anything written since the last Save
     bool pruned_ = false; // the hashes of files gone or changed removed
+    bool readOnly_ = false; // the file can't be written: read as it is, nothing stored
     std::unique_ptr<Db> db_; // null while off
     std::vector<std::pair<THashKey, TContentHash>> pending_;
     std::vector<std::string> notes_;

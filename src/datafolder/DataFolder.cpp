@@ -489,16 +489,20 @@ std::int64_t TDataFolder::Find(std::string_view Path) const {
     const std::string_view folder = FolderOf(key);
     const std::string_view name =
         std::string_view(key).substr(folder.empty() ? 0 : folder.size() + 1);
+    // The index is in key order; its texts are compared folded.
+    std::string scratch;
     const auto& folders = state_->folders;
-    const auto f =
-        std::lower_bound(folders.begin(), folders.end(), folder,
-                         [](const TMergedFolder& x, std::string_view v) { return x.Path < v; });
-    if (f == folders.end() || f->Path != folder) return -1;
+    const auto f = std::lower_bound(folders.begin(), folders.end(), folder,
+                                    [&](const TMergedFolder& x, std::string_view v) {
+                                        return FoldedText(x.Path, scratch) < v;
+                                    });
+    if (f == folders.end() || FoldedText(f->Path, scratch) != folder) return -1;
     const std::span<const TMergedPath> paths = Paths().subspan(f->FirstPath, f->PathCount);
-    const auto p =
-        std::lower_bound(paths.begin(), paths.end(), name,
-                         [](const TMergedPath& x, std::string_view v) { return x.Name < v; });
-    if (p == paths.end() || p->Name != name) return -1;
+    const auto p = std::lower_bound(paths.begin(), paths.end(), name,
+                                    [&](const TMergedPath& x, std::string_view v) {
+                                        return FoldedText(x.Name, scratch) < v;
+                                    });
+    if (p == paths.end() || FoldedText(p->Name, scratch) != name) return -1;
     return static_cast<std::int64_t>(f->FirstPath + (p - paths.begin()));
 }
 

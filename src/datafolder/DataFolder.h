@@ -143,7 +143,9 @@ struct TDataProvider {
 };
 
 struct TMergedPath {
-    std::string_view Path;           // lower-case, '\'-separated: "textures\foo\bar.dds"
+    // ASCII in lower case, other letters as the first source spells them
+    // (compared folded, as FoldName folds), '\'-separated: "textures\foo\bar.dds".
+    std::string_view Path;
     std::string_view Name;           // the name after the last '\'
     std::uint32_t Folder = 0;        // index into Folders()
     std::uint32_t FirstProvider = 0; // into Providers(); the winner first
@@ -156,7 +158,7 @@ struct TMergedPath {
 // The paths of one folder are contiguous, in name order; folders are in
 // path order and only folders that hold files are listed ("" is Data itself).
 struct TMergedFolder {
-    std::string_view Path; // lower-case, '\'-separated, no trailing '\'
+    std::string_view Path; // as TMergedPath::Path, no trailing '\'
     std::uint32_t FirstPath = 0;
     std::uint32_t PathCount = 0;
 };

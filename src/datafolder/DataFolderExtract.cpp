@@ -226,7 +226,8 @@ TDataExtractResult TDataFolder::ExtractPaths(std::span<const std::uint32_t> Path
         std::string_view rel = path.Path;
         TDataExtractResult r;
         if (!base.empty()) {
-            if (rel.size() > base.size() && rel.compare(0, base.size(), base) == 0 &&
+            std::string scratch;
+            if (rel.size() > base.size() && FoldedText(rel.substr(0, base.size()), scratch) == base &&
                 rel[base.size()] == '\\')
                 rel.remove_prefix(base.size() + 1);
             else

@@ -9,8 +9,10 @@
 
 // Builds the merged index of a State whose sources are loaded: one record
 // per entry of every archive and per loose file, with folder and name as
-// lower-case keys in one text, sorted by folder, name and source, then one
-// path per name with its providers.
+// folded keys in one text, sorted by folder, name and source, then one
+// path per name with its providers. A path is shown as its first record
+// spells it (ASCII in lower case, other letters as they are); a name whose
+// key folding changed keeps that text aside, as does a folder.
 class TDataFolder::Merger {
   public:
     explicit Merger(State& s) : s_(s) {}
@@ -22,45 +24,86 @@ class TDataFolder::Merger {
     }
 
   private:
+    static constexpr std::uint32_t kAsKey = UINT32_MAX;
     struct Rec {
         std::uint32_t folder;
         std::uint32_t name, nameLen; // in keys
         std::uint32_t source;
         const TBSAFile* entry;
         std::uint32_t loose;
+        std::uint32_t shown; // in shown_, nameLen bytes; kAsKey when the key is the text
     };
 
-    std::uint32_t FolderId(std::string_view key) {
+    // The folder of that key, shown as text (of the same length) where it
+    // is new. Every folder above it is shown as the first folder that had
+    // it did, so that one folder never reads two ways.
+    std::uint32_t FolderId(std::string_view key, std::string_view text) {
         auto [it, added] =
             folderIds_.emplace(std::string(key), static_cast<std::uint32_t>(folderKeys_.size()));
-        if (added) folderKeys_.emplace_back(key);
+        if (added) {
+            folderKeys_.emplace_back(key);
+            folderTexts_.emplace_back(text);
+            bool high = false; // keys of ASCII alone are their texts
+            for (const char c : key)
+                high |= static_cast<unsigned char>(c) >= 0x80;
+            if (high) {
+                std::string& shown = folderTexts_.back();
+                for (std::size_t end = 0; end <= key.size(); ++end)
+                    if (end == key.size() || key[end] == '\\') {
+                        const auto [p, fresh] = prefixTexts_.emplace(std::string(key.substr(0, end)),
+                                                                     shown.substr(0, end));
+                        if (!fresh) shown.replace(0, end, p->second);
+                    }
+            }
+        }
         return it->second;
     }
 
-    // Adds a path whose folder key is known (folderKey/folder) when name has
-    // no separator of its own.
-    void Add(std::string_view folderKey, std::uint32_t folder, std::string_view name,
+    // A record for a name without separators, its key and text appended.
+    void Push(std::uint32_t folder, std::string_view name, std::uint32_t source,
+              const TBSAFile* entry, std::uint32_t loose) {
+        const std::size_t at = keys_.size();
+        const bool high = AppendPathText(keys_, name);
+        const std::size_t len = keys_.size() - at;
+        if (len == 0) return; // no name at all
+        std::uint32_t shown = kAsKey;
+        if (high) {
+            const std::size_t textAt = shown_.size();
+            shown_.append(keys_.data() + at, len);
+            FoldNameInPlace(keys_.data() + at, len);
+            if (std::memcmp(keys_.data() + at, shown_.data() + textAt, len) == 0)
+                shown_.resize(textAt);
+            else
+                shown = static_cast<std::uint32_t>(textAt);
+        }
+        recs_.push_back({folder, static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(len),
+                         source, entry, loose, shown});
+    }
+
+    // The text of a whole path and its key: text itself for ASCII alone,
+    // else folded into key.
+    static std::string_view KeyAndText(std::string_view path, std::string& key, std::string& text) {
+        text.clear();
+        if (!AppendPathText(text, path)) return text;
+        key = text;
+        FoldNameInPlace(key.data(), key.size());
+        return key;
+    }
+
+    // Adds a path whose folder is known (folderText as shown, folder) when
+    // name has no separator of its own.
+    void Add(std::string_view folderText, std::uint32_t folder, std::string_view name,
              std::uint32_t source, const TBSAFile* entry, std::uint32_t loose) {
         if (name.find_first_of("\\/") != std::string_view::npos) {
-            scratch_.assign(folderKey);
+            scratch_.assign(folderText);
             scratch_ += '\\';
             scratch_ += name;
-            std::string full;
-            AppendPathKey(full, scratch_);
-            const std::string_view f = FolderOf(full);
-            folder = FolderId(f);
-            name = std::string_view(full).substr(f.empty() ? 0 : f.size() + 1);
-            const std::size_t at = keys_.size();
-            keys_ += name;
-            recs_.push_back({folder, static_cast<std::uint32_t>(at),
-                             static_cast<std::uint32_t>(name.size()), source, entry, loose});
-            return;
+            const std::string_view f = FolderOf(KeyAndText(scratch_, fullKey_, fullText_));
+            const std::size_t cut = f.empty() ? 0 : f.size() + 1;
+            folder = FolderId(f, std::string_view(fullText_).substr(0, f.size()));
+            name = std::string_view(fullText_).substr(cut);
         }
-        const std::size_t at = keys_.size();
-        AppendPathKey(keys_, name);
-        if (keys_.size() == at) return; // no name at all
-        recs_.push_back({folder, static_cast<std::uint32_t>(at),
-                         static_cast<std::uint32_t>(keys_.size() - at), source, entry, loose});
+        Push(folder, name, source, entry, loose);
     }
 
     // A record for every entry of every archive and every loose file.
@@ -77,28 +120,28 @@ class TDataFolder::Merger {
                 }
         recs_.reserve(count);
         keys_.reserve(nameBytes);
-        std::string folderKey;
+        std::string folderKey, folderText;
         for (std::size_t i = 0; i < s_.archives.size(); ++i) {
             if (!s_.archives[i]) continue;
             for (const TBSAFolder* f : s_.archives[i]->getFolders()) {
-                folderKey.clear();
-                AppendPathKey(folderKey, f->Name);
-                if (folderKey == ".") folderKey.clear();
-                const std::uint32_t id = FolderId(folderKey);
+                std::string_view key = KeyAndText(f->Name, folderKey, folderText);
+                if (key == ".") key = {}, folderText.clear();
+                const std::uint32_t id = FolderId(key, folderText);
                 for (const TBSAFile& file : f->Files)
-                    Add(folderKey, id, file.Name, static_cast<std::uint32_t>(i), &file, 0);
+                    Add(folderText, id, file.Name, static_cast<std::uint32_t>(i), &file, 0);
             }
         }
+        std::string folded, text;
         for (std::size_t k = 0; k < s_.loose.size(); ++k) {
-            std::string key;
-            AppendPathKey(key, s_.loose[k].RelativePath);
+            const std::string_view key = KeyAndText(s_.loose[k].RelativePath, folded, text);
             const std::uint32_t layer = s_.loose[k].Layer;
             int source = s_.order.LooseSources[layer];
             for (const std::string& dir : s_.order.FinalDirs)
                 if (key.size() > dir.size() && key.compare(0, dir.size(), dir) == 0)
                     source = s_.order.FinalLooseSources[layer];
-            const std::string_view f = FolderOf(key);
-            Add(f, FolderId(f), std::string_view(key).substr(f.empty() ? 0 : f.size() + 1),
+            const std::size_t cut = FolderOf(key).size();
+            const std::string_view f = std::string_view(text).substr(0, cut);
+            Add(f, FolderId(FolderOf(key), f), std::string_view(text).substr(cut ? cut + 1 : 0),
                 static_cast<std::uint32_t>(source), nullptr, static_cast<std::uint32_t>(k));
         }
     }
@@ -133,6 +176,7 @@ class TDataFolder::Merger {
                std::memcmp(text + a.name, text + b.name, a.nameLen) == 0;
     }
     const std::string& FolderKey(const Rec& r) const { return folderKeys_[folderOrder_[r.folder]]; }
+    const std::string& FolderText(const Rec& r) const { return folderTexts_[folderOrder_[r.folder]]; }
 
     // One path per run of records of the same name.
     void Build() {
@@ -162,11 +206,15 @@ class TDataFolder::Merger {
 
     // The path of records [i, end), its folder, and its providers.
     void AddPath(std::size_t i, std::size_t end) {
-        const std::string& f = FolderKey(recs_[i]);
+        // Shown as the first record (the first source) spells it.
+        const Rec& first = recs_[i];
+        const std::string& f = FolderText(first);
         const std::size_t at = s_.pathText.size();
         s_.pathText += f;
         if (!f.empty()) s_.pathText += '\\';
-        s_.pathText.append(keys_.data() + recs_[i].name, recs_[i].nameLen);
+        s_.pathText.append((first.shown == kAsKey ? keys_.data() + first.name
+                                                  : shown_.data() + first.shown),
+                           first.nameLen);
         TMergedPath path;
         path.Path = std::string_view(s_.pathText).substr(at);
         path.Name = path.Path.substr(path.Path.size() - recs_[i].nameLen);
@@ -233,8 +281,11 @@ class TDataFolder::Merger {
     State& s_;
     std::vector<Rec, LargeAllocator<Rec>> recs_;
     LargeString keys_;
+    LargeString shown_; // the texts of names whose keys folding changed
     std::unordered_map<std::string, std::uint32_t> folderIds_;
-    std::vector<std::string> folderKeys_;
+    std::vector<std::string> folderKeys_, folderTexts_;
+    std::unordered_map<std::string, std::string> prefixTexts_; // folder key: its text
+    std::string fullKey_, fullText_;
     std::vector<std::uint32_t> folderOrder_; // folders in path order
     std::string scratch_;
 };

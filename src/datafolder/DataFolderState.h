@@ -12,6 +12,7 @@
 #include "DataFolder.h"
 #include "DataSources.h"
 #include "LargeAllocator.h"
+#include "NameLookup.h"
 #include "Bsa.h"
 
 using LargeString = std::basic_string<char, std::char_traits<char>, LargeAllocator<char>>;
@@ -73,16 +74,41 @@ struct TDataFolder::State {
     void SettleStatus(std::uint32_t path);
 };
 
-// ASCII lower case, '/' turned into '\', no leading, trailing or doubled
-// '\': how paths are compared.
-template <typename String> void AppendPathKey(String& out, std::string_view path) {
+// ASCII lower case, '/' turned into '\\', no leading, trailing or doubled
+// '\\': a path as the merged index shows it (other letters as the source
+// spells them). True when it holds anything but ASCII.
+template <typename String> bool AppendPathText(String& out, std::string_view path) {
     const std::size_t start = out.size();
+    unsigned char high = 0;
     for (char c : path) {
+        high |= static_cast<unsigned char>(c);
         c = c == '/' ? '\\' : LowerAscii(c);
         if (c == '\\' && (out.size() == start || out.back() == '\\')) continue;
         out.push_back(c);
     }
     if (out.size() > start && out.back() == '\\') out.pop_back();
+    return (high & 0x80) != 0;
+}
+
+// The path as AppendPathText gives it, folded as Windows compares names
+// (FoldName: A-Z and the letters of Windows-1252, the length kept): how
+// paths are compared, loose files' and archive entries' alike. Names of
+// ASCII alone, nearly all of them, take no second pass.
+template <typename String> void AppendPathKey(String& out, std::string_view path) {
+    const std::size_t start = out.size();
+    if (AppendPathText(out, path)) FoldNameInPlace(out.data() + start, out.size() - start);
+}
+
+// Text as shown in the index (AppendPathText) folded, for comparing with
+// keys; Scratch holds it when folding changes anything.
+inline std::string_view FoldedText(std::string_view Text, std::string& Scratch) {
+    for (const char c : Text)
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            Scratch.assign(Text);
+            FoldNameInPlace(Scratch.data(), Scratch.size());
+            return Scratch;
+        }
+    return Text;
 }
 
 // The folder part of a path key ("" for a path in Data itself).

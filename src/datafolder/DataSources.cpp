@@ -409,8 +409,9 @@ class LoadOrderBuilder {
                  SplitList(final ? std::string_view(final->Text) : "STRINGS\\")) {
                 if (final && !PlausibleItem(*final, "sResourceDataDirsFinal", dir)) continue;
                 finalText_ += (finalText_.empty() ? "" : ", ") + dir;
+                dir = FoldName(dir); // as the merged index's paths are
                 for (char& c : dir)
-                    c = c == '/' ? '\\' : LowerAscii(c);
+                    if (c == '/') c = '\\';
                 while (!dir.empty() && dir.front() == '\\')
                     dir.erase(0, 1);
                 if (dir.empty()) continue;
@@ -461,11 +462,23 @@ class LoadOrderBuilder {
             anyList = true;
             const std::string from = Leaf(value->From->Path());
             std::size_t n = 0;
-            for (const std::string& name : SplitList(value->Text))
-                if (PlausibleItem(*value, key, name) &&
-                    !Take(game, FoldName(name),
-                          from + " " + std::string(key) + " #" + std::to_string(++n)))
+            for (const std::string& name : SplitList(value->Text)) {
+                if (!PlausibleItem(*value, key, name)) continue;
+                const std::string folded = FoldName(name);
+                const bool otherKind = (EndsWith(folded, ".bsa") || EndsWith(folded, ".ba2")) &&
+                                       !EndsWith(folded, game.ArchiveExtension);
+                if (game.OnlyArchiveExtension && otherKind) {
+                    note(TNoteLevel::Warning, Quoted(value->From->Path()) + " line " +
+                                               std::to_string(value->Line) + ": " +
+                                               std::string(key) + " names " + Printable(name) +
+                                               ": " + std::string(game.Name) + " reads only " +
+                                               std::string(game.ArchiveExtension) +
+                                               " archives, so nothing loads from it");
+                    continue;
+                }
+                if (!Take(game, folded, from + " " + std::string(key) + " #" + std::to_string(++n)))
                     unlisted.push_back(name);
+            }
         }
         if (!unlisted.empty())
             note(TNoteLevel::Info, "The ini files list " + std::to_string(unlisted.size()) +

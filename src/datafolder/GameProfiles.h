@@ -59,6 +59,9 @@ struct TGameProfile {
     // [Archive] keys whose comma-separated values list archives, in load order.
     std::span<const std::string_view> ArchiveListKeys{};
     std::string_view ArchiveExtension{}; // ".bsa" or ".ba2"
+    // The game reads archives of ArchiveExtension alone: one of another
+    // kind that an ini list names (a .bsa in Fallout 4's) loads nothing.
+    bool OnlyArchiveExtension = false;
     TPluginArchives PluginArchives = TPluginArchives::StemOnly;
 
     // Plugins active whether listed or not, in load order (those present).

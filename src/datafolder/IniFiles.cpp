@@ -14,6 +14,13 @@ std::string Key(std::string_view section, std::string_view key) {
 
 } // namespace
 
+std::string_view UnquoteValue(std::string_view Value) {
+    if (Value.size() >= 2 && (Value.front() == '"' || Value.front() == '\'') &&
+        Value.back() == Value.front())
+        return Value.substr(1, Value.size() - 2);
+    return Value;
+}
+
 std::vector<std::string> SplitList(std::string_view Text) {
     std::vector<std::string> items;
     while (!Text.empty()) {
@@ -35,7 +42,7 @@ bool TIniFile::Load(const std::string& Path, std::string& Error) {
     return true;
 }
 
-void TIniFile::Parse(std::string_view Bytes) {
+void TIniFile::Parse(std::string_view Bytes, bool KeepQuotes) {
     // Windows-1252, as the games' profile functions read it; UTF-8 when the
     // file says so with a byte order mark.
     std::string decoded;
@@ -63,7 +70,9 @@ void TIniFile::Parse(std::string_view Bytes) {
         if (key.empty()) continue;
         // The first occurrence of a key wins, also over a later section of
         // the same name.
-        values_.emplace(Key(section, key), Entry{std::string(TrimBlank(line.substr(eq + 1))), number});
+        const std::string_view value = TrimBlank(line.substr(eq + 1));
+        values_.emplace(Key(section, key),
+                        Entry{std::string(KeepQuotes ? value : UnquoteValue(value)), number});
     }
 }
 

@@ -4,8 +4,9 @@
 // key repeated, or set again in a second section of the same name, is
 // ignored), as the Windows profile functions the games use return it. The
 // text is Windows-1252, or UTF-8 after a UTF-8 byte order mark, and kept as
-// UTF-8. Values are trimmed. Any bytes are accepted: lines that are none of
-// the above are skipped.
+// UTF-8. Values are trimmed, then a pair of matching quotation marks (" or
+// ') around the whole value is dropped, as the profile functions drop it.
+// Any bytes are accepted: lines that are none of the above are skipped.
 #pragma once
 
 #include <optional>
@@ -22,8 +23,9 @@ class TIniFile {
     // read. Files larger than kMaxSize are refused (no game ini is).
     bool Load(const std::string& Path, std::string& Error);
     // Takes the bytes of a file (Windows-1252, or UTF-8 after a byte order
-    // mark; CR line ends allowed).
-    void Parse(std::string_view Bytes);
+    // mark; CR line ends allowed). KeepQuotes: values are kept as written,
+    // quotation marks and all (for files another program reads its own way).
+    void Parse(std::string_view Bytes, bool KeepQuotes = false);
 
     // The value of Key in Section, when the file sets it (possibly to "").
     std::optional<std::string> Get(std::string_view Section, std::string_view Key) const;
@@ -62,6 +64,10 @@ class TIniChain {
   private:
     std::vector<TIniFile> files_;
 };
+
+// A value as the Windows profile functions return it: one pair of matching
+// quotation marks (" or ') enclosing the whole of it dropped.
+std::string_view UnquoteValue(std::string_view Value);
 
 // A comma-separated list, each item trimmed, empty items dropped.
 std::vector<std::string> SplitList(std::string_view Text);

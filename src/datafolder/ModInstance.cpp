@@ -4,6 +4,7 @@
 #include <cctype>
 #include <dirent.h>
 #include <filesystem>
+#include <unordered_map>
 
 #include "DataSources.h"
 #include "FolderWalk.h"
@@ -19,7 +20,9 @@ bool ReadSettings(const std::string& path, TIniFile& ini, std::string& error) {
     std::string bytes;
     if (!ReadSmallFile(path, bytes, error)) return false;
     if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
-    ini.Parse("\xEF\xBB\xBF" + bytes); // UTF-8, byte order mark or not
+    // UTF-8, byte order mark or not; quotation marks are Qt's, undone by
+    // SettingsValue.
+    ini.Parse("\xEF\xBB\xBF" + bytes, true);
     return true;
 }
 
@@ -180,7 +183,10 @@ void ReadModList(TModInstance& o) {
             std::string name;
         };
         std::vector<Line> lines;
-        std::size_t number = 0, refused = 0;
+        // A name listed again (folded, as the mod folders are found) is the
+        // same mod: its first line counts, the later ones are warned of.
+        std::unordered_map<std::string, std::size_t> firstLine;
+        std::size_t number = 0, refused = 0, repeated = 0;
         for (std::string_view line; NextLine(text, line);) {
             ++number;
             line = TrimBlank(line);
@@ -195,8 +201,23 @@ void ReadModList(TModInstance& o) {
                                            " holds a control character and is left out"});
                 continue;
             }
+            const auto [first, added] = firstLine.emplace(FoldName(line.substr(1)), number);
+            if (!added) {
+                if (repeated++ < 10)
+                    o.Notes.push_back({TNoteLevel::Warning,
+                                       Quoted(modlist) + " line " + std::to_string(number) + ": " +
+                                           Quoted(line.substr(1)) + " is listed again (first on line " +
+                                           std::to_string(first->second) +
+                                           "): this line is ignored"});
+                continue;
+            }
             lines.push_back({line[0], std::string(line.substr(1))});
         }
+        if (repeated > 10)
+            o.Notes.push_back({TNoteLevel::Warning, Quoted(modlist) + ": " +
+                                                        std::to_string(repeated - 10) +
+                                                        " more lines naming a mod listed before "
+                                                        "ignored"});
         if (refused > 10)
             o.Notes.push_back({TNoteLevel::Warning, Quoted(modlist) + ": " +
                                                         std::to_string(refused - 10) +

@@ -9,14 +9,19 @@
 
 std::string FoldName(std::string_view Name) {
     std::string out(Name);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        auto& c = reinterpret_cast<unsigned char&>(out[i]);
+    FoldNameInPlace(out.data(), out.size());
+    return out;
+}
+
+void FoldNameInPlace(char* Text, std::size_t Size) {
+    for (std::size_t i = 0; i < Size; ++i) {
+        auto& c = reinterpret_cast<unsigned char&>(Text[i]);
         if (c < 0x80) {
             if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
             continue;
         }
-        if (i + 1 == out.size()) break;
-        auto& d = reinterpret_cast<unsigned char&>(out[i + 1]);
+        if (i + 1 == Size) break;
+        auto& d = reinterpret_cast<unsigned char&>(Text[i + 1]);
         if (c == 0xC3 && d >= 0x80 && d <= 0x9E && d != 0x97) {
             d += 0x20; // À..Þ but ×: U+00C0..U+00DE
         } else if (c == 0xC5 && (d == 0xA0 || d == 0x92 || d == 0xBD)) {
@@ -25,7 +30,6 @@ std::string FoldName(std::string_view Name) {
             c = 0xC3, d = 0xBF; // Ÿ: ÿ
         }
     }
-    return out;
 }
 
 std::string FindNoCase(const std::string& Dir, std::string_view Name) {

@@ -12,6 +12,9 @@
 // Windows-1252 (À-Þ, Š, Œ, Ž, Ÿ; UTF-8 here) in lower case, other bytes as
 // they are.
 std::string FoldName(std::string_view Name);
+// Folds the Size bytes at Text in place, as FoldName does: one rule for
+// plugin and archive names and for the paths of the merged index.
+void FoldNameInPlace(char* Text, std::size_t Size);
 inline bool SameName(std::string_view a, std::string_view b) {
     return a.size() == b.size() && FoldName(a) == FoldName(b);
 }

@@ -1,6 +1,7 @@
 // pelkran-cli data: the merged listing of a Data folder, line by line.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
@@ -333,6 +334,67 @@ TEST_F(DataCli, ReadOnlyCacheFolderGivesTheReason) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(ReadFile(dir / "stderr"), "pelkran-cli: warning: Can't use the hash cache \"" + (dir / "ro/cache") +
                                             "/pelkran/content-hashes.sqlite\": Read-only file system\n");
+}
+
+// A hash cache that can't be written (the file, or its folder: made
+// read-only for root too) is read as it is: the hashes in it are used,
+// one warning says nothing new is kept, the run succeeds, and SQLite's
+// -shm and -wal files are never made beside it.
+TEST_F(DataCli, ReadOnlyCacheIsReadAndTheRunSucceeds) {
+    const std::string folder = dir / "cache/pelkran", file = folder + "/content-hashes.sqlite";
+    CliRun r = cli("data --hash " + q(data) + folders());
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(std::filesystem::exists(file));
+    const std::string hashed = r.out;
+    EXPECT_NE(hashed.find("meshes\\same.nif\tMod - Textures.bsa\t4\tidentical\t"), std::string::npos)
+        << hashed;
+    // Another content of the same size and time: only the cache can still
+    // say "identical".
+    const std::string mod = data + "/Mod - Textures.bsa";
+    struct stat before {};
+    ASSERT_EQ(::stat(mod.c_str(), &before), 0);
+    Bsa(mod, {{"meshes\\a.nif", "mod  a"}, {"meshes\\same.nif", "SAME"}});
+    ASSERT_EQ(std::filesystem::file_size(mod), static_cast<std::uintmax_t>(before.st_size));
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, mod.c_str(), times, 0), 0);
+    // And a conflict no hash is cached for: hashed, and not kept.
+    Put(data + "/meshes/c.nif", "ONLY IN THE BASE");
+    const std::string same = "meshes\\same.nif\tMod - Textures.bsa\t4\tidentical\t";
+    const std::string fresh = "meshes\\c.nif\tloose\t16\tdifferent\tloose;Base.bsa\n";
+
+    struct Case {
+        const char* what;
+        std::string readOnly; // bound read-only, and its mode taken away
+    };
+    for (const Case& c : {Case{"the file", file}, Case{"its folder", folder}}) {
+        SCOPED_TRACE(c.what);
+        ::chmod(c.readOnly.c_str(), c.readOnly == file ? 0400 : 0500);
+        ReadOnlyBinds ro({c.readOnly});
+        if (!ro.available) {
+            ::chmod(c.readOnly.c_str(), c.readOnly == file ? 0600 : 0700);
+            GTEST_SKIP() << "no user namespace to mount a read-only file system in";
+        }
+        const int status = ro.Shell("XDG_CACHE_HOME=" + q(dir / "cache") + " HOME=" + q(dir.path()) +
+                                    " " + PELKRAN_CLI + " data --hash " + q(data) + folders() + " >" +
+                                    q(dir / "stdout") + " 2>" + q(dir / "stderr"));
+        ::chmod(c.readOnly.c_str(), c.readOnly == file ? 0600 : 0700);
+        EXPECT_EQ(status, 0);
+        const std::string out = ReadFile(dir / "stdout");
+        EXPECT_NE(out.find(same), std::string::npos) << out;
+        EXPECT_NE(out.find(fresh), std::string::npos) << out;
+        EXPECT_EQ(ReadFile(dir / "stderr"),
+                  "pelkran-cli: warning: The hash cache \"" + file +
+                      "\" can't be written: Read-only file system: the hashes in it are used, new "
+                      "ones are not kept\n");
+        EXPECT_FALSE(std::filesystem::exists(file + "-shm"));
+        EXPECT_FALSE(std::filesystem::exists(file + "-wal"));
+    }
+    // Writable again: it was left as it was, and works.
+    r = cli("data --hash " + q(data) + folders());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find(same), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(fresh), std::string::npos) << r.out;
 }
 
 // Names from the Data folder and its ini files that hold

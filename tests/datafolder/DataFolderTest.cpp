@@ -276,6 +276,42 @@ TEST_F(DataFolder, Fallout4ArchiveKeysAlwaysActiveCccAndPluginArchives) {
     EXPECT_EQ(d.Sources()[7].Provenance, "plugin ccBGSFO4001-PipBoy(Black).esl (load order 0x02)");
 }
 
+// Fallout 4 and Starfield read BA2 archives alone: a .bsa their ini lists
+// name loads nothing, and a note says so.
+TEST_F(DataFolder, BsaInAFallout4OrStarfieldIniListLoadsNothing) {
+    struct Row {
+        const char* master;
+        const char* ini;
+        const char* note;
+    };
+    const Row rows[] = {
+        {"Fallout4.esm", "Fallout4.ini",
+         "Fallout4.ini\" line 3: SResourceArchiveList names Old.bsa: Fallout 4 reads only .ba2 "
+         "archives, so nothing loads from it"},
+        {"Starfield.esm", "StarfieldCustom.ini",
+         "StarfieldCustom.ini\" line 3: SResourceArchiveList names Old.bsa: Starfield reads "
+         "only .ba2 archives, so nothing loads from it"},
+    };
+    Plugins("");
+    Bsa(data + "/Old.bsa", {{"f\\x", "bsa"}});
+    Ba2(data + "/New.ba2", {{"f\\x", "ba2"}});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.master);
+        fs::remove_all(myGames);
+        fs::remove(data + "/Fallout4.esm");
+        fs::remove(data + "/Starfield.esm");
+        Plugin(row.master, 1);
+        Put(myGames + "/" + row.ini, "[Archive]\n\nsResourceArchiveList=Old.bsa, New.ba2\n");
+        TDataFolder d;
+        Open(d, Options());
+        const Names sources = SourceNames(d);
+        EXPECT_EQ(std::count(sources.begin(), sources.end(), "Old.bsa"), 0) << AllNotes(d);
+        EXPECT_EQ(std::count(sources.begin(), sources.end(), "New.ba2"), 1) << AllNotes(d);
+        EXPECT_EQ(Providers(d, "f\\x"), (Names{"New.ba2"}));
+        EXPECT_TRUE(HasNote(d, row.note)) << AllNotes(d);
+    }
+}
+
 TEST_F(DataFolder, Fallout4TestFilesReplacePluginsTxt) {
     Fo4();
     Plugin("A.esp");
@@ -387,6 +423,47 @@ TEST_F(DataFolder, IniFilesReadAsTheGameReadsThem) {
     EXPECT_EQ(SourceNames(utf8), (Names{"Caf\xC3\xA9.bsa", "loose"}));
 }
 
+// A value in quotation marks is read as the profile functions return it:
+// a matching pair around the whole value goes before the list is split;
+// any other quotation mark stays part of the names.
+TEST_F(DataFolder, QuotedIniValuesLoseTheirEnclosingQuotes) {
+    struct Row {
+        const char* value;
+        Names sources;
+    };
+    const Row rows[] = {
+        {"\"Quoted.bsa\"", {"Quoted.bsa", "loose"}},
+        {"'Quoted.bsa'", {"Quoted.bsa", "loose"}},
+        {"\"  Quoted.bsa , Other.bsa \"", {"Quoted.bsa", "Other.bsa", "loose"}},
+        {"\"Quoted.bsa", {"\"Quoted.bsa", "loose"}},          // unbalanced: literal
+        {"\"Quoted.bsa'", {"loose"}},                          // not a pair
+        {"Quoted.bsa, \"Other.bsa\"", {"Quoted.bsa", "loose"}}, // inner quotes stay
+        {"\"Quoted.bsa\", \"Other.bsa\"", {"loose"}},          // Quoted.bsa" and "Other.bsa
+        {"\"\"", {"loose"}},                                   // an empty list
+        {"\"", {"loose"}},
+    };
+    Sse();
+    Plugins("");
+    for (const char* name : {"Quoted.bsa", "Other.bsa", "\"Quoted.bsa"})
+        Bsa(data + "/" + name, {{"f\\x", name}});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.value);
+        Put(myGames + "/Skyrim.ini", std::string("[Archive]\nsResourceArchiveList=") + row.value + "\n");
+        TDataFolder d;
+        Open(d, Options());
+        EXPECT_EQ(SourceNames(d), row.sources) << AllNotes(d);
+        EXPECT_FALSE(HasNote(d, "No ini file lists archives")) << AllNotes(d);
+    }
+    // Settings too; a mod manager's own files keep theirs (read as Qt reads them).
+    TIniFile ini;
+    ini.Parse("[General]\nsTestFile1=\"Mod.esp\"\nsTestFile2='\n");
+    EXPECT_EQ(ini.Get("General", "sTestFile1").value_or("?"), "Mod.esp");
+    EXPECT_EQ(ini.Get("General", "sTestFile2").value_or("?"), "'");
+    TIniFile kept;
+    kept.Parse("[General]\nname=\"a b\"\n", true);
+    EXPECT_EQ(kept.Get("General", "name").value_or("?"), "\"a b\"");
+}
+
 TEST_F(DataFolder, PluginAndArchiveNamesFoldBeyondAscii) {
     Sse();
     // Plugins.txt in Windows-1252 with capitals; the files on disk in UTF-8
@@ -405,6 +482,32 @@ TEST_F(DataFolder, PluginAndArchiveNamesFoldBeyondAscii) {
               (Names{"Skyrim.esm", "\xC3\xBC" "ber.esp", "\xC5\xA1" "ato.esp", "\xC3\xBF" "es.esp"}));
     EXPECT_EQ(SourceNames(d), (Names{"\xC3\x9C" "BER.bsa", "\xC5\xA0" "ato - Textures.bsa",
                                      "\xC5\xB8" "ES.bsa", "loose"}));
+}
+
+// Paths that differ only in the case of a Windows-1252 letter are one path,
+// as Windows and the mod managers' overlays take them: a loose file
+// against an archive's entry, and a mod's loose file against Data's.
+TEST_F(DataFolder, PathsFoldBeyondAsciiAsOnePath) {
+    Sse();
+    Plugins("");
+    Put(myGames + "/Skyrim.ini", "[Archive]\nsResourceArchiveList=A.bsa\n");
+    Bsa(data + "/A.bsa", {{"Textures\\Caf\xC3\xA9\\\xC3\x9C" "ber.dds", "archived"},
+                          {"meshes\\\xC5\xA0" "ato\\\xC5\xB8" "es.nif", "archived"}});
+    Put(data + "/textures/CAF\xC3\x89/\xC3\xBC" "BER.dds", "loose");
+    Put(data + "/Meshes/\xC5\xA1" "ATO/\xC3\xBF" "ES.NIF", "loose");
+    TDataFolder d;
+    Open(d, Options());
+    EXPECT_EQ(d.Counts().Files, 2u);
+    for (const char* path : {"textures\\caf\xC3\xA9\\\xC3\xBC" "ber.dds",
+                             "TEXTURES/CAF\xC3\x89/\xC3\x9C" "BER.DDS",
+                             "meshes\\\xC5\xA1" "ato\\\xC3\xBF" "es.nif"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(Providers(d, path), (Names{"loose", "A.bsa"}));
+    }
+    // Shown as the first source (the archive) spells them, ASCII in lower case.
+    EXPECT_EQ(d.Paths()[0].Path, "meshes\\\xC5\xA0" "ato\\\xC5\xB8" "es.nif");
+    EXPECT_EQ(d.Paths()[1].Path, "textures\\caf\xC3\xA9\\\xC3\x9C" "ber.dds");
+    EXPECT_EQ(d.Paths()[1].Name, "\xC3\x9C" "ber.dds");
 }
 
 // ---- The older games and unknown ones -------------------------------------------------------
@@ -1177,6 +1280,55 @@ TEST_F(ModInstance, LoadOrderLinesWithControlCharactersAreLeftOut) {
     EXPECT_LT(b, a);
     EXPECT_TRUE(HasNote(d, "loadorder.txt\" line 2: the name holds a control character and is left out"))
         << AllNotes(d);
+}
+
+// A mod listed twice in modlist.txt is one mod: its first line (names
+// compared as folders are found) gives its place and whether it is
+// enabled; each later line is warned of and ignored.
+// A mod's café\z.nif lies over Data's CAFÉ\z.nif: one path, two sources,
+// shown as Data spells it; a folder reads one way wherever it is met.
+TEST_F(ModInstance, ModPathsFoldBeyondAsciiOverData) {
+    Put(data + "/CAF\xC3\x89/z.nif", "data");
+    Put(data + "/CAF\xC3\x89/Sub/a.nif", "data");
+    Put(mods + "/ModA/caf\xC3\xA9/Z.nif", "mod a");
+    Put(mods + "/ModB/caf\xC3\xA9/SUB/b.nif", "mod b");
+    TDataFolder d;
+    Open(d, InstanceOptions());
+    EXPECT_EQ(Providers(d, "caf\xC3\xA9\\z.nif"), (Names{"mod:ModA", "loose"}));
+    EXPECT_EQ(Providers(d, "CAF\xC3\x89\\Z.NIF"), (Names{"mod:ModA", "loose"}));
+    EXPECT_EQ(StatusOf(d, "caf\xC3\xA9\\z.nif"), TPathStatus::Different);
+    EXPECT_EQ(Providers(d, "caf\xC3\xA9\\sub\\b.nif"), (Names{"mod:ModB"}));
+    EXPECT_EQ(d.Paths()[static_cast<std::size_t>(d.Find("caf\xC3\xA9\\z.nif"))].Path,
+              "caf\xC3\x89\\z.nif");
+    Names folders;
+    for (const TMergedFolder& f : d.Folders())
+        if (f.Path.starts_with("caf")) folders.emplace_back(f.Path);
+    EXPECT_EQ(folders, (Names{"caf\xC3\x89", "caf\xC3\x89\\sub"}));
+    // Extracting below the folder, named either way.
+    const auto z = static_cast<std::uint32_t>(d.Find("caf\xC3\xA9\\z.nif"));
+    const std::uint32_t one[] = {z};
+    ASSERT_TRUE(d.ExtractPaths(one, dir / "out", "CAF\xC3\x89").Success);
+    EXPECT_EQ(ReadFile(dir / "out/z.nif"), "mod a");
+}
+
+TEST_F(ModInstance, ARepeatedModListLineCountsOnce) {
+    Put(profile + "/modlist.txt",
+        "+ModC\r\n+ModB\r\n-ModD\r\n+ModB\r\n+modb\r\n+ModD\r\n+ModA\r\n");
+    TDataFolder d;
+    Open(d, InstanceOptions());
+    std::vector<std::string> layers;
+    for (const TDataLayer& l : d.Layers())
+        layers.push_back(l.Name + ":" + std::to_string(l.Priority));
+    EXPECT_EQ(layers, (Names{":-1", "ModA:0", "ModB:2", "ModC:3", "overwrite:-1"}));
+    EXPECT_EQ(Providers(d, "textures\\t.dds"), (Names{"overwrite", "mod:ModB", "mod:ModA", "loose"}));
+    EXPECT_EQ(d.Find("textures\\d.dds"), -1); // ModD's first line disables it
+    EXPECT_TRUE(HasNote(d, "3 mods enabled over Data, 1 disabled")) << AllNotes(d);
+    const std::string modlist = "\"" + profile + "/modlist.txt\"";
+    for (const std::string& warning :
+         {modlist + " line 4: \"ModB\" is listed again (first on line 2): this line is ignored",
+          modlist + " line 5: \"modb\" is listed again (first on line 2): this line is ignored",
+          modlist + " line 6: \"ModD\" is listed again (first on line 3): this line is ignored"})
+        EXPECT_TRUE(HasNote(d, warning)) << AllNotes(d);
 }
 
 TEST_F(ModInstance, LooseRulesApplyToEveryLayer) {

@@ -280,6 +280,81 @@ TEST(HashCache, HashesOfFilesGoneOrChangedArePruned) {
     EXPECT_FALSE(cache.Find(oldChanged, h));
 }
 
+// A row holding a value longer than any path (written by something else:
+// no statement of the cache may read it) stopped pruning where it stood,
+// silently. It is removed with a warning and pruning goes on past it:
+// whether the long value is the file's name (met while looking for files
+// gone) or the entry's (met while removing them).
+TEST(HashCache, RowsTooLongToReadAreRemovedAndPruningGoesOn) {
+    struct Case {
+        const char* what;
+        bool longFile; // else the entry is long
+    };
+    for (const Case& c : {Case{"a file name over 1 MiB", true}, Case{"an entry over 1 MiB", false}}) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir / "hashes.sqlite";
+        // Files by name: a (gone), b (the long row's, gone), c (gone), d (kept).
+        const std::string a = dir / "a.bsa", b = dir / "b.bsa", cc = dir / "c.bsa", d = dir / "d.bsa";
+        for (const std::string& f : {a, b, cc, d})
+            testdata::Put(f, "data");
+        {
+            THashCache cache(path);
+            for (const std::string& f : {a, b, cc, d})
+                for (int i = 0; i < 3; ++i)
+                    cache.Put(Key(f, i), HashOf(i));
+            std::string error;
+            ASSERT_TRUE(cache.Save(error)) << error;
+        }
+        {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+            const std::string longText(std::size_t{2} << 20, 'x');
+            const std::string file = c.longFile ? b + longText : b;
+            const std::string entry = c.longFile ? "e" : longText;
+            sqlite3_stmt* st = nullptr;
+            ASSERT_EQ(sqlite3_prepare_v2(db,
+                                         "INSERT INTO hashes(file, size, modified, entry, high, low, "
+                                         "stored) VALUES(?1, 4, 0, ?2, 1, 2, 0)",
+                                         -1, &st, nullptr),
+                      SQLITE_OK);
+            sqlite3_bind_text64(st, 1, file.data(), file.size(), SQLITE_STATIC, SQLITE_UTF8);
+            sqlite3_bind_text64(st, 2, entry.data(), entry.size(), SQLITE_STATIC, SQLITE_UTF8);
+            EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+            sqlite3_finalize(st);
+            sqlite3_close(db);
+        }
+        for (const std::string& f : {a, b, cc})
+            fs::remove(f);
+
+        {
+            THashCache cache(path);
+            EXPECT_EQ(cache.Size(), 13u);
+            cache.Put(Key(d, 7), HashOf(7));
+            std::string error;
+            ASSERT_TRUE(cache.Save(error)) << error;
+            const std::vector<std::string> notes = cache.TakeNotes();
+            EXPECT_EQ(notes, std::vector<std::string>{
+                                 "The hash cache \"" + path +
+                                 "\" held 1 hash under a name longer than 1 MiB, which no path is: "
+                                 "removed"});
+            // The files gone before and after it went too; the one kept stays.
+            EXPECT_EQ(cache.Size(), 4u);
+            TContentHash h;
+            for (int i : {0, 1, 2, 7})
+                EXPECT_TRUE(cache.Find(Key(d, i), h)) << i;
+        }
+        // Its pages given back once closed: the file is small again.
+        EXPECT_LT(fs::file_size(path), std::uintmax_t{1} << 20);
+        THashCache again(path);
+        again.Put(Key(d, 8), HashOf(8));
+        std::string error;
+        ASSERT_TRUE(again.Save(error)) << error;
+        EXPECT_TRUE(again.TakeNotes().empty());
+        EXPECT_EQ(again.Size(), 5u);
+    }
+}
+
 TEST(HashCache, CapLetsTheOldestGoFirst) {
     TempDir dir;
     const std::string path = dir / "hashes.sqlite";

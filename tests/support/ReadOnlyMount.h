@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 
 class ReadOnlyMount {
   public:
@@ -36,4 +37,34 @@ class ReadOnlyMount {
 
   private:
     std::string at_;
+};
+
+// Files or folders made read-only where they are, each bind-mounted over
+// itself read-only, for the commands a test runs, in a user and mount
+// namespace of their own as above: writing to them fails with "Read-only
+// file system" even for root, who ignores file modes.
+class ReadOnlyBinds {
+  public:
+    explicit ReadOnlyBinds(std::vector<std::string> Paths) : paths_(std::move(Paths)) {
+        available = Shell("true") == 0;
+    }
+
+    // Runs `sh -c Command` with the paths read-only; its exit status, or -1
+    // (97 when they could not be made read-only).
+    int Shell(const std::string& Command) const {
+        std::string script;
+        for (const std::string& p : paths_)
+            script += "mount --bind " + ReadOnlyMount::Quote(p) + " " + ReadOnlyMount::Quote(p) +
+                      " && mount -o remount,bind,ro " + ReadOnlyMount::Quote(p) + " " +
+                      ReadOnlyMount::Quote(p) + " || exit 97; ";
+        script += "exec sh -c " + ReadOnlyMount::Quote(Command);
+        const std::string cmd = "unshare -rm sh -c " + ReadOnlyMount::Quote(script) + " 2>/dev/null";
+        const int rc = std::system(cmd.c_str());
+        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    }
+
+    bool available = false;
+
+  private:
+    std::vector<std::string> paths_;
 };
