@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Puts the licence line at the top of every source file that lacks it, in
-# the file's own comment form, after a "#!" line, a zsh "#compdef" line or
-# an XML declaration:
+# the file's own comment form, after a "#!" line, a zsh "#compdef" line, an
+# XML declaration or an scdoc page's title:
 #   add-spdx.sh [--check] [DIR]
 # DIR (default: the checkout this script is in) is walked through
 # `git ls-files` when it is the top of a git checkout, else with find
@@ -60,8 +60,8 @@ list_files() {
 has_line() { head -n 5 "$1" | grep -q 'SPDX-License-Identifier:'; }
 
 # Writes FILE with the line in FORM after its first line when that is a
-# "#!" line, zsh's "#compdef" (which must stay first) or an XML
-# declaration, else at the very top.
+# "#!" line, zsh's "#compdef" (which must stay first), an XML declaration
+# or a manual page's title (scdoc wants it first), else at the very top.
 add_line() {
   local file=$1 form=$2 text tmp
   case "$form" in
@@ -71,7 +71,7 @@ add_line() {
   tmp=$(mktemp "$file.spdx.XXXXXX")
   local first=""
   IFS= read -r first <"$file" || true
-  if [[ "$first" == '#!'* || "$first" == '#compdef'* || "$first" == '<?xml'* ]]; then
+  if [[ "$first" == '#!'* || "$first" == '#compdef'* || "$first" == '<?xml'* || "$form" == ';' ]]; then
     { printf '%s\n%s\n' "$first" "$text"; tail -n +2 "$file"; } >"$tmp"
   else
     { printf '%s\n' "$text"; cat "$file"; } >"$tmp"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The licence line: scripts/add-spdx.sh puts it in each kind of file in
-# that file's comment form, after a "#!" line or an XML declaration, once
-# however often it runs, and leaves exempt files alone; then no tracked
-# source file of the checkout lacks it.
+# that file's comment form, after a "#!" line, "#compdef", an XML
+# declaration or a manual page's title, once however often it runs, and
+# leaves exempt files alone; then no tracked source file of the checkout
+# lacks it.
 #   spdx-test.sh ADD_SPDX_SCRIPT SOURCE_DIR
 set -euo pipefail
 script=$1
@@ -44,7 +45,7 @@ cases=(
   "src/a.xml|<?xml version=\"1.0\"?>\n<!-- SPDX-License-Identifier: GPL-3.0-or-later -->\n<a/>"
   "src/a.svg|<!-- SPDX-License-Identifier: GPL-3.0-or-later -->\n<svg/>"
   "src/a.desktop|# SPDX-License-Identifier: GPL-3.0-or-later\n[Desktop Entry]\nName=X"
-  "a.1.scd|; SPDX-License-Identifier: GPL-3.0-or-later\nX(1)"
+  "a.1.scd|X(1)\n; SPDX-License-Identifier: GPL-3.0-or-later"
   "README.md|# Title"
   "build/x/generated.cpp|int x;"
 )
