@@ -52,7 +52,7 @@ int main(int argc, char* argv[]) {
     // The arguments without the options Qt took for itself (-platform ...).
     const TCommandLine commandLine = ParseCommandLine(QApplication::arguments());
     // No display name: the desktop would add it to every window title.
-    QApplication::setDesktopFileName(QStringLiteral("pelkran"));
+    QApplication::setDesktopFileName(QStringLiteral("org.example.pelkran.Pelkran"));
     QApplication::setWindowIcon(ProgramIcon());
 
     TQtPlatform platform;

@@ -30,7 +30,7 @@ AboutDialog::AboutDialog(TPlatform& Platform, QWidget* Owner)
     nameLabel = new QLabel(QStringLiteral("Pelkran by Vostrel"), this);
     nameLabel->setFont(FormFont(13));
     nameLabel->setGeometry(56, 21, 200, 16);
-    versionLabel = new QLabel(QStringLiteral("version 1.0"), this);
+    versionLabel = new QLabel(QStringLiteral("version " PELKRAN_VERSION), this);
     versionLabel->move(115, 43);
     versionLabel->adjustSize();
     homePageLink = new QLabel(kHomePageUrl, this);
