@@ -46,7 +46,10 @@ struct Keyed {
 std::vector<Keyed> KeyedFiles(const TBSA& archive) {
     std::vector<Keyed> out;
     for (TBSAFolder* folder : archive.getFolders())
-        for (TBSAFile& file : folder->Files) out.push_back({DiffKey(file.ArchivePath()), &file});
+        for (TBSAFile& file : folder->Files) {
+            file.GetRealSize(); // read from the data block when the record does not give it
+            out.push_back({DiffKey(file.ArchivePath()), &file});
+        }
     std::stable_sort(out.begin(), out.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
     out.erase(std::unique(out.begin(), out.end(),
                           [](const Keyed& a, const Keyed& b) { return a.key == b.key; }),
