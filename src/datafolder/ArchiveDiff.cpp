@@ -65,6 +65,7 @@ struct Job {
     std::uint64_t bytes;
     TContentHash hash;
     std::string error;
+    bool cached; // its hash goes into the cache
 };
 
 bool HashContent(const TBSAFile& file, TContentHash& hash, std::string& error) {
@@ -129,7 +130,7 @@ std::size_t TArchiveDiff::Errors() const {
 
 TArchiveDiff DiffArchives(const TBSA& a, const TBSA& b, THashCache* cache,
                           const TDiffProgressFn& progress, const std::atomic<bool>* stop,
-                          unsigned jobs) {
+                          unsigned jobs, std::uint64_t cachedFrom) {
     TArchiveDiff out;
     const std::vector<Keyed> left = KeyedFiles(a), right = KeyedFiles(b);
     const Side sides[2] = {StampOf(a), StampOf(b)};
@@ -173,14 +174,14 @@ TArchiveDiff DiffArchives(const TBSA& a, const TBSA& b, THashCache* cache,
                 const std::string& key = left[i].key;
                 for (bool side : {false, true}) {
                     const TBSAFile* f = side ? r : l;
+                    const auto size = static_cast<std::uint64_t>(std::max<std::int64_t>(side ? rs : ls, 0));
+                    const bool cached = cache && sides[side].stamped && size >= cachedFrom;
                     TContentHash h;
-                    if (cache && sides[side].stamped && cache->Find(cacheKey(side, key), h)) {
+                    if (cached && cache->Find(cacheKey(side, key), h)) {
                         ++out.FromCache;
-                        work.push_back({entry, side, nullptr, 0, h, {}});
+                        work.push_back({entry, side, nullptr, 0, h, {}, false});
                     } else {
-                        const std::int64_t size = side ? rs : ls;
-                        work.push_back({entry, side, f, static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0)),
-                                        {}, {}});
+                        work.push_back({entry, side, f, size, {}, {}, cached});
                     }
                 }
             }
@@ -218,7 +219,7 @@ TArchiveDiff DiffArchives(const TBSA& a, const TBSA& b, THashCache* cache,
             if (n >= todo.size()) break;
             Job& job = work[todo[n]];
             if (HashContent(*job.file, job.hash, job.error)) {
-                if (cache && sides[job.right].stamped)
+                if (job.cached)
                     cache->Put(cacheKey(job.right, DiffKey(out.Entries[job.entry].Path)), job.hash);
             }
             job.file = nullptr; // done

@@ -44,13 +44,18 @@ struct TArchiveDiff {
 // Bytes hashed so far and in all.
 using TDiffProgressFn = std::function<void(std::uint64_t Done, std::uint64_t Total)>;
 
+// Contents smaller than this are hashed every time rather than looked up
+// in the cache: reading and hashing them takes less than a look-up.
+constexpr std::uint64_t kDiffCachedFrom = std::uint64_t{64} << 10;
+
 // Compares A with B: Added holds the paths only B holds, Removed those only
-// A holds. Cache (may be null) keeps the hashes; Jobs threads hash (0:
-// every core). Progress is called on the calling thread; Stop ends the
-// hashing after the contents under way.
+// A holds. Cache (may be null) keeps the hashes of contents of CachedFrom
+// bytes or more; Jobs threads hash (0: every core). Progress is called on
+// the calling thread; Stop ends the hashing after the contents under way.
 TArchiveDiff DiffArchives(const TBSA& A, const TBSA& B, THashCache* Cache,
                           const TDiffProgressFn& Progress = {},
-                          const std::atomic<bool>* Stop = nullptr, unsigned Jobs = 0);
+                          const std::atomic<bool>* Stop = nullptr, unsigned Jobs = 0,
+                          std::uint64_t CachedFrom = kDiffCachedFrom);
 
 // The key paths are compared by: lower case, '\' between folders.
 std::string DiffKey(std::string_view Path);

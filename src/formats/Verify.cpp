@@ -56,9 +56,10 @@ bool RawName(const TBSA& archive, std::string_view name, std::string& raw) {
 // A name the loader made from the hash because the archive stores none:
 // "#" and the hash in hexadecimal (a BA2 file's followed by its extension).
 bool MadeFromHash(std::string_view name, std::uint64_t hash, int digits) {
-    const std::string made = "#" + Hex(hash, digits);
-    return name.size() >= made.size() && name.substr(0, made.size()) == made &&
-           (name.size() == made.size() || name[made.size()] == '.');
+    const std::string made = Hex(hash, digits);
+    const std::size_t end = 1 + made.size();
+    return name.size() >= end && name[0] == '#' && name.substr(1, made.size()) == made &&
+           (name.size() == end || name[end] == '.');
 }
 
 // Compares a stored hash with the one made from a name.
@@ -256,7 +257,9 @@ std::string VerifyEntry(const TBSA& archive, const TBSAFile& file, bool* uncheck
         seen.size += n;
         return true;
     };
-    TBSAExtractResult result;
+    // One per thread, so that its buffer is reused from entry to entry.
+    thread_local TBSAExtractResult result;
+    result.ErrorMsg.clear();
     bool read = false;
     try {
         read = file.Stream(sink, result);

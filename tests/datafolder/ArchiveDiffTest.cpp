@@ -51,7 +51,7 @@ TEST(ArchiveDiff, EachStatusAndTheCache) {
     std::map<TDiffStatus, int> seen;
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
-        const TArchiveDiff d = DiffArchives(a, b, &cache, nullptr, nullptr, 2);
+        const TArchiveDiff d = DiffArchives(a, b, &cache, nullptr, nullptr, 2, 0);
         std::vector<std::pair<std::string, TDiffStatus>> got;
         for (const TDiffEntry& e : d.Entries) {
             got.push_back({e.Path, e.Status});
@@ -75,6 +75,26 @@ TEST(ArchiveDiff, EachStatusAndTheCache) {
     const TArchiveDiff self = DiffArchives(a, a, nullptr);
     EXPECT_FALSE(self.Differ());
     EXPECT_EQ(self.Count(TDiffStatus::Same), 5u);
+}
+
+// Small contents are quicker hashed than looked up: only large ones go
+// into the cache.
+TEST(ArchiveDiff, OnlyLargeContentsAreCached) {
+    TempDir dir;
+    const std::string large(kDiffCachedFrom, 'L');
+    for (const char* name : {"a.bsa", "b.bsa"})
+        testbsa::WriteArchive(dir / name, {{"m", {{"large.nif", large}, {"small.nif", "s"}}}},
+                              {.archiveFlags = 0x7});
+    TBSA a, b;
+    ASSERT_EQ(a.Load(dir / "a.bsa"), "");
+    ASSERT_EQ(b.Load(dir / "b.bsa"), "");
+    THashCache cache(dir / "hashes.sqlite");
+    for (int run = 0; run < 2; ++run) {
+        const TArchiveDiff d = DiffArchives(a, b, &cache);
+        EXPECT_FALSE(d.Differ());
+        EXPECT_EQ(d.Hashed, run == 0 ? 4u : 2u) << run;
+        EXPECT_EQ(d.FromCache, run == 0 ? 0u : 2u) << run;
+    }
 }
 
 TEST(ArchiveDiff, ADamagedVersionIsNamed) {
