@@ -139,6 +139,26 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(diff.Hashed),
                     static_cast<unsigned long long>(diff.FromCache));
     }
+    // Large contents, whose hashes the cache keeps: textures.ba2 against a
+    // copy of it.
+    const std::string texturesCopy = dir + "/textures-copy.ba2";
+    std::filesystem::copy_file(dir + "/textures.ba2", texturesCopy,
+                               std::filesystem::copy_options::overwrite_existing);
+    for (const char* run : {"empty cache", "filled cache"}) {
+        TArchiveDiff diff;
+        const double t = Seconds([&] {
+            TBSA x, y;
+            x.Load(dir + "/textures.ba2");
+            y.Load(texturesCopy);
+            THashCache cache(cacheFile);
+            diff = DiffArchives(x, y, &cache, {}, nullptr, cores);
+        });
+        std::printf("diff textures.ba2 and a copy, %s: %.3f s  (%zu same; %llu hashed, %llu from the "
+                    "cache)\n",
+                    run, t, diff.Count(TDiffStatus::Same), static_cast<unsigned long long>(diff.Hashed),
+                    static_cast<unsigned long long>(diff.FromCache));
+    }
+    std::filesystem::remove(texturesCopy);
     const double load = Median(runs, [&] {
         TBSA x, y;
         x.Load(dir + "/many.bsa");
