@@ -26,8 +26,10 @@ namespace {
 // bounds it.
 constexpr std::uint64_t kMaxDeflateRatio = 1032;
 constexpr std::uint64_t kMaxLz4Ratio = 255;
-// The most a damaged raw LZ4 block is decoded into to learn its real size.
-constexpr std::uint64_t kMaxLz4Probe = std::uint64_t{256} << 20;
+// The most a damaged raw LZ4 block is decoded into to learn its real size,
+// and the largest block read for it (a larger one is named by its codec's
+// failure alone).
+constexpr std::uint64_t kMaxLz4Probe = std::uint64_t{64} << 20;
 
 void AddReason(std::string& reasons, const std::string& reason) {
     if (!reasons.empty()) reasons += "; ";
@@ -202,6 +204,7 @@ std::string Ba2DecodeReason(const TBSA& archive, const TBSAFile& file, const std
         std::uint64_t produced = 0;
         bool sound = false;
         if (dir.lz4Blocks) {
+            if (c.packedSize > kMaxLz4Probe) continue;
             const std::uint64_t room = std::min<std::uint64_t>(
                 {std::uint64_t{c.packedSize} * kMaxLz4Ratio + 64, kMaxLz4Probe,
                  std::max<std::uint64_t>(std::uint64_t{c.unpackedSize} * 2, 1 << 16)});
