@@ -215,6 +215,22 @@ TEST(Verify, NamesMadeFromHashesAreNotChecked) {
     }
 }
 
+// The older layout stores hashes of another kind: its entries are read and
+// checked, its hashes left alone.
+TEST(Verify, TheOlderLayoutIsReadButItsHashesLeftAlone) {
+    TempDir dir;
+    testbsa::WriteFile(dir / "old.bsa",
+                       testbsa::BuildMagic100({{"meshes\\a.nif", "aaa"}, {"textures\\t.dds", Dds(4, 8)},
+                                               {"textures\\bad.dds", Dds(8, 8)}}));
+    TBSA archive;
+    ASSERT_EQ(archive.Load(dir / "old.bsa"), "");
+    const TVerifyResult r = VerifyArchive(archive);
+    EXPECT_EQ(r.Entries, 3u);
+    ASSERT_EQ(r.Damaged.size(), 1u);
+    EXPECT_EQ(r.Damaged[0].Path, "textures\\bad.dds");
+    EXPECT_NE(r.Damaged[0].Reason.find("truncated"), std::string::npos) << r.Damaged[0].Reason;
+}
+
 TEST(Verify, StopsAndReportsProgress) {
     TempDir dir;
     std::vector<testbsa::File> files;
