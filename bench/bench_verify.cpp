@@ -36,7 +36,8 @@ double Seconds(const std::function<void()>& run) {
 double Median(int runs, const std::function<void()>& run) {
     run(); // warm-up: the archive in the page cache
     std::vector<double> t;
-    for (int i = 0; i < runs; ++i) t.push_back(Seconds(run));
+    for (int i = 0; i < runs; ++i)
+        t.push_back(Seconds(run));
     std::sort(t.begin(), t.end());
     return t[t.size() / 2];
 }
@@ -45,7 +46,8 @@ double Median(int runs, const std::function<void()>& run) {
 std::uint64_t ExtractAll(const TBSA& archive, unsigned jobs) {
     std::vector<const TBSAFile*> files;
     for (const TBSAFolder* folder : archive.getFolders())
-        for (const TBSAFile& file : folder->Files) files.push_back(&file);
+        for (const TBSAFile& file : folder->Files)
+            files.push_back(&file);
     std::atomic<std::size_t> next{0};
     std::atomic<std::uint64_t> bytes{0};
     auto work = [&] {
@@ -58,9 +60,11 @@ std::uint64_t ExtractAll(const TBSA& archive, unsigned jobs) {
         bytes += mine;
     };
     std::vector<std::thread> threads;
-    for (unsigned j = 1; j < jobs; ++j) threads.emplace_back(work);
+    for (unsigned j = 1; j < jobs; ++j)
+        threads.emplace_back(work);
     work();
-    for (std::thread& t : threads) t.join();
+    for (std::thread& t : threads)
+        t.join();
     return bytes;
 }
 
@@ -81,7 +85,8 @@ std::vector<testbsa::Folder> ManyChanged() {
             folder.files.push_back({"wall_segment_" + std::to_string(i) + "_d.dds", content});
         }
         if (f == 1500)
-            for (int i = 0; i < 3; ++i) folder.files.push_back({"added_" + std::to_string(i) + ".dds", "a"});
+            for (int i = 0; i < 3; ++i)
+                folder.files.push_back({"added_" + std::to_string(i) + ".dds", "a"});
         many.push_back(std::move(folder));
     }
     return many;
@@ -97,8 +102,8 @@ int main(int argc, char** argv) {
     const std::string dir = argv[1];
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const int runs = 5;
-    std::printf("%-14s %7s %-9s %10s %10s %7s\n", "archive", "MB", "threads", "extract s", "verify s",
-                "ratio");
+    std::printf("%-14s %7s %-9s %10s %10s %7s\n", "archive", "MB", "threads", "extract s",
+                "verify s", "ratio");
     for (const char* name : {"big.bsa", "big.ba2", "textures.ba2"}) {
         TBSA archive;
         if (std::string msg = archive.Load(dir + "/" + name); !msg.empty()) {
@@ -109,15 +114,17 @@ int main(int argc, char** argv) {
         for (unsigned jobs : {1u, cores}) {
             const double extract = Median(runs, [&] { ExtractAll(archive, jobs); });
             TVerifyResult result;
-            const double verify = Median(runs, [&] { result = VerifyArchive(archive, {}, nullptr, jobs); });
-            std::printf("%-14s %7.1f %-9u %10.3f %10.3f %7.2f   (%zu damaged of %llu)\n", name, mb, jobs,
-                        extract, verify, verify / extract, result.Damaged.size(),
+            const double verify =
+                Median(runs, [&] { result = VerifyArchive(archive, {}, nullptr, jobs); });
+            std::printf("%-14s %7.1f %-9u %10.3f %10.3f %7.2f   (%zu damaged of %llu)\n", name, mb,
+                        jobs, extract, verify, verify / extract, result.Damaged.size(),
                         static_cast<unsigned long long>(result.Entries));
         }
     }
 
     const std::string copy = dir + "/many-changed.bsa";
-    testbsa::WriteArchive(copy, ManyChanged(), {.version = 104, .archiveFlags = 0x3, .nameHashes = true});
+    testbsa::WriteArchive(copy, ManyChanged(),
+                          {.version = 104, .archiveFlags = 0x3, .nameHashes = true});
     const std::string cacheFile = dir + "/diff-bench-hashes.sqlite";
     std::filesystem::remove(cacheFile);
     TBSA a, b;
@@ -132,12 +139,13 @@ int main(int argc, char** argv) {
             THashCache cache(cacheFile);
             diff = DiffArchives(x, y, &cache, {}, nullptr, cores);
         });
-        std::printf("diff many.bsa many-changed.bsa, %s: %.3f s  (%zu added, %zu removed, %zu changed, "
-                    "%zu same; %llu hashed, %llu from the cache)\n",
-                    run, t, diff.Count(TDiffStatus::Added), diff.Count(TDiffStatus::Removed),
-                    diff.Count(TDiffStatus::Changed), diff.Count(TDiffStatus::Same),
-                    static_cast<unsigned long long>(diff.Hashed),
-                    static_cast<unsigned long long>(diff.FromCache));
+        std::printf(
+            "diff many.bsa many-changed.bsa, %s: %.3f s  (%zu added, %zu removed, %zu changed, "
+            "%zu same; %llu hashed, %llu from the cache)\n",
+            run, t, diff.Count(TDiffStatus::Added), diff.Count(TDiffStatus::Removed),
+            diff.Count(TDiffStatus::Changed), diff.Count(TDiffStatus::Same),
+            static_cast<unsigned long long>(diff.Hashed),
+            static_cast<unsigned long long>(diff.FromCache));
     }
     // Large contents, whose hashes the cache keeps: textures.ba2 against a
     // copy of it.
@@ -153,10 +161,11 @@ int main(int argc, char** argv) {
             THashCache cache(cacheFile);
             diff = DiffArchives(x, y, &cache, {}, nullptr, cores);
         });
-        std::printf("diff textures.ba2 and a copy, %s: %.3f s  (%zu same; %llu hashed, %llu from the "
-                    "cache)\n",
-                    run, t, diff.Count(TDiffStatus::Same), static_cast<unsigned long long>(diff.Hashed),
-                    static_cast<unsigned long long>(diff.FromCache));
+        std::printf(
+            "diff textures.ba2 and a copy, %s: %.3f s  (%zu same; %llu hashed, %llu from the "
+            "cache)\n",
+            run, t, diff.Count(TDiffStatus::Same), static_cast<unsigned long long>(diff.Hashed),
+            static_cast<unsigned long long>(diff.FromCache));
     }
     std::filesystem::remove(texturesCopy);
     const double load = Median(runs, [&] {

@@ -36,7 +36,8 @@ int Run(const std::vector<std::string>& args) {
         out.Step();
     }
     if (!out.Finish()) return kUnusable;
-    for (const std::string& note : diff.Notes) Error(note);
+    for (const std::string& note : diff.Notes)
+        Error(note);
     for (const TDiffEntry& e : diff.Entries)
         if (!e.Error.empty()) Error(e.Path + ": " + e.Error);
     if (diff.Errors()) return kUnusable;

@@ -20,8 +20,9 @@ int Run(const std::vector<std::string>& args) {
     unsigned jobs = 0; // every core
     if (const auto it = parsed.Values.find("--jobs"); it != parsed.Values.end()) {
         const std::string& v = it->second;
-        const bool digits = !v.empty() && v.size() <= 3 &&
-                            std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
+        const bool digits =
+            !v.empty() && v.size() <= 3 &&
+            std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
         const unsigned n = digits ? static_cast<unsigned>(std::stoul(v)) : 0;
         if (n < 1 || n > 256) {
             Error("--jobs takes a number from 1 to 256");

@@ -31,7 +31,8 @@ Side StampOf(const TBSA& archive) {
     struct stat st {};
     if (::stat(s.path.c_str(), &st) == 0) {
         s.size = static_cast<std::uint64_t>(st.st_size);
-        s.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        s.modifiedNs =
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
         s.stamped = true;
     }
     return s;
@@ -50,7 +51,8 @@ std::vector<Keyed> KeyedFiles(const TBSA& archive) {
             file.GetRealSize(); // read from the data block when the record does not give it
             out.push_back({DiffKey(file.ArchivePath()), &file});
         }
-    std::stable_sort(out.begin(), out.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
     out.erase(std::unique(out.begin(), out.end(),
                           [](const Keyed& a, const Keyed& b) { return a.key == b.key; }),
               out.end());
@@ -96,10 +98,14 @@ bool HashContent(const TBSAFile& file, TContentHash& hash, std::string& error) {
 
 std::string_view DiffStatusName(TDiffStatus status) {
     switch (status) {
-    case TDiffStatus::Added: return "added";
-    case TDiffStatus::Removed: return "removed";
-    case TDiffStatus::Changed: return "changed";
-    case TDiffStatus::Same: return "same";
+    case TDiffStatus::Added:
+        return "added";
+    case TDiffStatus::Removed:
+        return "removed";
+    case TDiffStatus::Changed:
+        return "changed";
+    case TDiffStatus::Same:
+        return "same";
     }
     return "?";
 }
@@ -107,15 +113,18 @@ std::string_view DiffStatusName(TDiffStatus status) {
 std::string DiffKey(std::string_view path) {
     std::string key(path);
     for (char& c : key) {
-        if (c == '/') c = '\\';
-        else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c == '/')
+            c = '\\';
+        else if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     }
     return key;
 }
 
 std::size_t TArchiveDiff::Count(TDiffStatus status) const {
-    return static_cast<std::size_t>(std::count_if(
-        Entries.begin(), Entries.end(), [status](const TDiffEntry& e) { return e.Status == status; }));
+    return static_cast<std::size_t>(
+        std::count_if(Entries.begin(), Entries.end(),
+                      [status](const TDiffEntry& e) { return e.Status == status; }));
 }
 
 bool TArchiveDiff::Differ() const {
@@ -136,7 +145,7 @@ TArchiveDiff DiffArchives(const TBSA& a, const TBSA& b, THashCache* cache,
     const Side sides[2] = {StampOf(a), StampOf(b)};
     std::vector<std::string> keys; // of the entries both hold
     std::vector<Job> work;
-    std::vector<TContentHash> hashes; // per entry, left and right
+    std::vector<TContentHash> hashes;  // per entry, left and right
     std::vector<std::size_t> hashSlot; // per entry: its first hash, or npos
     auto cacheKey = [&](bool r, const std::string& key) {
         const Side& s = sides[r];
@@ -174,7 +183,8 @@ TArchiveDiff DiffArchives(const TBSA& a, const TBSA& b, THashCache* cache,
                 const std::string& key = left[i].key;
                 for (bool side : {false, true}) {
                     const TBSAFile* f = side ? r : l;
-                    const auto size = static_cast<std::uint64_t>(std::max<std::int64_t>(side ? rs : ls, 0));
+                    const auto size =
+                        static_cast<std::uint64_t>(std::max<std::int64_t>(side ? rs : ls, 0));
                     const bool cached = cache && sides[side].stamped && size >= cachedFrom;
                     TContentHash h;
                     if (cached && cache->Find(cacheKey(side, key), h)) {
@@ -239,7 +249,8 @@ TArchiveDiff DiffArchives(const TBSA& a, const TBSA& b, THashCache* cache,
     if (jobs > 1 && !todo.empty()) {
         running = jobs;
         try {
-            for (unsigned t = 0; t < jobs; ++t) threads.emplace_back(hashWork, false);
+            for (unsigned t = 0; t < jobs; ++t)
+                threads.emplace_back(hashWork, false);
         } catch (const std::system_error&) {
         }
         std::unique_lock<std::mutex> guard(lock);
@@ -257,7 +268,8 @@ TArchiveDiff DiffArchives(const TBSA& a, const TBSA& b, THashCache* cache,
             ended.wait_for(guard, std::chrono::milliseconds(100), [&] { return running == 0; });
         }
         guard.unlock();
-        for (std::thread& t : threads) t.join();
+        for (std::thread& t : threads)
+            t.join();
     }
     report();
     out.Hashed = done.load();
@@ -278,7 +290,8 @@ TArchiveDiff DiffArchives(const TBSA& a, const TBSA& b, THashCache* cache,
     if (cache) {
         std::string error;
         if (!cache->Save(error)) out.Notes.push_back(error);
-        for (std::string& note : cache->TakeNotes()) out.Notes.push_back(std::move(note));
+        for (std::string& note : cache->TakeNotes())
+            out.Notes.push_back(std::move(note));
     }
     return out;
 }

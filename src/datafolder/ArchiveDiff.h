@@ -22,11 +22,11 @@ enum class TDiffStatus : std::uint8_t { Added, Removed, Changed, Same };
 std::string_view DiffStatusName(TDiffStatus Status);
 
 struct TDiffEntry {
-    std::string Path;        // as the first archive that holds it spells it
+    std::string Path; // as A spells it, or B for a path only B holds
     TDiffStatus Status = TDiffStatus::Same;
     const TBSAFile* Left = nullptr;  // in the first archive; null when added
     const TBSAFile* Right = nullptr; // in the second; null when removed
-    std::string Error; // a version could not be read: the status is Changed
+    std::string Error;               // a version could not be read: the status is Changed
 };
 
 struct TArchiveDiff {

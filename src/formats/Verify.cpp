@@ -46,7 +46,8 @@ std::string Hex(std::uint64_t v, int digits) {
 // false when it cannot be had back from the decoded name.
 bool RawName(const TBSA& archive, std::string_view name, std::string& raw) {
     bool ascii = true;
-    for (char c : name) ascii &= static_cast<std::uint8_t>(c) < 0x80;
+    for (char c : name)
+        ascii &= static_cast<std::uint8_t>(c) < 0x80;
     if (ascii || archive.nameEncoding() == TNameEncoding::Utf8) {
         raw.assign(name);
         return true;
@@ -105,10 +106,12 @@ void CheckNameHashes(const TBSA& archive, const TBSAFile& file, std::string& rea
     }
     const std::size_t k = static_cast<std::size_t>(&file - folder->Files.data());
     if (k < folder->FileRecords.size())
-        CheckHash(archive, "Name", file.Name, folder->FileRecords[k].nameHash, 16,
-                  [](const std::string& s) { return BsaNameHash(s, false); }, reasons, unchecked);
-    CheckHash(archive, "Folder", folder->Name, folder->NameHash, 16,
-              [](const std::string& s) { return BsaNameHash(s, true); }, reasons, unchecked);
+        CheckHash(
+            archive, "Name", file.Name, folder->FileRecords[k].nameHash, 16,
+            [](const std::string& s) { return BsaNameHash(s, false); }, reasons, unchecked);
+    CheckHash(
+        archive, "Folder", folder->Name, folder->NameHash, 16,
+        [](const std::string& s) { return BsaNameHash(s, true); }, reasons, unchecked);
 }
 
 // The content's first bytes (for a DDS header) and its length.
@@ -118,8 +121,9 @@ struct TSeen {
     std::uint64_t size = 0;
 };
 
-// The DDS header at the start of a content of Seen.size bytes against the
-// pixel data the content holds.
+// The DDS header at the start of a content of size bytes (head: its first
+// headSize bytes) against the pixel data the content holds; What names the
+// header in the reason.
 void CheckDds(const std::uint8_t* head, std::size_t headSize, std::uint64_t size,
               std::string_view what, std::string& reasons) {
     TDdsInfo info;
@@ -209,7 +213,8 @@ std::string Ba2DecodeReason(const TBSA& archive, const TBSAFile& file, const std
                 {std::uint64_t{c.packedSize} * kMaxLz4Ratio + 64, kMaxLz4Probe,
                  std::max<std::uint64_t>(std::uint64_t{c.unpackedSize} * 2, 1 << 16)});
             std::vector<char> in(c.packedSize), out(static_cast<std::size_t>(room));
-            if (stream.ReadAt(c.offset, in.data(), in.size()) != std::int64_t{c.packedSize}) continue;
+            if (stream.ReadAt(c.offset, in.data(), in.size()) != std::int64_t{c.packedSize})
+                continue;
             const int n = LZ4_decompress_safe(in.data(), out.data(), static_cast<int>(in.size()),
                                               static_cast<int>(out.size()));
             sound = n >= 0;
@@ -217,9 +222,10 @@ std::string Ba2DecodeReason(const TBSA& archive, const TBSAFile& file, const std
             if (sound && produced == c.unpackedSize) continue;
         } else {
             bool shortRead = false;
-            sound = MeasureStream(FileRangeSource(stream, c.offset, c.offset + c.packedSize, shortRead),
-                                  c.packedSize, false, produced) &&
-                    !shortRead;
+            sound =
+                MeasureStream(FileRangeSource(stream, c.offset, c.offset + c.packedSize, shortRead),
+                              c.packedSize, false, produced) &&
+                !shortRead;
             if (sound && produced == c.unpackedSize) continue;
         }
         if (sound)
@@ -268,8 +274,8 @@ std::string VerifyEntry(const TBSA& archive, const TBSAFile& file, bool* uncheck
         read = file.Stream(sink, result);
         if (!read && result.ErrorMsg.empty()) result.ErrorMsg = "could not be read";
     } catch (const EZLibError& x) {
-        result.ErrorMsg = e ? Ba2DecodeReason(archive, file, x.what())
-                            : BsaDecodeReason(archive, file, x.what());
+        result.ErrorMsg =
+            e ? Ba2DecodeReason(archive, file, x.what()) : BsaDecodeReason(archive, file, x.what());
     } catch (const ERangeError&) {
         result.ErrorMsg = "its data block is too short for what it holds";
     } catch (const std::bad_alloc&) {
@@ -340,13 +346,15 @@ TVerifyResult VerifyArchive(const TBSA& archive, const TVerifyProgressFn& progre
         }
         unchecked += mineUnchecked;
         std::lock_guard<std::mutex> guard(lock);
-        for (Found& f : mine) found.push_back(std::move(f));
+        for (Found& f : mine)
+            found.push_back(std::move(f));
         if (--running == 0) ended.notify_all();
     };
     std::vector<std::thread> threads;
     if (jobs > 1) {
         try {
-            for (unsigned j = 0; j < jobs; ++j) threads.emplace_back(work, false);
+            for (unsigned j = 0; j < jobs; ++j)
+                threads.emplace_back(work, false);
         } catch (const std::system_error&) {
             // Runs on the threads there are.
         }
@@ -365,12 +373,14 @@ TVerifyResult VerifyArchive(const TBSA& archive, const TVerifyProgressFn& progre
             ended.wait_for(guard, std::chrono::milliseconds(100), [&] { return running == 0; });
         }
         guard.unlock();
-        for (std::thread& t : threads) t.join();
+        for (std::thread& t : threads)
+            t.join();
     }
     report();
     std::sort(found.begin(), found.end(),
               [](const Found& a, const Found& b) { return a.index < b.index; });
-    for (Found& f : found) out.Damaged.push_back({files[f.index]->ArchivePath(), std::move(f.reason)});
+    for (Found& f : found)
+        out.Damaged.push_back({files[f.index]->ArchivePath(), std::move(f.reason)});
     out.Checked = done.load();
     out.HashesUnchecked = unchecked.load();
     out.Stopped = out.Checked < out.Entries;

@@ -22,10 +22,11 @@ namespace {
 // the same paths but removed, with added. Letter case differs between them.
 void WritePair(const TempDir& dir) {
     testbsa::WriteArchive(dir / "a.bsa",
-                          {{"Meshes", {{"Same.nif", std::string(3000, 's')},
-                                       {"resized.nif", "short"},
-                                       {"edited.nif", "abcdef"},
-                                       {"gone.nif", "g"}}},
+                          {{"Meshes",
+                            {{"Same.nif", std::string(3000, 's')},
+                             {"resized.nif", "short"},
+                             {"edited.nif", "abcdef"},
+                             {"gone.nif", "g"}}},
                            {"textures", {{"empty.dds", ""}}}},
                           {.archiveFlags = 0x7});
     testba2::WriteArchive(dir / "b.ba2",
@@ -68,7 +69,8 @@ TEST(ArchiveDiff, EachStatusAndTheCache) {
         EXPECT_EQ(d.FromCache, run == 0 ? 0u : 4u);
         EXPECT_TRUE(d.Notes.empty());
     }
-    for (TDiffStatus s : {TDiffStatus::Added, TDiffStatus::Removed, TDiffStatus::Changed, TDiffStatus::Same})
+    for (TDiffStatus s :
+         {TDiffStatus::Added, TDiffStatus::Removed, TDiffStatus::Changed, TDiffStatus::Same})
         EXPECT_GT(seen[s], 0) << DiffStatusName(s);
 
     // An archive against itself holds the same.
@@ -99,10 +101,12 @@ TEST(ArchiveDiff, OnlyLargeContentsAreCached) {
 
 TEST(ArchiveDiff, ADamagedVersionIsNamed) {
     TempDir dir;
-    testbsa::WriteArchive(dir / "a.bsa", {{"m", {{"x.nif", std::string(500, 'x')}}}}, {.archiveFlags = 0x7});
-    testbsa::WriteArchive(dir / "b.bsa",
-                          {{"m", {{"x.nif", std::string(500, 'x'), true, std::string(30, '\x01'), 500u}}}},
+    testbsa::WriteArchive(dir / "a.bsa", {{"m", {{"x.nif", std::string(500, 'x')}}}},
                           {.archiveFlags = 0x7});
+    testbsa::WriteArchive(
+        dir / "b.bsa",
+        {{"m", {{"x.nif", std::string(500, 'x'), true, std::string(30, '\x01'), 500u}}}},
+        {.archiveFlags = 0x7});
     TBSA a, b;
     ASSERT_EQ(a.Load(dir / "a.bsa"), "");
     ASSERT_EQ(b.Load(dir / "b.bsa"), "");
@@ -116,7 +120,8 @@ TEST(ArchiveDiff, ADamagedVersionIsNamed) {
 TEST(ArchiveDiff, Stops) {
     TempDir dir;
     std::vector<testbsa::File> files;
-    for (int i = 0; i < 500; ++i) files.push_back({"f" + std::to_string(i), std::string(100, 'a')});
+    for (int i = 0; i < 500; ++i)
+        files.push_back({"f" + std::to_string(i), std::string(100, 'a')});
     testbsa::WriteArchive(dir / "a.bsa", {{"m", files}});
     TBSA a, b;
     ASSERT_EQ(a.Load(dir / "a.bsa"), "");
@@ -136,7 +141,8 @@ CliRun Cli(const TempDir& dir, const std::string& args) {
     const std::string cmd = "XDG_CACHE_HOME=" + (dir / "cache") + " " + PELKRAN_CLI + " " + args +
                             " >" + (dir / "stdout") + " 2>" + (dir / "stderr");
     const int rc = std::system(cmd.c_str());
-    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, ReadFile(dir / "stdout"), ReadFile(dir / "stderr")};
+    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, ReadFile(dir / "stdout"),
+            ReadFile(dir / "stderr")};
 }
 
 TEST(DiffCli, LinesAndExitStatuses) {
@@ -156,8 +162,9 @@ TEST(DiffCli, LinesAndExitStatuses) {
     }
     CliRun r = Cli(dir, "diff --changes " + (dir / "a.bsa") + " " + (dir / "b.ba2"));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "changed\tMeshes\\edited.nif\nremoved\tMeshes\\gone.nif\nadded\tmeshes\\new.nif\n"
-                     "changed\tMeshes\\resized.nif\n");
+    EXPECT_EQ(r.out,
+              "changed\tMeshes\\edited.nif\nremoved\tMeshes\\gone.nif\nadded\tmeshes\\new.nif\n"
+              "changed\tMeshes\\resized.nif\n");
     r = Cli(dir, "diff " + (dir / "a.bsa") + " " + (dir / "a.bsa"));
     EXPECT_EQ(r.status, 0) << r.err;
     r = Cli(dir, "diff --changes " + (dir / "a.bsa") + " " + (dir / "a.bsa"));

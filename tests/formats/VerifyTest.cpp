@@ -31,7 +31,8 @@ std::string Dds(std::uint16_t side, std::size_t bytes) {
 
 std::string Text(std::size_t n, char c) {
     std::string s;
-    while (s.size() < n) s += std::string("line of ") + c + " text\n";
+    while (s.size() < n)
+        s += std::string("line of ") + c + " text\n";
     s.resize(n);
     return s;
 }
@@ -42,7 +43,7 @@ using Maker = std::function<void(const std::string& path)>;
 
 struct Case {
     const char* what;
-    const char* codec;   // "" when the case is about no codec
+    const char* codec; // "" when the case is about no codec
     Maker make;
     const char* damaged; // the damaged entry's path, or null for a sound archive
     const char* reason;  // a part of its reason
@@ -57,10 +58,9 @@ void Bsa(const std::string& path, std::uint32_t version, testbsa::File bad,
 }
 
 void Ba2(const std::string& path, testba2::Options options, testba2::Chunk bad) {
-    testba2::WriteArchive(path,
-                          {{"meshes\\good.nif", {testba2::Chunk(Text(3000, 'g'))}},
-                           {"meshes\\bad.nif", {bad}}},
-                          options);
+    testba2::WriteArchive(
+        path, {{"meshes\\good.nif", {testba2::Chunk(Text(3000, 'g'))}}, {"meshes\\bad.nif", {bad}}},
+        options);
 }
 
 testba2::Chunk Packed(std::string packed, std::uint32_t declared) {
@@ -77,11 +77,18 @@ std::vector<Case> Cases() {
     const std::string content = Text(5000, 'b');
     return {
         {"sound BSA zlib", "zlib BSA",
-         [=](const std::string& p) { Bsa(p, 104, {"bad.nif", content}); }, nullptr, nullptr},
+         [=](const std::string& p) {
+             Bsa(p, 104, {"bad.nif", content});
+         },
+         nullptr, nullptr},
         {"sound BSA LZ4 frames", "LZ4 frame BSA",
-         [=](const std::string& p) { Bsa(p, 105, {"bad.nif", content}); }, nullptr, nullptr},
+         [=](const std::string& p) {
+             Bsa(p, 105, {"bad.nif", content});
+         },
+         nullptr, nullptr},
         {"sound BA2 zlib", "BA2 zlib",
-         [=](const std::string& p) { Ba2(p, kBa2Zlib, testba2::Chunk(content)); }, nullptr, nullptr},
+         [=](const std::string& p) { Ba2(p, kBa2Zlib, testba2::Chunk(content)); }, nullptr,
+         nullptr},
         {"sound BA2 LZ4", "BA2 LZ4",
          [=](const std::string& p) { Ba2(p, kBa2Lz4, testba2::Chunk(content)); }, nullptr, nullptr},
         {"damaged zlib stream", "zlib BSA",
@@ -120,19 +127,16 @@ std::vector<Case> Cases() {
          },
          "meshes\\bad.nif", "decodes to 5000 bytes, its record says 4000"},
         {"BA2 chunk size not the chunk's", "BA2 zlib",
-         [=](const std::string& p) {
-             Ba2(p, kBa2Zlib, Packed(testbsa::Zlib(content), 4999));
-         },
+         [=](const std::string& p) { Ba2(p, kBa2Zlib, Packed(testbsa::Zlib(content), 4999)); },
          "meshes\\bad.nif", "decodes to 5000 bytes, its record says 4999"},
         {"BA2 LZ4 chunk size not the chunk's", "BA2 LZ4",
-         [=](const std::string& p) {
-             Ba2(p, kBa2Lz4, Packed(testba2::Lz4Block(content), 5001));
-         },
+         [=](const std::string& p) { Ba2(p, kBa2Lz4, Packed(testba2::Lz4Block(content), 5001)); },
          "meshes\\bad.nif", "decodes to 5000 bytes, its record says 5001"},
         {"BSA file name hash", "",
          [=](const std::string& p) {
-             testbsa::Archive a = testbsa::Build(
-                 {{"meshes", {{"good.nif", "g"}, {"bad.nif", content}}}}, {.archiveFlags = 0x3, .nameHashes = true});
+             testbsa::Archive a =
+                 testbsa::Build({{"meshes", {{"good.nif", "g"}, {"bad.nif", content}}}},
+                                {.archiveFlags = 0x3, .nameHashes = true});
              // The second record of the folder, as the writer placed it.
              const auto& records = a.layout.fileRecord[0];
              std::uint64_t at = records[1];
@@ -142,35 +146,43 @@ std::vector<Case> Cases() {
          "meshes\\bad.nif", "Name hash 1234567890abcdef does not match the name"},
         {"BA2 name hash", "",
          [=](const std::string& p) {
-             testba2::Archive a = testba2::Build(
-                 {{"meshes\\good.nif", {testba2::Chunk("g")}}, {"meshes\\bad.nif", {testba2::Chunk("b")}}});
+             testba2::Archive a = testba2::Build({{"meshes\\good.nif", {testba2::Chunk("g")}},
+                                                  {"meshes\\bad.nif", {testba2::Chunk("b")}}});
              testbsa::PutU32(a.bytes, a.layout.record[1], 0xDEADBEEF);
              testbsa::WriteFile(p, a.bytes);
          },
          "meshes\\bad.nif", "Name hash deadbeef does not match the name"},
         {"BSA texture shorter than its header says", "",
-         [=](const std::string& p) { Bsa(p, 104, {"bad.dds", Dds(8, 8)}); }, "meshes\\bad.dds",
-         "The texture's data is truncated"},
+         [=](const std::string& p) {
+             Bsa(p, 104, {"bad.dds", Dds(8, 8)});
+         },
+         "meshes\\bad.dds", "The texture's data is truncated"},
         {"BSA texture longer than its header says", "",
-         [=](const std::string& p) { Bsa(p, 104, {"bad.dds", Dds(4, 40)}); }, "meshes\\bad.dds",
-         "describes 8 bytes of pixel data, the entry holds 40"},
+         [=](const std::string& p) {
+             Bsa(p, 104, {"bad.dds", Dds(4, 40)});
+         },
+         "meshes\\bad.dds", "describes 8 bytes of pixel data, the entry holds 40"},
         {"BSA .dds that is no DDS file", "",
-         [=](const std::string& p) { Bsa(p, 104, {"bad.dds", content}); }, "meshes\\bad.dds",
-         "The DDS header"},
+         [=](const std::string& p) {
+             Bsa(p, 104, {"bad.dds", content});
+         },
+         "meshes\\bad.dds", "The DDS header"},
         {"BA2 texture record larger than its data", "",
          [=](const std::string& p) {
              testba2::Texture t{.height = 8, .width = 8};
-             testba2::WriteArchive(p,
-                                   {{"textures\\good.dds", {testba2::Chunk(std::string(8, 'p'))}},
-                                    {"textures\\bad.dds", {testba2::Chunk(std::string(8, 'p'))}, t}},
-                                   {.type = "DX10"});
+             testba2::WriteArchive(
+                 p,
+                 {{"textures\\good.dds", {testba2::Chunk(std::string(8, 'p'))}},
+                  {"textures\\bad.dds", {testba2::Chunk(std::string(8, 'p'))}, t}},
+                 {.type = "DX10"});
          },
          "textures\\bad.dds", "The texture record"},
     };
 }
 
-// Where the names a BSA stores come from the hashes alone, nothing is
-// wrong with them, and nothing can be checked.
+// Each case on one thread and on three: the damaged entry alone is named,
+// with its reason; each codec has a sound archive and at least two damaged
+// ones (a stream that does not decode, a size that is not the stream's).
 TEST(Verify, EveryCaseOfTheTable) {
     std::map<std::string, int> damagedCodecs, soundCodecs;
     for (const Case& c : Cases()) {
@@ -200,6 +212,8 @@ TEST(Verify, EveryCaseOfTheTable) {
     }
 }
 
+// Where an archive stores no names, the loader names entries by their
+// hashes: nothing is wrong with those, and nothing can be checked.
 TEST(Verify, NamesMadeFromHashesAreNotChecked) {
     TempDir dir;
     testbsa::WriteArchive(dir / "n.bsa", {{"meshes", {{"a.nif", "a"}, {"b.nif", "b"}}}},
@@ -219,9 +233,9 @@ TEST(Verify, NamesMadeFromHashesAreNotChecked) {
 // checked, its hashes left alone.
 TEST(Verify, TheOlderLayoutIsReadButItsHashesLeftAlone) {
     TempDir dir;
-    testbsa::WriteFile(dir / "old.bsa",
-                       testbsa::BuildMagic100({{"meshes\\a.nif", "aaa"}, {"textures\\t.dds", Dds(4, 8)},
-                                               {"textures\\bad.dds", Dds(8, 8)}}));
+    testbsa::WriteFile(dir / "old.bsa", testbsa::BuildMagic100({{"meshes\\a.nif", "aaa"},
+                                                                {"textures\\t.dds", Dds(4, 8)},
+                                                                {"textures\\bad.dds", Dds(8, 8)}}));
     TBSA archive;
     ASSERT_EQ(archive.Load(dir / "old.bsa"), "");
     const TVerifyResult r = VerifyArchive(archive);
@@ -234,8 +248,10 @@ TEST(Verify, TheOlderLayoutIsReadButItsHashesLeftAlone) {
 TEST(Verify, StopsAndReportsProgress) {
     TempDir dir;
     std::vector<testbsa::File> files;
-    for (int i = 0; i < 2000; ++i) files.push_back({"f" + std::to_string(i) + ".txt", Text(2000, 'a')});
-    testbsa::WriteArchive(dir / "many.bsa", {{"a", files}}, {.archiveFlags = 0x7, .nameHashes = true});
+    for (int i = 0; i < 2000; ++i)
+        files.push_back({"f" + std::to_string(i) + ".txt", Text(2000, 'a')});
+    testbsa::WriteArchive(dir / "many.bsa", {{"a", files}},
+                          {.archiveFlags = 0x7, .nameHashes = true});
     TBSA archive;
     ASSERT_EQ(archive.Load(dir / "many.bsa"), "");
     std::atomic<bool> stop{true};
@@ -264,16 +280,18 @@ struct CliRun {
 };
 
 CliRun Cli(const TempDir& dir, const std::string& args) {
-    const std::string cmd = std::string(PELKRAN_CLI) + " " + args + " >" + (dir / "stdout") + " 2>" +
-                            (dir / "stderr");
+    const std::string cmd =
+        std::string(PELKRAN_CLI) + " " + args + " >" + (dir / "stdout") + " 2>" + (dir / "stderr");
     const int rc = std::system(cmd.c_str());
-    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, ReadFile(dir / "stdout"), ReadFile(dir / "stderr")};
+    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, ReadFile(dir / "stdout"),
+            ReadFile(dir / "stderr")};
 }
 
 TEST(VerifyCli, LinesSummaryAndExitStatus) {
     TempDir dir;
     Bsa(dir / "sound.bsa", 104, {"bad.nif", Text(500, 'b')});
-    Bsa(dir / "damaged.bsa", 104, {"bad.nif", Text(500, 'b'), true, testbsa::Zlib(Text(500, 'b')), 600u});
+    Bsa(dir / "damaged.bsa", 104,
+        {"bad.nif", Text(500, 'b'), true, testbsa::Zlib(Text(500, 'b')), 600u});
     testbsa::WriteFile(dir / "junk.bsa", {'n', 'o', 'p', 'e', 0, 0, 0, 0});
 
     CliRun r = Cli(dir, "verify " + (dir / "sound.bsa"));

@@ -22,7 +22,8 @@ std::string Texture(std::uint8_t Red) {
     std::uint8_t header[kDdsMaxHeaderSize];
     const std::size_t n = BuildDdsHeader({4, 4, 1, 28, false}, header); // R8G8B8A8_UNORM
     std::string file(reinterpret_cast<const char*>(header), n);
-    for (int p = 0; p < 16; ++p) file += std::string{char(Red), char(100), char(50), char(255)};
+    for (int p = 0; p < 16; ++p)
+        file += std::string{char(Red), char(100), char(50), char(255)};
     return file;
 }
 
@@ -34,7 +35,8 @@ std::string Binary(char At20) {
 
 QStringList Column(const QTableWidget& table, int column) {
     QStringList out;
-    for (int r = 0; r < table.rowCount(); ++r) out << table.item(r, column)->text();
+    for (int r = 0; r < table.rowCount(); ++r)
+        out << table.item(r, column)->text();
     return out;
 }
 
@@ -109,11 +111,11 @@ void TestArchiveChecks::compareListsEachStatusAndOpensVersions() {
                  {{"interface", {{"notes.txt", "a\nB\nc\n"}}},
                   {"meshes", {{"m.nif", Binary('\xEE')}, {"new.nif", "n"}, {"same.nif", "s"}}},
                   {"textures", {{"rb.dds", Texture(210)}}}});
-    w.main->openArchive(WriteArchive(
-        dir, "a.bsa",
-        {{"interface", {{"notes.txt", "a\nb\nc\nd\n"}}},
-         {"meshes", {{"gone.nif", "g"}, {"m.nif", Binary(20)}, {"same.nif", "s"}}},
-         {"textures", {{"rb.dds", Texture(200)}}}}));
+    w.main->openArchive(
+        WriteArchive(dir, "a.bsa",
+                     {{"interface", {{"notes.txt", "a\nb\nc\nd\n"}}},
+                      {"meshes", {{"gone.nif", "g"}, {"m.nif", Binary(20)}, {"same.nif", "s"}}},
+                      {"textures", {{"rb.dds", Texture(200)}}}}));
     QVERIFY(w.main->currentArchive);
     w.platform.OpenAnswers.push_back(QString::fromStdString(dir / "b.bsa"));
     w.platform.OnModal = [&](QDialog* dialog) { QTRY_VERIFY(!dialog->isVisible()); };
@@ -124,7 +126,8 @@ void TestArchiveChecks::compareListsEachStatusAndOpensVersions() {
     QVERIFY(w.platform.Messages.isEmpty());
 
     // Same is hidden until asked for.
-    QCOMPARE(Column(*diff->table, 0), (QStringList{"changed", "removed", "changed", "added", "changed"}));
+    QCOMPARE(Column(*diff->table, 0),
+             (QStringList{"changed", "removed", "changed", "added", "changed"}));
     QCOMPARE(Column(*diff->table, 1),
              (QStringList{"interface\\notes.txt", "meshes\\gone.nif", "meshes\\m.nif",
                           "meshes\\new.nif", "textures\\rb.dds"}));
@@ -135,15 +138,16 @@ void TestArchiveChecks::compareListsEachStatusAndOpensVersions() {
     diff->filterBoxes[int(TDiffStatus::Removed)]->setChecked(false);
     QCOMPARE(Column(*diff->table, 1), QStringList{"meshes\\same.nif"});
     for (int k = 0; k < 4; ++k)
-        QVERIFY2(diff->filterBoxes[k]->text().contains(k == int(TDiffStatus::Changed) ? "(3)" : "(1)"),
-                 qPrintable(diff->filterBoxes[k]->text()));
+        QVERIFY2(
+            diff->filterBoxes[k]->text().contains(k == int(TDiffStatus::Changed) ? "(3)" : "(1)"),
+            qPrintable(diff->filterBoxes[k]->text()));
 
     // Each changed file in the compare view: a path only one holds opens nothing.
     diff->filterBoxes[int(TDiffStatus::Same)]->setChecked(false);
     diff->filterBoxes[int(TDiffStatus::Changed)]->setChecked(true);
     diff->filterBoxes[int(TDiffStatus::Added)]->setChecked(true);
-    QCOMPARE(Column(*diff->table, 1),
-             (QStringList{"interface\\notes.txt", "meshes\\m.nif", "meshes\\new.nif", "textures\\rb.dds"}));
+    QCOMPARE(Column(*diff->table, 1), (QStringList{"interface\\notes.txt", "meshes\\m.nif",
+                                                   "meshes\\new.nif", "textures\\rb.dds"}));
     QVERIFY(!diff->compareRow(2));
     const TCompareKind kinds[] = {TCompareKind::Text, TCompareKind::Binary, TCompareKind::Nothing,
                                   TCompareKind::Picture};

@@ -72,7 +72,8 @@ void TArchiveCheckDialog::start() {
     placeControls(false, true);
     lastTick_ = platform_.GetTickCount();
     bool finished = false;
-    runJob([&] {
+    runJob(
+        [&] {
             work_(*this);
             finished = true;
         },
@@ -96,7 +97,8 @@ void TArchiveCheckDialog::progress(std::uint64_t Done, std::uint64_t Total, bool
 
 void TArchiveCheckDialog::showProgress() {
     if (counter_) counterLabel->setText(counter_(done_, total_));
-    progressBar->setValue(total_ == 0 ? 0 : static_cast<int>(std::min(done_, total_) * kBarSteps / total_));
+    progressBar->setValue(
+        total_ == 0 ? 0 : static_cast<int>(std::min(done_, total_) * kBarSteps / total_));
 }
 
 // ---- What Verify found ------------------------------------------------------------------
@@ -108,9 +110,10 @@ TVerifyResultDialog::TVerifyResultDialog(const QString& ArchiveName, const TVeri
     setWindowTitle(QStringLiteral("Verify: ") + ArchiveName);
     auto* layout = new QVBoxLayout(this);
     summaryLabel = new QLabel(this);
-    QString summary = FormatCount(static_cast<std::int64_t>(Result.Entries), "entry", "entries") +
-                      QStringLiteral(", ") +
-                      FormatCount(static_cast<std::int64_t>(Result.Damaged.size()), "damaged", "damaged");
+    QString summary =
+        FormatCount(static_cast<std::int64_t>(Result.Entries), "entry", "entries") +
+        QStringLiteral(", ") +
+        FormatCount(static_cast<std::int64_t>(Result.Damaged.size()), "damaged", "damaged");
     if (Result.Stopped)
         summary += QStringLiteral(" (stopped after ") +
                    FormatCount(static_cast<std::int64_t>(Result.Checked), "entry", "entries") +
@@ -161,17 +164,19 @@ TArchiveDiffWindow::TArchiveDiffWindow(QWidget* Parent) : QDialog(Parent) {
     filters->addWidget(compareButton);
     layout->addLayout(filters);
     table = new QTableWidget(0, 4, this);
-    table->setHorizontalHeaderLabels(
-        {QStringLiteral("Status"), QStringLiteral("Path"), QStringLiteral("Size (this)"),
-         QStringLiteral("Size (other)")});
+    table->setHorizontalHeaderLabels({QStringLiteral("Status"), QStringLiteral("Path"),
+                                      QStringLiteral("Size (this)"),
+                                      QStringLiteral("Size (other)")});
     table->verticalHeader()->hide();
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     layout->addWidget(table);
-    connect(table, &QTableWidget::cellDoubleClicked, this, [this](int Row, int) { compareRow(Row); });
-    connect(compareButton, &QPushButton::clicked, this, [this] { compareRow(table->currentRow()); });
+    connect(table, &QTableWidget::cellDoubleClicked, this,
+            [this](int Row, int) { compareRow(Row); });
+    connect(compareButton, &QPushButton::clicked, this,
+            [this] { compareRow(table->currentRow()); });
     compareView = new TCompareView(this);
     resize(820, 520);
 }
@@ -195,14 +200,17 @@ void TArchiveDiffWindow::setDiff(std::shared_ptr<const TBSA> A, std::shared_ptr<
     setWindowTitle(QStringLiteral("Compare ") + left + QStringLiteral(" with ") + right);
     const char* const names[4] = {"&Added", "&Removed", "&Changed", "&Same"};
     for (int k = 0; k < 4; ++k)
-        filterBoxes[k]->setText(QString::fromLatin1(names[k]) + QStringLiteral(" (%1)").arg(
-                                    diff_.Count(static_cast<TDiffStatus>(k))));
-    QString summary = PrintableName(a_->getFileName(true)) + QStringLiteral(" against ") +
-                      PrintableName(b_->getFileName(true)) + QStringLiteral(": ") +
-                      (diff_.Differ() ? QStringLiteral("they differ") : QStringLiteral("they hold the same"));
+        filterBoxes[k]->setText(
+            QString::fromLatin1(names[k]) +
+            QStringLiteral(" (%1)").arg(diff_.Count(static_cast<TDiffStatus>(k))));
+    QString summary =
+        PrintableName(a_->getFileName(true)) + QStringLiteral(" against ") +
+        PrintableName(b_->getFileName(true)) + QStringLiteral(": ") +
+        (diff_.Differ() ? QStringLiteral("they differ") : QStringLiteral("they hold the same"));
     if (diff_.Stopped) summary += QStringLiteral(" (stopped: paths not compared show as changed)");
     if (const std::size_t errors = diff_.Errors())
-        summary += QStringLiteral("; ") + FormatCount(static_cast<std::int64_t>(errors), "file", "files") +
+        summary += QStringLiteral("; ") +
+                   FormatCount(static_cast<std::int64_t>(errors), "file", "files") +
                    QStringLiteral(" could not be read");
     summaryLabel->setText(summary);
     fillTable();
@@ -217,7 +225,8 @@ void TArchiveDiffWindow::fillTable() {
     for (int r = 0; r < table->rowCount(); ++r) {
         const TDiffEntry& e = diff_.Entries[rows_[static_cast<std::size_t>(r)]];
         const std::string_view status = DiffStatusName(e.Status);
-        table->setItem(r, 0, Cell(QString::fromLatin1(status.data(), static_cast<qsizetype>(status.size()))));
+        table->setItem(
+            r, 0, Cell(QString::fromLatin1(status.data(), static_cast<qsizetype>(status.size()))));
         QTableWidgetItem* path = Cell(PrintableName(e.Path));
         if (!e.Error.empty()) path->setToolTip(PrintableName(e.Error));
         table->setItem(r, 1, path);
@@ -246,7 +255,8 @@ bool TArchiveDiffWindow::compareRow(int Row) {
             const TBSAFile* file = Version == 0 ? left : right;
             std::shared_ptr<const TBSA> keep = Version == 0 ? a : b;
             return [keep, file](std::vector<std::uint8_t>& Bytes) -> std::string {
-                if (file->RealSize > (std::int64_t{1} << 30)) return "The file is too large to compare";
+                if (file->RealSize > (std::int64_t{1} << 30))
+                    return "The file is too large to compare";
                 TBSAExtractResult result;
                 try {
                     file->Extract(result);

@@ -39,7 +39,8 @@ class TArchiveCheckDialog : public TJobDialog {
     void setJob(const QString& Title, const QString& What, TWork Work, TCounter Counter);
     // From the run's thread.
     void progress(std::uint64_t Done, std::uint64_t Total, bool Last = false);
-    // What the work threw, or "" (said in a box already).
+    // True when the last work ran to its end, stopped or not (what it
+    // threw is said in a box).
     bool ran() const { return ran_; }
 
   protected:

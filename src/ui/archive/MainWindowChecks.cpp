@@ -25,15 +25,15 @@ void MainWindow::verifyArchive() {
     const QString name = PrintableName(archive->getFileName(false));
     auto result = std::make_shared<TVerifyResult>();
     std::uint64_t entries = 0;
-    for (const TBSAFolder* folder : archive->getFolders()) entries += folder->Files.size();
+    for (const TBSAFolder* folder : archive->getFolders())
+        entries += folder->Files.size();
     checkDialog_->setJob(
         QStringLiteral("Verify"),
         QStringLiteral("Verifying ") + name + QStringLiteral(", ") +
             FormatCount(static_cast<std::int64_t>(entries), "entry", "entries"),
         [archive, result](TArchiveCheckDialog& Dialog) {
             *result = VerifyArchive(
-                *archive,
-                [&Dialog](const TVerifyProgress& P) { Dialog.progress(P.Done, P.Total); },
+                *archive, [&Dialog](const TVerifyProgress& P) { Dialog.progress(P.Done, P.Total); },
                 &Dialog.stopRequested);
             Dialog.progress(result->Checked, result->Entries, true);
         },
@@ -43,9 +43,10 @@ void MainWindow::verifyArchive() {
     platform_.ShowModal(checkDialog_);
     if (!checkDialog_->ran()) return;
     if (result->Damaged.empty() && !result->Stopped) {
-        platform_.ShowMessage(QStringLiteral("All ") +
-                              FormatCount(static_cast<std::int64_t>(result->Entries), "entry", "entries") +
-                              QStringLiteral(" of ") + name + QStringLiteral(" are sound"));
+        platform_.ShowMessage(
+            QStringLiteral("All ") +
+            FormatCount(static_cast<std::int64_t>(result->Entries), "entry", "entries") +
+            QStringLiteral(" of ") + name + QStringLiteral(" are sound"));
         return;
     }
     TVerifyResultDialog dialog(name, *result, this);
@@ -85,7 +86,9 @@ void MainWindow::compareWithArchiveFile(const QString& FileName) {
             THashCache cache(DefaultHashCachePath());
             *diff = DiffArchives(
                 *a, *b, &cache,
-                [&Dialog](std::uint64_t Done, std::uint64_t Total) { Dialog.progress(Done, Total); },
+                [&Dialog](std::uint64_t Done, std::uint64_t Total) {
+                    Dialog.progress(Done, Total);
+                },
                 &Dialog.stopRequested);
         },
         [](std::uint64_t Done, std::uint64_t Total) {
@@ -98,7 +101,8 @@ void MainWindow::compareWithArchiveFile(const QString& FileName) {
         platform_.ShowMessage({FromCore(*error), TMessageIcon::Error, {}});
         return;
     }
-    for (const std::string& note : diff->Notes) platform_.ShowMessage(FromCore(note));
+    for (const std::string& note : diff->Notes)
+        platform_.ShowMessage(FromCore(note));
     if (!diffWindow_) diffWindow_ = new TArchiveDiffWindow(this);
     diffWindow_->setDiff(a, b, std::move(*diff));
     diffWindow_->show();
