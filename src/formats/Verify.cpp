@@ -258,7 +258,7 @@ std::string VerifyEntry(const TBSA& archive, const TBSAFile& file, bool* uncheck
     const bool ddsData = !ba2Texture && (file.Ext == "DDS");
     TSeen seen;
     const DecompressSink sink = [&](const std::uint8_t* data, std::size_t n) {
-        if (ddsData && seen.headSize < sizeof seen.head) {
+        if (ddsData && n > 0 && seen.headSize < sizeof seen.head) {
             const std::size_t take = std::min(n, sizeof seen.head - seen.headSize);
             std::memcpy(seen.head + seen.headSize, data, take);
             seen.headSize += take;

@@ -167,6 +167,9 @@ std::vector<Case> Cases() {
              Bsa(p, 104, {"bad.dds", content});
          },
          "meshes\\bad.dds", "The DDS header"},
+        {"BSA .dds of no bytes", "",
+         [=](const std::string& p) { Bsa(p, 104, {"bad.dds", "", false}); }, "meshes\\bad.dds",
+         "The DDS header"},
         {"BA2 texture record larger than its data", "",
          [=](const std::string& p) {
              testba2::Texture t{.height = 8, .width = 8};
