@@ -17,12 +17,13 @@
 namespace cli {
 
 extern const TCommand kListCommand, kExtractCommand, kInfoCommand, kDataCommand, kTextureCommand,
-    kPackCommand;
+    kPackCommand, kVerifyCommand, kDiffCommand;
 
 namespace {
 
 const TCommand* const kCommands[] = {&kListCommand, &kExtractCommand, &kInfoCommand,
-                                     &kDataCommand, &kTextureCommand, &kPackCommand};
+                                     &kDataCommand, &kTextureCommand, &kPackCommand,
+                                     &kVerifyCommand, &kDiffCommand};
 
 // pack reads no archive's names: its help leaves --encoding out.
 bool ReadsNames(const TCommand& c) { return c.Name != std::string_view("pack"); }

@@ -115,14 +115,16 @@ void TestMainWindow::layout() {
                           "Windows-932", "Windows-936", "UTF-8"}));
     QCOMPARE(captions(f.fileMenu->actions()),
              QStringList({"Open", "Open Data folder...", "New archive from folder...", "Close",
-                          "Find...", "Properties...", "Recent archives", "-", "Exit"}));
+                          "Find...", "Properties...", "Verify", "Compare with archive...",
+                          "Recent archives", "-", "Exit"}));
     QCOMPARE(captions(f.folderTreeMenu->actions()),
              QStringList({"Extract folder", "Extract with subfolders"}));
     QCOMPARE(captions(f.fileListMenu->actions()),
              QStringList({"Open", "Save As...", "Extract selected file(s)", "-", "Select all"}));
     QCOMPARE(accessKeys(f.menuBar()->actions()), QStringList({"Alt+F", "Alt+V", "Alt+A"}));
     QCOMPARE(accessKeys(f.fileMenu->actions()),
-             QStringList({"Alt+O", "Alt+D", "Alt+N", "Alt+C", "Alt+F", "Alt+P", "Alt+R", "Alt+X"}));
+             QStringList({"Alt+O", "Alt+D", "Alt+N", "Alt+C", "Alt+F", "Alt+P", "Alt+V", "Alt+M",
+                          "Alt+R", "Alt+X"}));
     QCOMPARE(accessKeys(f.folderTreeMenu->actions()), QStringList({"Alt+E", "Alt+S"}));
     QCOMPARE(accessKeys(f.fileListMenu->actions()),
              QStringList({"Alt+O", "Alt+A", "Alt+E", "Alt+L"}));
@@ -133,7 +135,8 @@ void TestMainWindow::layout() {
         return keys;
     };
     QCOMPARE(shortcuts(f.fileMenu->actions()),
-             QStringList({"Ctrl+O", "Ctrl+Shift+O", "Ctrl+N", "Ctrl+W", "Ctrl+F", "", "", "Ctrl+Q"}));
+             QStringList({"Ctrl+O", "Ctrl+Shift+O", "Ctrl+N", "Ctrl+W", "Ctrl+F", "", "", "", "",
+                          "Ctrl+Q"}));
     QCOMPARE(shortcuts(f.viewMenu->actions()), QStringList({"F3", ""}));
     QCOMPARE(shortcuts(f.folderTreeMenu->actions()), QStringList({"", ""}));
     QCOMPARE(shortcuts(f.fileListMenu->actions()),
@@ -141,7 +144,8 @@ void TestMainWindow::layout() {
     for (QMenu* menu : {f.fileMenu, f.folderTreeMenu, f.fileListMenu})
         for (QAction* a : menu->actions())
             if (!a->isSeparator() && a != f.selectAllFilesAction && a != f.findAction &&
-                a != f.propertiesAction && a != f.recentArchivesMenu->menuAction())
+                a != f.propertiesAction && a != f.verifyAction && a != f.compareArchiveAction &&
+                a != f.recentArchivesMenu->menuAction())
                 QVERIFY(!a->icon().isNull());
     QCOMPARE(f.menuImages.size(), 8);
 

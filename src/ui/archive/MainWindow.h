@@ -36,6 +36,8 @@ class QTreeView;
 class AboutDialog;
 class DataFolderWindow;
 class ExtractDialog;
+class TArchiveCheckDialog;
+class TArchiveDiffWindow;
 class TBackgroundWork;
 class TBrowser;
 class TDragFolders;
@@ -97,6 +99,8 @@ class MainWindow : public QMainWindow {
     QAction* closeArchiveAction = nullptr;
     QAction* findAction = nullptr;
     QAction* propertiesAction = nullptr;
+    QAction* verifyAction = nullptr;
+    QAction* compareArchiveAction = nullptr;
     QMenu* viewMenu = nullptr;
     QAction* previewAction = nullptr;
     // The archives opened last, newest first; disabled while there are none.
@@ -153,6 +157,14 @@ class MainWindow : public QMainWindow {
     void showAbout();
     // "Properties...": the open archive's properties in a dialog.
     void showArchiveProperties();
+    // File > Verify: every entry of the open archive read and checked in a
+    // job dialog, then what is damaged listed (ArchiveChecks.h).
+    void verifyArchive();
+    // File > Compare with archive...: the open archive against another,
+    // chosen in the open dialog (or given), listed in the compare window.
+    void compareWithArchive();
+    void compareWithArchiveFile(const QString& FileName);
+    TArchiveDiffWindow* archiveDiffWindow() const { return diffWindow_; }
     // View > Preview: shows or hides the preview pane (remembered).
     void setPreviewShown(bool Shown);
     // Previews the list's one selected file, or nothing.
@@ -316,6 +328,8 @@ class MainWindow : public QMainWindow {
     DataFolderWindow* dataWindow_ = nullptr;
     TNewArchiveDialog* newArchiveDialog_ = nullptr;
     TPackDialog* packDialog_ = nullptr;
+    TArchiveCheckDialog* checkDialog_ = nullptr;
+    TArchiveDiffWindow* diffWindow_ = nullptr;
     std::unique_ptr<TDragFolders> dragFolders_;
     TBrowser* browser_ = nullptr;
     TFindControl* find_ = nullptr;

@@ -34,6 +34,8 @@ void MainWindow::createMenus() {
     findAction = fileMenu->addAction(QStringLiteral("&Find..."));
     findAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+F")));
     propertiesAction = fileMenu->addAction(QStringLiteral("&Properties..."));
+    verifyAction = fileMenu->addAction(QStringLiteral("&Verify"));
+    compareArchiveAction = fileMenu->addAction(QStringLiteral("Co&mpare with archive..."));
     recentArchivesMenu = fileMenu->addMenu(QStringLiteral("&Recent archives"));
     recentArchivesMenu->setToolTipsVisible(true);
     fileMenuSeparator = fileMenu->addSeparator();
@@ -63,6 +65,8 @@ void MainWindow::createMenus() {
     connect(exitAction, &QAction::triggered, this, &MainWindow::exitProgram);
     connect(aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
     connect(propertiesAction, &QAction::triggered, this, &MainWindow::showArchiveProperties);
+    connect(verifyAction, &QAction::triggered, this, &MainWindow::verifyArchive);
+    connect(compareArchiveAction, &QAction::triggered, this, &MainWindow::compareWithArchive);
     connect(previewAction, &QAction::toggled, this, &MainWindow::setPreviewShown);
 }
 
