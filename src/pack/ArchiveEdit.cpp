@@ -103,6 +103,11 @@ bool TArchiveEdit::Open(const TBSA& Archive, std::string& Error) {
             ba2->version != 8)
             return Error = cannot + "BA2 version " + std::to_string(ba2->version) + " is not written",
                    false;
+        std::uint8_t names[8] = {};
+        if (!Archive.stream() || Archive.stream()->ReadAt(16, names, 8) != 8)
+            return Error = "Archive " + Quoted(name) + " cannot be read", false;
+        if (std::all_of(names, names + 8, [](std::uint8_t b) { return b == 0; }))
+            return Error = cannot + "it holds no names, only their hashes", false;
         format_.type = ba2->type == Ba2Type::Texture ? TArchiveType::Ba2Textures : TArchiveType::Ba2General;
         format_.version = ba2->version;
         bool compressed = false;
