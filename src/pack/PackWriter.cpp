@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <set>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -31,8 +32,9 @@ class Output {
   public:
     Output(int fd, std::string shown) : fd_(fd), shown_(std::move(shown)) { buf_.reserve(kBuf); }
 
-    std::uint64_t pos() const { return start_ + buf_.size(); }
+    std::uint64_t pos() const { return start_ + copyLength_ + buf_.size(); }
     bool write(const void* data, std::size_t n) {
+        if (copyLength_ > 0 && !runCopy()) return false;
         const auto* p = static_cast<const std::uint8_t*>(data);
         if (n >= kDirect) {
             iovec parts[2] = {{buf_.data(), buf_.size()}, {const_cast<std::uint8_t*>(p), n}};
@@ -52,6 +54,7 @@ class Output {
         return true;
     }
     bool flush() {
+        if (copyLength_ > 0 && !runCopy()) return false;
         if (!writeAt(start_, buf_.data(), buf_.size())) return false;
         start_ += buf_.size();
         buf_.clear();
@@ -89,53 +92,25 @@ class Output {
         }
         return true;
     }
-    // Copies n bytes from offset at of the file fd to where the output is,
-    // in the kernel where it can (a copy on the file system's side, or a
-    // shared extent), else through a buffer; Step is told of each part and
-    // stops the copy by returning false.
-    template <typename Step>
-    bool copyFrom(int fd, std::uint64_t at, std::uint64_t n, const std::string& from, Step step) {
-        if (!flush()) return false;
-        while (n > 0) {
-            const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(n, kCopyPart));
-            std::size_t done = 0;
-            if (kernelCopy_) {
-                loff_t in = static_cast<loff_t>(at), out = static_cast<loff_t>(start_);
-                const ssize_t put = ::copy_file_range(fd, &in, fd_, &out, part, 0);
-                if (put < 0 && errno == EINTR) continue;
-                if (put > 0) {
-                    done = static_cast<std::size_t>(put);
-                } else if (put < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
-                                       errno == EOPNOTSUPP || errno == EBADF)) {
-                    kernelCopy_ = false;
-                    continue;
-                } else if (put < 0 && errno != ENOSPC && errno != EIO) {
-                    kernelCopy_ = false;
-                    continue;
-                } else {
-                    error = put == 0 ? "Archive " + Quoted(from) + " ends before its entries do"
-                                     : WithReason("Can't write archive " + Quoted(shown_), errno);
-                    return false;
-                }
-            } else {
-                if (copyBuf_.size() < part) copyBuf_.resize(part);
-                const ssize_t got = ::pread(fd, copyBuf_.data(), part, static_cast<off_t>(at));
-                if (got < 0 && errno == EINTR) continue;
-                if (got <= 0) {
-                    error = got == 0 ? "Archive " + Quoted(from) + " ends before its entries do"
-                                     : WithReason("Archive " + Quoted(from) + " cannot be read", errno);
-                    return false;
-                }
-                done = static_cast<std::size_t>(got);
-                if (!writeAt(start_, copyBuf_.data(), done)) return false;
-            }
-            at += done;
-            start_ += done;
-            n -= done;
-            if (!step(done)) return false;
+    // Copies n bytes from offset at of the file fd to where the output is.
+    // A copy that continues the one before it, in the file and in the
+    // output, joins it: entries copied through one after the other go in
+    // one run. Runs go in the kernel where it can (a copy on the file
+    // system's side, or shared extents), else through a buffer, in parts
+    // of 8 MiB, each told to the progress (which may stop the copy).
+    bool copyFrom(int fd, std::uint64_t at, std::uint64_t n) {
+        if (copyLength_ > 0 && copyFd_ == fd && copyAt_ + copyLength_ == at && buf_.empty()) {
+            copyLength_ += n;
+            return true;
         }
+        if (!flush()) return false;
+        copyFd_ = fd;
+        copyAt_ = at;
+        copyLength_ = n;
         return true;
     }
+    std::function<bool(std::uint64_t)> copied; // told of each part copied; false stops
+    std::string copiedFrom;                    // the archive copied from, for messages
     bool finish() {
         if (!flush()) return false;
         if (::ftruncate(fd_, static_cast<off_t>(start_)) != 0) {
@@ -150,8 +125,49 @@ class Output {
   private:
     static constexpr std::size_t kBuf = 1 << 20;
     static constexpr std::size_t kDirect = 64 << 10; // written without a copy
-    static constexpr std::size_t kCopyPart = 8 << 20;  // copied between progress reports
+    static constexpr std::size_t kCopyPart = 64 << 20; // copied between progress reports
+    bool runCopy() {
+        std::uint64_t at = copyAt_, n = copyLength_;
+        copyLength_ = 0;
+        while (n > 0) {
+            const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(n, kCopyPart));
+            std::size_t done = 0;
+            if (kernelCopy_) {
+                loff_t in = static_cast<loff_t>(at), out = static_cast<loff_t>(start_);
+                const ssize_t put = ::copy_file_range(copyFd_, &in, fd_, &out, part, 0);
+                if (put < 0 && errno == EINTR) continue;
+                if (put < 0 && errno != ENOSPC && errno != EIO && errno != EDQUOT) {
+                    kernelCopy_ = false; // not between these files: through a buffer
+                    continue;
+                }
+                if (put <= 0) {
+                    error = put == 0 ? "Archive " + Quoted(copiedFrom) + " ends before its entries do"
+                                     : WithReason("Can't write archive " + Quoted(shown_), errno);
+                    return false;
+                }
+                done = static_cast<std::size_t>(put);
+            } else {
+                if (copyBuf_.size() < part) copyBuf_.resize(part);
+                const ssize_t got = ::pread(copyFd_, copyBuf_.data(), part, static_cast<off_t>(at));
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) {
+                    error = got == 0 ? "Archive " + Quoted(copiedFrom) + " ends before its entries do"
+                                     : WithReason("Archive " + Quoted(copiedFrom) + " cannot be read", errno);
+                    return false;
+                }
+                done = static_cast<std::size_t>(got);
+                if (!writeAt(start_, copyBuf_.data(), done)) return false;
+            }
+            at += done;
+            start_ += done;
+            n -= done;
+            if (copied && !copied(done)) return false;
+        }
+        return true;
+    }
     int fd_;
+    int copyFd_ = -1;
+    std::uint64_t copyAt_ = 0, copyLength_ = 0; // the copy still to make
     bool kernelCopy_ = true;
     std::vector<std::uint8_t> copyBuf_;
     std::string shown_;
@@ -170,6 +186,7 @@ class Writer {
     // message in error (empty when stopped).
     bool write(Layout& layout, int fd, std::string& error) {
         Output out(fd, layout.archive->path);
+        out.copied = [this](std::uint64_t n) { return report(n); };
         const bool bsa = layout.archive->format.type == TArchiveType::Bsa;
         bool ok = out.seek(layout.dataStart);
         for (std::size_t i = 0; ok && i < layout.entries.size(); ++i) {
@@ -235,8 +252,8 @@ class Writer {
             // As stored: a BSA block keeps its size word, a BA2 chunk its stream.
             const TPackFile& f = source_.files[u.file];
             if (copyFd_ < 0) return error = "Internal error: no archive to copy from", false;
-            if (!out.copyFrom(copyFd_, u.offset, u.length, f.diskPath,
-                              [&](std::uint64_t n) { return report(n); })) {
+            out.copiedFrom = f.diskPath;
+            if (!out.copyFrom(copyFd_, u.offset, u.length)) {
                 if (!stopped) error = out.error;
                 return false;
             }
@@ -518,6 +535,7 @@ bool WritePack(const TPackSource& Source, const TPackPlan& Plan, unsigned Jobs,
             }
         } copyFd;
         if (copied && (copyFd.fd = OpenSource(*copied, Source.root, Error)) < 0) return false;
+        if (copied) ::posix_fadvise(copyFd.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
         if (Jobs == 0) Jobs = std::max(1u, std::thread::hardware_concurrency());
         Pipeline pipeline(Source, units, pieces, Jobs);
