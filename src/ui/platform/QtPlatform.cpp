@@ -74,6 +74,14 @@ bool TQtPlatform::AskYesNo(const TMessage& Question) {
     return showBox(Question, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
+TSaveAnswer TQtPlatform::AskSaveChanges(const TMessage& Question) {
+    switch (showBox(Question, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel)) {
+    case QMessageBox::Save: return TSaveAnswer::Save;
+    case QMessageBox::Discard: return TSaveAnswer::Discard;
+    default: return TSaveAnswer::Cancel;
+    }
+}
+
 int TQtPlatform::showBox(const TMessage& Message, QMessageBox::StandardButtons Buttons) {
     QWidget* owner = QApplication::activeWindow();
     QMessageBox box(BoxIcon(Message.Icon), QGuiApplication::applicationDisplayName(), QString(),

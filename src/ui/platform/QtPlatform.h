@@ -13,6 +13,7 @@ class TQtPlatform final : public TPlatform {
     using TPlatform::ShowMessage;
     void ShowMessage(const TMessage& Message) override;
     bool AskYesNo(const TMessage& Question) override;
+    TSaveAnswer AskSaveChanges(const TMessage& Question) override;
     std::uint32_t GetTickCount() override;
     void ProcessMessages() override;
     int ShowModal(QDialog* Dialog) override;

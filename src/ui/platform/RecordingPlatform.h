@@ -23,6 +23,7 @@ class TRecordingPlatform final : public TPlatform {
     QStringList Messages;  // the texts of the boxes
     QList<TMessage> Boxes; // the boxes whole
     QStringList Questions; // the texts of the Yes/No boxes
+    QStringList SaveQuestions; // the texts of the boxes about unsaved changes
     QStringList FolderPickerStarts;
     int PopupMenus = 0;
     QStringList OpenedDocuments;
@@ -49,6 +50,8 @@ class TRecordingPlatform final : public TPlatform {
     std::deque<std::optional<QString>> FolderAnswers;
     // The answers to the Yes/No boxes, taken front first; No once none is left.
     std::deque<bool> YesNoAnswers;
+    // The answers about unsaved changes, front first; Cancel once none is left.
+    std::deque<TSaveAnswer> SaveChangesAnswers;
     // What OpenDocument answers: false when the desktop has no program.
     bool HasProgramForDocuments = true;
     // The buttons the desktop says are held: a drag out starts only while
@@ -96,6 +99,13 @@ class TRecordingPlatform final : public TPlatform {
         if (YesNoAnswers.empty()) return false;
         const bool answer = YesNoAnswers.front();
         YesNoAnswers.pop_front();
+        return answer;
+    }
+    TSaveAnswer AskSaveChanges(const TMessage& Question) override {
+        SaveQuestions << Question.Text;
+        if (SaveChangesAnswers.empty()) return TSaveAnswer::Cancel;
+        const TSaveAnswer answer = SaveChangesAnswers.front();
+        SaveChangesAnswers.pop_front();
         return answer;
     }
     std::uint32_t GetTickCount() override {
