@@ -360,6 +360,7 @@ class MainWindow : public QMainWindow {
     std::unique_ptr<TArchiveEdit> edit_;
     TSaveArchiveDialog* saveDialog_ = nullptr;
     QString baseTitle_;
+    QString selectAfter_; // the folder to select once the tree is made again, if not the one selected
     // Changing the archive: the edit made on first use (false with a
     // message when the archive cannot be changed); the views and the title
     // made again from it after a change; the menu's items enabled.

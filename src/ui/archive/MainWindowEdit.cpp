@@ -53,11 +53,11 @@ std::string Joined(const QString& Folder, const QString& Name) {
 } // namespace
 
 void MainWindow::createEditMenu() {
-    addFileAction = new QAction(QStringLiteral("&Add file..."), this);
-    addFolderAction = new QAction(QStringLiteral("Add f&older..."), this);
-    saveAction = new QAction(QStringLiteral("&Save"), this);
+    addFileAction = new QAction(treeImages[0], QStringLiteral("Add f&ile..."), this);
+    addFolderAction = new QAction(treeImages[1], QStringLiteral("Add fo&lder..."), this);
+    saveAction = new QAction(menuImages[6], QStringLiteral("&Save"), this);
     saveAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
-    saveAsAction = new QAction(QStringLiteral("Save &As..."), this);
+    saveAsAction = new QAction(menuImages[6], QStringLiteral("Sa&ve As..."), this);
     saveAsAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+S")));
     fileMenu->insertActions(findAction, {addFileAction, addFolderAction, saveAction, saveAsAction});
     fileMenu->insertSeparator(findAction);
@@ -132,7 +132,8 @@ void MainWindow::afterChange(bool Made, const std::string& Error) {
 // The tree of the archive as it will be, the folder selected before
 // selected again (or the nearest one above it that is left).
 void MainWindow::showPendingTree() {
-    const QString selected = folderPathOf(selectedNode());
+    const QString selected = selectAfter_.isEmpty() ? folderPathOf(selectedNode()) : selectAfter_;
+    selectAfter_.clear();
     find_->End();
     std::map<std::string, TBSAFolder*> byName;
     for (TBSAFolder* folder : currentArchive->getFolders()) byName[LowerAscii(folder->Name)] = folder;
@@ -313,6 +314,8 @@ void MainWindow::renameSelected() {
     std::vector<std::string> done;
     std::string error;
     const bool made = edit_->Rename(from, target, done, error);
+    // A folder renamed stays selected under its new name.
+    if (made && rows.isEmpty()) selectAfter_ = FromCore(target);
     afterChange(made, error);
 }
 
