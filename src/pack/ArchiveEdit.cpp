@@ -170,10 +170,14 @@ bool TArchiveEdit::Open(const TBSA& Archive, std::string& Error) {
         mipsOfChunk.resize(ba2->chunks.size());
         tileOfChunk.resize(ba2->chunks.size(), 8);
         std::size_t pos = 0, chunk = 0;
-        for (std::size_t r = 0; r < ba2->entries.size(); ++r) {
+        // The records as loaded; should the file have changed since, what
+        // no longer fits is left at its defaults (and saving refuses the
+        // changed archive).
+        for (std::size_t r = 0; r < ba2->entries.size() && pos + 24 <= table.size(); ++r) {
             const std::uint8_t count = table[pos + 13], tile = table[pos + 23];
             pos += 24;
-            for (unsigned k = 0; k < count && chunk < mipsOfChunk.size(); ++k, ++chunk, pos += 24) {
+            for (unsigned k = 0; k < count && chunk < mipsOfChunk.size() && pos + 24 <= table.size();
+                 ++k, ++chunk, pos += 24) {
                 tileOfChunk[chunk] = tile;
                 mipsOfChunk[chunk] = table[pos + 16] | table[pos + 17] << 8 |
                                      std::uint32_t{table[pos + 18]} << 16 | std::uint32_t{table[pos + 19]} << 24;
