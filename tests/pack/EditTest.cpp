@@ -318,6 +318,52 @@ TEST_F(Editing, EveryVersionAndCodecComesBackAsAFreshPackWithUnchangedEntriesCop
     EXPECT_EQ(seen.size(), cases.size());
 }
 
+// A run of 16 MiB or more copied through keeps its place within a page
+// (zero bytes before it make up the difference), so that the kernel copies
+// whole pages; shorter runs follow on directly, as a fresh pack lays them.
+TEST_F(Editing, LongRunsCopiedThroughKeepTheirPlaceInAPage) {
+    for (const bool ba2 : {false, true}) {
+        SCOPED_TRACE(ba2 ? "BA2" : "BSA");
+        const std::string root = dir / (ba2 ? "ba2" : "bsa");
+        PutFile(root + "/src/meshes/a/first.nif", Words(5000, 1));
+        PutFile(root + "/src/meshes/z/big.bin", Random(17 << 20, 2)); // stored: it does not shrink
+        PutFile(root + "/src/meshes/z/small.nif", Words(3000, 3));
+        PutFile(root + "/add/meshes/a/first.nif", Words(7777, 4)); // another size
+        const std::string archive = root + (ba2 ? "/a.ba2" : "/a.bsa");
+        std::string error;
+        ASSERT_TRUE(Pack(root + "/src", archive, ba2 ? TArchiveType::Ba2General : TArchiveType::Bsa,
+                         ba2 ? 1 : 105, true, !ba2, error))
+            << error;
+        auto offsetOf = [](const std::string& path, const std::string& entry) {
+            TBSA bsa;
+            EXPECT_EQ(bsa.Load(path), "");
+            for (TBSAFolder* folder : bsa.getFolders())
+                for (TBSAFile& f : folder->Files)
+                    if (f.ArchivePath() == entry) return f.Offset;
+            ADD_FAILURE() << entry;
+            return std::uint64_t{0};
+        };
+        const std::uint64_t before = offsetOf(archive, "meshes\\z\\big.bin");
+        const std::map<std::string, Stored> stored = StoredBytes(archive);
+        TBSA bsa;
+        TArchiveEdit edit;
+        open(archive, bsa, edit);
+        std::vector<std::string> done;
+        ASSERT_TRUE(edit.AddTree(root + "/add", done, error)) << error;
+        TPackReport report;
+        ASSERT_TRUE(edit.Save(archive, 1, nullptr, report, error)) << error;
+        const std::uint64_t after = offsetOf(archive, "meshes\\z\\big.bin");
+        EXPECT_NE(after, before);
+        EXPECT_EQ(after % 4096, before % 4096);
+        const std::map<std::string, Stored> now = StoredBytes(archive);
+        EXPECT_TRUE(now.at("meshes\\z\\big.bin").block == stored.at("meshes\\z\\big.bin").block);
+        EXPECT_TRUE(now.at("meshes\\z\\small.nif").block == stored.at("meshes\\z\\small.nif").block);
+        const std::map<std::string, std::string> contents = Contents(archive);
+        EXPECT_EQ(contents.at("meshes\\z\\big.bin"), Random(17 << 20, 2));
+        EXPECT_EQ(contents.at("meshes\\a\\first.nif"), Words(7777, 4));
+    }
+}
+
 // ---- Changes that cannot be made ---------------------------------------------------------
 
 TEST_F(Editing, AChangeThatCannotBeMadeChangesNothing) {
