@@ -584,6 +584,9 @@ bool WritePack(const TPackSource& Source, const TPackPlan& Plan, unsigned Jobs,
         if (copied) ::posix_fadvise(copyFd.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
         if (Jobs == 0) Jobs = std::max(1u, std::thread::hardware_concurrency());
+        // No more threads than pieces to compress (an archive changed by a
+        // file or two has few).
+        Jobs = static_cast<unsigned>(std::min<std::size_t>(Jobs, std::max<std::size_t>(1, pieces.size())));
         Pipeline pipeline(Source, units, pieces, Jobs);
         Writer writer(Source, units, pipeline, Progress, total, copyFd.fd);
         struct Open {
