@@ -6,9 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -247,9 +245,8 @@ std::int64_t TArchiveEdit::ItemOfEntry(std::size_t Entry) const {
 
 // ---- Changes ---------------------------------------------------------------------------
 
-bool TArchiveEdit::Begin() {
+void TArchiveEdit::Begin() {
     undo_.push_back(Change{items_.size(), {}});
-    return true;
 }
 
 void TArchiveEdit::Touch(std::size_t Item) {
