@@ -539,6 +539,29 @@ TEST_F(Editing, AnArchiveChangedSinceItWasOpenedIsNotWrittenOver) {
     EXPECT_TRUE(ReadFile(at("a.bsa")) == changed);
 }
 
+// A damaged archive whose last entry lies past its end: the copy stops there
+// with a message, and nothing is written.
+TEST_F(Editing, AnEntryPastTheEndOfTheArchiveIsToldNotCopied) {
+    put("src/meshes/a.nif", Words(3000, 1));
+    put("src/meshes/z.bin", Random(200000, 2));
+    std::string error;
+    ASSERT_TRUE(Pack(at("src"), at("a.bsa"), TArchiveType::Bsa, 105, true, false, error)) << error;
+    fs::resize_file(at("a.bsa"), fs::file_size(at("a.bsa")) - 1000);
+    const std::string damaged = ReadFile(at("a.bsa"));
+    TBSA bsa;
+    TArchiveEdit edit;
+    open(at("a.bsa"), bsa, edit);
+    std::vector<std::string> done;
+    ASSERT_TRUE(edit.Rename("meshes\\a.nif", "meshes\\b.nif", done, error)) << error;
+    TPackReport report;
+    EXPECT_FALSE(edit.Save(at("a.bsa"), 1, nullptr, report, error));
+    EXPECT_NE(error.find("ends before its entries do"), std::string::npos) << error;
+    EXPECT_TRUE(ReadFile(at("a.bsa")) == damaged);
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"a.bsa", "src"}));
+}
+
 TEST_F(Editing, ArchivesWithoutNamesAreNotOpenedForChanges) {
     // A BA2 without its name table: its entries are known by hashes alone.
     put("src/meshes/a.nif", Words(3000, 1));
