@@ -598,11 +598,16 @@ bool TArchiveEdit::Save(const std::string& Output, unsigned Jobs, const TPackPro
         TPackSource source;
         if (!MakeSource(true, source, Error)) return false;
         struct stat st {};
-        if (::stat(Output.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-            return Error = Quoted(Output) + " is a folder", false;
+        std::string output = Output;
+        if (::stat(Output.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) return Error = Quoted(Output) + " is a folder", false;
+            // The archive itself, perhaps by a link: replaced where it lies,
+            // the link left as it is.
+            if (st.st_dev == found_.dev && st.st_ino == found_.ino) output = real_;
+        }
         TPackPlan plan;
         TPackArchive& archive = plan.archives.emplace_back();
-        archive.path = Output;
+        archive.path = output;
         archive.format = format_;
         archive.files.resize(source.files.size());
         for (std::uint32_t i = 0; i < archive.files.size(); ++i) archive.files[i] = i;

@@ -562,6 +562,26 @@ TEST_F(Editing, AnEntryPastTheEndOfTheArchiveIsToldNotCopied) {
     EXPECT_EQ(names, (std::set<std::string>{"a.bsa", "src"}));
 }
 
+// Saved by a link to it, the archive is replaced where it lies and the
+// link stays a link.
+TEST_F(Editing, AnArchiveOpenedByALinkIsReplacedWhereItLies) {
+    put("src/meshes/a.nif", Words(3000, 1));
+    put("add/meshes/b.nif", Words(3000, 2));
+    std::string error;
+    fs::create_directories(at("real"));
+    ASSERT_TRUE(Pack(at("src"), at("real/a.bsa"), TArchiveType::Bsa, 104, true, false, error)) << error;
+    fs::create_symlink(at("real/a.bsa"), at("link.bsa"));
+    TBSA bsa;
+    TArchiveEdit edit;
+    open(at("link.bsa"), bsa, edit);
+    std::vector<std::string> done;
+    ASSERT_TRUE(edit.AddTree(at("add"), done, error)) << error;
+    TPackReport report;
+    ASSERT_TRUE(edit.Save(at("link.bsa"), 1, nullptr, report, error)) << error;
+    EXPECT_TRUE(fs::is_symlink(at("link.bsa")));
+    EXPECT_EQ(Contents(at("real/a.bsa")).size(), 2u);
+}
+
 TEST_F(Editing, ArchivesWithoutNamesAreNotOpenedForChanges) {
     // A BA2 without its name table: its entries are known by hashes alone.
     put("src/meshes/a.nif", Words(3000, 1));
