@@ -110,3 +110,9 @@ printf '\nPacking (load average %s)\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
 # whole texture mips show as damaged: remove $out to write them anew.)
 printf '\nVerify and diff (load average %s)\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
 "$build/bench/bench_verify" "$out"
+
+# Changing an archive: one file of big.bsa, big.ba2 and a stored 200 MB
+# archive replaced in place, against cp of the archive (and cp then mv over
+# the old one, the safe replacement the edit makes).
+printf '\n'
+RUNS=$runs bench/bench_edit.sh "$build" "$out"
