@@ -110,6 +110,7 @@ std::string ReadRiff(std::span<const std::uint8_t> bytes, TSoundHeader& h) {
             if (!format) return "its data chunk comes before its format chunk";
             data = true;
             h.DataSize = size;
+            h.DataOffset = r.pos();
         }
         if (!error.empty()) return error;
         r.skip(size);

@@ -44,16 +44,19 @@ std::string StringTable(bool zeroTerminated) {
     return b + directory + data;
 }
 
-// A RIFF stream: WAVE with 16-bit PCM, or XWMA with a table of decoded
-// sizes and two packets of 64 bytes.
-std::string Riff(bool xwma) {
+// A RIFF stream: WAVE with 16-bit PCM (or the format given), or XWMA with
+// a table of decoded sizes and two packets of 64 bytes.
+struct WaveFormat {
+    std::uint16_t tag = 1, channels = 2, blockAlign = 4, bits = 16;
+};
+std::string Riff(bool xwma, WaveFormat wave = {}) {
     std::string fmt;
-    Put16(fmt, xwma ? 0x161 : 1);
-    Put16(fmt, 2);
+    Put16(fmt, xwma ? 0x161 : wave.tag);
+    Put16(fmt, wave.channels);
     Put32(fmt, 22050);
-    Put32(fmt, xwma ? 6000 : 88200);
-    Put16(fmt, xwma ? 64 : 4);
-    Put16(fmt, 16);
+    Put32(fmt, xwma ? 6000 : 22050u * wave.blockAlign);
+    Put16(fmt, xwma ? 64 : wave.blockAlign);
+    Put16(fmt, wave.bits);
     if (xwma) Put16(fmt, 0);
     std::string chunks = "fmt ";
     Put32(chunks, static_cast<std::uint32_t>(fmt.size()));
@@ -84,11 +87,15 @@ void WritePreviewSeed(const std::string& path, char kind, const std::string& byt
     std::ofstream(path, std::ios::binary) << kind << bytes;
 }
 
-// A DDS texture of 8 × 8 in BC1 with its two mips.
-std::string SmallDds() {
+// A DDS texture of 8 × 8 with its two mips, in BC1 unless told.
+std::string SmallDds(std::uint8_t format = 71, bool cube = false) {
     std::uint8_t header[kDdsMaxHeaderSize];
-    std::string file(reinterpret_cast<const char*>(header), BuildDdsHeader({8, 8, 2, 71, false}, header));
-    for (int i = 0; i < 40; ++i) file += static_cast<char>(i * 37);
+    const TextureInfo info{8, 8, 2, format, cube};
+    std::string file(reinterpret_cast<const char*>(header), BuildDdsHeader(info, header));
+    TDdsLayout layout;
+    std::string why;
+    ParseDdsHeader(header, file.size(), ~0ull >> 1, layout, why);
+    for (std::uint64_t i = 0; i < layout.dataSize(); ++i) file += static_cast<char>(i * 37);
     return file;
 }
 
@@ -247,6 +254,15 @@ int main(int argc, char** argv) {
             WriteSeed(packDir + "/g" + std::to_string(game) + "_" + std::to_string(flags),
                       PackSeed(game, flags, flags == 0x09 ? 0x03 : 0x02, packFiles));
     WriteSeed(packDir + "/textures_only", PackSeed(2, 0x21, 0x12, {{{28, 1, 26}, SmallDds()}}));
+    // Textures of other formats, a cube map, for a plugin of Fallout 4 and Starfield.
+    for (std::uint8_t game : {2, 3})
+        WriteSeed(packDir + "/textures_g" + std::to_string(game),
+                  PackSeed(game, 0x05, 0x02,
+                           {{{28, 0, 26}, SmallDds(28)},
+                            {{28, 1, 26}, SmallDds(98)},
+                            {{28, 2, 26}, SmallDds(71, true)},
+                            {{28, 3, 26}, SmallDds(87)},
+                            {{29, 0, 27}, "a mesh"}}));
 
     // fuzz_instance: the first byte the game and how it is opened, then
     // the files cut at "%%%\n".
@@ -292,6 +308,11 @@ int main(int argc, char** argv) {
     WriteSeed(soundDir + "/xwm", std::string(1, '\x47') + Riff(true));
     WriteSeed(soundDir + "/fuz", std::string(1, '\x07') + Fuze(Riff(true)));
     WriteSeed(soundDir + "/fuz_wav", std::string(1, '\x00') + Fuze(Riff(false)));
+    // 8-, 24- and 32-bit PCM, floats, mono, six channels, and two ADPCM kinds.
+    const WaveFormat waves[] = {{1, 1, 1, 8},  {1, 2, 6, 24}, {1, 1, 4, 32}, {3, 2, 8, 32},
+                                {3, 1, 8, 64}, {1, 6, 12, 16}, {2, 1, 128, 4}, {0x11, 2, 128, 4}};
+    for (std::size_t i = 0; i < std::size(waves); ++i)
+        WriteSeed(soundDir + "/wave" + std::to_string(i), std::string(1, '\x47') + Riff(false, waves[i]));
 
     // fuzz_deflate_join: pieces (an even first byte, a level, then pieces
     // of two-byte lengths), and whole streams (an odd first byte, the

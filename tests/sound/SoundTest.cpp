@@ -213,6 +213,38 @@ TEST(Sound, HostileHeadersFailWithAMessage) {
     }
 }
 
+// What follows the data chunk is not the sound, even when it is another
+// data chunk: it plays only what the header found, however long the chunks
+// after it claim to be.
+TEST(Sound, PlaysOnlyTheDataChunkTheHeaderFound) {
+    const auto tone = testsound::Tone(8000, 1, 0.1, 500);
+    struct Case {
+        const char* label;
+        std::uint32_t secondSize; // the second data chunk's claimed size
+        std::size_t secondBytes;  // the bytes that follow it
+    };
+    const Case cases[] = {{"a whole second data chunk", 400, 400},
+                          {"a second data chunk claiming more than follows", 64000, 100},
+                          {"a second data chunk of no bytes", 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Bytes b = testsound::Wav(tone, 8000, 1);
+        testsound::PutTag(b, "LIST");
+        testsound::PutU32(b, 4);
+        testsound::PutTag(b, "INFO");
+        testsound::PutTag(b, "data");
+        testsound::PutU32(b, c.secondSize);
+        b.insert(b.end(), c.secondBytes, 0x55);
+        b = Patched(b, 4, static_cast<std::uint32_t>(b.size() - 8));
+        const TDecodedSound s = DecodeSound(b);
+        ASSERT_EQ(s.Error, "");
+        EXPECT_EQ(s.Frames, tone.size());
+        ASSERT_EQ(s.Samples.size(), tone.size() * 2);
+        EXPECT_EQ(std::memcmp(s.Samples.data(), tone.data(), s.Samples.size()), 0);
+        EXPECT_DOUBLE_EQ(s.Seconds, s.Header.Seconds());
+    }
+}
+
 TEST_F(WmaSound, HostileXwmaHeaders) {
     // The format chunk starts at 20; with the encoder's extradata it holds
     // 18 + extradata bytes; the table of decoded sizes follows.
