@@ -141,8 +141,9 @@ Bytes Patched(Bytes b, std::size_t at, std::uint32_t value, int width = 4) {
 
 Bytes SmallWav() { return testsound::Wav(testsound::Tone(8000, 1, 0.1, 500), 8000, 1); }
 
-// In SmallWav: RIFF size at 4, the format chunk's size at 16, channels at
-// 22, rate at 24, block align at 32, bits at 34, the data chunk's size at 40.
+// In SmallWav: RIFF size at 4, the format chunk's size at 16, the format
+// tag at 20, channels at 22, rate at 24, block align at 32, bits at 34, the
+// data chunk's size at 40.
 std::vector<HostileSound> HostileSounds() {
     const std::string riff = "The sound cannot be played: ";
     const std::string fuze = "The sound after the FUZE header cannot be played: ";
@@ -172,6 +173,9 @@ std::vector<HostileSound> HostileSounds() {
          riff + "it claims blocks of 0 bytes."},
         {"PCM that does not add up", [] { return Patched(SmallWav(), 34, 12, 2); },
          riff + "its PCM format (12 bits, 1 channels, blocks of 2 bytes) does not add up."},
+        {"float that does not add up",
+         [] { return Patched(Patched(Patched(SmallWav(), 20, 3, 2), 34, 32, 2), 32, 1800, 2); },
+         riff + "its float format (32 bits, 1 channels, blocks of 1800 bytes) does not add up."},
         {"no data chunk",
          [] {
              Bytes b = SmallWav();
