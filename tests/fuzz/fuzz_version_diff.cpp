@@ -49,6 +49,16 @@ void Texts(std::string_view left, std::string_view right, std::size_t maxEdits) 
           "lines left out of the rows");
     Check(changed == d.Changed && removed == d.Removed && added == d.Added, "counts differ from the rows");
     Check(d.Identical() == (l == r), "identical for different texts");
+    // Unless approximate, the shortest: as many lines kept as the longest
+    // common subsequence holds (counted here the slow way, for short texts).
+    if (!d.Approximate && l.size() <= 200 && r.size() <= 200) {
+        std::vector<std::vector<std::uint16_t>> lcs(l.size() + 1, std::vector<std::uint16_t>(r.size() + 1));
+        for (std::size_t i = l.size(); i-- > 0;)
+            for (std::size_t j = r.size(); j-- > 0;)
+                lcs[i][j] = l[i] == r[j] ? lcs[i + 1][j + 1] + 1 : std::max(lcs[i + 1][j], lcs[i][j + 1]);
+        Check(d.Removed + d.Changed == l.size() - lcs[0][0] && d.Added + d.Changed == r.size() - lcs[0][0],
+              "not the shortest diff");
+    }
     (void)DescribeLineDiff(d);
 }
 
