@@ -240,7 +240,9 @@ std::string NoteFor(const TDecodedSound& s) {
 
 std::string Decode(const TSoundHeader& header, const TSoundLimits& limits, TDecodedSound& out) {
     Quiet();
-    MemorySource source{header.Stream};
+    // The stream up to the end of its data chunk: the WAVE demuxer would
+    // otherwise go on to a later data chunk and decode that too.
+    MemorySource source{header.Stream.first(static_cast<std::size_t>(header.DataOffset + header.DataSize))};
     IoPtr io = MemoryIo(source);
     if (!io) throw std::bad_alloc();
     AVFormatContext* raw = avformat_alloc_context();

@@ -50,6 +50,12 @@ std::string ReadFormat(ByteReader r, std::uint32_t size, TSoundHeader& h) {
                ") does not add up";
     if (h.FormatTag == kFloat && h.BitsPerSample != 32 && h.BitsPerSample != 64)
         return "its float format claims " + std::to_string(h.BitsPerSample) + " bits";
+    // The decoder takes a frame's size from the bits and channels, the
+    // length from the block size: they must agree.
+    if (h.FormatTag == kFloat && h.BlockAlign != h.Channels * (h.BitsPerSample / 8))
+        return "its float format (" + std::to_string(h.BitsPerSample) + " bits, " +
+               std::to_string(h.Channels) + " channels, blocks of " + Bytes(h.BlockAlign) +
+               ") does not add up";
     return "";
 }
 
@@ -110,6 +116,7 @@ std::string ReadRiff(std::span<const std::uint8_t> bytes, TSoundHeader& h) {
             if (!format) return "its data chunk comes before its format chunk";
             data = true;
             h.DataSize = size;
+            h.DataOffset = r.pos();
         }
         if (!error.empty()) return error;
         r.skip(size);

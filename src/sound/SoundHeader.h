@@ -27,10 +27,13 @@ struct TSoundHeader {
     std::uint16_t BlockAlign = 0;
     std::uint16_t BitsPerSample = 0;
     std::uint64_t DataSize = 0; // the encoded samples (the data chunk)
+    std::uint64_t DataOffset = 0; // where they start in Stream
     // xWMA: the bytes the whole stream decodes into (16-bit samples), from
     // its table of decoded sizes per packet; 0 without one.
     std::uint64_t DecodedSize = 0;
-    // The RIFF stream itself, inside the bytes that were read.
+    // The RIFF stream itself, inside the bytes that were read. The decoder
+    // is handed it only up to the end of the data chunk: what follows (a
+    // second data chunk, say) is not part of the sound the header describes.
     std::span<const std::uint8_t> Stream;
 
     // The length in seconds the header promises (0 when it cannot tell).

@@ -9,12 +9,18 @@
 #include <string>
 
 inline const std::string& ScratchFolder() {
-    static const std::string folder = [] {
+    // Never destroyed, so that it is still there when the folder is removed at exit.
+    static const std::string& folder = *new std::string([] {
         std::string base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp";
         std::string pattern = base + "/pelkran-fuzz-XXXXXX";
         if (!::mkdtemp(pattern.data())) std::abort();
+        // Gone when the fuzzer ends normally; a crash leaves it to look at.
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(ScratchFolder(), ec);
+        });
         return pattern;
-    }();
+    }());
     return folder;
 }
 

@@ -11,6 +11,8 @@
 #include "BsaWriter.h"
 #include "ContentHash.h"
 #include "Dds.h"
+#include <libdeflate.h>
+#include <zlib.h>
 
 using testbsa::File;
 using testbsa::Folder;
@@ -42,16 +44,19 @@ std::string StringTable(bool zeroTerminated) {
     return b + directory + data;
 }
 
-// A RIFF stream: WAVE with 16-bit PCM, or XWMA with a table of decoded
-// sizes and two packets of 64 bytes.
-std::string Riff(bool xwma) {
+// A RIFF stream: WAVE with 16-bit PCM (or the format given), or XWMA with
+// a table of decoded sizes and two packets of 64 bytes.
+struct WaveFormat {
+    std::uint16_t tag = 1, channels = 2, blockAlign = 4, bits = 16;
+};
+std::string Riff(bool xwma, WaveFormat wave = {}) {
     std::string fmt;
-    Put16(fmt, xwma ? 0x161 : 1);
-    Put16(fmt, 2);
+    Put16(fmt, xwma ? 0x161 : wave.tag);
+    Put16(fmt, wave.channels);
     Put32(fmt, 22050);
-    Put32(fmt, xwma ? 6000 : 88200);
-    Put16(fmt, xwma ? 64 : 4);
-    Put16(fmt, 16);
+    Put32(fmt, xwma ? 6000 : 22050u * wave.blockAlign);
+    Put16(fmt, xwma ? 64 : wave.blockAlign);
+    Put16(fmt, wave.bits);
     if (xwma) Put16(fmt, 0);
     std::string chunks = "fmt ";
     Put32(chunks, static_cast<std::uint32_t>(fmt.size()));
@@ -80,6 +85,62 @@ std::string Fuze(const std::string& stream) {
 // The preview's fuzz target reads its first byte as the kind of input.
 void WritePreviewSeed(const std::string& path, char kind, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << kind << bytes;
+}
+
+// A DDS texture of 8 × 8 with its two mips, in BC1 unless told.
+std::string SmallDds(std::uint8_t format = 71, bool cube = false) {
+    std::uint8_t header[kDdsMaxHeaderSize];
+    const TextureInfo info{8, 8, 2, format, cube};
+    std::string file(reinterpret_cast<const char*>(header), BuildDdsHeader(info, header));
+    TDdsLayout layout;
+    std::string why;
+    ParseDdsHeader(header, file.size(), ~0ull >> 1, layout, why);
+    for (std::uint64_t i = 0; i < layout.dataSize(); ++i) file += static_cast<char>(i * 37);
+    return file;
+}
+
+void WriteSeed(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// fuzz_pack's folder: per file the name as indices of its characters (see
+// NameChar there: 0-7 a b c d e x y z, 12 '.', 14 '/', 16 'A', 25 'é',
+// 26 ".dds", 27 ".nif", 28 "textures/", 29 "meshes/"), then the content.
+std::string PackSeed(std::uint8_t game, std::uint8_t flags, std::uint8_t more,
+                     const std::vector<std::pair<std::vector<std::uint8_t>, std::string>>& files) {
+    std::string b{static_cast<char>(game), static_cast<char>(flags), static_cast<char>(more)};
+    for (const auto& [name, content] : files) {
+        b += static_cast<char>(name.size());
+        for (std::uint8_t c : name) b += static_cast<char>(c);
+        Put16(b, static_cast<std::uint16_t>(content.size()));
+        b += content;
+    }
+    return b;
+}
+
+std::string Deflated(const std::string& in, int level) {
+    libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+    std::string out(libdeflate_deflate_compress_bound(c, in.size()), '\0');
+    out.resize(libdeflate_deflate_compress(c, in.data(), in.size(), out.data(), out.size()));
+    libdeflate_free_compressor(c);
+    return out;
+}
+
+// A raw deflate stream zlib makes with a sync flush in its middle.
+std::string ZlibDeflated(const std::string& in) {
+    z_stream zs{};
+    deflateInit2(&zs, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::string out(in.size() + 64, '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    zs.avail_in = static_cast<uInt>(in.size() / 2);
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    deflate(&zs, Z_SYNC_FLUSH);
+    zs.avail_in = static_cast<uInt>(in.size() - in.size() / 2);
+    deflate(&zs, Z_FINISH);
+    out.resize(out.size() - zs.avail_out);
+    deflateEnd(&zs);
+    return out;
 }
 
 } // namespace
@@ -177,5 +238,106 @@ int main(int argc, char** argv) {
         std::string error;
         cache.Save(error);
     }
+    // fuzz_pack: a folder of meshes, textures and a loose top file, for
+    // every game and none, stored and compressed, for a plugin and split.
+    const std::string packDir = dir + "/pack";
+    std::filesystem::create_directories(packDir);
+    const std::vector<std::pair<std::vector<std::uint8_t>, std::string>> packFiles = {
+        {{29, 0, 27}, "mesh mesh mesh mesh"},
+        {{29, 1, 14, 2, 27}, std::string(300, 'm')},
+        {{28, 0, 26}, SmallDds()},
+        {{3, 14, 25, 12, 5}, "caf\xC3\xA9"},
+        {{4, 12, 5}, "top"},
+    };
+    for (std::uint8_t game = 0; game < 9; ++game)
+        for (std::uint8_t flags : {0x00, 0x01, 0x05, 0x03, 0x09, 0x41, 0x81})
+            WriteSeed(packDir + "/g" + std::to_string(game) + "_" + std::to_string(flags),
+                      PackSeed(game, flags, flags == 0x09 ? 0x03 : 0x02, packFiles));
+    WriteSeed(packDir + "/textures_only", PackSeed(2, 0x21, 0x12, {{{28, 1, 26}, SmallDds()}}));
+    // Textures of other formats, a cube map, for a plugin of Fallout 4 and Starfield.
+    for (std::uint8_t game : {2, 3})
+        WriteSeed(packDir + "/textures_g" + std::to_string(game),
+                  PackSeed(game, 0x05, 0x02,
+                           {{{28, 0, 26}, SmallDds(28)},
+                            {{28, 1, 26}, SmallDds(98)},
+                            {{28, 2, 26}, SmallDds(71, true)},
+                            {{28, 3, 26}, SmallDds(87)},
+                            {{29, 0, 27}, "a mesh"}}));
+
+    // fuzz_instance: the first byte the game and how it is opened, then
+    // the files cut at "%%%\n".
+    const std::string instanceDir = dir + "/instance";
+    std::filesystem::create_directories(instanceDir);
+    const std::string sep = "%%%\n";
+    const std::string instanceFiles =
+        "[General]\ngameName=Skyrim Special Edition\nselected_profile=@ByteArray(Main)\n" + sep +
+        "# generated\r\n+ModC\r\n-ModD\r\n+Armour_separator\r\n+ModB\r\n*DLC: Dawnguard\r\n+Fixed\r\n" + sep +
+        "*ModA.esp\nModB.esp\n" + sep + "Skyrim.esm\nModA.esp\n" + sep +
+        "[General]\nLocalSettings=true\n" + sep + "[Archive]\nsResourceArchiveList=Base.bsa\n" + sep +
+        "[Archive]\nsResourceArchiveList=Base.bsa, ModA.bsa\nsResourceArchiveList2=\n" + sep +
+        "[Launcher]\nbEnableFileSelection=1\n" + sep +
+        "[Archive]\nbInvalidateOlderFiles=1\nsResourceDataDirsFinal=STRINGS\\\n" + sep +
+        "# plugins\n*ModA.esp\n*ModB.esm\nModC.esl\n" + sep +
+        "[Archive]\nsResourceArchiveList=Skyrim - Textures.bsa\n" + sep + "ccBGSSSE001-Fish.esm\n";
+    for (std::uint8_t how : {0x00, 0x80, 0xA0, 0xB0, 0x21, 0xA1, 0x82, 0xA3, 0x24, 0xE0})
+        WriteSeed(instanceDir + "/how" + std::to_string(how), std::string(1, static_cast<char>(how)) + instanceFiles);
+
+    // fuzz_version_diff: where to cut, eight bytes of texture choices, then
+    // the two versions.
+    const std::string diffDir = dir + "/version_diff";
+    std::filesystem::create_directories(diffDir);
+    const std::string leftText = "one\ntwo\r\nthree\nfour\nfive\n", rightText = "one\n2\nthree\nfive\nsix\n";
+    auto diffSeed = [&](const std::string& left, const std::string& right, const std::string& choices) {
+        std::string b;
+        Put16(b, static_cast<std::uint16_t>(left.size()));
+        return b + choices + left + right;
+    };
+    WriteSeed(diffDir + "/texts", diffSeed(leftText, rightText, std::string("\x01\x07\x07\x00\x10\x02\x01\xF0", 8)));
+    WriteSeed(diffDir + "/same", diffSeed(leftText, leftText, std::string("\x00\x03\x03\x05\x00\x00\x00\x30", 8)));
+    WriteSeed(diffDir + "/sizes", diffSeed(std::string(64, 'a'), std::string(40, 'b'),
+                                           std::string("\x0b\x08\x04\x01\x85\x03\x0b\x7f", 8)));
+    WriteSeed(diffDir + "/float", diffSeed(std::string(96, '\x3f'), std::string(96, '\x40'),
+                                           std::string("\x0d\x05\x05\x02\x01\x04\x0e\xf3", 8)));
+    WriteSeed(diffDir + "/bc5", diffSeed(std::string(64, '\x11'), std::string(64, '\x22'),
+                                         std::string("\x04\x08\x08\x01\x02\x00\x05\xff", 8)));
+
+    // fuzz_sound: a byte of limits, then the sound.
+    const std::string soundDir = dir + "/sound";
+    std::filesystem::create_directories(soundDir);
+    WriteSeed(soundDir + "/wav", std::string(1, '\x47') + Riff(false));
+    WriteSeed(soundDir + "/xwm", std::string(1, '\x47') + Riff(true));
+    WriteSeed(soundDir + "/fuz", std::string(1, '\x07') + Fuze(Riff(true)));
+    WriteSeed(soundDir + "/fuz_wav", std::string(1, '\x00') + Fuze(Riff(false)));
+    // 8-, 24- and 32-bit PCM, floats, mono, six channels, and two ADPCM kinds.
+    const WaveFormat waves[] = {{1, 1, 1, 8},  {1, 2, 6, 24}, {1, 1, 4, 32}, {3, 2, 8, 32},
+                                {3, 1, 8, 64}, {1, 6, 12, 16}, {2, 1, 128, 4}, {0x11, 2, 128, 4}};
+    for (std::size_t i = 0; i < std::size(waves); ++i)
+        WriteSeed(soundDir + "/wave" + std::to_string(i), std::string(1, '\x47') + Riff(false, waves[i]));
+
+    // fuzz_deflate_join: pieces (an even first byte, a level, then pieces
+    // of two-byte lengths), and whole streams (an odd first byte, the
+    // length they stand for, the stream).
+    const std::string joinDir = dir + "/deflate_join";
+    std::filesystem::create_directories(joinDir);
+    const std::string text = "the dragon of Whiterun the dragon sword of the mesh texture 0.25 ";
+    std::string noise;
+    for (int i = 0; i < 700; ++i) noise += static_cast<char>(i * 131 + i / 7);
+    for (std::uint8_t level : {0, 1, 6, 12}) {
+        std::string b{'\0', static_cast<char>(level)};
+        for (const std::string& piece : {text + text, noise, std::string(), std::string(1000, 'z'), text}) {
+            Put16(b, static_cast<std::uint16_t>(piece.size()));
+            b += piece;
+        }
+        WriteSeed(joinDir + "/pieces" + std::to_string(level), b);
+    }
+    auto streamSeed = [](const std::string& content, const std::string& stream) {
+        std::string b{'\x01'};
+        Put32(b, static_cast<std::uint32_t>(content.size()));
+        return b + stream;
+    };
+    WriteSeed(joinDir + "/stored", streamSeed(noise, Deflated(noise, 0)));
+    WriteSeed(joinDir + "/fixed", streamSeed(text, Deflated(text, 1)));
+    WriteSeed(joinDir + "/dynamic", streamSeed(text + noise + text, Deflated(text + noise + text, 9)));
+    WriteSeed(joinDir + "/zlib_flushed", streamSeed(text + text + text, ZlibDeflated(text + text + text)));
     return 0;
 }

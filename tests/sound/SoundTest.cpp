@@ -141,8 +141,9 @@ Bytes Patched(Bytes b, std::size_t at, std::uint32_t value, int width = 4) {
 
 Bytes SmallWav() { return testsound::Wav(testsound::Tone(8000, 1, 0.1, 500), 8000, 1); }
 
-// In SmallWav: RIFF size at 4, the format chunk's size at 16, channels at
-// 22, rate at 24, block align at 32, bits at 34, the data chunk's size at 40.
+// In SmallWav: RIFF size at 4, the format chunk's size at 16, the format
+// tag at 20, channels at 22, rate at 24, block align at 32, bits at 34, the
+// data chunk's size at 40.
 std::vector<HostileSound> HostileSounds() {
     const std::string riff = "The sound cannot be played: ";
     const std::string fuze = "The sound after the FUZE header cannot be played: ";
@@ -172,6 +173,9 @@ std::vector<HostileSound> HostileSounds() {
          riff + "it claims blocks of 0 bytes."},
         {"PCM that does not add up", [] { return Patched(SmallWav(), 34, 12, 2); },
          riff + "its PCM format (12 bits, 1 channels, blocks of 2 bytes) does not add up."},
+        {"float that does not add up",
+         [] { return Patched(Patched(Patched(SmallWav(), 20, 3, 2), 34, 32, 2), 32, 1800, 2); },
+         riff + "its float format (32 bits, 1 channels, blocks of 1800 bytes) does not add up."},
         {"no data chunk",
          [] {
              Bytes b = SmallWav();
@@ -210,6 +214,38 @@ TEST(Sound, HostileHeadersFailWithAMessage) {
         const TDecodedSound s = DecodeSound(c.build());
         EXPECT_EQ(s.Error, c.error);
         EXPECT_TRUE(s.Samples.empty());
+    }
+}
+
+// What follows the data chunk is not the sound, even when it is another
+// data chunk: it plays only what the header found, however long the chunks
+// after it claim to be.
+TEST(Sound, PlaysOnlyTheDataChunkTheHeaderFound) {
+    const auto tone = testsound::Tone(8000, 1, 0.1, 500);
+    struct Case {
+        const char* label;
+        std::uint32_t secondSize; // the second data chunk's claimed size
+        std::size_t secondBytes;  // the bytes that follow it
+    };
+    const Case cases[] = {{"a whole second data chunk", 400, 400},
+                          {"a second data chunk claiming more than follows", 64000, 100},
+                          {"a second data chunk of no bytes", 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Bytes b = testsound::Wav(tone, 8000, 1);
+        testsound::PutTag(b, "LIST");
+        testsound::PutU32(b, 4);
+        testsound::PutTag(b, "INFO");
+        testsound::PutTag(b, "data");
+        testsound::PutU32(b, c.secondSize);
+        b.insert(b.end(), c.secondBytes, 0x55);
+        b = Patched(b, 4, static_cast<std::uint32_t>(b.size() - 8));
+        const TDecodedSound s = DecodeSound(b);
+        ASSERT_EQ(s.Error, "");
+        EXPECT_EQ(s.Frames, tone.size());
+        ASSERT_EQ(s.Samples.size(), tone.size() * 2);
+        EXPECT_EQ(std::memcmp(s.Samples.data(), tone.data(), s.Samples.size()), 0);
+        EXPECT_DOUBLE_EQ(s.Seconds, s.Header.Seconds());
     }
 }
 
