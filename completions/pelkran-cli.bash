@@ -33,7 +33,7 @@ _pelkran_cli() {
     fi
     COMPREPLY=()
 
-    local commands="list extract info data texture pack help"
+    local commands="list extract info data texture pack verify diff edit help"
     local games="sse skyrim fo4 starfield oblivion fo3 fonv"
     local encodings="auto 1250 1251 1252 932 936 utf8"
 
@@ -51,7 +51,10 @@ _pelkran_cli() {
     local options takes_value
     case $command in
         list | info) options="--encoding" ;;
-        extract) options="--jobs --encoding" ;;
+        extract) options="--jobs --encoding --skip-existing" ;;
+        verify) options="--jobs --encoding" ;;
+        diff) options="--changes --encoding" ;;
+        edit) options="--add --remove --rename --output --jobs --encoding" ;;
         data) options="--game --mygames --appdata --instance --profile --conflicts --hash --sources --encoding" ;;
         texture) options="--mip --face --encoding" ;;
         pack) options="--game --version --format --compress --plugin --embed-names --split --split-size --jobs" ;;
@@ -61,7 +64,7 @@ _pelkran_cli() {
             ;;
         *) return 0 ;;
     esac
-    takes_value="--encoding --jobs --game --mygames --appdata --instance --profile --mip --face --format --compress --plugin --split-size"
+    takes_value="--encoding --jobs --game --mygames --appdata --instance --profile --mip --face --format --compress --plugin --split-size --add --remove --rename --output"
     [[ $command == pack ]] && takes_value+=" --version"
 
     # The value of an option.
@@ -70,7 +73,9 @@ _pelkran_cli() {
         --encoding) COMPREPLY=($(IFS=' ' compgen -W "$encodings" -- "$cur")); return 0 ;;
         --format) COMPREPLY=($(compgen -W $'general\ntextures' -- "$cur")); return 0 ;;
         --compress) COMPREPLY=($(compgen -W $'auto\nnone' -- "$cur")); return 0 ;;
-        --mygames | --appdata | --instance) _pelkran_cli_folders "$cur"; return 0 ;;
+        --mygames | --appdata | --instance | --add) _pelkran_cli_folders "$cur"; return 0 ;;
+        --output) _pelkran_cli_archives "$cur"; return 0 ;;
+        --remove | --rename) return 0 ;;
         --plugin)
             COMPREPLY=($(compgen -f -X '!*.[eE][sS][pPmMlL]' -- "$cur"))
             compopt -o filenames 2>/dev/null
@@ -104,7 +109,7 @@ _pelkran_cli() {
     done
 
     case $command:$operand in
-        list:0 | info:0 | texture:0 | extract:0) _pelkran_cli_archives "$cur" ;;
+        list:0 | info:0 | texture:0 | extract:0 | edit:0 | verify:* | diff:0 | diff:1) _pelkran_cli_archives "$cur" ;;
         extract:*) _pelkran_cli_folders "$cur" ;;
         data:0 | pack:0) _pelkran_cli_folders "$cur" ;;
         pack:1) _pelkran_cli_archives "$cur" ;;

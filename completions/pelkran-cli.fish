@@ -2,8 +2,8 @@
 # fish completion for pelkran-cli: the commands, each command's options and
 # their values, .bsa and .ba2 files for ARCHIVE, folders for the rest.
 
-set -l commands list extract info data texture pack help
-set -l archive_commands list extract info texture
+set -l commands list extract info data texture pack verify diff edit help
+set -l archive_commands list extract info texture verify diff edit
 
 complete -c pelkran-cli -f
 
@@ -25,10 +25,13 @@ complete -c pelkran-cli -n "not __fish_seen_subcommand_from $commands" -a info -
 complete -c pelkran-cli -n "not __fish_seen_subcommand_from $commands" -a data -d 'Print what a game loads from its Data folder'
 complete -c pelkran-cli -n "not __fish_seen_subcommand_from $commands" -a texture -d 'Decode a texture into a PNG or raw RGBA file'
 complete -c pelkran-cli -n "not __fish_seen_subcommand_from $commands" -a pack -d 'Write a folder into archives'
+complete -c pelkran-cli -n "not __fish_seen_subcommand_from $commands" -a verify -d 'Decode and check every entry of archives'
+complete -c pelkran-cli -n "not __fish_seen_subcommand_from $commands" -a diff -d 'Compare two archives path by path'
+complete -c pelkran-cli -n "not __fish_seen_subcommand_from $commands" -a edit -d 'Add, replace, remove and rename entries of an archive'
 complete -c pelkran-cli -n "not __fish_seen_subcommand_from $commands" -a help -d "Print a command's usage"
 complete -c pelkran-cli -n "not __fish_seen_subcommand_from $commands" -l version -d 'Print the version'
 complete -c pelkran-cli -s h -l help -d 'Print the usage'
-complete -c pelkran-cli -n "__fish_seen_subcommand_from help" -a "list extract info data texture pack"
+complete -c pelkran-cli -n "__fish_seen_subcommand_from help" -a "list extract info data texture pack verify diff edit"
 
 # Operands: archives, folders.
 complete -c pelkran-cli -n "__fish_seen_subcommand_from $archive_commands pack" -a "(__pelkran_cli_files '\.(bsa|ba2)\$')"
@@ -36,7 +39,7 @@ complete -c pelkran-cli -n "__fish_seen_subcommand_from extract data pack" -a "(
 
 # Options.
 complete -c pelkran-cli -n "__fish_seen_subcommand_from $archive_commands data" -l encoding -x -a "auto 1250 1251 1252 932 936 utf8" -d "Code page of the archives' names"
-complete -c pelkran-cli -n "__fish_seen_subcommand_from extract pack" -l jobs -x -d 'Number of threads'
+complete -c pelkran-cli -n "__fish_seen_subcommand_from extract pack verify edit" -l jobs -x -d 'Number of threads'
 complete -c pelkran-cli -n "__fish_seen_subcommand_from data pack" -l game -x -a "sse skyrim fo4 starfield oblivion fo3 fonv" -d 'The game whose rules apply'
 complete -c pelkran-cli -n "__fish_seen_subcommand_from data" -l mygames -x -a "(__fish_complete_directories)" -d "Folder of the game's ini files"
 complete -c pelkran-cli -n "__fish_seen_subcommand_from data" -l appdata -x -a "(__fish_complete_directories)" -d 'Folder of Plugins.txt'
@@ -54,3 +57,9 @@ complete -c pelkran-cli -n "__fish_seen_subcommand_from pack" -l plugin -x -a "(
 complete -c pelkran-cli -n "__fish_seen_subcommand_from pack" -l embed-names -d 'Put each path before its data'
 complete -c pelkran-cli -n "__fish_seen_subcommand_from pack" -l split -d 'Continue into numbered archives'
 complete -c pelkran-cli -n "__fish_seen_subcommand_from pack" -l split-size -x -d 'Split at this size'
+complete -c pelkran-cli -n "__fish_seen_subcommand_from extract" -l skip-existing -d 'Leave files already there as they are'
+complete -c pelkran-cli -n "__fish_seen_subcommand_from diff" -l changes -d 'Leave out the paths that are the same'
+complete -c pelkran-cli -n "__fish_seen_subcommand_from edit" -l add -x -a "(__fish_complete_directories)" -d 'Add or replace the files below this folder'
+complete -c pelkran-cli -n "__fish_seen_subcommand_from edit" -l remove -x -d 'Remove entries: a path, a folder or a pattern'
+complete -c pelkran-cli -n "__fish_seen_subcommand_from edit" -l rename -x -d 'Rename an entry or a folder: OLD=NEW'
+complete -c pelkran-cli -n "__fish_seen_subcommand_from edit" -l output -r -d 'Write the changed archive here'

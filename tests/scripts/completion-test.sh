@@ -4,9 +4,12 @@
 # bash-completion itself, when installed) and asked as bash asks it, a
 # table of command lines and the words each must offer; the zsh and fish
 # ones syntax-checked when those shells are installed.
-#   completion-test.sh COMPLETIONS_DIR
+# With PELKRAN_CLI, every command its --help lists is offered, and each
+# command's options are exactly those its own --help names.
+#   completion-test.sh COMPLETIONS_DIR [PELKRAN_CLI]
 set -uo pipefail
 dir=$(cd "$1" && pwd)
+cli=${2:-}
 export LC_ALL=C
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -52,7 +55,7 @@ games="fo3 fo4 fonv oblivion skyrim sse starfield"
 # command line | words offered
 cases=(
   "pelkran-cli pa|pack"
-  "pelkran-cli |data extract help info list pack texture"
+  "pelkran-cli |data diff edit extract help info list pack texture verify"
   "pelkran-cli --|--help --version"
   "pelkran-cli pack --game |$games"
   "pelkran-cli pack --game=|$games"
@@ -69,7 +72,7 @@ cases=(
   "pelkran-cli pack mods out.bsa --s|--split --split-size"
   "pelkran-cli data --c|--conflicts"
   "pelkran-cli texture --|--encoding --face --help --mip"
-  "pelkran-cli help |data extract info list pack texture"
+  "pelkran-cli help |data diff edit extract info list pack texture verify"
 )
 seen=0
 for c in "${cases[@]}"; do
@@ -80,6 +83,18 @@ for c in "${cases[@]}"; do
   seen=$((seen + 1))
 done
 [ "$seen" -eq "${#cases[@]}" ] || fail "$seen of ${#cases[@]} command lines tried"
+
+if [ -n "$cli" ]; then
+  commands=$("$cli" --help | sed -n 's/^  pelkran-cli \([a-z][a-z]*\) .*/\1/p' | grep -vx help | sort -u | xargs)
+  [ -n "$commands" ] || fail "no command found in pelkran-cli --help"
+  offered=$(complete_line "pelkran-cli " | tr ' ' '\n' | grep -vx help | xargs)
+  [ "$offered" = "$commands" ] || fail "commands offered '$offered', --help lists '$commands'"
+  for command in $commands; do
+    from_help=$({ "$cli" "$command" --help | grep -o -- '--[a-z][a-z0-9-]*'; echo --help; } | sort -u | xargs)
+    offered=$(complete_line "pelkran-cli $command --")
+    [ "$offered" = "$from_help" ] || fail "'$command --' offers '$offered', its --help names '$from_help'"
+  done
+fi
 
 checked="bash"
 if command -v zsh >/dev/null 2>&1; then
