@@ -726,49 +726,8 @@ void TestDataFolderView::extractFolderWritesWinners() {
 }
 
 void TestDataFolderView::extractFolderAsksAboutFilesThere_data() {
-    // textures\a.dds, b.dds and c.dds, those named in "there" already below
-    // the output folder (edited in an earlier run); the answers, in order;
-    // then per file N for the winner's content, O for the edited one; the
-    // questions asked, the counter and the closing box.
-    QTest::addColumn<QString>("there");
-    QTest::addColumn<QList<int>>("answers");
-    QTest::addColumn<QString>("disk");
-    QTest::addColumn<int>("questions");
-    QTest::addColumn<QString>("counter");
-    QTest::addColumn<QString>("box");
-    using A = TReplaceAnswer;
-    const auto list = [](std::initializer_list<A> answers) {
-        QList<int> out;
-        for (A a : answers)
-            out << static_cast<int>(a);
-        return out;
-    };
-    QTest::newRow("Replace each") << "abc" << list({A::Replace, A::Replace, A::Replace}) << "NNN"
-                                  << 3 << "Extracted 3 of 3 files"
-                                  << "Complete";
-    QTest::newRow("Skip each") << "abc" << list({A::Skip, A::Skip, A::Skip}) << "OOO" << 3
-                               << "Extracted 0 of 3 files, 3 skipped"
-                               << "Complete";
-    QTest::newRow("Replace all") << "abc" << list({A::ReplaceAll}) << "NNN" << 1
-                                 << "Extracted 3 of 3 files"
-                                 << "Complete";
-    QTest::newRow("Skip all") << "abc" << list({A::SkipAll}) << "OOO" << 1
-                              << "Extracted 0 of 3 files, 3 skipped"
-                              << "Complete";
-    QTest::newRow("Stop") << "abc" << list({A::Stop}) << "OOO" << 1 << "Extracted 0 of 3 files"
-                          << "Canceled";
-    QTest::newRow("Skip, then Replace all") << "abc" << list({A::Skip, A::ReplaceAll}) << "ONN" << 2
-                                            << "Extracted 2 of 3 files, 1 skipped"
-                                            << "Complete";
-    QTest::newRow("Replace, then Stop")
-        << "abc" << list({A::Replace, A::Stop}) << "NOO" << 2 << "Extracted 1 of 3 files"
-        << "Canceled";
-    QTest::newRow("only b there, skipped")
-        << "b" << list({A::Skip}) << "NON" << 1 << "Extracted 2 of 3 files, 1 skipped"
-        << "Complete";
-    QTest::newRow("none there: no question")
-        << "" << list({}) << "NNN" << 0 << "Extracted 3 of 3 files"
-        << "Complete";
+    // textures\a.dds, b.dds and c.dds below the output folder.
+    AddReplaceQuestionRows();
 }
 
 void TestDataFolderView::extractFolderAsksAboutFilesThere() {
