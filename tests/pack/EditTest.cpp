@@ -16,38 +16,14 @@
 #include "ArchiveEdit.h"
 #include "Bsa.h"
 #include "FileText.h"
+#include "PackFixtures.h"
 #include "Packer.h"
 #include "TempDir.h"
 
 namespace fs = std::filesystem;
+using namespace packtest;
 
 namespace {
-
-void PutFile(const std::string& path, const std::string& content) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
-}
-
-std::string Random(std::size_t n, std::uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(rng());
-    return s;
-}
-
-std::string Words(std::size_t n, std::uint32_t seed) {
-    static const char* const kWords[] = {"iron ", "steel ", "glass ", "ebony ", "daedric ", "\n",
-                                         "cuirass ", "helmet ", "gauntlets ", "boots "};
-    std::mt19937 rng(seed);
-    std::string s;
-    while (s.size() < n) s += kWords[rng() % 10];
-    s.resize(n);
-    return s;
-}
-
-void Le32(std::string& s, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
-}
 
 // A DXT1 texture with every mip, from the public layout; its pixel data
 // words that compress (or random bytes that do not).

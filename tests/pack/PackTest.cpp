@@ -27,37 +27,16 @@
 #include "Dds.h"
 #include "FileText.h"
 #include "NameHash.h"
+#include "PackFixtures.h"
 #include "Packer.h"
 #include "TempDir.h"
 
 namespace fs = std::filesystem;
+using namespace packtest;
 
 namespace {
 
 // ---- Helpers --------------------------------------------------------------------------
-
-void PutFile(const std::string& path, const std::string& content) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
-}
-
-std::string Random(std::size_t n, std::uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(rng());
-    return s;
-}
-
-// Text that compresses, different for each seed.
-std::string Words(std::size_t n, std::uint32_t seed) {
-    static const char* const kWords[] = {"iron ", "steel ", "glass ", "ebony ", "daedric ", "\n",
-                                         "cuirass ", "helmet ", "gauntlets ", "boots "};
-    std::mt19937 rng(seed);
-    std::string s;
-    while (s.size() < n) s += kWords[rng() % 10];
-    s.resize(n);
-    return s;
-}
 
 struct Packed {
     bool ok = false;
@@ -381,10 +360,6 @@ std::vector<std::uint64_t> MipSizes(const Dds& d) {
         h = std::max<std::uint64_t>(1, h / 2);
     }
     return sizes;
-}
-
-void Le32(std::string& s, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
 }
 
 // A DDS file written from the public layout, its pixel data random; Short
