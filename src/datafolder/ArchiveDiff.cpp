@@ -1,18 +1,13 @@
 #include "ArchiveDiff.h"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <new>
 #include <sys/stat.h>
-#include <system_error>
-#include <thread>
 
 #include "Bsa.h"
 #include "ContentHash.h"
-#include "Cpus.h"
+#include "Workers.h"
 
 namespace {
 
@@ -214,20 +209,14 @@ TArchiveDiff DiffArchives(const TBSA& a, const TBSA& b, THashCache* cache,
         if (work[x].right != work[y].right) return work[y].right;
         return work[x].file->Offset < work[y].file->Offset;
     });
-    std::atomic<std::size_t> next{0}, done{0};
+    std::atomic<std::size_t> done{0};
     std::atomic<std::uint64_t> bytesDone{0};
-    std::mutex lock;
-    std::condition_variable ended;
-    unsigned running = 0;
     auto report = [&] {
         if (progress) progress(bytesDone.load(), total);
     };
-    auto hashWork = [&](bool here) {
-        auto last = std::chrono::steady_clock::now();
-        for (;;) {
-            if (stop && stop->load()) break;
-            const std::size_t n = next.fetch_add(1);
-            if (n >= todo.size()) break;
+    ForEachOnThreads(
+        todo.size(), jobs,
+        [&](std::size_t n) {
             Job& job = work[todo[n]];
             if (HashContent(*job.file, job.hash, job.error)) {
                 if (job.cached)
@@ -236,42 +225,8 @@ TArchiveDiff DiffArchives(const TBSA& a, const TBSA& b, THashCache* cache,
             job.file = nullptr; // done
             bytesDone += job.bytes;
             ++done;
-            if (here && std::chrono::steady_clock::now() - last > std::chrono::milliseconds(100)) {
-                report();
-                last = std::chrono::steady_clock::now();
-            }
-        }
-        std::lock_guard<std::mutex> guard(lock);
-        if (--running == 0) ended.notify_all();
-    };
-    if (!jobs) jobs = UsableCpus();
-    jobs = static_cast<unsigned>(std::clamp<std::size_t>(todo.size(), 1, jobs));
-    std::vector<std::thread> threads;
-    if (jobs > 1 && !todo.empty()) {
-        running = jobs;
-        try {
-            for (unsigned t = 0; t < jobs; ++t)
-                threads.emplace_back(hashWork, false);
-        } catch (const std::system_error&) {
-        }
-        std::unique_lock<std::mutex> guard(lock);
-        running -= jobs - static_cast<unsigned>(threads.size());
-    }
-    if (threads.empty()) {
-        running = 1;
-        hashWork(true);
-    } else {
-        std::unique_lock<std::mutex> guard(lock);
-        while (running > 0) {
-            guard.unlock();
-            report();
-            guard.lock();
-            ended.wait_for(guard, std::chrono::milliseconds(100), [&] { return running == 0; });
-        }
-        guard.unlock();
-        for (std::thread& t : threads)
-            t.join();
-    }
+        },
+        report, stop);
     report();
     out.Hashed = done.load();
     out.Stopped = done.load() < todo.size();

@@ -1,25 +1,21 @@
 #include "Verify.h"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #include <lz4.h>
 
 #include "Bsa.h"
 #include "ByteReader.h"
 #include "Cp1252.h"
-#include "Cpus.h"
 #include "Dds.h"
 #include "EntryData.h"
 #include "Inflate.h"
 #include "NameHash.h"
+#include "Workers.h"
 
 namespace {
 
@@ -306,18 +302,13 @@ TVerifyResult VerifyArchive(const TBSA& archive, const TVerifyProgressFn& progre
             p.BytesTotal += file.DataSize;
         }
     out.Entries = p.Total = files.size();
-    if (!jobs) jobs = UsableCpus();
-    jobs = static_cast<unsigned>(std::clamp<std::size_t>(files.size(), 1, jobs));
-
     struct Found {
         std::size_t index;
         std::string reason;
     };
-    std::atomic<std::size_t> next{0}, done{0};
+    std::atomic<std::size_t> done{0};
     std::atomic<std::uint64_t> bytesDone{0}, unchecked{0};
     std::mutex lock;
-    std::condition_variable ended;
-    unsigned running = jobs;
     std::vector<Found> found;
     auto report = [&] {
         if (!progress) return;
@@ -325,58 +316,20 @@ TVerifyResult VerifyArchive(const TBSA& archive, const TVerifyProgressFn& progre
         p.BytesDone = bytesDone.load();
         progress(p);
     };
-    // here: the calling thread, which then also reports.
-    auto work = [&](bool here) {
-        std::vector<Found> mine;
-        std::uint64_t mineUnchecked = 0;
-        auto last = std::chrono::steady_clock::now();
-        for (;;) {
-            if (stop && stop->load()) break;
-            const std::size_t i = next.fetch_add(1);
-            if (i >= files.size()) break;
+    ForEachOnThreads(
+        files.size(), jobs,
+        [&](std::size_t i) {
             bool noHash = false;
             std::string reason = VerifyEntry(archive, *files[i], &noHash);
-            if (!reason.empty()) mine.push_back({i, std::move(reason)});
-            mineUnchecked += noHash;
+            if (!reason.empty()) {
+                std::lock_guard<std::mutex> guard(lock);
+                found.push_back({i, std::move(reason)});
+            }
+            unchecked += noHash;
             bytesDone += files[i]->DataSize;
             ++done;
-            if (here && std::chrono::steady_clock::now() - last > std::chrono::milliseconds(100)) {
-                report();
-                last = std::chrono::steady_clock::now();
-            }
-        }
-        unchecked += mineUnchecked;
-        std::lock_guard<std::mutex> guard(lock);
-        for (Found& f : mine)
-            found.push_back(std::move(f));
-        if (--running == 0) ended.notify_all();
-    };
-    std::vector<std::thread> threads;
-    if (jobs > 1) {
-        try {
-            for (unsigned j = 0; j < jobs; ++j)
-                threads.emplace_back(work, false);
-        } catch (const std::system_error&) {
-            // Runs on the threads there are.
-        }
-    }
-    if (threads.empty()) {
-        running = 1;
-        work(true);
-    } else {
-        std::unique_lock<std::mutex> guard(lock);
-        running -= jobs - static_cast<unsigned>(threads.size());
-        // This thread reports while the others work.
-        while (running > 0) {
-            guard.unlock();
-            report();
-            guard.lock();
-            ended.wait_for(guard, std::chrono::milliseconds(100), [&] { return running == 0; });
-        }
-        guard.unlock();
-        for (std::thread& t : threads)
-            t.join();
-    }
+        },
+        report, stop);
     report();
     std::sort(found.begin(), found.end(),
               [](const Found& a, const Found& b) { return a.index < b.index; });
