@@ -1113,10 +1113,19 @@ class Reader {
                 return;
             }
         }
-        if (!m_.blocks.empty()) {
-            Note("the list of roots is missing; the first block is taken as the root");
-            m_.roots.push_back(0);
-        }
+        // No roots to start from: the first node read (or else the first
+        // shape) stands for them.
+        for (int pass = 0; pass < 2 && m_.roots.empty(); ++pass)
+            for (std::uint32_t i = 0; i < parsed_.size(); ++i) {
+                const Parsed& p = parsed_[i];
+                const bool node = p.kind == Kind::Node || p.kind == Kind::Switch || p.kind == Kind::Lod;
+                const bool shape = p.kind == Kind::Geometry || p.kind == Kind::BSTri;
+                if (p.ok && (pass == 0 ? node : shape)) {
+                    Note("the list of roots is missing; block " + std::to_string(i) + " is taken as the root");
+                    m_.roots.push_back(i);
+                    break;
+                }
+            }
     }
 
     const Parsed* At(std::uint32_t i, Kind k) const {
