@@ -291,8 +291,10 @@ std::string ExportGltf(const NifModel& model, const std::filesystem::path& path,
     scene.nodes.push_back(int(g.nodes.size() - 1));
     g.scenes.push_back(scene);
     g.defaultScene = 0;
-    if (buf.empty()) g.buffers.clear();
-    g.buffers.empty() || (g.buffers[0].data.resize((buf.size() + 3) & ~std::size_t(3)), true);
+    if (buf.empty())
+        g.buffers.clear();
+    else
+        buf.resize((buf.size() + 3) & ~std::size_t(3));
 
     tinygltf::TinyGLTF writer;
     writer.SetImageWriter(nullptr, nullptr);
