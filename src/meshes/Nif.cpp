@@ -170,7 +170,7 @@ class Fields {
         return out;
     }
     void floats(std::vector<float>& out, std::size_t n) {
-        if (!fits(n, 4)) return;
+        if (!fits(n, 4) || n == 0) return;
         out.resize(n);
         if constexpr (std::endian::native == std::endian::little) {
             std::memcpy(out.data(), here(), n * 4);
