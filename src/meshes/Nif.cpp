@@ -853,6 +853,7 @@ class Reader {
     std::vector<Parsed> parsed_;
     std::vector<char> visited_;
     std::unordered_map<std::string, std::uint32_t> unread_;
+    std::uint32_t hidden_ = 0;
 
     void Note(std::string s) {
         if (m_.notes.size() < 200) m_.notes.push_back(std::move(s));
@@ -1045,6 +1046,19 @@ class Reader {
             f.skip(10);
             return true;
         }
+        // Properties that change nothing drawn here: the common part and
+        // their flags, and what a few add.
+        const bool property = type == "NiVertexColorProperty" || type == "NiZBufferProperty" ||
+                              type == "NiSpecularProperty" || type == "NiWireframeProperty" ||
+                              type == "NiShadeProperty" || type == "NiDitherProperty";
+        if (property) {
+            ReadObjectNET(f, p, false);
+            f.u16();
+            if (type == "NiVertexColorProperty" && f.version() <= V(20, 0, 0, 5)) f.skip(8);
+            if (type == "NiZBufferProperty" && f.version() >= V(4, 1, 0, 12) && f.version() <= V(20, 0, 0, 5))
+                f.u32();
+            return true;
+        }
         return false;
     }
 
@@ -1147,6 +1161,10 @@ class Reader {
             return;
         }
         visited_[i] = 1;
+        if (p.hidden) { // culled: the games do not draw it, nor what is below
+            ++hidden_;
+            return;
+        }
         const std::string& type = m_.blocks[i].type;
         NifTransform world = parent * p.local;
         for (auto pr : p.properties) props.push_back(pr);
@@ -1335,6 +1353,9 @@ class Reader {
                 any = true;
             }
         m_.hasBounds = any;
+        if (hidden_)
+            Note(std::to_string(hidden_) + (hidden_ == 1 ? " node or shape is" : " nodes or shapes are") +
+                 " hidden and not drawn");
         if (!unread_.empty()) {
             std::vector<std::pair<std::string, std::uint32_t>> list(unread_.begin(), unread_.end());
             std::sort(list.begin(), list.end());

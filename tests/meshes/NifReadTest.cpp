@@ -260,3 +260,62 @@ TEST(NifRead, NodePropertiesInherited) {
     ASSERT_EQ(m.shapes.size(), 1u);
     EXPECT_EQ(m.shapes[0].FirstTexture(), "textures\\a.dds");
 }
+
+// Where a version gives no block sizes, the blocks nothing is drawn from
+// are still read whole to find the next: extra data, collision objects and
+// the plain properties, before and after the shape.
+TEST(NifRead, BlocksReadWholeWithoutSizes) {
+    const std::vector<std::string> plain{"NiVertexColorProperty", "NiZBufferProperty", "NiSpecularProperty",
+                                         "NiWireframeProperty", "NiShadeProperty", "NiDitherProperty"};
+    int seen = 0;
+    for (Game g : {Game::Morrowind, Game::Oblivion4, Game::Oblivion5, Game::Fallout3}) {
+        SCOPED_TRACE(VersionOf(g).name);
+        Writer w(g);
+        w.Extra("NiStringExtraData", "Prn", "Bip01 Head");
+        w.Extra("BSXFlags", "BSX", "2");
+        w.Extra("NiIntegerExtraData", "N", "7");
+        std::vector<int> props;
+        for (auto& t : plain) props.push_back(w.PlainProperty(t));
+        int shape = w.Geometry("NiTriShape", "S", Xform{}, w.TriShapeData(Quad(0, 0, 1, 1, 0)), props);
+        if (VersionOf(g).version >= 0x0A000100) w.CollisionObject(shape);
+        int node = w.Node("NiNode", "Root", Xform{}, {shape});
+        NifModel m;
+        ASSERT_EQ(ReadNif(w.Bytes({node}), m), "");
+        ASSERT_EQ(m.shapes.size(), 1u);
+        if (g == Game::Fallout3) { // sizes given: stepped over, and said so
+            ASSERT_EQ(m.notes.size(), 1u);
+            EXPECT_NE(m.notes[0].find("NiZBufferProperty"), std::string::npos);
+        } else {
+            EXPECT_TRUE(m.notes.empty()) << m.notes[0];
+        }
+        ++seen;
+    }
+    EXPECT_EQ(seen, 4);
+}
+
+// A hidden (culled) node or shape is not drawn, nor what is below it.
+TEST(NifRead, HiddenNotDrawn) {
+    for (Game g : {Game::Oblivion5, Game::Skyrim, Game::SkyrimSE}) {
+        SCOPED_TRACE(VersionOf(g).name);
+        Writer w(g);
+        const bool bs = w.Version().stream >= 100;
+        auto shape = [&](const std::string& name) {
+            Mesh m = Quad(0, 0, 1, 1, 0);
+            return bs ? w.BSTriShape("BSTriShape", name, Xform{}, m)
+                      : w.Geometry("NiTriShape", name, Xform{}, w.TriShapeData(m));
+        };
+        int shown = shape("Shown");
+        w.nextFlags = 15;
+        int hidden = shape("Hidden");
+        int below = shape("Below");
+        int hiddenNode = w.Node("NiNode", "Marker", Xform{}, {below});
+        w.nextFlags = 14;
+        int node = w.Node("NiNode", "Root", Xform{}, {shown, hidden, hiddenNode});
+        NifModel m;
+        ASSERT_EQ(ReadNif(w.Bytes({node}), m), "");
+        ASSERT_EQ(m.shapes.size(), 1u);
+        EXPECT_EQ(m.shapes[0].name, "Shown");
+        ASSERT_EQ(m.notes.size(), 1u);
+        EXPECT_EQ(m.notes[0], "2 nodes or shapes are hidden and not drawn");
+    }
+}
