@@ -53,9 +53,17 @@ TBSAFile* TArchiveFiles::Find(std::string_view path) const {
 
 bool TArchiveFiles::Read(std::string_view path, std::string_view folder, std::vector<std::uint8_t>& bytes) const {
     std::string key = Key(path);
-    TBSAFile* file = Find(key);
+    if (key.starts_with("data\\")) key.erase(0, 5);
     const std::string prefix = std::string(folder) + "\\";
-    if (!file && !key.starts_with(prefix)) file = Find(prefix + key);
+    auto find = [&](const std::string& k) {
+        TBSAFile* file = Find(k);
+        if (!file && !k.starts_with(prefix)) file = Find(prefix + k);
+        return file;
+    };
+    TBSAFile* file = find(key);
+    // Morrowind's meshes name .tga and .bmp textures the game finds as .dds.
+    if (!file && folder == "textures" && (key.ends_with(".tga") || key.ends_with(".bmp")))
+        file = find(key.substr(0, key.size() - 4) + ".dds");
     std::string why;
     return file && Extract(*file, bytes, why);
 }

@@ -1002,7 +1002,7 @@ class Reader {
             p.kind = Kind::Effect;
             if (f.stream() < 83) return false;
             ReadEffect(f, p);
-        } else if (type == "BSShaderPPLightingProperty") {
+        } else if (type == "BSShaderPPLightingProperty" || type == "Lighting30ShaderProperty") {
             p.kind = Kind::PPLighting;
             ReadPPLighting(f, p, true);
         } else if (type == "BSShaderNoLightingProperty") {

@@ -128,3 +128,40 @@ TEST_F(MeshCli, InfoLines) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.find("Mesh\t"), std::string::npos);
 }
+
+// Textures are found as the games find them: below textures\ when the path
+// does not start there, past a leading data\, and a Morrowind .tga as .dds.
+TEST_F(MeshCli, FindsTexturesAsTheGamesDo) {
+    struct Row {
+        Game game;
+        std::string path;
+    } rows[] = {{Game::Morrowind, "Test\\Quad.tga"}, {Game::Oblivion5, "data\\textures\\test\\quad.dds"},
+                {Game::Fallout3, "test/quad.dds"}};
+    int n = 0;
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        Writer w(row.game);
+        std::vector<int> props;
+        if (VersionOf(row.game).stream == 34)
+            props.push_back(w.PPLighting(w.TextureSet({row.path})));
+        else
+            props.push_back(w.Texturing(w.Source(row.path)));
+        int shape = w.Geometry("NiTriShape", "S", Xform{}, w.TriShapeData(Quad(0, 0, 1, 1, 0)), props);
+        int root = w.Node("NiNode", "Root", Xform{}, {shape});
+        testbsa::WriteArchive(dir / "t.bsa", {{"meshes", {{"a.nif", Str(w.Bytes({root}))}}},
+                                             {"textures\\test", {{"quad.dds", SmallDds()}}}});
+        CliRun r = cli("mesh " + q(dir / "t.bsa") + " meshes/a.nif " + q(dir / "a.glb"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const std::string bytes = ReadFile(dir / "a.glb");
+        tinygltf::TinyGLTF loader;
+        tinygltf::Model model;
+        std::string err, warn;
+        ASSERT_TRUE(loader.LoadBinaryFromMemory(&model, &err, &warn,
+                                                reinterpret_cast<const unsigned char*>(bytes.data()),
+                                                unsigned(bytes.size())));
+        EXPECT_EQ(model.images.size(), 1u);
+        ++n;
+    }
+    EXPECT_EQ(n, 3);
+}
