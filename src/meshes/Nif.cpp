@@ -232,7 +232,7 @@ struct Parsed {
     bool hasColors = false, doubleSided = false;
     std::vector<std::pair<NifTextureSlot, std::uint32_t>> sources; // texturing: slot, source ref
     std::vector<std::string> paths;                                // texture set / shader paths
-    std::uint32_t textureSet = kNoRef;
+    std::uint32_t textureSet = kNoRef, textureSetAlt = kNoRef;
     std::string file; // NiSourceTexture
     // skin
     std::uint32_t partition = kNoRef;
@@ -518,6 +518,17 @@ void ReadShaderFlags(Fields& f, std::uint32_t& flags1, std::uint32_t& flags2) {
 
 void ReadLighting(Fields& f, Parsed& p) {
     ReadObjectNET(f, p, true);
+    if (f.stream() >= 132 && f.remaining() >= 32) {
+        // Development files differ in whether two plain flag words come
+        // before the lists of flags; the link read as if they did is kept
+        // too, and used when the other names no texture set.
+        Fields alt = f;
+        alt.skip(8);
+        std::uint32_t a = 0, b = 0;
+        ReadShaderFlags(alt, a, b);
+        alt.skip(16);
+        p.textureSetAlt = alt.ref();
+    }
     std::uint32_t flags1 = 0, flags2 = 0;
     ReadShaderFlags(f, flags1, flags2);
     p.doubleSided = flags2 & 0x10;
@@ -1257,8 +1268,9 @@ class Reader {
         return i < std::size(slots) ? slots[i] : NifTextureSlot::Other;
     }
 
-    void FromTextureSet(NifShape& s, std::uint32_t set) {
+    void FromTextureSet(NifShape& s, std::uint32_t set, std::uint32_t alt) {
         const Parsed* t = At(set, Kind::TextureSet);
+        if (!t) t = At(alt, Kind::TextureSet);
         if (!t) return;
         for (std::size_t k = 0; k < t->paths.size(); ++k)
             if (!t->paths[k].empty()) s.textures.push_back({SetSlot(k), std::uint32_t(k), t->paths[k]});
@@ -1293,7 +1305,7 @@ class Reader {
         case Kind::Effect: {
             s.shaderType = m_.blocks[i].type;
             s.textures.clear();
-            if (q.kind == Kind::Lighting || q.kind == Kind::PPLighting) FromTextureSet(s, q.textureSet);
+            if (q.kind == Kind::Lighting || q.kind == Kind::PPLighting) FromTextureSet(s, q.textureSet, q.textureSetAlt);
             if (q.kind == Kind::NoLighting && !q.paths.empty() && !q.paths[0].empty())
                 s.textures.push_back({NifTextureSlot::Diffuse, 0, q.paths[0]});
             if (q.kind == Kind::Effect) {

@@ -319,3 +319,24 @@ TEST(NifRead, HiddenNotDrawn) {
         EXPECT_EQ(m.notes[0], "2 nodes or shapes are hidden and not drawn");
     }
 }
+
+// Development files of Fallout 4 (132, 139) with or without the plain flag
+// words before the lists of flags: the texture set is found either way.
+TEST(NifRead, DevelopmentShaderLayouts) {
+    int n = 0;
+    for (Game g : {Game::Fallout4Dev132, Game::Fallout4Dev139, Game::Fallout76})
+        for (bool plain : {false, true}) {
+            SCOPED_TRACE(std::string(VersionOf(g).name) + (plain ? " with plain flags" : ""));
+            Writer w(g);
+            w.lightingPlainFlags = plain;
+            int set = w.TextureSet({"textures\\dev\\a.dds"});
+            int shader = w.Lighting("", set);
+            int shape = w.BSTriShape("BSTriShape", "S", Xform{}, Quad(0, 0, 1, 1, 0), shader);
+            NifModel m;
+            ASSERT_EQ(ReadNif(w.Bytes({shape}), m), "");
+            ASSERT_EQ(m.shapes.size(), 1u);
+            EXPECT_EQ(m.shapes[0].FirstTexture(), "textures\\dev\\a.dds");
+            ++n;
+        }
+    EXPECT_EQ(n, 6);
+}

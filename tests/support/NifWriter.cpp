@@ -358,9 +358,8 @@ int Writer::TextureSet(const std::vector<std::string>& paths) {
 int Writer::Lighting(const std::string& name, int textureSet, float alpha, std::uint32_t flags2) {
     Out o;
     objectNET(o, name, true);
-    if (v_.stream < 132) {
-        o.u32(0), o.u32(flags2);
-    } else {
+    if (v_.stream < 132 || lightingPlainFlags) o.u32(0), o.u32(flags2);
+    if (v_.stream >= 132) {
         o.u32(1), o.u32(0x1234);
         if (v_.stream >= 152) o.u32(0);
     }

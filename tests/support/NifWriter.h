@@ -86,6 +86,9 @@ class Writer {
     int CollisionObject(int target);
     // The flags of the objects placed next (14; bit 0 hides).
     std::uint32_t nextFlags = 14;
+    // From stream 132 on: two plain flag words before the lists of flags,
+    // as some development files have them.
+    bool lightingPlainFlags = false;
 
     // A block of any type holding these bytes as they stand.
     int Raw(const std::string& type, const std::vector<std::uint8_t>& payload);
