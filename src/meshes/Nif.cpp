@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <unordered_map>
 
 #include "ByteReader.h"
@@ -861,7 +862,10 @@ class Reader {
     bool hasSizes_ = false;
     std::size_t dataStart_ = 0, footer_ = 0;
     bool footerKnown_ = false;
-    std::vector<Parsed> parsed_;
+    // What was read of each block; none for a block not read or damaged.
+    std::vector<std::unique_ptr<Parsed>> parsed_;
+    std::uint64_t copied_ = 0, copyBudget_ = 0;
+    bool overBudget_ = false;
     std::vector<char> visited_;
     std::unordered_map<std::string, std::uint32_t> unread_;
     std::uint32_t hidden_ = 0;
@@ -1078,7 +1082,7 @@ class Reader {
         std::size_t at = dataStart_;
         for (std::size_t i = 0; i < n; ++i) {
             NifBlock& b = m_.blocks[i];
-            Parsed& p = parsed_[i];
+            Parsed p;
             if (hasSizes_) {
                 if (b.offset + b.size > file_.size()) {
                     Note("block " + std::to_string(i) + " (" + b.type + ") runs past the end of the file; it and the " +
@@ -1092,7 +1096,10 @@ class Reader {
                     continue;
                 }
                 p.ok = f.ok();
-                if (!p.ok) Note("block " + std::to_string(i) + " (" + b.type + ") is damaged and was skipped");
+                if (!p.ok) {
+                    Note("block " + std::to_string(i) + " (" + b.type + ") is damaged and was skipped");
+                    continue;
+                }
             } else {
                 Fields head(file_.data() + at, file_.size() - at, m_.version, m_.stream, &m_.strings);
                 if (types_.empty()) {
@@ -1112,7 +1119,6 @@ class Reader {
                          (known ? "damaged" : "of a type not read") +
                          "; this version gives no block sizes, so it and the " + std::to_string(n - i - 1) +
                          " after it are left out");
-                    p = Parsed{};
                     footerKnown_ = false;
                     return;
                 }
@@ -1120,7 +1126,8 @@ class Reader {
                 at += f.pos();
             }
             b.name = p.name;
-            b.read = p.ok && p.kind != Kind::Ignored;
+            b.read = p.kind != Kind::Ignored;
+            if (b.read) parsed_[i] = std::make_unique<Parsed>(std::move(p));
         }
         if (!hasSizes_) {
             footer_ = at;
@@ -1142,10 +1149,11 @@ class Reader {
         // shape) stands for them.
         for (int pass = 0; pass < 2 && m_.roots.empty(); ++pass)
             for (std::uint32_t i = 0; i < parsed_.size(); ++i) {
-                const Parsed& p = parsed_[i];
-                const bool node = p.kind == Kind::Node || p.kind == Kind::Switch || p.kind == Kind::Lod;
-                const bool shape = p.kind == Kind::Geometry || p.kind == Kind::BSTri;
-                if (p.ok && (pass == 0 ? node : shape)) {
+                const Parsed* p = Get(i);
+                if (!p) continue;
+                const bool node = p->kind == Kind::Node || p->kind == Kind::Switch || p->kind == Kind::Lod;
+                const bool shape = p->kind == Kind::Geometry || p->kind == Kind::BSTri;
+                if (pass == 0 ? node : shape) {
                     Note("the list of roots is missing; block " + std::to_string(i) + " is taken as the root");
                     m_.roots.push_back(i);
                     break;
@@ -1154,19 +1162,23 @@ class Reader {
     }
 
     const Parsed* At(std::uint32_t i, Kind k) const {
-        if (i >= parsed_.size() || !parsed_[i].ok || parsed_[i].kind != k) return nullptr;
-        return &parsed_[i];
+        const Parsed* p = Get(i);
+        return p && p->kind == k ? p : nullptr;
+    }
+
+    const Parsed* Get(std::uint32_t i) const {
+        return i < parsed_.size() && parsed_[i] ? parsed_[i].get() : nullptr;
     }
 
     void Scene() {
         visited_.assign(parsed_.size(), 0);
+        copyBudget_ = std::uint64_t(file_.size()) * 16 + (std::uint64_t(64) << 20);
         for (auto r : m_.roots) Walk(r, NifTransform{}, {}, 0);
     }
 
     void Walk(std::uint32_t i, const NifTransform& parent, std::vector<std::uint32_t> props, int depth) {
-        if (i >= parsed_.size() || visited_[i]) return;
-        const Parsed& p = parsed_[i];
-        if (!p.ok) return;
+        if (i >= parsed_.size() || visited_[i] || !parsed_[i]) return;
+        const Parsed& p = *parsed_[i];
         if (depth > kMaxDepth) {
             Note("the scene is nested deeper than " + std::to_string(kMaxDepth) + " nodes; the rest is left out");
             return;
@@ -1178,7 +1190,18 @@ class Reader {
         }
         const std::string& type = m_.blocks[i].type;
         NifTransform world = parent * p.local;
-        for (auto pr : p.properties) props.push_back(pr);
+        // Properties below override those above, one of each kind, so the
+        // list stays short however many a file names.
+        for (auto pr : p.properties) {
+            const Parsed* q = Get(pr);
+            if (!q) continue;
+            auto same = std::find_if(props.begin(), props.end(),
+                                     [&](std::uint32_t o) { return Group(Get(o)->kind) == Group(q->kind); });
+            if (same != props.end())
+                *same = pr;
+            else
+                props.push_back(pr);
+        }
         if (p.kind == Kind::Node || p.kind == Kind::Switch || p.kind == Kind::Lod) {
             if (type == "RootCollisionNode" || type == "AvoidNode") return;
             if (p.kind == Kind::Switch) {
@@ -1193,8 +1216,31 @@ class Reader {
         }
     }
 
+    static int Group(Kind k) {
+        switch (k) {
+        case Kind::Lighting:
+        case Kind::Effect:
+        case Kind::PPLighting:
+        case Kind::NoLighting: return int(Kind::Lighting);
+        default: return int(k);
+        }
+    }
+
+    // Shapes may share their data; what is copied out stays within a
+    // multiple of the file's size.
+    bool Spend(const Parsed& geom) {
+        const std::uint64_t bytes = (geom.positions.size() + geom.normals.size() + geom.uvs.size() +
+                                     geom.colors.size() + geom.indices.size()) * 4;
+        copied_ += bytes;
+        if (copied_ <= copyBudget_) return true;
+        if (!overBudget_)
+            Note("the shapes share more data than the file could hold; the rest are left out");
+        overBudget_ = true;
+        return false;
+    }
+
     void Shape(std::uint32_t i, const NifTransform& world, const std::vector<std::uint32_t>& props) {
-        const Parsed& p = parsed_[i];
+        const Parsed& p = *parsed_[i];
         NifShape s;
         s.name = p.name;
         s.blockType = m_.blocks[i].type;
@@ -1208,23 +1254,20 @@ class Reader {
                 return;
             }
         }
-        std::uint32_t dropped = geom->droppedTriangles;
         const std::vector<std::uint32_t>* indices = &geom->indices;
-        s.positions = geom->positions;
         if (p.kind == Kind::BSTri && p.skin != kNoRef) {
             s.skinned = true;
-            if (geom->positions.empty()) {
+            // Skyrim SE: no vertices in the shape, they are in the partition.
+            if (geom->positions.empty())
                 if (const Parsed* inst = At(p.skin, Kind::SkinInstance))
                     if (const Parsed* part = At(inst->partition, Kind::SkinPartition)) {
                         geom = part;
-                        s.positions = part->positions;
                         indices = &part->indices;
-                        dropped = part->droppedTriangles;
                     }
-            }
         }
-        if (p.kind == Kind::BSTri && !p.positions.empty()) s.positions = p.positions;
         if (p.kind == Kind::Geometry && p.skin != kNoRef) s.skinned = true;
+        if (!Spend(*geom)) return;
+        s.positions = geom->positions;
         const std::size_t n = s.positions.size() / 3;
         if (geom->normals.size() == n * 3) s.normals = geom->normals;
         if (geom->uvs.size() == n * 2) s.uvs = geom->uvs;
@@ -1242,7 +1285,6 @@ class Reader {
         if (outOfRange)
             Note("shape " + std::to_string(i) + " (" + p.name + "): " + std::to_string(outOfRange) +
                  " triangles name vertices it does not have and were left out");
-        (void)dropped;
         Bounds(s);
         Shading(s, p, props);
         m_.shapes.push_back(std::move(s));
@@ -1277,8 +1319,9 @@ class Reader {
     }
 
     void Property(NifShape& s, std::uint32_t i) {
-        if (i >= parsed_.size() || !parsed_[i].ok) return;
-        const Parsed& q = parsed_[i];
+        const Parsed* found = Get(i);
+        if (!found) return;
+        const Parsed& q = *found;
         switch (q.kind) {
         case Kind::Alpha:
             s.alphaFlags = q.flags;
