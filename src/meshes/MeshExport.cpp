@@ -83,6 +83,16 @@ const NifTexture* Diffuse(const NifShape& s) {
     return nullptr;
 }
 
+// A damaged file may hold NaN or infinite values, which neither JSON nor OBJ
+// can carry: they are written as 0.
+float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
+
+std::vector<float> FiniteCopy(const std::vector<float>& v) {
+    std::vector<float> out(v.size());
+    for (std::size_t i = 0; i < v.size(); ++i) out[i] = Finite(v[i]);
+    return out;
+}
+
 bool Drawable(const NifShape& s) { return s.VertexCount() > 0 && s.TriangleCount() > 0; }
 
 // The textures the shapes draw with, each made a PNG once: shape -> image
@@ -207,7 +217,9 @@ std::string ExportGltf(const NifModel& model, const std::filesystem::path& path,
         std::vector<float> pos(n * 3);
         std::array<double, 3> lo{1e300, 1e300, 1e300}, hi{-1e300, -1e300, -1e300};
         for (std::size_t v = 0; v < n; ++v) {
-            auto p = ToGltf({s.positions[v * 3], s.positions[v * 3 + 1], s.positions[v * 3 + 2]}, m);
+            auto p = ToGltf({Finite(s.positions[v * 3]), Finite(s.positions[v * 3 + 1]),
+                             Finite(s.positions[v * 3 + 2])},
+                            m);
             for (int k = 0; k < 3; ++k) {
                 pos[v * 3 + k] = float(p[k]);
                 lo[k] = std::min(lo[k], double(pos[v * 3 + k]));
@@ -223,7 +235,7 @@ std::string ExportGltf(const NifModel& model, const std::filesystem::path& path,
         if (s.normals.size() == n * 3) {
             std::vector<float> nor(n * 3);
             for (std::size_t v = 0; v < n; ++v) {
-                auto q = ToGltf({s.normals[v * 3], s.normals[v * 3 + 1], s.normals[v * 3 + 2]}, 1);
+                auto q = ToGltf({Finite(s.normals[v * 3]), Finite(s.normals[v * 3 + 1]), Finite(s.normals[v * 3 + 2])}, 1);
                 double len = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
                 if (len < 1e-6) q = {0, 1, 0}, len = 1;
                 for (int k = 0; k < 3; ++k) nor[v * 3 + k] = float(q[k] / len);
@@ -233,12 +245,15 @@ std::string ExportGltf(const NifModel& model, const std::filesystem::path& path,
                                                  TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, n);
         }
         if (s.uvs.size() == n * 2) {
-            at = Append(buf, s.uvs.data(), s.uvs.size());
+            const std::vector<float> uvs = FiniteCopy(s.uvs);
+            at = Append(buf, uvs.data(), uvs.size());
             prim.attributes["TEXCOORD_0"] = Accessor(g, View(g, at, s.uvs.size() * 4, TINYGLTF_TARGET_ARRAY_BUFFER),
                                                      TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2, n);
         }
         if (s.colors.size() == n * 4) {
-            at = Append(buf, s.colors.data(), s.colors.size());
+            std::vector<float> colors = FiniteCopy(s.colors);
+            for (float& c : colors) c = std::clamp(c, 0.0f, 1.0f);
+            at = Append(buf, colors.data(), colors.size());
             prim.attributes["COLOR_0"] = Accessor(g, View(g, at, s.colors.size() * 4, TINYGLTF_TARGET_ARRAY_BUFFER),
                                                   TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC4, n);
         }
@@ -251,8 +266,10 @@ std::string ExportGltf(const NifModel& model, const std::filesystem::path& path,
         mat.pbrMetallicRoughness.metallicFactor = 0;
         mat.pbrMetallicRoughness.roughnessFactor = 1;
         if (s.hasMaterialColors)
-            mat.pbrMetallicRoughness.baseColorFactor = {s.diffuse[0], s.diffuse[1], s.diffuse[2],
-                                                        std::clamp(double(s.alpha), 0.0, 1.0)};
+            mat.pbrMetallicRoughness.baseColorFactor = {std::clamp(double(Finite(s.diffuse[0])), 0.0, 1.0),
+                                                        std::clamp(double(Finite(s.diffuse[1])), 0.0, 1.0),
+                                                        std::clamp(double(Finite(s.diffuse[2])), 0.0, 1.0),
+                                                        std::clamp(double(Finite(s.alpha)), 0.0, 1.0)};
         if (images.ofShape[si] >= 0) mat.pbrMetallicRoughness.baseColorTexture.index = images.ofShape[si];
         if (s.alphaBlend) {
             mat.alphaMode = "BLEND";
@@ -284,6 +301,8 @@ std::string ExportGltf(const NifModel& model, const std::filesystem::path& path,
         for (int c = 0; c < 3; ++c)
             for (int row = 0; row < 3; ++row) node.matrix[c * 4 + row] = rg[row][c] * s.world.scale;
         node.matrix[12] = t[0], node.matrix[13] = t[1], node.matrix[14] = t[2], node.matrix[15] = 1;
+        for (double& x : node.matrix)
+            if (!std::isfinite(x)) x = 0;
         g.nodes.push_back(node);
         root.children.push_back(int(g.nodes.size() - 1));
     }
@@ -311,6 +330,7 @@ std::string ExportGltf(const NifModel& model, const std::filesystem::path& path,
 }
 
 std::string Number(double v) {
+    if (!std::isfinite(v)) v = 0;
     char b[32];
     std::snprintf(b, sizeof b, "%.6g", std::abs(v) < 1e-30 ? 0.0 : v);
     return b;

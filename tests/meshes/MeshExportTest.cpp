@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <sstream>
 
 #include <tiny_gltf.h>
@@ -225,4 +226,32 @@ TEST(MeshExport, MissingFolder) {
     EXPECT_EQ(f, MeshExportFormat::Obj);
     EXPECT_FALSE(MeshExportFormatFor("a.fbx", f));
     EXPECT_FALSE(MeshExportFormatFor(".glb", f));
+}
+
+// Values a damaged file may hold that JSON and OBJ cannot carry (NaN,
+// infinities) are written as 0; the files still read back.
+TEST(MeshExport, NonFiniteValues) {
+    NifModel m;
+    NifShape s;
+    s.name = "Odd";
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    s.positions = {nan, 0, 0, 1, inf, 0, 0, 1, -inf};
+    s.normals = {nan, nan, nan, 0, 0, 1, 0, 0, 1};
+    s.indices = {0, 1, 2};
+    s.world.scale = nan;
+    s.hasMaterialColors = true;
+    s.alpha = nan;
+    m.shapes.push_back(s);
+    TempDir dir;
+    ASSERT_EQ(ExportMesh(m, dir / "odd.gltf", MeshExportFormat::Gltf, {}), "");
+    tinygltf::TinyGLTF loader;
+    tinygltf::Model model;
+    std::string err, warn;
+    ASSERT_TRUE(loader.LoadASCIIFromFile(&model, &err, &warn, dir / "odd.gltf")) << err;
+    ASSERT_EQ(model.accessors.size(), 3u);
+    for (double v : model.accessors[0].minValues) EXPECT_TRUE(std::isfinite(v));
+    ASSERT_EQ(ExportMesh(m, dir / "odd.obj", MeshExportFormat::Obj, {}), "");
+    const std::string obj = ReadFile(dir / "odd.obj");
+    EXPECT_EQ(obj.find("nan"), std::string::npos);
+    EXPECT_EQ(obj.find("inf"), std::string::npos);
 }
