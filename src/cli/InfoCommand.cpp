@@ -37,11 +37,12 @@ bool Print(const TInfoLines& lines) {
 }
 
 // A mesh's version and its drawable shapes, after the entry's properties.
+// A .nif that is not read as a mesh is said so; its properties stand.
 int PrintMesh(const TBSA& archive, TBSAFile& file, const std::string& path) {
     NifModel model;
     if (std::string why = ReadMeshEntry(file, TArchiveFiles(archive), model); !why.empty()) {
         Error(path + ": not read as a mesh: " + why);
-        return kSomeFailed;
+        return kOk;
     }
     TStdout out;
     for (const auto& fields : MeshInfoFields(model)) {
@@ -106,7 +107,8 @@ extern const TCommand kInfoCommand = {
     "         adds the line Mesh, VERSION, USERVERSION, STREAM, BLOCKS and one\n"
     "         line per shape drawn: Shape, NAME, BLOCKTYPE, VERTICES, TRIANGLES,\n"
     "         MINX MINY MINZ, MAXX MAXY MAXZ (its positions as stored), and its\n"
-    "         first texture or the material file its shader names.\n",
+    "         first texture or the material file its shader names (a .nif not\n"
+    "         read as a mesh is said so on standard error).\n",
     Run,
 };
 

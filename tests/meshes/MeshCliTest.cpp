@@ -93,7 +93,7 @@ TEST_F(MeshCli, ExitStatuses) {
         {"mesh " + q(dir / "m.bsa") + " meshes/test/quad.nif", 2, "needs ARCHIVE, ENTRY and OUT"},
         {"mesh " + q(dir / "m.bsa") + " meshes/test/bad.nif " + q(dir / "out.glb"), 1, "bad.nif: not a NIF file"},
         {"mesh " + q(dir / "m.bsa") + " meshes/test/quad.nif " + q(dir / "no/such/out.glb"), 2, "cannot use"},
-        {"info " + q(dir / "m.bsa") + " meshes/test/bad.nif", 1, "not read as a mesh"},
+        {"info " + q(dir / "m.bsa") + " meshes/test/bad.nif", 0, "not read as a mesh: not a NIF file"},
     };
     int n = 0;
     for (auto& row : rows) {
