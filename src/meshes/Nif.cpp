@@ -147,9 +147,18 @@ class Fields {
     // A boolean is four bytes up to 4.0.0.2, one byte after.
     bool boolean() { return version_ <= V(4, 0, 0, 2) ? u32() != 0 : u8() != 0; }
 
+    // While looking for where a block begins, names are held to what
+    // names look like: short, no control characters.
+    void setStrict() { strict_ = true; }
+
     std::string sized() {
         std::uint32_t n = u32();
         if (!fits(n, 1)) return {};
+        if (strict_) {
+            if (n > 256) return fail(), std::string();
+            for (std::uint32_t i = 0; i < n; ++i)
+                if (here()[i] < 0x20 || here()[i] == 0x7f) return fail(), std::string();
+        }
         std::string s(reinterpret_cast<const char*>(here()), n);
         r_.skip(n);
         return s;
@@ -187,6 +196,7 @@ class Fields {
     std::uint32_t version_, stream_;
     const std::vector<std::string>* strings_;
     bool ok_ = true;
+    bool strict_ = false;
 };
 
 enum class Kind : std::uint8_t {
@@ -864,7 +874,8 @@ class Reader {
     bool footerKnown_ = false;
     // What was read of each block; none for a block not read or damaged.
     std::vector<std::unique_ptr<Parsed>> parsed_;
-    std::uint64_t copied_ = 0, copyBudget_ = 0;
+    std::uint64_t copied_ = 0, copyBudget_ = 0, work_ = 0, workBudget_ = 0;
+    std::size_t resynced_ = 0, skipped_ = 0;
     bool overBudget_ = false;
     std::vector<char> visited_;
     std::unordered_map<std::string, std::uint32_t> unread_;
@@ -1115,10 +1126,25 @@ class Reader {
                 bool known = Parse(f, p, b.type);
                 p.ok = known && f.ok();
                 if (!p.ok) {
+                    const std::size_t from = i, fromAt = at;
+                    if (!types_.empty() && Resync(i, at)) {
+                        ++resynced_;
+                        skipped_ += i - from;
+                        if (i == from + 1) m_.blocks[from].size = std::uint32_t(at - fromAt);
+                        --i; // read block i at its place next
+                        continue;
+                    }
+                    if (!types_.empty() && AllUnreadFrom(from) && FooterFromEnd()) {
+                        skipped_ += n - from;
+                        ++resynced_;
+                        NoteResynced();
+                        return;
+                    }
                     Note("block " + std::to_string(i) + " (" + b.type + ") is " +
                          (known ? "damaged" : "of a type not read") +
                          "; this version gives no block sizes, so it and the " + std::to_string(n - i - 1) +
                          " after it are left out");
+                    NoteResynced();
                     footerKnown_ = false;
                     return;
                 }
@@ -1132,7 +1158,88 @@ class Reader {
         if (!hasSizes_) {
             footer_ = at;
             footerKnown_ = true;
+            NoteResynced();
         }
+    }
+
+    void NoteResynced() {
+        if (resynced_)
+            Note(std::to_string(skipped_) + (skipped_ == 1 ? " block" : " blocks") +
+                 " of types not read were stepped over by finding where the next block begins (this version "
+                 "gives no block sizes)");
+        resynced_ = 0;
+    }
+
+    bool Readable(const std::string& type) {
+        Fields none(nullptr, 0, m_.version, m_.stream, nullptr);
+        Parsed p;
+        return Parse(none, p, type);
+    }
+
+    bool AllUnreadFrom(std::size_t from) {
+        for (std::size_t k = from + 1; k < m_.blocks.size(); ++k)
+            if (Readable(m_.blocks[k].type)) return false;
+        return true;
+    }
+
+    // Where a version gives no sizes, a block of a type not read hides where
+    // the next one begins. The header still names every block's type, so the
+    // next block of a type that is read is looked for after it: the first
+    // offset from which it and the blocks after it read cleanly, their names
+    // plausible, up to the next block not read or to a footer that ends the
+    // file. The search is bounded by a multiple of the file's size.
+    bool Resync(std::size_t& i, std::size_t& at) {
+        const std::size_t n = m_.blocks.size();
+        std::size_t j = i + 1;
+        while (j < n && !Readable(m_.blocks[j].type)) ++j;
+        if (j == n) return false;
+        if (workBudget_ == 0) workBudget_ = std::uint64_t(file_.size()) * 32 + (std::uint64_t(1) << 24);
+        for (std::size_t x = at + 1; x + 4 <= file_.size(); ++x) {
+            if (work_ > workBudget_) return false;
+            if (Chain(j, x)) {
+                i = j;
+                at = x;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool Chain(std::size_t j, std::size_t at) {
+        for (std::size_t k = j; k < m_.blocks.size(); ++k) {
+            if (!Readable(m_.blocks[k].type)) return k > j;
+            Fields f(file_.data() + at, file_.size() - at, m_.version, m_.stream, &m_.strings);
+            f.setStrict();
+            Parsed p;
+            const bool known = Parse(f, p, m_.blocks[k].type);
+            work_ += f.pos() + 1;
+            if (!known || !f.ok()) return false;
+            at += f.pos();
+        }
+        return FooterEndsFileAt(at);
+    }
+
+    bool FooterEndsFileAt(std::size_t at) {
+        Fields f(file_.data() + at, file_.size() - at, m_.version, m_.stream, nullptr);
+        auto roots = f.refs();
+        if (!f.ok() || f.remaining() != 0 || roots.empty()) return false;
+        for (auto r : roots)
+            if (r >= m_.blocks.size()) return false;
+        return true;
+    }
+
+    // The footer found from the end of the file, when the blocks before it
+    // cannot be walked to it.
+    bool FooterFromEnd() {
+        for (std::size_t r = 1; r <= 16 && 4 * (r + 1) <= file_.size(); ++r) {
+            const std::size_t at = file_.size() - 4 * (r + 1);
+            if (ByteReader::le32(file_.data() + at) == r && FooterEndsFileAt(at)) {
+                footer_ = at;
+                footerKnown_ = true;
+                return true;
+            }
+        }
+        return false;
     }
 
     void Footer() {

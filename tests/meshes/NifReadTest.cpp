@@ -340,3 +340,45 @@ TEST(NifRead, DevelopmentShaderLayouts) {
         }
     EXPECT_EQ(n, 6);
 }
+
+// Oblivion's files give no block sizes: blocks of types not read (here
+// collision, with bytes that look like anything) are stepped over by
+// finding where the next readable block begins, as the header names every
+// block's type; a run of them at the end is stepped over to the footer.
+TEST(NifRead, OblivionStepsOverCollision) {
+    int cases = 0;
+    for (Game g : {Game::Oblivion4, Game::Oblivion5})
+        for (int tail = 0; tail < 2; ++tail) {
+            SCOPED_TRACE(std::string(VersionOf(g).name) + (tail ? " with collision at the end" : ""));
+            Writer w(g);
+            std::vector<std::uint8_t> noise(300);
+            for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = std::uint8_t(i * 97 + 13);
+            std::vector<int> shapes;
+            for (int k = 0; k < 3; ++k) {
+                w.Raw("bhkRigidBody", noise);
+                w.Raw("bhkBoxShape", std::vector<std::uint8_t>(noise.begin(), noise.begin() + 40 + k));
+                int src = w.Source("textures\\s" + std::to_string(k) + ".dds");
+                int tex = w.Texturing(src);
+                shapes.push_back(w.Geometry("NiTriStrips", "S" + std::to_string(k), Xform{},
+                                            w.TriStripsData(Quad(0, 0, 1, float(k + 1), 0)), {tex}));
+            }
+            if (tail) w.Raw("bhkRigidBody", noise);
+            int root = w.Node("NiNode", "Root", Xform{}, shapes);
+            if (tail) w.Raw("bhkMoppBvTreeShape", noise), w.Raw("bhkListShape", {1, 2, 3});
+            NifModel m;
+            ASSERT_EQ(ReadNif(w.Bytes({root}), m), "");
+            ASSERT_EQ(m.shapes.size(), 3u);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_EQ(m.shapes[k].name, "S" + std::to_string(k));
+                EXPECT_NEAR(m.shapes[k].boundsMax[1], float(k + 1), 1e-6);
+                EXPECT_EQ(m.shapes[k].FirstTexture(), "textures\\s" + std::to_string(k) + ".dds");
+            }
+            bool noted = false;
+            for (auto& n : m.notes) noted |= n.find("stepped over by finding") != std::string::npos;
+            EXPECT_TRUE(noted);
+            EXPECT_FALSE(m.blocks[0].read);
+            EXPECT_GT(m.blocks[0].offset, 0u);
+            ++cases;
+        }
+    EXPECT_EQ(cases, 4);
+}
