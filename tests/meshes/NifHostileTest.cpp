@@ -203,3 +203,18 @@ TEST(NifHostile, SharedDataAndRepeatedProperties) {
     ASSERT_EQ(m.shapes.size(), 1u);
     EXPECT_TRUE(m.shapes[0].alphaBlend);
 }
+
+// Without block sizes, a block not read followed by a long run of readable
+// blocks that ends in a damaged one: every place the search tries reads far
+// before failing. The search stops within its bound.
+TEST(NifHostile, BoundedSearchForTheNextBlock) {
+    Writer w(Game::Oblivion5);
+    w.Raw("bhkRigidBody", std::vector<std::uint8_t>(64, 7));
+    for (int i = 0; i < 3000; ++i) w.Alpha(0xED, 1);
+    w.Raw("NiAlphaProperty", {1, 2, 3}); // cut short: the run never reads through
+    auto bytes = w.Bytes({0});
+    NifModel m;
+    ASSERT_EQ(ReadNif(bytes, m), "");
+    EXPECT_TRUE(m.shapes.empty());
+    EXPECT_TRUE(HasNote(m, "left out"));
+}
