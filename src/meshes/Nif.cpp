@@ -1193,7 +1193,7 @@ class Reader {
         std::size_t j = i + 1;
         while (j < n && !Readable(m_.blocks[j].type)) ++j;
         if (j == n) return false;
-        if (workBudget_ == 0) workBudget_ = std::uint64_t(file_.size()) * 8 + (std::uint64_t(1) << 20);
+        if (workBudget_ == 0) workBudget_ = std::uint64_t(file_.size()) * 16 + (std::uint64_t(1) << 18);
         for (std::size_t x = at + 1; x + 4 <= file_.size(); ++x) {
             if (work_ > workBudget_) return false;
             if (Chain(j, x)) {
