@@ -11,7 +11,7 @@ cmake --build "$build" -j"$(nproc)"
 mkdir -p "$build/seeds" "$build/findings"
 "$build/tests/fuzz/make_seeds" "$build/seeds"
 for target in fuzz_load fuzz_extract fuzz_data_files fuzz_verify fuzz_preview fuzz_dds \
-  fuzz_pack fuzz_instance fuzz_version_diff fuzz_sound fuzz_deflate_join; do
+  fuzz_pack fuzz_instance fuzz_version_diff fuzz_sound fuzz_deflate_join fuzz_nif; do
   corpus="$build/corpus-$target"
   mkdir -p "$corpus"
   # The archive and preview targets read every seed, the others their own.

@@ -17,13 +17,14 @@
 namespace cli {
 
 extern const TCommand kListCommand, kExtractCommand, kInfoCommand, kDataCommand, kTextureCommand,
-    kPackCommand, kVerifyCommand, kDiffCommand, kEditCommand;
+    kMeshCommand, kPackCommand, kVerifyCommand, kDiffCommand, kEditCommand;
 
 namespace {
 
-const TCommand* const kCommands[] = {&kListCommand, &kExtractCommand, &kInfoCommand,
-                                     &kDataCommand, &kTextureCommand, &kPackCommand,
-                                     &kVerifyCommand, &kDiffCommand, &kEditCommand};
+const TCommand* const kCommands[] = {&kListCommand,    &kExtractCommand, &kInfoCommand,
+                                     &kDataCommand,    &kTextureCommand, &kMeshCommand,
+                                     &kPackCommand,    &kVerifyCommand,  &kDiffCommand,
+                                     &kEditCommand};
 
 // pack reads no archive's names: its help leaves --encoding out.
 bool ReadsNames(const TCommand& c) { return c.Name != std::string_view("pack"); }
@@ -40,9 +41,10 @@ const char* const kOptions =
 const char* const kExitStatus =
     "Exit status: 0 all went well, 1 some files failed (data: an archive could\n"
     "not be read or a content not hashed; texture: ENTRY is not a texture or\n"
-    "does not decode; edit: a change could not be made or the archive not be\n"
-    "written, and nothing was), 2 the archive could not be loaded, DATA_DIR is not a\n"
-    "Data folder (it holds no plugin and no archive), ENTRY is not in the\n"
+    "does not decode; mesh: ENTRY cannot be read as a mesh; edit: a change\n"
+    "could not be made or the archive not be written, and nothing was), 2 the\n"
+    "archive could not be loaded, DATA_DIR is not a Data folder (it holds no\n"
+    "plugin and no archive), ENTRY is not in the\n"
     "archive, the arguments are wrong, DEST cannot be made or written to, or\n"
     "standard output could not be written ('write error'), 130 or 143\n"
     "interrupted by SIGINT or SIGTERM (files already written stay, no partial\n"
