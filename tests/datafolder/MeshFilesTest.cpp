@@ -66,7 +66,7 @@ TEST(MeshFiles, CompanionArchivesOfThePlugin) {
     EXPECT_EQ(names(CompanionArchives(dir / "Foo - Textures.bsa")),
               (std::vector<std::string>{"Foo.bsa", "foo - meshes.BSA"}));
     EXPECT_EQ(names(CompanionArchives(dir / "Baz - Main.ba2")),
-              (std::vector<std::string>{"Baz - Textures.ba2", "Baz.ba2"}));
+              (std::vector<std::string>{"Baz.ba2", "Baz - Textures.ba2"}));
     EXPECT_TRUE(CompanionArchives(dir / "Bazooka - Textures.ba2").empty());
     EXPECT_TRUE(CompanionArchives(dir / "missing/Foo.bsa").empty());
 }
