@@ -1,0 +1,56 @@
+// The preview's page for a NIF mesh: the drawn mesh (or, where no OpenGL
+// context can be had, a plain note saying so) with its view buttons, and
+// beside it the shapes (each can be hidden), the textures the mesh names
+// with where the game finds them (or "missing"), and the blocks of the
+// file with what the reader noted.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QWidget>
+
+#include "MeshPrepare.h"
+
+class QLabel;
+class QTabWidget;
+class QToolButton;
+class QTreeWidget;
+class TMeshView;
+
+class TMeshPage : public QWidget {
+    Q_OBJECT
+  public:
+    explicit TMeshPage(QWidget* Parent = nullptr);
+
+    void SetMesh(std::shared_ptr<const TPreparedMesh> Mesh);
+    void SetPictures(std::shared_ptr<const TMeshPictures> Pictures);
+    void Clear();
+    const std::shared_ptr<const TPreparedMesh>& Mesh() const { return mesh_; }
+
+    // The texture rows' "found in" column: the source, or "missing".
+    static QString WhereText(const TMeshTextureRow& Row);
+
+    // ---- Controls ------------------------------------------------------------------
+    TMeshView* View = nullptr;   // null where no OpenGL context can be had
+    QLabel* NoDrawingLabel = nullptr;
+    QToolButton* ResetButton = nullptr;
+    QToolButton* WireframeButton = nullptr;
+    QToolButton* TexturedButton = nullptr;
+    QToolButton* BackFacesButton = nullptr;
+    QToolButton* ExportButton = nullptr;
+    QTabWidget* Panel = nullptr;
+    QTreeWidget* ShapeList = nullptr;   // name, kind, vertices, triangles; checked: shown
+    QTreeWidget* TextureList = nullptr; // path, slot, found in, shapes
+    QTreeWidget* BlockList = nullptr;   // index, type, name, size
+    QLabel* NoteLabel = nullptr;        // what the reader noted, textures not decoded
+
+  signals:
+    void ExportRequested();
+
+  private:
+    void showNotes();
+    std::shared_ptr<const TPreparedMesh> mesh_;
+    QStringList pictureErrors_;
+    bool filling_ = false;
+};
