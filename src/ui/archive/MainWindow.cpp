@@ -101,6 +101,7 @@ void MainWindow::createBrowser() {
     previewSplitter->setObjectName(QStringLiteral("previewSplitter"));
     previewSplitter->addWidget(listPane);
     previewPane = new TPreviewPane(previewSplitter);
+    previewPane->SetPlatform(&platform_);
     previewSplitter->addWidget(previewPane);
     previewSplitter->setStretchFactor(0, 1);
     previewSplitter->setStretchFactor(1, 1);
@@ -216,6 +217,7 @@ void MainWindow::releaseArchive() {
     archiveFolders.clear();
     foldersToExtract.clear();
     if (extractDialog_) extractDialog_->clearJob();
+    meshFiles_.reset();
     currentArchive.reset();
 }
 
