@@ -136,6 +136,7 @@ void TMeshPage::Clear() {
 
 void TMeshPage::SetMesh(std::shared_ptr<const TPreparedMesh> Mesh) {
     mesh_ = std::move(Mesh);
+    pictures_.reset();
     pictureErrors_.clear();
     filling_ = true;
     ShapeList->clear();
@@ -184,6 +185,7 @@ void TMeshPage::SetMesh(std::shared_ptr<const TPreparedMesh> Mesh) {
 }
 
 void TMeshPage::SetPictures(std::shared_ptr<const TMeshPictures> Pictures) {
+    pictures_ = Pictures;
     pictureErrors_.clear();
     if (Pictures)
         for (const std::string& e : Pictures->Errors) pictureErrors_ << FromUtf8(e);

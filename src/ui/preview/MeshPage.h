@@ -27,6 +27,7 @@ class TMeshPage : public QWidget {
     void SetPictures(std::shared_ptr<const TMeshPictures> Pictures);
     void Clear();
     const std::shared_ptr<const TPreparedMesh>& Mesh() const { return mesh_; }
+    const std::shared_ptr<const TMeshPictures>& Pictures() const { return pictures_; }
 
     // The texture rows' "found in" column: the source, or "missing".
     static QString WhereText(const TMeshTextureRow& Row);
@@ -51,6 +52,7 @@ class TMeshPage : public QWidget {
   private:
     void showNotes();
     std::shared_ptr<const TPreparedMesh> mesh_;
+    std::shared_ptr<const TMeshPictures> pictures_;
     QStringList pictureErrors_;
     bool filling_ = false;
 };
