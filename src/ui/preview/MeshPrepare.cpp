@@ -151,6 +151,7 @@ void PrepareMeshModel(std::shared_ptr<const NifModel> Model, const std::shared_p
         for (const NifTexture& t : s.textures) {
             if (t.path.empty()) continue;
             const int row = addTexture(t.path, NifTextureSlotName(t.slot), d.Name);
+            d.TextureRows.push_back(row);
             if (d.Texture < 0 && t.slot == NifTextureSlot::Diffuse) d.Texture = row;
         }
         Out.Vertices += d.VertexCount;
@@ -222,5 +223,56 @@ TMeshPictures DecodeMeshTextures(const TPreparedMesh& Mesh, const std::function<
         }
         out.Pictures.emplace_back(static_cast<int>(i), std::move(image));
     }
+    return out;
+}
+
+std::vector<std::string> MeshDifferences(const TPreparedMesh& L, const TPreparedMesh& R) {
+    std::vector<std::string> out;
+    const NifModel& a = *L.Model;
+    const NifModel& b = *R.Model;
+    const auto differ = [&](const std::string& What, const std::string& Left, const std::string& Right) {
+        if (Left != Right) out.push_back(What + ": " + Left + " ≠ " + Right);
+    };
+    differ("Version", NifVersionText(a.version), NifVersionText(b.version));
+    differ("User version", std::to_string(a.userVersion), std::to_string(b.userVersion));
+    differ("Stream", std::to_string(a.stream), std::to_string(b.stream));
+    differ("Game", L.Game, R.Game);
+    differ("Blocks", Count(a.blocks.size()), Count(b.blocks.size()));
+    differ("Shapes", Count(L.Shapes.size()), Count(R.Shapes.size()));
+    differ("Vertices", Count(L.Vertices), Count(R.Vertices));
+    differ("Triangles", Count(L.Triangles), Count(R.Triangles));
+    // Block types by how many of each.
+    std::map<std::string, std::pair<std::size_t, std::size_t>> types;
+    for (const NifBlock& k : a.blocks) ++types[k.type].first;
+    for (const NifBlock& k : b.blocks) ++types[k.type].second;
+    for (const auto& [type, n] : types)
+        if (n.first != n.second) out.push_back("Blocks " + type + ": " + Count(n.first) + " ≠ " + Count(n.second));
+    // Shapes by name, in the left's order; the same name twice pairs in order.
+    std::vector<bool> paired(R.Shapes.size(), false);
+    const auto textures = [&](const TPreparedMesh& M, const TMeshDrawShape& S) {
+        std::string list;
+        for (int row : S.TextureRows)
+            list += (list.empty() ? "" : ", ") + M.Textures[static_cast<std::size_t>(row)].GamePath;
+        return list;
+    };
+    for (const TMeshDrawShape& s : L.Shapes) {
+        std::size_t j = 0;
+        while (j < R.Shapes.size() && (paired[j] || R.Shapes[j].Name != s.Name)) ++j;
+        if (j == R.Shapes.size()) {
+            out.push_back("Only in the left: shape " + s.Name);
+            continue;
+        }
+        paired[j] = true;
+        const TMeshDrawShape& r = R.Shapes[j];
+        const std::string name = "Shape " + s.Name;
+        differ(name + " kind", s.Kind, r.Kind);
+        differ(name + " vertices", Count(s.VertexCount), Count(r.VertexCount));
+        differ(name + " triangles", Count(s.TriangleCount), Count(r.TriangleCount));
+        differ(name + " textures", textures(L, s), textures(R, r));
+        differ(name + " blending", s.AlphaBlend ? "on" : "off", r.AlphaBlend ? "on" : "off");
+        differ(name + " alpha test", s.AlphaTest ? "on" : "off", r.AlphaTest ? "on" : "off");
+    }
+    for (std::size_t j = 0; j < R.Shapes.size(); ++j)
+        if (!paired[j]) out.push_back("Only in the right: shape " + R.Shapes[j].Name);
     return out;
 }

@@ -29,6 +29,7 @@ struct TMeshDrawShape {
     std::vector<std::uint32_t> Indices;  // three per triangle
     std::size_t VertexCount = 0, TriangleCount = 0;
     int Texture = -1; // the diffuse texture: an index into TPreparedMesh::Textures
+    std::vector<int> TextureRows; // every texture it names, the same way
     bool AlphaBlend = false, AlphaTest = false;
     float AlphaThreshold = 0.5f; // 0..1
     bool DoubleSided = false;
@@ -79,3 +80,9 @@ constexpr std::uint32_t kMeshTextureMaxSide = 1024;
 // Current: whether the work is still wanted (checked between textures).
 TMeshPictures DecodeMeshTextures(const TPreparedMesh& Mesh, const std::function<bool()>& Current = nullptr,
                                  std::uint32_t MaxSide = kMeshTextureMaxSide);
+
+// What differs between two versions of a mesh, a line each: the header
+// (version, user version, stream, game), the counts of blocks, shapes,
+// vertices and triangles, the block types one has more of, and per shape
+// (by name) its counts, kind and textures, and the shapes only one has.
+std::vector<std::string> MeshDifferences(const TPreparedMesh& Left, const TPreparedMesh& Right);
