@@ -122,6 +122,8 @@ TMeshView::TMeshView(QWidget* Parent) : QOpenGLWidget(Parent), gl_(std::make_uni
 }
 
 TMeshView::~TMeshView() {
+    // The context goes after this object's members: it must not call back.
+    if (context()) disconnect(context(), nullptr, this, nullptr);
     if (ready_ && context()) {
         makeCurrent();
         release();
@@ -244,6 +246,7 @@ void TMeshView::initializeGL() {
         makeCurrent();
         release();
         doneCurrent();
+        ready_ = false;
     });
 }
 
