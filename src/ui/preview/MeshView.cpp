@@ -123,7 +123,7 @@ TMeshView::TMeshView(QWidget* Parent) : QOpenGLWidget(Parent), gl_(std::make_uni
 
 TMeshView::~TMeshView() {
     // The context goes after this object's members: it must not call back.
-    if (context()) disconnect(context(), nullptr, this, nullptr);
+    disconnect(contextGone_);
     if (ready_ && context()) {
         makeCurrent();
         release();
@@ -242,7 +242,8 @@ void TMeshView::initializeGL() {
     meshUploaded_ = false;
     picturesUploaded_ = false;
     // The context goes with the widget's window: what it held goes first.
-    connect(c, &QOpenGLContext::aboutToBeDestroyed, this, [this] {
+    disconnect(contextGone_);
+    contextGone_ = connect(c, &QOpenGLContext::aboutToBeDestroyed, this, [this] {
         makeCurrent();
         release();
         doneCurrent();

@@ -94,4 +94,5 @@ class TMeshView : public QOpenGLWidget {
     QPoint last_;
     bool ready_ = false;
     QString failure_;
+    QMetaObject::Connection contextGone_;
 };
