@@ -77,11 +77,10 @@ QStringList Rows(const QTreeWidget& List, std::initializer_list<int> Columns) {
 // The first pixel of the decoded texture named Path, or an invalid colour.
 QColor DecodedColour(const TPreviewPane& Pane, const std::string& Path) {
     const auto& mesh = Pane.MeshPage->Mesh();
-    const auto& pictures = Pane.MeshPage->Pictures();
-    if (!mesh || !pictures) return {};
-    for (const auto& [row, image] : pictures->Pictures)
-        if (mesh->Textures[static_cast<std::size_t>(row)].Path == Path && !image.pixels.empty())
-            return QColor(image.pixels[0], image.pixels[1], image.pixels[2]);
+    if (!mesh) return {};
+    for (const TMeshPage::TDecoded& d : Pane.MeshPage->Decoded())
+        if (mesh->Textures[static_cast<std::size_t>(d.Row)].Path == Path && d.Width > 0)
+            return QColor(d.First[0], d.First[1], d.First[2]);
     return {};
 }
 
@@ -146,7 +145,8 @@ void TestMeshPreview::archiveWindowFindsTexturesBesideTheArchive() {
                           "textures\\mesh\\moss_d.dds|diffuse|missing|Moss"}));
     // The diffuse map drawn is the mesh's own archive's.
     QCOMPARE(DecodedColour(pane, "textures\\mesh\\Rock_d.dds"), QColor(0, 200, 0));
-    QCOMPARE(pane.MeshPage->Pictures()->Pictures.size(), std::size_t{1});
+    QVERIFY(pane.MeshPage->PicturesShown());
+    QCOMPARE(pane.MeshPage->Decoded().size(), std::size_t{1});
 
     // Another preview after it is as before.
     w.main->previewAction->trigger();

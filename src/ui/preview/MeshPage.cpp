@@ -1,5 +1,7 @@
 #include "MeshPage.h"
 
+#include <algorithm>
+
 #include <QBrush>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -117,6 +119,7 @@ TMeshPage::TMeshPage(QWidget* Parent) : QWidget(Parent) {
         connect(WireframeButton, &QToolButton::toggled, View, &TMeshView::SetWireframe);
         connect(TexturedButton, &QToolButton::toggled, View, &TMeshView::SetTextured);
         connect(BackFacesButton, &QToolButton::toggled, View, &TMeshView::SetBackFaces);
+        connect(View, &TMeshView::PicturesWanted, this, &TMeshPage::PicturesWanted);
     }
     connect(ExportButton, &QToolButton::clicked, this, &TMeshPage::ExportRequested);
     connect(ShapeList, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* Item, int Column) {
@@ -136,7 +139,8 @@ void TMeshPage::Clear() {
 
 void TMeshPage::SetMesh(std::shared_ptr<const TPreparedMesh> Mesh) {
     mesh_ = std::move(Mesh);
-    pictures_.reset();
+    decoded_.clear();
+    picturesShown_ = false;
     pictureErrors_.clear();
     filling_ = true;
     ShapeList->clear();
@@ -185,10 +189,20 @@ void TMeshPage::SetMesh(std::shared_ptr<const TPreparedMesh> Mesh) {
 }
 
 void TMeshPage::SetPictures(std::shared_ptr<const TMeshPictures> Pictures) {
-    pictures_ = Pictures;
+    decoded_.clear();
+    picturesShown_ = Pictures != nullptr;
     pictureErrors_.clear();
-    if (Pictures)
+    if (Pictures) {
         for (const std::string& e : Pictures->Errors) pictureErrors_ << FromUtf8(e);
+        for (const auto& [row, image] : Pictures->Pictures) {
+            TDecoded d;
+            d.Row = row;
+            d.Width = image.width;
+            d.Height = image.height;
+            if (image.pixels.size() >= 4) std::copy_n(image.pixels.begin(), 4, d.First.begin());
+            decoded_.push_back(d);
+        }
+    }
     if (View) View->SetPictures(std::move(Pictures));
     showNotes();
 }

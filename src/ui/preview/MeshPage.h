@@ -6,7 +6,9 @@
 #pragma once
 
 #include <functional>
+#include <array>
 #include <memory>
+#include <vector>
 
 #include <QWidget>
 
@@ -27,7 +29,15 @@ class TMeshPage : public QWidget {
     void SetPictures(std::shared_ptr<const TMeshPictures> Pictures);
     void Clear();
     const std::shared_ptr<const TPreparedMesh>& Mesh() const { return mesh_; }
-    const std::shared_ptr<const TMeshPictures>& Pictures() const { return pictures_; }
+    // The textures decoded: their rows, sizes and first pixels (the pixels
+    // themselves go to the drawing, which lets go of them once drawn).
+    struct TDecoded {
+        int Row = -1;
+        std::uint32_t Width = 0, Height = 0;
+        std::array<std::uint8_t, 4> First{};
+    };
+    const std::vector<TDecoded>& Decoded() const { return decoded_; }
+    bool PicturesShown() const { return picturesShown_; }
 
     // The texture rows' "found in" column: the source, or "missing".
     static QString WhereText(const TMeshTextureRow& Row);
@@ -48,11 +58,14 @@ class TMeshPage : public QWidget {
 
   signals:
     void ExportRequested();
+    // The drawing lost its textures with its context.
+    void PicturesWanted();
 
   private:
     void showNotes();
     std::shared_ptr<const TPreparedMesh> mesh_;
-    std::shared_ptr<const TMeshPictures> pictures_;
+    std::vector<TDecoded> decoded_;
+    bool picturesShown_ = false;
     QStringList pictureErrors_;
     bool filling_ = false;
 };

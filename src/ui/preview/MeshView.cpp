@@ -24,7 +24,7 @@ QSurfaceFormat MeshFormat() {
     f.setVersion(3, 3);
     f.setProfile(QSurfaceFormat::CoreProfile);
     f.setDepthBufferSize(24);
-    f.setSamples(4);
+    f.setSamples(0);
     return f;
 }
 
@@ -134,6 +134,7 @@ TMeshView::~TMeshView() {
 void TMeshView::SetMesh(std::shared_ptr<const TPreparedMesh> Mesh) {
     mesh_ = std::move(Mesh);
     pictures_.reset();
+    hadPictures_ = false;
     visible_.assign(mesh_ ? mesh_->Shapes.size() : 0, true);
     meshUploaded_ = false;
     picturesUploaded_ = false;
@@ -241,6 +242,9 @@ void TMeshView::initializeGL() {
     ready_ = true;
     meshUploaded_ = false;
     picturesUploaded_ = false;
+    // A new context: the textures let go of are wanted again.
+    if (mesh_ && hadPictures_ && !pictures_)
+        QMetaObject::invokeMethod(this, &TMeshView::PicturesWanted, Qt::QueuedConnection);
     // The context goes with the widget's window: what it held goes first.
     disconnect(contextGone_);
     contextGone_ = connect(c, &QOpenGLContext::aboutToBeDestroyed, this, [this] {
@@ -297,9 +301,9 @@ void TMeshView::upload() {
 
 void TMeshView::uploadPictures() {
     picturesUploaded_ = true;
+    if (!pictures_) return;
     for (auto& [row, id] : gl_->Textures) gl_->glDeleteTextures(1, &id);
     gl_->Textures.clear();
-    if (!pictures_) return;
     for (const auto& [row, image] : pictures_->Pictures) {
         if (image.type != PixelType::Rgba8 || image.width == 0 || image.height == 0) continue;
         GLuint id = 0;
@@ -316,6 +320,9 @@ void TMeshView::uploadPictures() {
         gl_->Textures[row] = id;
     }
     gl_->glBindTexture(GL_TEXTURE_2D, 0);
+    // The context holds them now.
+    pictures_.reset();
+    hadPictures_ = true;
 }
 
 void TMeshView::resizeGL(int, int) {}

@@ -38,7 +38,9 @@ class TMeshView : public QOpenGLWidget {
 
     // The mesh to draw (null: nothing); the camera fits it.
     void SetMesh(std::shared_ptr<const TPreparedMesh> Mesh);
-    // Its decoded textures, once they are.
+    // Its decoded textures, once they are. Their pixels are let go once the
+    // context holds them; a new context asks for them again
+    // (PicturesWanted).
     void SetPictures(std::shared_ptr<const TMeshPictures> Pictures);
     void SetShapeVisible(int Shape, bool Visible);
 
@@ -67,6 +69,7 @@ class TMeshView : public QOpenGLWidget {
 
   signals:
     void CameraChanged(const TMeshCamera& Camera);
+    void PicturesWanted();
 
   protected:
     void initializeGL() override;
@@ -88,6 +91,7 @@ class TMeshView : public QOpenGLWidget {
     std::shared_ptr<const TPreparedMesh> mesh_;
     std::shared_ptr<const TMeshPictures> pictures_;
     bool meshUploaded_ = true, picturesUploaded_ = true;
+    bool hadPictures_ = false; // given, uploaded and let go
     std::vector<bool> visible_;
     bool wireframe_ = false, textured_ = true, backFaces_ = false;
     TMeshCamera camera_;

@@ -80,6 +80,12 @@ TPreviewPane::TPreviewPane(QWidget* Parent)
     MeshPage->setObjectName(QStringLiteral("meshPage"));
     Pages->addWidget(MeshPage);
     connect(MeshPage, &TMeshPage::ExportRequested, this, &TPreviewPane::exportMesh);
+    connect(MeshPage, &TMeshPage::PicturesWanted, this, [this] {
+        if (shown_ != TPreviewKind::Mesh || !prepared_.Mesh) return;
+        TJob job;
+        job.MeshTextures = prepared_.Mesh;
+        work_.Post(std::move(job));
+    });
     Tabs->addTab(Pages, QStringLiteral("Preview"));
 
     PropertiesView = new QTreeWidget(Tabs);
@@ -287,8 +293,8 @@ void TPreviewPane::show(TPrepared Prepared) {
     if (Prepared.Kind == TPreviewKind::MeshTextures) {
         // The textures of the mesh shown follow it.
         if (shown_ == TPreviewKind::Mesh && Prepared.Mesh == prepared_.Mesh) {
-            prepared_.MeshPictures = Prepared.MeshPictures;
-            MeshPage->SetPictures(Prepared.MeshPictures);
+            // The pixels go to the drawing alone, which lets go of them once drawn.
+            MeshPage->SetPictures(std::move(Prepared.MeshPictures));
         }
         emit Shown();
         return;
