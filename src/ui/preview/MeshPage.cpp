@@ -103,7 +103,11 @@ TMeshPage::TMeshPage(QWidget* Parent) : QWidget(Parent) {
     Panel->addTab(BlockList, QStringLiteral("Blocks"));
     split->addWidget(Panel);
     split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 2);
+    split->setStretchFactor(1, 1);
+    split->setSizes({450, 150});
+    // The counts stay beside the names.
+    ShapeList->header()->setStretchLastSection(false);
+    BlockList->header()->setStretchLastSection(false);
     layout->addWidget(split, 1);
     NoteLabel = new QLabel(this);
     NoteLabel->setObjectName(QStringLiteral("meshNote"));
