@@ -10,11 +10,12 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -D
 cmake --build "$build" -j"$(nproc)"
 mkdir -p "$build/seeds" "$build/findings"
 "$build/tests/fuzz/make_seeds" "$build/seeds"
-for target in fuzz_load fuzz_extract fuzz_data_files fuzz_preview fuzz_dds; do
+for target in fuzz_load fuzz_extract fuzz_data_files fuzz_preview fuzz_dds fuzz_nif; do
   corpus="$build/corpus-$target"
   mkdir -p "$corpus"
   seeds="$build/seeds"
   [ "$target" = fuzz_dds ] && seeds="$build/seeds/dds"
+  [ "$target" = fuzz_nif ] && seeds="$build/seeds/nif"
   echo "== $target for ${seconds}s"
   "$build/tests/fuzz/$target" "$corpus" "$seeds" -max_total_time="$seconds" \
     -max_len=65536 -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$build/findings/$target-" \

@@ -2,6 +2,7 @@
 #include "ArchiveInfo.h"
 #include "Bsa.h"
 #include "Cli.h"
+#include "MeshEntry.h"
 #include "Options.h"
 #include "Text.h"
 
@@ -33,6 +34,25 @@ bool Print(const TInfoLines& lines) {
         out << '\n';
     }
     return out.Finish();
+}
+
+// A mesh's version and its drawable shapes, after the entry's properties.
+// A .nif that is not read as a mesh is said so; its properties stand.
+int PrintMesh(const TBSA& archive, TBSAFile& file, const std::string& path) {
+    NifModel model;
+    if (std::string why = ReadMeshEntry(file, TArchiveFiles(archive), model); !why.empty()) {
+        Error(path + ": not read as a mesh: " + why);
+        return kOk;
+    }
+    TStdout out;
+    for (const auto& fields : MeshInfoFields(model)) {
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (i) out << '\t';
+            out.Printable(fields[i]);
+        }
+        out << '\n';
+    }
+    return out.Finish() ? kOk : kUnusable;
 }
 
 int Run(const std::vector<std::string>& argv) {
@@ -68,6 +88,7 @@ int Run(const std::vector<std::string>& argv) {
         Error("the size of " + Quoted(info.Path) + " could not be read");
         return kSomeFailed;
     }
+    if (IsMeshPath(info.Path)) return PrintMesh(archive, *file, info.Path);
     return kOk;
 }
 
@@ -82,7 +103,12 @@ extern const TCommand kInfoCommand = {
     "         sizes. With ENTRY (its path in the archive, in any letter case,\n"
     "         '\\' or '/' between folders), the entry's instead: path, sizes,\n"
     "         compression, offset and the name hashes the archive stores; an\n"
-    "         ENTRY the archive does not hold ends with exit status 2.\n",
+    "         ENTRY the archive does not hold ends with exit status 2. A .nif\n"
+    "         adds the line Mesh, VERSION, USERVERSION, STREAM, BLOCKS and one\n"
+    "         line per shape drawn: Shape, NAME, BLOCKTYPE, VERTICES, TRIANGLES,\n"
+    "         MINX MINY MINZ, MAXX MAXY MAXZ (its positions as stored), and its\n"
+    "         first texture or the material file its shader names (a .nif not\n"
+    "         read as a mesh is said so on standard error).\n",
     Run,
 };
 

@@ -17,12 +17,12 @@
 namespace cli {
 
 extern const TCommand kListCommand, kExtractCommand, kInfoCommand, kDataCommand, kTextureCommand,
-    kPackCommand;
+    kMeshCommand, kPackCommand;
 
 namespace {
 
-const TCommand* const kCommands[] = {&kListCommand, &kExtractCommand, &kInfoCommand,
-                                     &kDataCommand, &kTextureCommand, &kPackCommand};
+const TCommand* const kCommands[] = {&kListCommand, &kExtractCommand, &kInfoCommand,  &kDataCommand,
+                                     &kTextureCommand, &kMeshCommand, &kPackCommand};
 
 // pack reads no archive's names: its help leaves --encoding out.
 bool ReadsNames(const TCommand& c) { return c.Name != std::string_view("pack"); }
@@ -39,8 +39,9 @@ const char* const kOptions =
 const char* const kExitStatus =
     "Exit status: 0 all went well, 1 some files failed (data: an archive could\n"
     "not be read or a content not hashed; texture: ENTRY is not a texture or\n"
-    "does not decode), 2 the archive could not be loaded, DATA_DIR is not a\n"
-    "Data folder (it holds no plugin and no archive), ENTRY is not in the\n"
+    "does not decode; mesh: ENTRY cannot be read as a mesh), 2 the archive\n"
+    "could not be loaded, DATA_DIR is not a Data folder (it holds no plugin\n"
+    "and no archive), ENTRY is not in the\n"
     "archive, the arguments are wrong, DEST cannot be made or written to, or\n"
     "standard output could not be written ('write error'), 130 or 143\n"
     "interrupted by SIGINT or SIGTERM (files already written stay, no partial\n"

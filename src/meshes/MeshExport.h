@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Nif.h"
+#include "SafeOutput.h"
 
 enum class MeshExportFormat { Glb, Gltf, Obj };
 
@@ -17,11 +18,16 @@ bool MeshExportFormatFor(const std::string& path, MeshExportFormat& format);
 // One game unit in metres.
 constexpr double kNifUnitMetres = 0.0142875;
 
-// Writes `model` to `path` in `format`. Textures are found through `textures`
-// (a path as the shader names it, e.g. "textures\\a\\b_d.dds"; may be empty)
-// and written as PNG: inside a .glb, beside a .gltf (as NAME_N.png), beside
-// an .obj named from its .mtl. "" on success; `notes` gets what was left out
-// (a texture not found or not decoded). Otherwise the message why nothing
-// was written.
+// Writes `model` to `path` in `format`. Each shape's diffuse texture is found
+// through `textures` (its path as the shader names it, e.g.
+// "textures\\a\\b_d.dds"; may be empty), decoded and written as PNG: inside
+// a .glb, beside a .gltf or an .obj (NAME_N.png). glTF gets one node and one
+// primitive per shape, positions in metres with Y up (glTF x, y, z = NIF x,
+// z, -y); OBJ the shapes' positions placed in the scene, in game units, and
+// an .mtl beside it. "" on success, `notes` then holding what was left out
+// (a texture not found or not decoded, a shape without triangles). Otherwise
+// why nothing (or not all) was written; a file is never left half written.
+// `protect` is a file that must not be replaced (the archive read from).
 std::string ExportMesh(const NifModel& model, const std::string& path, MeshExportFormat format,
-                       const NifFileLookup& textures, std::vector<std::string>* notes = nullptr);
+                       const NifFileLookup& textures, std::vector<std::string>* notes = nullptr,
+                       const TFileId& protect = {});

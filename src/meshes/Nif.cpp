@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <unordered_map>
 
 #include "ByteReader.h"
@@ -146,9 +147,18 @@ class Fields {
     // A boolean is four bytes up to 4.0.0.2, one byte after.
     bool boolean() { return version_ <= V(4, 0, 0, 2) ? u32() != 0 : u8() != 0; }
 
+    // While looking for where a block begins, names are held to what
+    // names look like: short, no control characters.
+    void setStrict() { strict_ = true; }
+
     std::string sized() {
         std::uint32_t n = u32();
         if (!fits(n, 1)) return {};
+        if (strict_) {
+            if (n > 256) return fail(), std::string();
+            for (std::uint32_t i = 0; i < n; ++i)
+                if (here()[i] < 0x20 || here()[i] == 0x7f) return fail(), std::string();
+        }
         std::string s(reinterpret_cast<const char*>(here()), n);
         r_.skip(n);
         return s;
@@ -170,7 +180,7 @@ class Fields {
         return out;
     }
     void floats(std::vector<float>& out, std::size_t n) {
-        if (!fits(n, 4)) return;
+        if (!fits(n, 4) || n == 0) return;
         out.resize(n);
         if constexpr (std::endian::native == std::endian::little) {
             std::memcpy(out.data(), here(), n * 4);
@@ -186,6 +196,7 @@ class Fields {
     std::uint32_t version_, stream_;
     const std::vector<std::string>* strings_;
     bool ok_ = true;
+    bool strict_ = false;
 };
 
 enum class Kind : std::uint8_t {
@@ -232,7 +243,7 @@ struct Parsed {
     bool hasColors = false, doubleSided = false;
     std::vector<std::pair<NifTextureSlot, std::uint32_t>> sources; // texturing: slot, source ref
     std::vector<std::string> paths;                                // texture set / shader paths
-    std::uint32_t textureSet = kNoRef;
+    std::uint32_t textureSet = kNoRef, textureSetAlt = kNoRef;
     std::string file; // NiSourceTexture
     // skin
     std::uint32_t partition = kNoRef;
@@ -518,6 +529,17 @@ void ReadShaderFlags(Fields& f, std::uint32_t& flags1, std::uint32_t& flags2) {
 
 void ReadLighting(Fields& f, Parsed& p) {
     ReadObjectNET(f, p, true);
+    if (f.stream() >= 132 && f.remaining() >= 32) {
+        // Development files differ in whether two plain flag words come
+        // before the lists of flags; the link read as if they did is kept
+        // too, and used when the other names no texture set.
+        Fields alt = f;
+        alt.skip(8);
+        std::uint32_t a = 0, b = 0;
+        ReadShaderFlags(alt, a, b);
+        alt.skip(16);
+        p.textureSetAlt = alt.ref();
+    }
     std::uint32_t flags1 = 0, flags2 = 0;
     ReadShaderFlags(f, flags1, flags2);
     p.doubleSided = flags2 & 0x10;
@@ -850,9 +872,14 @@ class Reader {
     bool hasSizes_ = false;
     std::size_t dataStart_ = 0, footer_ = 0;
     bool footerKnown_ = false;
-    std::vector<Parsed> parsed_;
+    // What was read of each block; none for a block not read or damaged.
+    std::vector<std::unique_ptr<Parsed>> parsed_;
+    std::uint64_t copied_ = 0, copyBudget_ = 0, work_ = 0, workBudget_ = 0;
+    std::size_t resynced_ = 0, skipped_ = 0;
+    bool overBudget_ = false;
     std::vector<char> visited_;
     std::unordered_map<std::string, std::uint32_t> unread_;
+    std::uint32_t hidden_ = 0;
 
     void Note(std::string s) {
         if (m_.notes.size() < 200) m_.notes.push_back(std::move(s));
@@ -1001,7 +1028,7 @@ class Reader {
             p.kind = Kind::Effect;
             if (f.stream() < 83) return false;
             ReadEffect(f, p);
-        } else if (type == "BSShaderPPLightingProperty") {
+        } else if (type == "BSShaderPPLightingProperty" || type == "Lighting30ShaderProperty") {
             p.kind = Kind::PPLighting;
             ReadPPLighting(f, p, true);
         } else if (type == "BSShaderNoLightingProperty") {
@@ -1045,6 +1072,19 @@ class Reader {
             f.skip(10);
             return true;
         }
+        // Properties that change nothing drawn here: the common part and
+        // their flags, and what a few add.
+        const bool property = type == "NiVertexColorProperty" || type == "NiZBufferProperty" ||
+                              type == "NiSpecularProperty" || type == "NiWireframeProperty" ||
+                              type == "NiShadeProperty" || type == "NiDitherProperty";
+        if (property) {
+            ReadObjectNET(f, p, false);
+            f.u16();
+            if (type == "NiVertexColorProperty" && f.version() <= V(20, 0, 0, 5)) f.skip(8);
+            if (type == "NiZBufferProperty" && f.version() >= V(4, 1, 0, 12) && f.version() <= V(20, 0, 0, 5))
+                f.u32();
+            return true;
+        }
         return false;
     }
 
@@ -1053,7 +1093,7 @@ class Reader {
         std::size_t at = dataStart_;
         for (std::size_t i = 0; i < n; ++i) {
             NifBlock& b = m_.blocks[i];
-            Parsed& p = parsed_[i];
+            Parsed p;
             if (hasSizes_) {
                 if (b.offset + b.size > file_.size()) {
                     Note("block " + std::to_string(i) + " (" + b.type + ") runs past the end of the file; it and the " +
@@ -1067,7 +1107,10 @@ class Reader {
                     continue;
                 }
                 p.ok = f.ok();
-                if (!p.ok) Note("block " + std::to_string(i) + " (" + b.type + ") is damaged and was skipped");
+                if (!p.ok) {
+                    Note("block " + std::to_string(i) + " (" + b.type + ") is damaged and was skipped");
+                    continue;
+                }
             } else {
                 Fields head(file_.data() + at, file_.size() - at, m_.version, m_.stream, &m_.strings);
                 if (types_.empty()) {
@@ -1083,11 +1126,25 @@ class Reader {
                 bool known = Parse(f, p, b.type);
                 p.ok = known && f.ok();
                 if (!p.ok) {
+                    const std::size_t from = i, fromAt = at;
+                    if (!types_.empty() && Resync(i, at)) {
+                        ++resynced_;
+                        skipped_ += i - from;
+                        if (i == from + 1) m_.blocks[from].size = std::uint32_t(at - fromAt);
+                        --i; // read block i at its place next
+                        continue;
+                    }
+                    if (!types_.empty() && AllUnreadFrom(from) && FooterFromEnd()) {
+                        skipped_ += n - from;
+                        ++resynced_;
+                        NoteResynced();
+                        return;
+                    }
                     Note("block " + std::to_string(i) + " (" + b.type + ") is " +
                          (known ? "damaged" : "of a type not read") +
                          "; this version gives no block sizes, so it and the " + std::to_string(n - i - 1) +
                          " after it are left out");
-                    p = Parsed{};
+                    NoteResynced();
                     footerKnown_ = false;
                     return;
                 }
@@ -1095,12 +1152,94 @@ class Reader {
                 at += f.pos();
             }
             b.name = p.name;
-            b.read = p.ok && p.kind != Kind::Ignored;
+            b.read = p.kind != Kind::Ignored;
+            if (b.read) parsed_[i] = std::make_unique<Parsed>(std::move(p));
         }
         if (!hasSizes_) {
             footer_ = at;
             footerKnown_ = true;
+            NoteResynced();
         }
+    }
+
+    void NoteResynced() {
+        if (resynced_)
+            Note(std::to_string(skipped_) + (skipped_ == 1 ? " block" : " blocks") +
+                 " of types not read were stepped over by finding where the next block begins (this version "
+                 "gives no block sizes)");
+        resynced_ = 0;
+    }
+
+    bool Readable(const std::string& type) {
+        Fields none(nullptr, 0, m_.version, m_.stream, nullptr);
+        Parsed p;
+        return Parse(none, p, type);
+    }
+
+    bool AllUnreadFrom(std::size_t from) {
+        for (std::size_t k = from + 1; k < m_.blocks.size(); ++k)
+            if (Readable(m_.blocks[k].type)) return false;
+        return true;
+    }
+
+    // Where a version gives no sizes, a block of a type not read hides where
+    // the next one begins. The header still names every block's type, so the
+    // next block of a type that is read is looked for after it: the first
+    // offset from which it and the blocks after it read cleanly, their names
+    // plausible, up to the next block not read or to a footer that ends the
+    // file. The search is bounded by a multiple of the file's size.
+    bool Resync(std::size_t& i, std::size_t& at) {
+        const std::size_t n = m_.blocks.size();
+        std::size_t j = i + 1;
+        while (j < n && !Readable(m_.blocks[j].type)) ++j;
+        if (j == n) return false;
+        if (workBudget_ == 0) workBudget_ = std::uint64_t(file_.size()) * 16 + (std::uint64_t(1) << 18);
+        for (std::size_t x = at + 1; x + 4 <= file_.size(); ++x) {
+            if (work_ > workBudget_) return false;
+            if (Chain(j, x)) {
+                i = j;
+                at = x;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool Chain(std::size_t j, std::size_t at) {
+        for (std::size_t k = j; k < m_.blocks.size(); ++k) {
+            if (!Readable(m_.blocks[k].type)) return k > j;
+            Fields f(file_.data() + at, file_.size() - at, m_.version, m_.stream, &m_.strings);
+            f.setStrict();
+            Parsed p;
+            const bool known = Parse(f, p, m_.blocks[k].type);
+            work_ += f.pos() + 1;
+            if (!known || !f.ok()) return false;
+            at += f.pos();
+        }
+        return FooterEndsFileAt(at);
+    }
+
+    bool FooterEndsFileAt(std::size_t at) {
+        Fields f(file_.data() + at, file_.size() - at, m_.version, m_.stream, nullptr);
+        auto roots = f.refs();
+        if (!f.ok() || f.remaining() != 0 || roots.empty()) return false;
+        for (auto r : roots)
+            if (r >= m_.blocks.size()) return false;
+        return true;
+    }
+
+    // The footer found from the end of the file, when the blocks before it
+    // cannot be walked to it.
+    bool FooterFromEnd() {
+        for (std::size_t r = 1; r <= 16 && 4 * (r + 1) <= file_.size(); ++r) {
+            const std::size_t at = file_.size() - 4 * (r + 1);
+            if (ByteReader::le32(file_.data() + at) == r && FooterEndsFileAt(at)) {
+                footer_ = at;
+                footerKnown_ = true;
+                return true;
+            }
+        }
+        return false;
     }
 
     void Footer() {
@@ -1117,10 +1256,11 @@ class Reader {
         // shape) stands for them.
         for (int pass = 0; pass < 2 && m_.roots.empty(); ++pass)
             for (std::uint32_t i = 0; i < parsed_.size(); ++i) {
-                const Parsed& p = parsed_[i];
-                const bool node = p.kind == Kind::Node || p.kind == Kind::Switch || p.kind == Kind::Lod;
-                const bool shape = p.kind == Kind::Geometry || p.kind == Kind::BSTri;
-                if (p.ok && (pass == 0 ? node : shape)) {
+                const Parsed* p = Get(i);
+                if (!p) continue;
+                const bool node = p->kind == Kind::Node || p->kind == Kind::Switch || p->kind == Kind::Lod;
+                const bool shape = p->kind == Kind::Geometry || p->kind == Kind::BSTri;
+                if (pass == 0 ? node : shape) {
                     Note("the list of roots is missing; block " + std::to_string(i) + " is taken as the root");
                     m_.roots.push_back(i);
                     break;
@@ -1129,27 +1269,46 @@ class Reader {
     }
 
     const Parsed* At(std::uint32_t i, Kind k) const {
-        if (i >= parsed_.size() || !parsed_[i].ok || parsed_[i].kind != k) return nullptr;
-        return &parsed_[i];
+        const Parsed* p = Get(i);
+        return p && p->kind == k ? p : nullptr;
+    }
+
+    const Parsed* Get(std::uint32_t i) const {
+        return i < parsed_.size() && parsed_[i] ? parsed_[i].get() : nullptr;
     }
 
     void Scene() {
         visited_.assign(parsed_.size(), 0);
+        copyBudget_ = std::uint64_t(file_.size()) * 16 + (std::uint64_t(64) << 20);
         for (auto r : m_.roots) Walk(r, NifTransform{}, {}, 0);
     }
 
     void Walk(std::uint32_t i, const NifTransform& parent, std::vector<std::uint32_t> props, int depth) {
-        if (i >= parsed_.size() || visited_[i]) return;
-        const Parsed& p = parsed_[i];
-        if (!p.ok) return;
+        if (i >= parsed_.size() || visited_[i] || !parsed_[i]) return;
+        const Parsed& p = *parsed_[i];
         if (depth > kMaxDepth) {
             Note("the scene is nested deeper than " + std::to_string(kMaxDepth) + " nodes; the rest is left out");
             return;
         }
         visited_[i] = 1;
+        if (p.hidden) { // culled: the games do not draw it, nor what is below
+            ++hidden_;
+            return;
+        }
         const std::string& type = m_.blocks[i].type;
         NifTransform world = parent * p.local;
-        for (auto pr : p.properties) props.push_back(pr);
+        // Properties below override those above, one of each kind, so the
+        // list stays short however many a file names.
+        for (auto pr : p.properties) {
+            const Parsed* q = Get(pr);
+            if (!q) continue;
+            auto same = std::find_if(props.begin(), props.end(),
+                                     [&](std::uint32_t o) { return Group(Get(o)->kind) == Group(q->kind); });
+            if (same != props.end())
+                *same = pr;
+            else
+                props.push_back(pr);
+        }
         if (p.kind == Kind::Node || p.kind == Kind::Switch || p.kind == Kind::Lod) {
             if (type == "RootCollisionNode" || type == "AvoidNode") return;
             if (p.kind == Kind::Switch) {
@@ -1164,8 +1323,31 @@ class Reader {
         }
     }
 
+    static int Group(Kind k) {
+        switch (k) {
+        case Kind::Lighting:
+        case Kind::Effect:
+        case Kind::PPLighting:
+        case Kind::NoLighting: return int(Kind::Lighting);
+        default: return int(k);
+        }
+    }
+
+    // Shapes may share their data; what is copied out stays within a
+    // multiple of the file's size.
+    bool Spend(const Parsed& geom) {
+        const std::uint64_t bytes = (geom.positions.size() + geom.normals.size() + geom.uvs.size() +
+                                     geom.colors.size() + geom.indices.size()) * 4;
+        copied_ += bytes;
+        if (copied_ <= copyBudget_) return true;
+        if (!overBudget_)
+            Note("the shapes share more data than the file could hold; the rest are left out");
+        overBudget_ = true;
+        return false;
+    }
+
     void Shape(std::uint32_t i, const NifTransform& world, const std::vector<std::uint32_t>& props) {
-        const Parsed& p = parsed_[i];
+        const Parsed& p = *parsed_[i];
         NifShape s;
         s.name = p.name;
         s.blockType = m_.blocks[i].type;
@@ -1179,23 +1361,20 @@ class Reader {
                 return;
             }
         }
-        std::uint32_t dropped = geom->droppedTriangles;
         const std::vector<std::uint32_t>* indices = &geom->indices;
-        s.positions = geom->positions;
         if (p.kind == Kind::BSTri && p.skin != kNoRef) {
             s.skinned = true;
-            if (geom->positions.empty()) {
+            // Skyrim SE: no vertices in the shape, they are in the partition.
+            if (geom->positions.empty())
                 if (const Parsed* inst = At(p.skin, Kind::SkinInstance))
                     if (const Parsed* part = At(inst->partition, Kind::SkinPartition)) {
                         geom = part;
-                        s.positions = part->positions;
                         indices = &part->indices;
-                        dropped = part->droppedTriangles;
                     }
-            }
         }
-        if (p.kind == Kind::BSTri && !p.positions.empty()) s.positions = p.positions;
         if (p.kind == Kind::Geometry && p.skin != kNoRef) s.skinned = true;
+        if (!Spend(*geom)) return;
+        s.positions = geom->positions;
         const std::size_t n = s.positions.size() / 3;
         if (geom->normals.size() == n * 3) s.normals = geom->normals;
         if (geom->uvs.size() == n * 2) s.uvs = geom->uvs;
@@ -1213,7 +1392,6 @@ class Reader {
         if (outOfRange)
             Note("shape " + std::to_string(i) + " (" + p.name + "): " + std::to_string(outOfRange) +
                  " triangles name vertices it does not have and were left out");
-        (void)dropped;
         Bounds(s);
         Shading(s, p, props);
         m_.shapes.push_back(std::move(s));
@@ -1239,16 +1417,18 @@ class Reader {
         return i < std::size(slots) ? slots[i] : NifTextureSlot::Other;
     }
 
-    void FromTextureSet(NifShape& s, std::uint32_t set) {
+    void FromTextureSet(NifShape& s, std::uint32_t set, std::uint32_t alt) {
         const Parsed* t = At(set, Kind::TextureSet);
+        if (!t) t = At(alt, Kind::TextureSet);
         if (!t) return;
         for (std::size_t k = 0; k < t->paths.size(); ++k)
             if (!t->paths[k].empty()) s.textures.push_back({SetSlot(k), std::uint32_t(k), t->paths[k]});
     }
 
     void Property(NifShape& s, std::uint32_t i) {
-        if (i >= parsed_.size() || !parsed_[i].ok) return;
-        const Parsed& q = parsed_[i];
+        const Parsed* found = Get(i);
+        if (!found) return;
+        const Parsed& q = *found;
         switch (q.kind) {
         case Kind::Alpha:
             s.alphaFlags = q.flags;
@@ -1275,7 +1455,7 @@ class Reader {
         case Kind::Effect: {
             s.shaderType = m_.blocks[i].type;
             s.textures.clear();
-            if (q.kind == Kind::Lighting || q.kind == Kind::PPLighting) FromTextureSet(s, q.textureSet);
+            if (q.kind == Kind::Lighting || q.kind == Kind::PPLighting) FromTextureSet(s, q.textureSet, q.textureSetAlt);
             if (q.kind == Kind::NoLighting && !q.paths.empty() && !q.paths[0].empty())
                 s.textures.push_back({NifTextureSlot::Diffuse, 0, q.paths[0]});
             if (q.kind == Kind::Effect) {
@@ -1335,6 +1515,9 @@ class Reader {
                 any = true;
             }
         m_.hasBounds = any;
+        if (hidden_)
+            Note(std::to_string(hidden_) + (hidden_ == 1 ? " node or shape is" : " nodes or shapes are") +
+                 " hidden and not drawn");
         if (!unread_.empty()) {
             std::vector<std::pair<std::string, std::uint32_t>> list(unread_.begin(), unread_.end());
             std::sort(list.begin(), list.end());

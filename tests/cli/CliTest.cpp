@@ -121,6 +121,7 @@ TEST_F(Cli, EachCommandHasItsOwnHelp) {
          {"--game", "--mygames", "--appdata", "--instance", "--profile", "--conflicts", "--hash",
           "--sources", "--encoding"}},
         {"texture", {"--mip", "--face", "--encoding"}},
+        {"mesh", {"--encoding"}},
         {"pack",
          {"--game", "--version", "--format", "--compress", "--plugin", "--embed-names", "--split",
           "--split-size", "--jobs"}},
@@ -162,7 +163,7 @@ TEST_F(Cli, EachCommandHasItsOwnHelp) {
         }
     }
     EXPECT_EQ(tested, listed);
-    EXPECT_EQ(listed.size(), 6u);
+    EXPECT_EQ(listed.size(), 7u);
 
     // pack never reads an archive's names, so its help leaves --encoding out.
     EXPECT_EQ(cli("pack --help").out.find("--encoding"), std::string::npos);

@@ -11,6 +11,7 @@
 #include "BsaWriter.h"
 #include "ContentHash.h"
 #include "Dds.h"
+#include "../meshes/NifFixtures.h"
 
 using testbsa::File;
 using testbsa::Folder;
@@ -161,6 +162,16 @@ int main(int argc, char** argv) {
         testbsa::WriteFile(dds + "/f" + std::to_string(format) + ".dds",
                            std::vector<std::uint8_t>(file.begin(), file.end()));
     }
+
+    // NIF meshes for fuzz_nif, in nif/: a shape of each kind in each
+    // game's version that holds it.
+    const std::string nif = dir + "/nif";
+    std::filesystem::create_directories(nif);
+    for (testnif::Game g : testnif::AllGames())
+        for (nifcase::ShapeKind k : nifcase::AllKinds())
+            if (auto c = nifcase::Build(g, k))
+                testbsa::WriteFile(nif + "/" + std::to_string(int(g)) + "_" + std::to_string(int(k)) + ".nif",
+                                   c->bytes);
 
     // A hash cache database with a few hashes, keyed by an archive as it
     // is (saving would prune them otherwise).

@@ -174,3 +174,47 @@ TEST(NifHostile, DeepAndWideScenes) {
     ASSERT_EQ(ReadNif(wide.Bytes({node, node, node}), m), "");
     EXPECT_EQ(m.shapes.size(), 1u);
 }
+
+// Shapes that all name one large geometry block, and nodes naming the same
+// property a hundred thousand times down a long chain: what is copied out
+// stays bounded, and the note says so.
+TEST(NifHostile, SharedDataAndRepeatedProperties) {
+    Writer w(Game::Skyrim);
+    Mesh big;
+    for (int v = 0; v < 60000; ++v) big.positions.insert(big.positions.end(), {float(v), 0, 0});
+    for (int t = 0; t + 2 < 60000; t += 3)
+        big.triangles.insert(big.triangles.end(), {std::uint16_t(t), std::uint16_t(t + 1), std::uint16_t(t + 2)});
+    int data = w.TriShapeData(big);
+    std::vector<int> shapes;
+    for (int i = 0; i < 3000; ++i) shapes.push_back(w.Geometry("NiTriShape", "S", Xform{}, data));
+    auto bytes = w.Bytes({w.Node("NiNode", "Root", Xform{}, shapes)});
+    NifModel m;
+    ASSERT_EQ(ReadNif(bytes, m), "");
+    EXPECT_LT(m.shapes.size(), 3000u);
+    EXPECT_GT(m.shapes.size(), 10u);
+    EXPECT_TRUE(HasNote(m, "share more data"));
+
+    Writer o(Game::Oblivion5);
+    int alpha = o.Alpha(1, 0);
+    int below = o.Geometry("NiTriShape", "S", Xform{}, o.TriShapeData(Quad(0, 0, 1, 1, 0)));
+    const std::vector<int> many(100000, alpha);
+    for (int i = 0; i < 200; ++i) below = o.Node("NiNode", "N", Xform{}, {below}, many);
+    ASSERT_EQ(ReadNif(o.Bytes({below}), m), "");
+    ASSERT_EQ(m.shapes.size(), 1u);
+    EXPECT_TRUE(m.shapes[0].alphaBlend);
+}
+
+// Without block sizes, a block not read followed by a long run of readable
+// blocks that ends in a damaged one: every place the search tries reads far
+// before failing. The search stops within its bound.
+TEST(NifHostile, BoundedSearchForTheNextBlock) {
+    Writer w(Game::Oblivion5);
+    w.Raw("bhkRigidBody", std::vector<std::uint8_t>(64, 7));
+    for (int i = 0; i < 3000; ++i) w.Alpha(0xED, 1);
+    w.Raw("NiAlphaProperty", {1, 2, 3}); // cut short: the run never reads through
+    auto bytes = w.Bytes({0});
+    NifModel m;
+    ASSERT_EQ(ReadNif(bytes, m), "");
+    EXPECT_TRUE(m.shapes.empty());
+    EXPECT_TRUE(HasNote(m, "left out"));
+}

@@ -260,3 +260,125 @@ TEST(NifRead, NodePropertiesInherited) {
     ASSERT_EQ(m.shapes.size(), 1u);
     EXPECT_EQ(m.shapes[0].FirstTexture(), "textures\\a.dds");
 }
+
+// Where a version gives no block sizes, the blocks nothing is drawn from
+// are still read whole to find the next: extra data, collision objects and
+// the plain properties, before and after the shape.
+TEST(NifRead, BlocksReadWholeWithoutSizes) {
+    const std::vector<std::string> plain{"NiVertexColorProperty", "NiZBufferProperty", "NiSpecularProperty",
+                                         "NiWireframeProperty", "NiShadeProperty", "NiDitherProperty"};
+    int seen = 0;
+    for (Game g : {Game::Morrowind, Game::Oblivion4, Game::Oblivion5, Game::Fallout3}) {
+        SCOPED_TRACE(VersionOf(g).name);
+        Writer w(g);
+        w.Extra("NiStringExtraData", "Prn", "Bip01 Head");
+        w.Extra("BSXFlags", "BSX", "2");
+        w.Extra("NiIntegerExtraData", "N", "7");
+        std::vector<int> props;
+        for (auto& t : plain) props.push_back(w.PlainProperty(t));
+        int shape = w.Geometry("NiTriShape", "S", Xform{}, w.TriShapeData(Quad(0, 0, 1, 1, 0)), props);
+        if (VersionOf(g).version >= 0x0A000100) w.CollisionObject(shape);
+        int node = w.Node("NiNode", "Root", Xform{}, {shape});
+        NifModel m;
+        ASSERT_EQ(ReadNif(w.Bytes({node}), m), "");
+        ASSERT_EQ(m.shapes.size(), 1u);
+        if (g == Game::Fallout3) { // sizes given: stepped over, and said so
+            ASSERT_EQ(m.notes.size(), 1u);
+            EXPECT_NE(m.notes[0].find("NiZBufferProperty"), std::string::npos);
+        } else {
+            EXPECT_TRUE(m.notes.empty()) << m.notes[0];
+        }
+        ++seen;
+    }
+    EXPECT_EQ(seen, 4);
+}
+
+// A hidden (culled) node or shape is not drawn, nor what is below it.
+TEST(NifRead, HiddenNotDrawn) {
+    for (Game g : {Game::Oblivion5, Game::Skyrim, Game::SkyrimSE}) {
+        SCOPED_TRACE(VersionOf(g).name);
+        Writer w(g);
+        const bool bs = w.Version().stream >= 100;
+        auto shape = [&](const std::string& name) {
+            Mesh m = Quad(0, 0, 1, 1, 0);
+            return bs ? w.BSTriShape("BSTriShape", name, Xform{}, m)
+                      : w.Geometry("NiTriShape", name, Xform{}, w.TriShapeData(m));
+        };
+        int shown = shape("Shown");
+        w.nextFlags = 15;
+        int hidden = shape("Hidden");
+        int below = shape("Below");
+        int hiddenNode = w.Node("NiNode", "Marker", Xform{}, {below});
+        w.nextFlags = 14;
+        int node = w.Node("NiNode", "Root", Xform{}, {shown, hidden, hiddenNode});
+        NifModel m;
+        ASSERT_EQ(ReadNif(w.Bytes({node}), m), "");
+        ASSERT_EQ(m.shapes.size(), 1u);
+        EXPECT_EQ(m.shapes[0].name, "Shown");
+        ASSERT_EQ(m.notes.size(), 1u);
+        EXPECT_EQ(m.notes[0], "2 nodes or shapes are hidden and not drawn");
+    }
+}
+
+// Development files of Fallout 4 (132, 139) with or without the plain flag
+// words before the lists of flags: the texture set is found either way.
+TEST(NifRead, DevelopmentShaderLayouts) {
+    int n = 0;
+    for (Game g : {Game::Fallout4Dev132, Game::Fallout4Dev139, Game::Fallout76})
+        for (bool plain : {false, true}) {
+            SCOPED_TRACE(std::string(VersionOf(g).name) + (plain ? " with plain flags" : ""));
+            Writer w(g);
+            w.lightingPlainFlags = plain;
+            int set = w.TextureSet({"textures\\dev\\a.dds"});
+            int shader = w.Lighting("", set);
+            int shape = w.BSTriShape("BSTriShape", "S", Xform{}, Quad(0, 0, 1, 1, 0), shader);
+            NifModel m;
+            ASSERT_EQ(ReadNif(w.Bytes({shape}), m), "");
+            ASSERT_EQ(m.shapes.size(), 1u);
+            EXPECT_EQ(m.shapes[0].FirstTexture(), "textures\\dev\\a.dds");
+            ++n;
+        }
+    EXPECT_EQ(n, 6);
+}
+
+// Oblivion's files give no block sizes: blocks of types not read (here
+// collision, with bytes that look like anything) are stepped over by
+// finding where the next readable block begins, as the header names every
+// block's type; a run of them at the end is stepped over to the footer.
+TEST(NifRead, OblivionStepsOverCollision) {
+    int cases = 0;
+    for (Game g : {Game::Oblivion4, Game::Oblivion5})
+        for (int tail = 0; tail < 2; ++tail) {
+            SCOPED_TRACE(std::string(VersionOf(g).name) + (tail ? " with collision at the end" : ""));
+            Writer w(g);
+            std::vector<std::uint8_t> noise(300);
+            for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = std::uint8_t(i * 97 + 13);
+            std::vector<int> shapes;
+            for (int k = 0; k < 3; ++k) {
+                w.Raw("bhkRigidBody", noise);
+                w.Raw("bhkBoxShape", std::vector<std::uint8_t>(noise.begin(), noise.begin() + 40 + k));
+                int src = w.Source("textures\\s" + std::to_string(k) + ".dds");
+                int tex = w.Texturing(src);
+                shapes.push_back(w.Geometry("NiTriStrips", "S" + std::to_string(k), Xform{},
+                                            w.TriStripsData(Quad(0, 0, 1, float(k + 1), 0)), {tex}));
+            }
+            if (tail) w.Raw("bhkRigidBody", noise);
+            int root = w.Node("NiNode", "Root", Xform{}, shapes);
+            if (tail) w.Raw("bhkMoppBvTreeShape", noise), w.Raw("bhkListShape", {1, 2, 3});
+            NifModel m;
+            ASSERT_EQ(ReadNif(w.Bytes({root}), m), "");
+            ASSERT_EQ(m.shapes.size(), 3u);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_EQ(m.shapes[k].name, "S" + std::to_string(k));
+                EXPECT_NEAR(m.shapes[k].boundsMax[1], float(k + 1), 1e-6);
+                EXPECT_EQ(m.shapes[k].FirstTexture(), "textures\\s" + std::to_string(k) + ".dds");
+            }
+            bool noted = false;
+            for (auto& n : m.notes) noted |= n.find("stepped over by finding") != std::string::npos;
+            EXPECT_TRUE(noted);
+            EXPECT_FALSE(m.blocks[0].read);
+            EXPECT_GT(m.blocks[0].offset, 0u);
+            ++cases;
+        }
+    EXPECT_EQ(cases, 4);
+}

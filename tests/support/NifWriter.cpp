@@ -106,9 +106,9 @@ void Writer::objectNET(Out& o, const std::string& name, bool shaderType) {
 void Writer::avObject(Out& o, const std::string& name, const Xform& x, const std::vector<int>& props) {
     objectNET(o, name);
     if (v_.stream > 26)
-        o.u32(14);
+        o.u32(nextFlags);
     else
-        o.u16(14);
+        o.u16(nextFlags);
     for (float f : x.t) o.f32(f);
     for (float f : x.r) o.f32(f);
     o.f32(x.s);
@@ -358,9 +358,8 @@ int Writer::TextureSet(const std::vector<std::string>& paths) {
 int Writer::Lighting(const std::string& name, int textureSet, float alpha, std::uint32_t flags2) {
     Out o;
     objectNET(o, name, true);
-    if (v_.stream < 132) {
-        o.u32(0), o.u32(flags2);
-    } else {
+    if (v_.stream < 132 || lightingPlainFlags) o.u32(0), o.u32(flags2);
+    if (v_.stream >= 132) {
         o.u32(1), o.u32(0x1234);
         if (v_.stream >= 152) o.u32(0);
     }
@@ -470,6 +469,34 @@ int Writer::Source(const std::string& file) {
     if (ver >= V(10, 1, 0, 103)) o.u8(0);
     if (ver >= V(20, 2, 0, 4)) o.u8(0);
     return add("NiSourceTexture", std::move(o));
+}
+
+int Writer::PlainProperty(const std::string& type) {
+    Out o;
+    objectNET(o, "");
+    o.u16(0);
+    if (type == "NiVertexColorProperty" && v_.version <= V(20, 0, 0, 5)) o.u32(0), o.u32(1);
+    if (type == "NiZBufferProperty" && v_.version >= V(4, 1, 0, 12) && v_.version <= V(20, 0, 0, 5)) o.u32(3);
+    return add(type, std::move(o));
+}
+
+int Writer::Extra(const std::string& type, const std::string& name, const std::string& value) {
+    Out o;
+    if (v_.version >= V(10, 0, 1, 0)) str(o, name);
+    if (v_.version <= V(4, 2, 2, 0)) o.u32(0xFFFFFFFFu), o.u32(std::uint32_t(value.size() + 4));
+    if (type == "NiStringExtraData")
+        str(o, value);
+    else
+        o.u32(std::uint32_t(std::stoul(value)));
+    return add(type, std::move(o));
+}
+
+int Writer::CollisionObject(int target) {
+    Out o;
+    o.u32(std::uint32_t(target));
+    o.u16(1);
+    o.u32(0xFFFFFFFFu);
+    return add("bhkCollisionObject", std::move(o));
 }
 
 int Writer::Raw(const std::string& type, const std::vector<std::uint8_t>& payload) {

@@ -78,6 +78,18 @@ class Writer {
     int Material(std::array<float, 3> diffuse, std::array<float, 3> emissive, float alpha);
     int Texturing(int baseSource);
     int Source(const std::string& file);
+    // NiVertexColorProperty, NiZBufferProperty, NiSpecularProperty,
+    // NiWireframeProperty, NiShadeProperty or NiDitherProperty.
+    int PlainProperty(const std::string& type);
+    // NiStringExtraData (value as text), NiIntegerExtraData or BSXFlags.
+    int Extra(const std::string& type, const std::string& name, const std::string& value);
+    int CollisionObject(int target);
+    // The flags of the objects placed next (14; bit 0 hides).
+    std::uint32_t nextFlags = 14;
+    // From stream 132 on: two plain flag words before the lists of flags,
+    // as some development files have them.
+    bool lightingPlainFlags = false;
+
     // A block of any type holding these bytes as they stand.
     int Raw(const std::string& type, const std::vector<std::uint8_t>& payload);
 
