@@ -167,6 +167,15 @@ void PrepareMeshModel(std::shared_ptr<const NifModel> Model, const std::shared_p
                 Plural(Out.Triangles, "triangle", "triangles") + " · " + ByteSizeText(FileSize);
 }
 
+void MakeDrawBuffers(const TPreparedMesh& Mesh) {
+    TPreparedMesh again;
+    PrepareMeshModel(Mesh.Model, nullptr, Mesh.FileSize, again);
+    for (std::size_t i = 0; i < Mesh.Shapes.size() && i < again.Shapes.size(); ++i) {
+        Mesh.Shapes[i].Vertices = std::move(again.Shapes[i].Vertices);
+        Mesh.Shapes[i].Indices = std::move(again.Shapes[i].Indices);
+    }
+}
+
 std::string PrepareMesh(std::span<const std::uint8_t> File, const std::shared_ptr<TMeshFiles>& Files,
                         TPreparedMesh& Out) {
     auto model = std::make_shared<NifModel>();

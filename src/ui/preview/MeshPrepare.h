@@ -25,8 +25,12 @@ constexpr int kMeshVertexFloats = 12;
 
 struct TMeshDrawShape {
     std::string Name, Kind;
-    std::vector<float> Vertices;         // kMeshVertexFloats each, in the scene's space
-    std::vector<std::uint32_t> Indices;  // three per triangle
+    // kMeshVertexFloats per vertex, in the scene's space, and three indices
+    // per triangle. The drawing lets go of them (on the window's thread)
+    // once its context holds them, and makes them again from the model when
+    // a new context wants them (MakeDrawBuffers).
+    mutable std::vector<float> Vertices;
+    mutable std::vector<std::uint32_t> Indices;
     std::size_t VertexCount = 0, TriangleCount = 0;
     int Texture = -1; // the diffuse texture: an index into TPreparedMesh::Textures
     std::vector<int> TextureRows; // every texture it names, the same way
@@ -69,6 +73,9 @@ std::string PrepareMesh(std::span<const std::uint8_t> File, const std::shared_pt
 // Prepares a model read before (the tests fill one in code).
 void PrepareMeshModel(std::shared_ptr<const NifModel> Model, const std::shared_ptr<TMeshFiles>& Files,
                       std::uint64_t FileSize, TPreparedMesh& Out);
+
+// Makes each shape's Vertices and Indices again from Mesh's model.
+void MakeDrawBuffers(const TPreparedMesh& Mesh);
 
 // The decoded diffuse textures, by index into TPreparedMesh::Textures:
 // RGBA8, drawn from the largest mip at most MaxSide on a side.

@@ -271,6 +271,11 @@ void TMeshView::upload() {
     release();
     meshUploaded_ = true;
     if (!mesh_) return;
+    // Let go of after an earlier context took them: made again.
+    const bool released = std::any_of(mesh_->Shapes.begin(), mesh_->Shapes.end(), [](const TMeshDrawShape& S) {
+        return S.TriangleCount > 0 && S.Indices.empty();
+    });
+    if (released) MakeDrawBuffers(*mesh_);
     for (const TMeshDrawShape& s : mesh_->Shapes) {
         TGl::TShape g;
         gl_->glGenVertexArrays(1, &g.Vao);
@@ -297,6 +302,11 @@ void TMeshView::upload() {
         gl_->Shapes.push_back(g);
     }
     gl_->glBindVertexArray(0);
+    // The context holds them now.
+    for (const TMeshDrawShape& s : mesh_->Shapes) {
+        std::vector<float>().swap(s.Vertices);
+        std::vector<std::uint32_t>().swap(s.Indices);
+    }
 }
 
 void TMeshView::uploadPictures() {
