@@ -4,13 +4,17 @@
 // the front face's projected outline the checker's colours where the cells
 // lie (lit fully, the light coming from the camera), the background
 // outside it; then untextured (white), a hidden shape (background alone),
-// and back faces drawn from inside. Skips where no OpenGL 3.3 context can
+// and back faces drawn from inside; the preview's mesh page's check box,
+// Wireframe and Reset. Skips where no OpenGL 3.3 context can
 // be had.
 #include <filesystem>
 
 #include <QApplication>
 #include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
 
+#include "MeshPage.h"
 #include "MeshView.h"
 
 class TestMeshRender : public QObject {
@@ -19,6 +23,7 @@ class TestMeshRender : public QObject {
   private slots:
     void init();
     void cubeWithCheckerFromTheFront();
+    void pageControlsTheDrawing();
 };
 
 namespace {
@@ -223,6 +228,42 @@ void TestMeshRender::cubeWithCheckerFromTheFront() {
     const int off = inside.height() / 8;
     const QColor middle = inside.pixelColor(inside.width() / 2 + off, inside.height() / 2 + off);
     QVERIFY2(Near(middle, kCellA, 6) || Near(middle, kCellB, 6), qPrintable(middle.name()));
+}
+
+// The preview's mesh page: its shape check box hides the shape, Wireframe
+// leaves only edges (the face's middle shows the background), Reset brings
+// the fitted camera back.
+void TestMeshRender::pageControlsTheDrawing() {
+    auto prepared = std::make_shared<TPreparedMesh>();
+    PrepareMeshModel(Cube(), nullptr, 0, *prepared);
+    TMeshPage page;
+    page.resize(400, 500);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(page.View);
+    page.SetMesh(prepared);
+    page.SetPictures(Checker());
+    TMeshCamera camera;
+    camera.Distance = 4;
+    page.View->SetCamera(camera);
+    const auto middle = [&] {
+        const QImage picture = page.View->grabFramebuffer();
+        // Half a cell up and right of the middle: a cell's middle, off the
+        // edge that halves the face.
+        return picture.pixelColor(picture.width() / 2 + picture.height() / 16, picture.height() / 2 - picture.height() / 16);
+    };
+    const QColor background(qRound(TMeshView::kBackground[0] * 255), qRound(TMeshView::kBackground[1] * 255),
+                            qRound(TMeshView::kBackground[2] * 255));
+    QVERIFY2(Near(middle(), kCellA, 6) || Near(middle(), kCellB, 6), qPrintable(middle().name()));
+    page.ShapeList->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+    QVERIFY2(Near(middle(), background, 2), qPrintable(middle().name()));
+    page.ShapeList->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    page.WireframeButton->click();
+    QVERIFY2(Near(middle(), background, 2), qPrintable(middle().name()));
+    page.WireframeButton->click();
+    QVERIFY2(Near(middle(), kCellA, 6) || Near(middle(), kCellB, 6), qPrintable(middle().name()));
+    page.ResetButton->click();
+    QCOMPARE(page.View->Camera(), page.View->FittedCamera());
 }
 
 int main(int argc, char** argv) {
