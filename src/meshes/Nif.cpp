@@ -876,6 +876,7 @@ class Reader {
     std::vector<std::unique_ptr<Parsed>> parsed_;
     std::uint64_t copied_ = 0, copyBudget_ = 0, work_ = 0, workBudget_ = 0;
     std::size_t resynced_ = 0, skipped_ = 0;
+    std::vector<char> readable_; // per block type
     bool overBudget_ = false;
     std::vector<char> visited_;
     std::unordered_map<std::string, std::uint32_t> unread_;
@@ -1170,15 +1171,23 @@ class Reader {
         resynced_ = 0;
     }
 
-    bool Readable(const std::string& type) {
-        Fields none(nullptr, 0, m_.version, m_.stream, nullptr);
-        Parsed p;
-        return Parse(none, p, type);
+    // Whether block k is of a type read here (a known type reads nothing
+    // from an empty block and still says it knows it); once per type.
+    bool Readable(std::size_t k) {
+        if (readable_.empty()) {
+            readable_.resize(types_.size());
+            for (std::size_t t = 0; t < types_.size(); ++t) {
+                Fields none(nullptr, 0, m_.version, m_.stream, nullptr);
+                Parsed p;
+                readable_[t] = Parse(none, p, types_[t]);
+            }
+        }
+        return k < typeIndex_.size() && readable_[typeIndex_[k]];
     }
 
     bool AllUnreadFrom(std::size_t from) {
         for (std::size_t k = from + 1; k < m_.blocks.size(); ++k)
-            if (Readable(m_.blocks[k].type)) return false;
+            if (Readable(k)) return false;
         return true;
     }
 
@@ -1191,7 +1200,7 @@ class Reader {
     bool Resync(std::size_t& i, std::size_t& at) {
         const std::size_t n = m_.blocks.size();
         std::size_t j = i + 1;
-        while (j < n && !Readable(m_.blocks[j].type)) ++j;
+        while (j < n && !Readable(j)) ++j;
         if (j == n) return false;
         if (workBudget_ == 0) workBudget_ = std::uint64_t(file_.size()) * 16 + (std::uint64_t(1) << 18);
         for (std::size_t x = at + 1; x + 4 <= file_.size(); ++x) {
@@ -1207,7 +1216,7 @@ class Reader {
 
     bool Chain(std::size_t j, std::size_t at) {
         for (std::size_t k = j; k < m_.blocks.size(); ++k) {
-            if (!Readable(m_.blocks[k].type)) return k > j;
+            if (!Readable(k)) return k > j;
             Fields f(file_.data() + at, file_.size() - at, m_.version, m_.stream, &m_.strings);
             f.setStrict();
             Parsed p;
