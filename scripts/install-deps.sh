@@ -8,10 +8,10 @@
 set -euo pipefail
 build=(cmake g++ make pkg-config zlib1g-dev liblz4-dev libdeflate-dev libxxhash-dev libsqlite3-dev
        libavformat-dev libavcodec-dev libswresample-dev libavutil-dev qt6-base-dev
-       qt6-multimedia-dev qt6-image-formats-plugins libgl-dev fonts-dejavu-core scdoc
-       libtinygltf-dev)
+       qt6-multimedia-dev qt6-image-formats-plugins libqt6opengl6-dev libgl-dev fonts-dejavu-core
+       scdoc libtinygltf-dev)
 test_only=(clang libclang-rt-dev libgtest-dev libbenchmark-dev libsquish-dev appstream
-           desktop-file-utils man-db)
+           desktop-file-utils man-db xvfb libgl1-mesa-dri)
 case "${1:-test}" in
   build) packages=("${build[@]}") ;;
   test) packages=("${build[@]}" "${test_only[@]}") ;;

@@ -8,6 +8,19 @@ scripts/install-deps.sh test
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
+# The mesh drawing test (ui_mesh_render_tests) draws with Mesa's software
+# renderer on the virtual display :99; the other window tests stay
+# offscreen. Started here unless a display :99 is there already.
+if [ ! -e /tmp/.X11-unix/X99 ]; then
+  Xvfb :99 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
+  for _ in $(seq 100); do
+    [ -e /tmp/.X11-unix/X99 ] && break
+    sleep 0.1
+  done
+fi
+
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELKRAN_BUILD_TESTS=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure

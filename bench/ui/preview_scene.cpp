@@ -3,7 +3,8 @@
 // and a script; a Data folder whose texture differs between a loose file
 // and a mod's archive), then writes WORK/ready and waits to be ended:
 //   preview_scene SCENE WORK
-// SCENE: alpha, normal, cube, string-table, text or compare.
+// SCENE: alpha, normal, cube, string-table, text, compare, mesh,
+// mesh-textures or mesh-compare.
 // take_preview_screenshots.sh runs it once a scene under Xvfb and openbox.
 #include <cmath>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QSplitter>
+#include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
 
@@ -29,6 +31,8 @@
 #include "ExtractDialog.h"
 #include "FileList.h"
 #include "FolderTree.h"
+#include "MeshPage.h"
+#include "NifWriter.h"
 #include "MainWindow.h"
 #include "PreviewPane.h"
 #include "QtPlatform.h"
@@ -153,6 +157,101 @@ Picture Iron(bool Worn) {
     };
 }
 
+// Oak staves between two iron hoops, as a barrel's side (U around, V down).
+Rgba Staves(float X, float Y) {
+    const float stave = std::fmod(X * 14, 1.0f);
+    const float grain = 0.06f * std::sin(Y * 90 + std::sin(X * 40) * 4) + 0.04f * std::sin(X * 300);
+    Rgba c = {0.52f + grain, 0.34f + grain * 0.8f, 0.18f + grain * 0.5f, 1};
+    if (stave < 0.04f || stave > 0.96f) c = {0.25f, 0.15f, 0.08f, 1}; // the joints
+    for (float hoop : {0.14f, 0.86f})
+        if (std::fabs(Y - hoop) < 0.045f) {
+            const float shine = 0.1f * std::cos((Y - hoop) * 60);
+            c = {0.3f + shine, 0.3f + shine, 0.32f + shine, 1};
+            if (std::fabs(std::fmod(X * 28, 1.0f) - 0.5f) < 0.08f && std::fabs(Y - hoop) < 0.015f)
+                c = {0.55f, 0.55f, 0.58f, 1}; // rivets
+        }
+    return c;
+}
+
+// The barrel's lid: boards across, rings of the grain.
+Rgba Lid(float X, float Y) {
+    const float board = std::fmod(X * 5, 1.0f);
+    const float rings = 0.05f * std::sin(std::sqrt((X - 0.3f) * (X - 0.3f) + (Y - 0.6f) * (Y - 0.6f)) * 120);
+    Rgba c = {0.6f + rings, 0.42f + rings, 0.24f + rings, 1};
+    if (board < 0.03f || board > 0.97f) c = {0.28f, 0.17f, 0.09f, 1};
+    return c;
+}
+
+// A barrel of Segments around: its side, its lid and (Rope) a rope around
+// its middle whose texture no archive holds.
+std::string Barrel(int Segments, bool Rope) {
+    testnif::Writer w(testnif::Game::SkyrimSE);
+    const float pi = std::numbers::pi_v<float>;
+    const float height = 80;
+    const auto radius = [&](float Z) { return 28 + 5 * std::sin(pi * Z / height); };
+    testnif::Mesh side, lid, rope;
+    const int rings = 12;
+    for (int j = 0; j <= rings; ++j)
+        for (int i = 0; i <= Segments; ++i) {
+            const float a = 2 * pi * i / Segments, z = height * j / rings, r = radius(z);
+            const float slope = -5 * pi / height * std::cos(pi * z / height);
+            const float n = std::sqrt(1 + slope * slope);
+            side.positions.insert(side.positions.end(), {r * std::cos(a), r * std::sin(a), z});
+            side.normals.insert(side.normals.end(), {std::cos(a) / n, std::sin(a) / n, slope / n});
+            side.uvs.insert(side.uvs.end(), {float(i) / Segments * 2, 1 - float(j) / rings});
+            side.colors.insert(side.colors.end(), {1, 1, 1, 1});
+        }
+    const auto at = [&](int I, int J) { return static_cast<std::uint16_t>(J * (Segments + 1) + I); };
+    for (int j = 0; j < rings; ++j)
+        for (int i = 0; i < Segments; ++i)
+            side.triangles.insert(side.triangles.end(),
+                                  {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    const float top = radius(height) - 1.5f;
+    lid.positions = {0, 0, height - 2};
+    lid.normals = {0, 0, 1};
+    lid.uvs = {0.5f, 0.5f};
+    lid.colors = {1, 1, 1, 1};
+    for (int i = 0; i <= Segments; ++i) {
+        const float a = 2 * pi * i / Segments;
+        lid.positions.insert(lid.positions.end(), {top * std::cos(a), top * std::sin(a), height - 2});
+        lid.normals.insert(lid.normals.end(), {0, 0, 1});
+        lid.uvs.insert(lid.uvs.end(), {0.5f + 0.5f * std::cos(a), 0.5f - 0.5f * std::sin(a)});
+        lid.colors.insert(lid.colors.end(), {1, 1, 1, 1});
+        if (i < Segments)
+            lid.triangles.insert(lid.triangles.end(), {0, static_cast<std::uint16_t>(i + 1), static_cast<std::uint16_t>(i + 2)});
+    }
+    std::vector<int> shapes;
+    shapes.push_back(w.BSTriShape("BSTriShape", "BarrelSide", {}, side,
+                                  w.Lighting("", w.TextureSet({"textures\\clutter\\barrel\\staves_d.dds",
+                                                               "textures\\clutter\\barrel\\staves_n.dds"}))));
+    shapes.push_back(w.BSTriShape("BSTriShape", "BarrelLid", {}, lid,
+                                  w.Lighting("", w.TextureSet({"textures\\clutter\\barrel\\lid_d.dds"}))));
+    if (Rope) {
+        // A torus around the middle.
+        const int around = 10;
+        for (int j = 0; j <= around; ++j)
+            for (int i = 0; i <= Segments; ++i) {
+                const float a = 2 * pi * i / Segments, b = 2 * pi * j / around;
+                const float R = radius(height / 2) + 1.2f, r = 2.2f;
+                const float cx = std::cos(a), cy = std::sin(a);
+                rope.positions.insert(rope.positions.end(), {(R + r * std::cos(b)) * cx, (R + r * std::cos(b)) * cy,
+                                                             height / 2 + r * std::sin(b)});
+                rope.normals.insert(rope.normals.end(), {std::cos(b) * cx, std::cos(b) * cy, std::sin(b)});
+                rope.uvs.insert(rope.uvs.end(), {float(i) / Segments * 8, float(j) / around});
+                rope.colors.insert(rope.colors.end(), {1, 1, 1, 1});
+            }
+        for (int j = 0; j < around; ++j)
+            for (int i = 0; i < Segments; ++i)
+                rope.triangles.insert(rope.triangles.end(), {at(i, j), at(i + 1, j + 1), at(i + 1, j), at(i, j),
+                                                             at(i, j + 1), at(i + 1, j + 1)});
+        shapes.push_back(w.BSTriShape("BSTriShape", "Rope", {}, rope,
+                                      w.Lighting("", w.TextureSet({"textures\\clutter\\barrel\\rope_d.dds",
+                                                                   "textures\\clutter\\barrel\\rope_n.dds"}))));
+    }
+    const std::vector<std::uint8_t> bytes = w.Bytes({w.Node("BSFadeNode", "Barrel01", {}, shapes)});
+    return {bytes.begin(), bytes.end()};
+}
+
 std::string Utf8Table(const std::vector<std::pair<std::uint32_t, std::string>>& Texts) {
     std::string directory, data;
     const auto put = [](std::string& Out, std::uint32_t V) {
@@ -221,6 +320,10 @@ void WriteSamples(const std::string& Work) {
         texts.push_back({0x1A2F0 + i * 7, names[i]});
     files.push_back({"strings\\lanterns_english.strings", Utf8Table(texts)});
     files.push_back({"scripts\\source\\lanternswitch.psc", kScript});
+    // A barrel whose rope's textures no archive holds.
+    files.push_back({"meshes\\clutter\\barrel01.nif", Barrel(40, true)});
+    files.push_back({"textures\\clutter\\barrel\\staves_d.dds", Dds(512, false, {Staves})});
+    files.push_back({"textures\\clutter\\barrel\\lid_d.dds", Dds(256, false, {Lid})});
     testdata::Bsa(Work + "/Preview.bsa", files);
 
     // A Skyrim Special Edition install where a loose texture overrides a
@@ -231,8 +334,13 @@ void WriteSamples(const std::string& Work) {
     testdata::Put(data + "/IronWorks.esp", testdata::PluginHeader(0));
     testdata::Put(Work + "/AppData/Plugins.txt", "*IronWorks.esp\n");
     testdata::Put(Work + "/MyGames/Skyrim.ini", "[Archive]\nsResourceArchiveList=\n");
-    testdata::Bsa(data + "/IronWorks.bsa", {{"textures\\armor\\iron\\cuirass.dds", Dds(512, false, {Iron(true)})}});
+    testdata::Bsa(data + "/IronWorks.bsa", {{"textures\\armor\\iron\\cuirass.dds", Dds(512, false, {Iron(true)})},
+                                            {"meshes\\clutter\\barrel01.nif", Barrel(12, false)},
+                                            {"textures\\clutter\\barrel\\staves_d.dds", Dds(512, false, {Staves})},
+                                            {"textures\\clutter\\barrel\\lid_d.dds", Dds(256, false, {Lid})}});
     testdata::Put(data + "/textures/armor/iron/cuirass.dds", Dds(256, false, {Iron(false)}));
+    // The loose barrel: rounder, with a rope.
+    testdata::Put(data + "/meshes/clutter/barrel01.nif", Barrel(40, true));
 }
 
 void SelectInArchive(MainWindow& Main, const QStringList& Folders, const QString& Name) {
@@ -267,7 +375,7 @@ void When(std::function<bool()> Ready, std::function<void()> Then) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: preview_scene alpha|normal|cube|string-table|text|compare WORK\n");
+        std::fprintf(stderr, "usage: preview_scene alpha|normal|cube|string-table|text|compare|mesh|mesh-textures|mesh-compare WORK\n");
         return 2;
     }
     const std::string scene = argv[1], work = argv[2];
@@ -278,7 +386,8 @@ int main(int argc, char** argv) {
     main.setDialogs(new ExtractDialog(platform, &main), new AboutDialog(platform, &main));
     const auto ready = [work] { std::ofstream(work + "/ready") << "ready\n"; };
 
-    if (scene == "compare") {
+    if (scene == "compare" || scene == "mesh-compare") {
+        const bool mesh = scene == "mesh-compare";
         DataFolderWindow* view = main.dataFolderWindow();
         TDataFolderOptions options;
         options.MyGamesFolder = work + "/MyGames";
@@ -289,10 +398,13 @@ int main(int argc, char** argv) {
         view->resize(900, 500);
         view->show();
         view->openDataFolder(QString::fromStdString(work + "/Game/Data"), options);
-        // textures\armor\iron, its cuirass.
+        // textures\armor\iron, its cuirass; or meshes\clutter, its barrel.
         const QAbstractItemModel* tree = view->folderTree->model();
         QModelIndex index = tree->index(0, 0);
-        for (const QString& text : {QStringLiteral("textures"), QStringLiteral("armor"), QStringLiteral("iron")}) {
+        const QStringList folders = mesh ? QStringList{QStringLiteral("meshes"), QStringLiteral("clutter")}
+                                         : QStringList{QStringLiteral("textures"), QStringLiteral("armor"),
+                                                       QStringLiteral("iron")};
+        for (const QString& text : folders) {
             view->folderTree->expand(index);
             for (int r = 0; r < tree->rowCount(index); ++r)
                 if (tree->index(r, 0, index).data().toString() == text) {
@@ -308,8 +420,8 @@ int main(int argc, char** argv) {
         view->compareVersions();
         TCompareView* compare = view->compareView;
         When([compare] { return !compare->Pending() && compare->Kind() != TCompareKind::Nothing; },
-             [compare, ready] {
-                 compare->DifferenceBox->setChecked(true);
+             [compare, ready, mesh] {
+                 if (!mesh) compare->DifferenceBox->setChecked(true);
                  compare->raise();
                  compare->activateWindow();
                  QTimer::singleShot(500, ready);
@@ -331,6 +443,9 @@ int main(int argc, char** argv) {
         else if (scene == "cube") SelectInArchive(main, {"textures", "sky"}, QStringLiteral("clearsky_e.dds"));
         else if (scene == "string-table") SelectInArchive(main, {"strings"}, QStringLiteral("lanterns_english.strings"));
         else if (scene == "text") SelectInArchive(main, {"scripts", "source"}, QStringLiteral("lanternswitch.psc"));
+        else if (scene == "mesh" || scene == "mesh-textures")
+            SelectInArchive(main, {"meshes", "clutter"}, QStringLiteral("barrel01.nif"));
+        if (scene == "mesh-textures") main.previewPane->MeshPage->Panel->setCurrentIndex(1);
         TPreviewPane* pane = main.previewPane;
         When([pane] { return !pane->Pending() && pane->Kind() != TPreviewKind::Nothing; },
              [ready] { QTimer::singleShot(500, ready); });

@@ -9,7 +9,12 @@
 #   docs/preview-text.png     a script's text
 #   docs/preview-compare.png  a Data folder's loose texture against a mod's
 #                             version, the difference shown
+#   docs/preview-mesh.png     a textured mesh (drawn with Mesa's software
+#                             renderer)
+#   docs/preview-mesh-textures.png  its textures, one missing
+#   docs/preview-mesh-compare.png   a loose mesh against a mod's version
 #   bench/ui/take_preview_screenshots.sh BUILD_DIR [DISPLAY_NUMBER]
+# SCENES (e.g. "mesh mesh-compare") takes only those.
 # BUILD_DIR must hold the benchmarks (-DPELKRAN_BUILD_BENCH=ON) for
 # preview_scene. Needs xvfb, openbox, xdotool and imagemagick; only the
 # processes it started are stopped at the end.
@@ -23,6 +28,7 @@ start_screen 1280x900
 
 shoot() { # SCENE WINDOW_TITLE_PATTERN
   local scene=$1 pattern=$2 dir="$work/$1"
+  if [ -n "${SCENES:-}" ] && [[ " $SCENES " != *" $scene "* ]]; then return; fi
   mkdir -p "$dir"
   "$build/bench/ui/preview_scene" "$scene" "$dir" & local pid=$!
   for _ in $(seq 100); do [ -e "$dir/ready" ] && break; sleep 0.2; done
@@ -37,7 +43,9 @@ shoot() { # SCENE WINDOW_TITLE_PATTERN
   wait "$pid" 2>/dev/null || true
   echo "written: docs/preview-$scene.png ($(xdotool getwindowname "$wid" 2>/dev/null || echo gone))"
 }
-for scene in alpha normal cube string-table text; do
+export LIBGL_ALWAYS_SOFTWARE=1
+for scene in alpha normal cube string-table text mesh mesh-textures; do
   shoot "$scene" "Pelkran by Vostrel"
 done
 shoot compare "^Compare versions of "
+shoot mesh-compare "^Compare versions of "

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QTreeView>
 
 #include "CompareView.h"
@@ -18,6 +19,8 @@
 #include "DataList.h"
 #include "DataWriter.h"
 #include "Dds.h"
+#include "MeshView.h"
+#include "NifWriter.h"
 #include "PreviewPane.h"
 #include "TextureCanvas.h"
 #include "TextureTiles.h"
@@ -143,6 +146,7 @@ class TestCompare : public QObject {
     void binaryFirstDifference();
     void oneProviderHasNothingToCompare();
     void largeMipsComparedInBands();
+    void meshVersionsSideBySide();
 };
 
 void TestCompare::previewFollowsTheChosenProvider() {
@@ -449,6 +453,96 @@ void TestCompare::largeMipsComparedInBands() {
     QCOMPARE(colourAt(right, away), QColor(0, 0, 0));
     QCOMPARE(compare.SummaryText(), QString::fromUtf8(cases[0].summary));
     QVERIFY(compare.RightTiles().CachedBytes() <= std::size_t{24} << 20);
+}
+
+namespace {
+
+// Skyrim Special Edition's rock: "Rock" of two quads (8 vertices) and
+// "Pebble", with a BSXFlags block besides.
+std::string NewRock() {
+    testnif::Writer w(testnif::Game::SkyrimSE);
+    testnif::Mesh two = testnif::Quad(-1, -1, 1, 1, 0);
+    const testnif::Mesh top = testnif::Quad(-1, -1, 1, 1, 1);
+    for (std::uint16_t t : top.triangles) two.triangles.push_back(static_cast<std::uint16_t>(t + 4));
+    two.positions.insert(two.positions.end(), top.positions.begin(), top.positions.end());
+    two.normals.insert(two.normals.end(), top.normals.begin(), top.normals.end());
+    two.uvs.insert(two.uvs.end(), top.uvs.begin(), top.uvs.end());
+    two.colors.insert(two.colors.end(), top.colors.begin(), top.colors.end());
+    const int shader = w.Lighting("", w.TextureSet({"textures\\rock_d.dds"}));
+    const int rock = w.BSTriShape("BSTriShape", "Rock", {}, two, shader);
+    const int pebble = w.BSTriShape("BSTriShape", "Pebble", {}, testnif::Quad(0, 0, 1, 1, 2), shader);
+    w.Raw("BSXFlags", {2, 0, 0, 0});
+    const std::vector<std::uint8_t> bytes = w.Bytes({w.Node("BSFadeNode", "Scene", {}, {rock, pebble})});
+    return {bytes.begin(), bytes.end()};
+}
+
+// Skyrim's (2011) rock: "Rock" of one quad as NiTriShape, and "Moss".
+std::string OldRock() {
+    testnif::Writer w(testnif::Game::Skyrim);
+    const int shader = w.Lighting("", w.TextureSet({"textures\\rock_d.dds"}));
+    const int rock = w.Geometry("NiTriShape", "Rock", {}, w.TriShapeData(testnif::Quad(-1, -1, 1, 1, 0)), {}, shader);
+    const int moss = w.Geometry("NiTriShape", "Moss", {}, w.TriShapeData(testnif::Quad(-1, -1, 1, 1, 1)), {}, shader);
+    const std::vector<std::uint8_t> bytes = w.Bytes({w.Node("BSFadeNode", "Scene", {}, {rock, moss})});
+    return {bytes.begin(), bytes.end()};
+}
+
+} // namespace
+
+// Two versions of a mesh: drawn side by side with one camera (where a
+// context can be had), their shapes paired by name with their counts, and
+// what differs of the header, the blocks and the shapes listed.
+void TestCompare::meshVersionsSideBySide() {
+    TempDir dir;
+    const std::string data = dir / "Game/Data";
+    Put(dir / "Game/SkyrimSE.exe", "MZ");
+    Put(data + "/Skyrim.esm", testdata::PluginHeader(1));
+    Put(dir / "AppData/Plugins.txt", "");
+    Put(dir / "MyGames/Skyrim.ini", "[Archive]\nsResourceArchiveList=Base.bsa\n");
+    Bsa(data + "/Base.bsa", {{"meshes\\rock.nif", OldRock()}, {"textures\\rock_d.dds", Texture(4, 1, kOrange)}});
+    Put(data + "/meshes/rock.nif", NewRock());
+    TWindow w;
+    DataFolderWindow* view = FixtureDataView(w, dir);
+    view->resize(1200, 700);
+    view->show();
+    view->openDataFolder(QString::fromStdString(data), FixtureDataOptions(dir, dir / "MyGames", dir / "AppData"));
+    ClickFolder(*view, QStringLiteral("meshes"));
+    ClickFile(*view, QStringLiteral("rock.nif"));
+    view->compareVersions();
+    TCompareView& compare = *view->compareView;
+    QVERIFY(WaitCompared(compare));
+    QVERIFY2(compare.Kind() == TCompareKind::Mesh, qPrintable(compare.SummaryText()));
+    QVERIFY2(compare.LeftInfo->text().startsWith(QStringLiteral("Skyrim Special Edition (NIF 20.2.0.7, user 12, "
+                                                                "stream 100) · 2 shapes · 12 vertices · 6 triangles")),
+             qPrintable(compare.LeftInfo->text()));
+    QVERIFY2(compare.RightInfo->text().startsWith(QStringLiteral("Skyrim (NIF 20.2.0.7, user 12, stream 83) · "
+                                                                 "2 shapes · 8 vertices · 4 triangles")),
+             qPrintable(compare.RightInfo->text()));
+    QStringList shapes;
+    for (int r = 0; r < compare.MeshShapes->topLevelItemCount(); ++r) {
+        const QTreeWidgetItem* item = compare.MeshShapes->topLevelItem(r);
+        shapes << item->text(0) + u'|' + item->text(1) + u'|' + item->text(2);
+    }
+    QCOMPARE(shapes, (QStringList{"Rock|8 vertices, 4 triangles|4 vertices, 2 triangles",
+                                  "Pebble|4 vertices, 2 triangles|—", "Moss|—|4 vertices, 2 triangles"}));
+    const QStringList differences = compare.DifferencesText().split(u'\n');
+    for (const char* line : {"Stream: 100 ≠ 83", "Game: Skyrim Special Edition ≠ Skyrim", "Vertices: 12 ≠ 8",
+                             "Triangles: 6 ≠ 4", "Blocks BSXFlags: 1 ≠ 0", "Shape Rock kind: BSTriShape ≠ NiTriShape",
+                             "Shape Rock vertices: 8 ≠ 4", "Shape Rock triangles: 4 ≠ 2",
+                             "Only in the left: shape Pebble", "Only in the right: shape Moss"})
+        QVERIFY2(differences.contains(QString::fromUtf8(line)), qPrintable(line + (u'\n' + differences.join(u'\n'))));
+    QVERIFY(!differences.contains(QStringLiteral("Version: 20.2.0.7 ≠ 20.2.0.7")));
+    // Both sides' textures were found in the merged Data and decoded.
+    QCOMPARE(compare.Shown().LeftPictures->Pictures.size(), std::size_t{1});
+    QCOMPARE(compare.Shown().RightPictures->Pictures.size(), std::size_t{1});
+    if (compare.LeftMeshView) {
+        // One camera: turning one turns the other.
+        TMeshCamera camera = compare.LeftMeshView->Camera();
+        camera.Yaw += 0.5f;
+        compare.LeftMeshView->SetCamera(camera);
+        QCOMPARE(compare.RightMeshView->Camera(), camera);
+    } else {
+        QVERIFY(compare.MeshNoDrawingLabel->text().startsWith(QStringLiteral("The meshes can't be drawn here: ")));
+    }
 }
 
 QTEST_MAIN(TestCompare)

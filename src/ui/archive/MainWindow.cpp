@@ -104,6 +104,7 @@ void MainWindow::createBrowser() {
     previewSplitter->setObjectName(QStringLiteral("previewSplitter"));
     previewSplitter->addWidget(listPane);
     previewPane = new TPreviewPane(previewSplitter);
+    previewPane->SetPlatform(&platform_);
     previewSplitter->addWidget(previewPane);
     previewSplitter->setStretchFactor(0, 1);
     previewSplitter->setStretchFactor(1, 1);
@@ -220,6 +221,7 @@ void MainWindow::releaseArchive() {
     foldersToExtract.clear();
     if (extractDialog_) extractDialog_->clearJob();
     edit_.reset(); // it reads the archive's entries
+    meshFiles_.reset();
     currentArchive.reset();
 }
 

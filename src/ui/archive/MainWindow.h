@@ -52,6 +52,8 @@ class TNewArchiveDialog;
 class TPackDialog;
 class TPlatform;
 class TPreviewPane;
+class TArchiveMeshFiles;
+class TMeshFiles;
 class TStatusPanel;
 class TWindowSettings;
 struct TListItem;
@@ -358,6 +360,10 @@ class MainWindow : public QMainWindow {
     void dragOut(QWidget* Source, const TDragFill& Fill);
 
     TPlatform& platform_;
+    // Where the preview finds a mesh's textures: the archive, its plugin's
+    // other archives, the loose Data folder it sits in.
+    std::shared_ptr<TArchiveMeshFiles> meshFiles_;
+    std::shared_ptr<TMeshFiles> meshFiles(const QString& Name);
     TWindowSettings* settings_ = nullptr;
     ExtractDialog* extractDialog_ = nullptr;
     AboutDialog* aboutDialog_ = nullptr;

@@ -9,6 +9,7 @@
 #include "AboutDialog.h"
 #include "ArchiveInfo.h"
 #include "CoreText.h"
+#include "MeshFiles.h"
 #include "PreviewPane.h"
 #include "PropertiesDialog.h"
 #include "Browser.h"
@@ -201,7 +202,15 @@ void MainWindow::updatePreview() {
             Bytes = std::move(result.Data);
             return {};
         },
-        properties, EntryTextureParts(*file));
+        properties, EntryTextureParts(*file), meshFiles(FromCore(file->ArchivePath())));
+}
+
+std::shared_ptr<TMeshFiles> MainWindow::meshFiles(const QString& Name) {
+    if (!Name.endsWith(QStringLiteral(".nif"), Qt::CaseInsensitive) || !currentArchive) return nullptr;
+    // Made once per archive: the archive's index and its companions, opened
+    // on the preview's worker when first asked.
+    if (!meshFiles_) meshFiles_ = std::make_shared<TArchiveMeshFiles>(*currentArchive, currentArchive->nameEncoding());
+    return meshFiles_;
 }
 
 void MainWindow::showAbout() {

@@ -62,6 +62,7 @@ DataFolderWindow::DataFolderWindow(TPlatform& Platform, QWidget* Parent)
     previewSplitter->setObjectName(QStringLiteral("dataPreviewSplitter"));
     previewSplitter->addWidget(listSplitter);
     previewPane = new TPreviewPane(previewSplitter);
+    previewPane->SetPlatform(&platform_);
     previewSplitter->addWidget(previewPane);
     previewPane->hide();
     splitter->addWidget(folderTree);

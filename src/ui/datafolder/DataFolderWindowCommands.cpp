@@ -4,6 +4,7 @@
 
 #include "ArchiveInfo.h"
 #include "Bsa.h"
+#include "MeshFiles.h"
 #include "PreviewPane.h"
 
 #include <algorithm>
@@ -261,12 +262,16 @@ void DataFolderWindow::updatePreview() {
     // The Data folder lives as long as the read needs it.
     std::shared_ptr<const TDataFolder> data = data_;
     const std::uint32_t at = *path;
+    const QString name = FromCore(data_->Paths()[*path].Path);
+    // A mesh's textures as the game finds them: the winners of the merged Data.
+    std::shared_ptr<TMeshFiles> meshFiles;
+    if (name.endsWith(QStringLiteral(".nif"), Qt::CaseInsensitive)) meshFiles = DataFolderMeshFiles(data_);
     previewPane->ShowEntry(
-        FromCore(data_->Paths()[*path].Path),
+        name,
         [data, at, provider](std::vector<std::uint8_t>& Bytes) {
             return data->ReadVersion(at, provider, Bytes, std::uint64_t{1} << 30);
         },
-        properties, VersionParts(data, at, provider));
+        properties, VersionParts(data, at, provider), std::move(meshFiles));
 }
 
 void DataFolderWindow::afterStatusesChanged() {

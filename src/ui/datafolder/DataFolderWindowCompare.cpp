@@ -7,6 +7,7 @@
 
 #include "CompareView.h"
 #include "CoreText.h"
+#include "MeshFiles.h"
 #include "DataProviders.h"
 
 void DataFolderWindow::compareVersions() {
@@ -29,6 +30,8 @@ void DataFolderWindow::compareVersions() {
     // The Data folder lives as long as the reads need it.
     std::shared_ptr<const TDataFolder> data = data_;
     const std::uint32_t at = *path;
+    // A mesh's textures are the merged Data's, whichever version is drawn.
+    compareView->SetMeshFiles(DataFolderMeshFiles(data_));
     compareView->SetVersions(
         FromCore(data_->Paths()[*path].Path), versions,
         [data, at](int Version) -> TPreviewReader {

@@ -18,9 +18,12 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QTreeWidget>
+#include <QHeaderView>
 #include <QVBoxLayout>
 
 #include "CoreText.h"
+#include "MeshView.h"
 #include "StringTable.h"
 #include "TextPreview.h"
 #include "TextureCanvas.h"
@@ -29,7 +32,7 @@
 
 namespace {
 
-enum TPage { kMessagePage, kPicturePage, kTextPage, kBinaryPage };
+enum TPage { kMessagePage, kPicturePage, kTextPage, kBinaryPage, kMeshPage };
 
 // The amplifications the difference offers; the second is the first shown.
 constexpr int kAmplifications[] = {1, 4, 16, 64};
@@ -116,7 +119,7 @@ void SummarisePixels(TCompared& C) {
 
 TCompared CompareVersions(const std::string& Name, const TPreviewBytes& Left,
                           const TPreviewBytes& Right, std::optional<std::uint32_t> Mip, int Width,
-                          int Height) {
+                          int Height, const std::shared_ptr<TMeshFiles>& MeshFiles) {
     TCompared c;
     c.LeftBytes = Left;
     c.RightBytes = Right;
@@ -127,7 +130,32 @@ TCompared CompareVersions(const std::string& Name, const TPreviewBytes& Left,
     QString note; // why a texture or an image shows as bytes
 
     const std::string ext = LowerExtension(Name);
-    if (ext == "dds" || (IsDds(*Left) && IsDds(*Right))) {
+    const auto nif = [](std::span<const std::uint8_t> Bytes) {
+        // Bytes that are no NIF at all compare as bytes.
+        for (std::string_view start : {"Gamebryo File Format", "NetImmerse File Format"})
+            if (Bytes.size() >= start.size() && std::memcmp(Bytes.data(), start.data(), start.size()) == 0)
+                return true;
+        return false;
+    };
+    if (ext == "nif" && nif(left) && nif(right)) {
+        auto l = std::make_shared<TPreparedMesh>();
+        auto r = std::make_shared<TPreparedMesh>();
+        const std::string leftError = PrepareMesh(left, MeshFiles, *l);
+        const std::string rightError = leftError.empty() ? PrepareMesh(right, MeshFiles, *r) : std::string();
+        if (leftError.empty() && rightError.empty()) {
+            c.Kind = TCompareKind::Mesh;
+            for (const std::string& line : MeshDifferences(*l, *r)) c.Differences << FromUtf8(line);
+            if (c.Differences.isEmpty() && !c.Identical)
+                c.Differences << QStringLiteral("The same shapes and counts; the bytes differ.");
+            c.LeftPictures = std::make_shared<const TMeshPictures>(DecodeMeshTextures(*l));
+            c.RightPictures = std::make_shared<const TMeshPictures>(DecodeMeshTextures(*r));
+            c.LeftMesh = std::move(l);
+            c.RightMesh = std::move(r);
+            return c;
+        }
+        note = leftError.empty() ? QStringLiteral("The right version can't be shown as a mesh: ") + FromUtf8(rightError)
+                                 : QStringLiteral("The left version can't be shown as a mesh: ") + FromUtf8(leftError);
+    } else if (ext == "dds" || (IsDds(*Left) && IsDds(*Right))) {
         TPrepared l = PrepareTextureMip(Left, Mip, Width, Height);
         if (l.Kind == TPreviewKind::Texture) {
             const DdsTexture& t = l.Texture.Texture;
@@ -302,6 +330,7 @@ TCompareView::TCompareView(QWidget* Parent)
     Pages->addWidget(makePicturePage());
     Pages->addWidget(makeTextPage(LeftText, RightText, QStringLiteral("compareText")));
     Pages->addWidget(makeTextPage(LeftHex, RightHex, QStringLiteral("compareHex")));
+    Pages->addWidget(makeMeshPage());
     layout->addWidget(Pages, 1);
 
     SummaryLabel = new QLabel(this);
@@ -375,6 +404,74 @@ QWidget* TCompareView::makePicturePage() {
     return page;
 }
 
+QWidget* TCompareView::makeMeshPage() {
+    auto* page = new QWidget(Pages);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    QString why;
+    if (MeshDrawingAvailable(&why)) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(4);
+        LeftMeshView = new TMeshView(page);
+        LeftMeshView->setObjectName(QStringLiteral("compareLeftMesh"));
+        RightMeshView = new TMeshView(page);
+        RightMeshView->setObjectName(QStringLiteral("compareRightMesh"));
+        row->addWidget(LeftMeshView, 1);
+        row->addWidget(RightMeshView, 1);
+        column->addLayout(row, 3);
+        // One camera for both.
+        connect(LeftMeshView, &TMeshView::CameraChanged, RightMeshView, &TMeshView::SetCamera);
+        connect(RightMeshView, &TMeshView::CameraChanged, LeftMeshView, &TMeshView::SetCamera);
+    } else {
+        MeshNoDrawingLabel = new QLabel(QStringLiteral("The meshes can't be drawn here: %1.").arg(why), page);
+        MeshNoDrawingLabel->setObjectName(QStringLiteral("compareMeshNoDrawing"));
+        MeshNoDrawingLabel->setAlignment(Qt::AlignCenter);
+        MeshNoDrawingLabel->setWordWrap(true);
+        column->addWidget(MeshNoDrawingLabel, 1);
+    }
+    MeshShapes = new QTreeWidget(page);
+    MeshShapes->setObjectName(QStringLiteral("compareMeshShapes"));
+    MeshShapes->setHeaderLabels({QStringLiteral("Shape"), QStringLiteral("Left"), QStringLiteral("Right")});
+    MeshShapes->setRootIsDecorated(false);
+    MeshShapes->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    column->addWidget(MeshShapes, 1);
+    return page;
+}
+
+void TCompareView::showMeshes() {
+    LeftInfo->setText(FromUtf8(shown_.LeftMesh->Info));
+    RightInfo->setText(FromUtf8(shown_.RightMesh->Info));
+    MeshShapes->clear();
+    const auto counts = [](const TMeshDrawShape& S) {
+        return QStringLiteral("%1 vertices, %2 triangles").arg(S.VertexCount).arg(S.TriangleCount);
+    };
+    // By name, the left's order first; a shape only one side has shows "—" on the other.
+    std::vector<bool> paired(shown_.RightMesh->Shapes.size(), false);
+    for (const TMeshDrawShape& s : shown_.LeftMesh->Shapes) {
+        QString right = QStringLiteral("—");
+        for (std::size_t j = 0; j < paired.size(); ++j)
+            if (!paired[j] && shown_.RightMesh->Shapes[j].Name == s.Name) {
+                paired[j] = true;
+                right = counts(shown_.RightMesh->Shapes[j]);
+                break;
+            }
+        MeshShapes->addTopLevelItem(new QTreeWidgetItem({FromUtf8(s.Name), counts(s), right}));
+    }
+    for (std::size_t j = 0; j < paired.size(); ++j)
+        if (!paired[j])
+            MeshShapes->addTopLevelItem(new QTreeWidgetItem(
+                {FromUtf8(shown_.RightMesh->Shapes[j].Name), QStringLiteral("—"), counts(shown_.RightMesh->Shapes[j])}));
+    if (LeftMeshView) {
+        LeftMeshView->SetMesh(shown_.LeftMesh);
+        RightMeshView->SetMesh(shown_.RightMesh);
+        LeftMeshView->SetPictures(shown_.LeftPictures);
+        RightMeshView->SetPictures(shown_.RightPictures);
+        // Both from the left's fitted camera, so that they line up.
+        RightMeshView->SetCamera(LeftMeshView->Camera());
+    }
+}
+
 QWidget* TCompareView::makeTextPage(QPlainTextEdit*& Left, QPlainTextEdit*& Right, const QString& Name) {
     auto* page = new QWidget(Pages);
     auto* row = new QHBoxLayout(page);
@@ -427,6 +524,7 @@ void TCompareView::Clear() {
         rightTiles_->SetSource(nullptr);
     }
     read_ = nullptr;
+    meshFiles_.reset();
     versions_.clear();
     name_.clear();
     shown_ = {};
@@ -445,6 +543,11 @@ void TCompareView::Clear() {
     RightCanvas->Clear();
     for (QPlainTextEdit* view : {LeftText, RightText, LeftHex, RightHex})
         view->clear();
+    MeshShapes->clear();
+    if (LeftMeshView) {
+        LeftMeshView->SetMesh(nullptr);
+        RightMeshView->SetMesh(nullptr);
+    }
 }
 
 void TCompareView::Quiesce() {
@@ -472,6 +575,7 @@ void TCompareView::request(bool KeepBytes, std::optional<std::uint32_t> Mip) {
         job.ReadRight = read_(other);
     }
     job.Mip = Mip;
+    job.MeshFiles = meshFiles_;
     // A canvas's size: half the pages less the gap (the canvases have no
     // size of their own while another page shows).
     const QSize pane = Pages->currentIndex() == kPicturePage
@@ -524,7 +628,7 @@ TCompared TCompareView::compare(TJob& Job, const std::function<bool()>& Current)
     } else if (Job.LeftBytes && Job.RightBytes && Current()) {
         try {
             compared = CompareVersions(Job.Name, Job.LeftBytes, Job.RightBytes, Job.Mip, Job.Width,
-                                       Job.Height);
+                                       Job.Height, Job.MeshFiles);
         } catch (const std::exception& e) {
             compared = {};
             compared.Kind = TCompareKind::Message;
@@ -585,6 +689,10 @@ void TCompareView::showCompared(TCompared Compared) {
         LeftHex->setPlainText(shown_.LeftHex);
         RightHex->setPlainText(shown_.RightHex);
         Pages->setCurrentIndex(kBinaryPage);
+        break;
+    case TCompareKind::Mesh:
+        Pages->setCurrentIndex(kMeshPage);
+        showMeshes();
         break;
     }
     if (shown_.Kind != TCompareKind::Picture) updateTiles();

@@ -4,7 +4,9 @@
 // toggle that shows |left − right| per channel, amplified, in place of the
 // right one, and the differences of format, size and mips listed; texts
 // and string tables as a line diff with the changed lines marked; anything
-// else as where the bytes first differ. A worker thread reads and prepares
+// meshes as two drawings that share one camera, with the shapes' counts
+// and the header's differences listed; anything else as where the bytes
+// first differ. A worker thread reads and prepares
 // the versions; a newer request supersedes an older one.
 #pragma once
 
@@ -29,11 +31,14 @@ class QLabel;
 class QPlainTextEdit;
 class QStackedWidget;
 class QToolButton;
+class QTreeWidget;
+class TMeshFiles;
+class TMeshView;
 class TTextureCanvas;
 class TTextureTiles;
 struct TTileSource;
 
-enum class TCompareKind { Nothing, Message, Picture, Text, Binary };
+enum class TCompareKind { Nothing, Message, Picture, Text, Binary, Mesh };
 
 // What the worker made of the two versions.
 struct TCompared {
@@ -57,14 +62,18 @@ struct TCompared {
     TLineDiff Diff;
     // Binary: the rows around the first difference.
     QString LeftHex, RightHex;
+    // Meshes: each side prepared and its textures decoded.
+    std::shared_ptr<const TPreparedMesh> LeftMesh, RightMesh;
+    std::shared_ptr<const TMeshPictures> LeftPictures, RightPictures;
 };
 
 // Compares the two versions of the file Name (its path tells the kind);
 // textures at the left's mip Mip (none: the one that fits a pane of
-// Width × Height) and the right's mip of the same size.
+// Width × Height) and the right's mip of the same size; meshes with their
+// textures found through MeshFiles (none: not looked for).
 TCompared CompareVersions(const std::string& Name, const TPreviewBytes& Left,
                           const TPreviewBytes& Right, std::optional<std::uint32_t> Mip,
-                          int Width, int Height);
+                          int Width, int Height, const std::shared_ptr<TMeshFiles>& MeshFiles = nullptr);
 
 class TCompareView : public QDialog {
     Q_OBJECT
@@ -76,6 +85,8 @@ class TCompareView : public QDialog {
     // and read by Read(index) on the worker, the left one against Other.
     void SetVersions(const QString& Name, const QStringList& Versions,
                      std::function<TPreviewReader(int Version)> Read, int Other);
+    // Where a mesh's textures are found (set before SetVersions).
+    void SetMeshFiles(std::shared_ptr<TMeshFiles> Files) { meshFiles_ = std::move(Files); }
     // Drops what shows and the work under way (the versions' source goes).
     void Clear();
     // Waits until the worker reads nothing.
@@ -116,6 +127,12 @@ class TCompareView : public QDialog {
     QPlainTextEdit* RightText = nullptr;
     QPlainTextEdit* LeftHex = nullptr;
     QPlainTextEdit* RightHex = nullptr;
+    // Meshes: the two drawings (null where no OpenGL context can be had,
+    // a note in their place) and their shapes side by side.
+    TMeshView* LeftMeshView = nullptr;
+    TMeshView* RightMeshView = nullptr;
+    QLabel* MeshNoDrawingLabel = nullptr;
+    QTreeWidget* MeshShapes = nullptr; // shape, left's vertices / triangles, right's
     QLabel* SummaryLabel = nullptr;
     QLabel* DifferencesLabel = nullptr;
 
@@ -130,6 +147,7 @@ class TCompareView : public QDialog {
         TPreviewBytes LeftBytes, RightBytes;
         std::optional<std::uint32_t> Mip;
         int Width = 0, Height = 0;
+        std::shared_ptr<TMeshFiles> MeshFiles;
     };
     static TCompared compare(TJob& Job, const std::function<bool()>& Current);
     void showCompared(TCompared Compared);
@@ -144,6 +162,8 @@ class TCompareView : public QDialog {
     void updateTiles();
     bool differenceInTiles() const;
     QWidget* makePicturePage();
+    QWidget* makeMeshPage();
+    void showMeshes();
     QWidget* makeTextPage(QPlainTextEdit*& Left, QPlainTextEdit*& Right, const QString& Name);
 
     TLatestWork<TJob, TCompared> work_;
@@ -153,6 +173,7 @@ class TCompareView : public QDialog {
     QString name_;
     QStringList versions_;
     std::function<TPreviewReader(int)> read_;
+    std::shared_ptr<TMeshFiles> meshFiles_;
     TCompared shown_;
     std::vector<int> markedRows_;
     bool filling_ = false;

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -22,6 +23,10 @@
 #include <QVBoxLayout>
 
 #include "CoreText.h"
+#include "MeshExport.h"
+#include "MeshFiles.h"
+#include "MeshPage.h"
+#include "Platform.h"
 #include "SoundPlayer.h"
 #include "StringTableModel.h"
 #include "TextureCanvas.h"
@@ -31,7 +36,7 @@
 namespace {
 
 // The pages of the preview tab, in the stack's order.
-enum TPage { kMessagePage, kTexturePage, kTextPage, kStringsPage, kSoundPage };
+enum TPage { kMessagePage, kTexturePage, kTextPage, kStringsPage, kSoundPage, kMeshPage };
 
 QString FromUtf8(const std::string& Text) {
     return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
@@ -71,6 +76,16 @@ TPreviewPane::TPreviewPane(QWidget* Parent)
     Pages->addWidget(makeStringsPage());
     Player = new TSoundPlayer(Pages);
     Pages->addWidget(Player);
+    MeshPage = new TMeshPage(Pages);
+    MeshPage->setObjectName(QStringLiteral("meshPage"));
+    Pages->addWidget(MeshPage);
+    connect(MeshPage, &TMeshPage::ExportRequested, this, &TPreviewPane::exportMesh);
+    connect(MeshPage, &TMeshPage::PicturesWanted, this, [this] {
+        if (shown_ != TPreviewKind::Mesh || !prepared_.Mesh) return;
+        TJob job;
+        job.MeshTextures = prepared_.Mesh;
+        work_.Post(std::move(job));
+    });
     Tabs->addTab(Pages, QStringLiteral("Preview"));
 
     PropertiesView = new QTreeWidget(Tabs);
@@ -191,7 +206,7 @@ QWidget* TPreviewPane::makeStringsPage() {
 // ---- Requests --------------------------------------------------------------------------
 
 void TPreviewPane::ShowEntry(const QString& Name, TPreviewReader Read, const TInfoLines& Properties,
-                             TPreviewParts Parts) {
+                             TPreviewParts Parts, std::shared_ptr<TMeshFiles> MeshFiles) {
     PropertiesView->clear();
     for (const TInfoLine& line : Properties)
         PropertiesView->addTopLevelItem(new QTreeWidgetItem({FromUtf8(line.Name), FromUtf8(line.Value)}));
@@ -202,6 +217,7 @@ void TPreviewPane::ShowEntry(const QString& Name, TPreviewReader Read, const TIn
     TJob job;
     job.Name = Name.toStdString();
     job.Read = std::move(Read);
+    job.MeshFiles = std::move(MeshFiles);
     // Only a texture is read in parts.
     if (Parts && Name.endsWith(QStringLiteral(".dds"), Qt::CaseInsensitive))
         job.Parts = std::move(Parts);
@@ -228,6 +244,7 @@ void TPreviewPane::ShowNothing(const QString& Message) {
     PropertiesView->clear();
     Canvas->Clear();
     if (StringModel->Rows()) StringModel->SetRows(nullptr);
+    MeshPage->Clear();
 }
 
 void TPreviewPane::Quiesce() {
@@ -239,7 +256,9 @@ void TPreviewPane::Quiesce() {
 TPrepared TPreviewPane::prepare(TJob& Job, const std::function<bool()>& Current) {
     TPrepared prepared;
     TPreviewBytes bytes = Job.Bytes;
-    if (Job.Parts) {
+    if (Job.MeshTextures) {
+        return PrepareMeshTextures(Job.MeshTextures, Current);
+    } else if (Job.Parts) {
         try {
             prepared = PrepareTextureParts(Job.Parts, Job.Mip, Job.Width, Job.Height);
         } catch (const std::exception& e) {
@@ -259,7 +278,7 @@ TPrepared TPreviewPane::prepare(TJob& Job, const std::function<bool()>& Current)
     if (bytes && Current()) {
         try {
             prepared = Job.Bytes ? PrepareTextureMip(bytes, Job.Mip, Job.Width, Job.Height)
-                                 : PreparePreview(Job.Name, bytes, Job.Mip, Job.Width, Job.Height);
+                                 : PreparePreview(Job.Name, bytes, Job.Mip, Job.Width, Job.Height, Job.MeshFiles);
         } catch (const std::exception& e) {
             prepared = MessageOnly(FromUtf8(e.what()));
         }
@@ -270,6 +289,15 @@ TPrepared TPreviewPane::prepare(TJob& Job, const std::function<bool()>& Current)
 // ---- Showing -------------------------------------------------------------------------
 
 void TPreviewPane::show(TPrepared Prepared) {
+    if (Prepared.Kind == TPreviewKind::MeshTextures) {
+        // The textures of the mesh shown follow it.
+        if (shown_ == TPreviewKind::Mesh && Prepared.Mesh == prepared_.Mesh) {
+            // The pixels go to the drawing alone, which lets go of them once drawn.
+            MeshPage->SetPictures(std::move(Prepared.MeshPictures));
+        }
+        emit Shown();
+        return;
+    }
     const bool sameTexture =
         Prepared.Kind == TPreviewKind::Texture && shown_ == TPreviewKind::Texture &&
         (Prepared.Parts ? Prepared.Parts == prepared_.Parts : Prepared.Bytes == prepared_.Bytes);
@@ -331,6 +359,20 @@ void TPreviewPane::show(TPrepared Prepared) {
     case TPreviewKind::Sound:
         Player->SetSound(prepared_.Sound, prepared_.Message);
         Pages->setCurrentIndex(kSoundPage);
+        break;
+    case TPreviewKind::Mesh: {
+        MeshPage->SetMesh(prepared_.Mesh);
+        Pages->setCurrentIndex(kMeshPage);
+        const bool found = std::any_of(prepared_.Mesh->Textures.begin(), prepared_.Mesh->Textures.end(),
+                                       [](const TMeshTextureRow& t) { return !t.Where.empty(); });
+        if (found) {
+            TJob job;
+            job.MeshTextures = prepared_.Mesh;
+            work_.Post(std::move(job));
+        }
+        break;
+    }
+    case TPreviewKind::MeshTextures:
         break;
     }
     emit Shown();
@@ -460,6 +502,44 @@ void TPreviewPane::chooseMip(int Index) {
     job.Width = Canvas->width();
     job.Height = Canvas->height();
     work_.Post(std::move(job));
+}
+
+void TPreviewPane::exportMesh() {
+    if (!platform_ || shown_ != TPreviewKind::Mesh || !prepared_.Mesh) return;
+    const std::shared_ptr<const TPreparedMesh> mesh = prepared_.Mesh;
+    QString name = QFileInfo(QString(shownName_).replace(u'\\', u'/')).completeBaseName();
+    if (name.isEmpty()) name = QStringLiteral("mesh");
+    const std::optional<QString> path = platform_->SaveFileDialog(this, name + QStringLiteral(".glb"));
+    if (!path || path->isEmpty()) return;
+    MeshExportFormat format;
+    if (!MeshExportFormatFor(path->toStdString(), format)) {
+        platform_->ShowMessage({QStringLiteral("A mesh is exported as glTF or OBJ: choose a name ending in .glb, "
+                                               ".gltf or .obj."),
+                                TMessageIcon::Warning, {}});
+        return;
+    }
+    if (QFileInfo::exists(*path) &&
+        !platform_->AskYesNo({QStringLiteral("%1 already exists. Replace it?").arg(*path), TMessageIcon::Warning, {}}))
+        return;
+    NifFileLookup textures;
+    if (mesh->Files)
+        textures = [files = mesh->Files](std::string_view Path, std::vector<std::uint8_t>& Bytes) {
+            const TMeshFiles::TFound found = files->FindTexture(Path);
+            return !found.Where.empty() && files->Read(found.GamePath, Bytes, std::uint64_t{512} << 20).empty();
+        };
+    std::vector<std::string> notes;
+    const std::string error = ExportMesh(*mesh->Model, path->toStdString(), format, textures, &notes);
+    if (!error.empty()) {
+        platform_->ShowMessage({QStringLiteral("The mesh could not be exported: ") + FromUtf8(error),
+                                TMessageIcon::Error, {}});
+        return;
+    }
+    if (!notes.empty()) {
+        QStringList lines;
+        for (const std::string& n : notes) lines << FromUtf8(n);
+        platform_->ShowMessage({QStringLiteral("The mesh was exported to %1, without some of what it names.").arg(*path),
+                                TMessageIcon::Information, lines.join(u'\n')});
+    }
 }
 
 QString TPreviewPane::InfoText() const {

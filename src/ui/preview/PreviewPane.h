@@ -1,6 +1,6 @@
 // The preview pane beside a window's list: what the selected file holds
-// (a texture, an image, a text, a string table, a sound, or its first bytes
-// in hex) on one tab, its properties on the other. A worker thread reads
+// (a texture, an image, a mesh, a text, a string table, a sound, or its
+// first bytes in hex) on one tab, its properties on the other. A worker thread reads
 // and decodes the entry; a newer selection supersedes an older one, whose
 // result is dropped, and the window never waits for it.
 #pragma once
@@ -29,6 +29,9 @@ class QTabWidget;
 class QTableView;
 class QToolButton;
 class QTreeWidget;
+class TMeshFiles;
+class TMeshPage;
+class TPlatform;
 class TSoundPlayer;
 class TStringTableModel;
 class TTextureCanvas;
@@ -50,8 +53,12 @@ class TPreviewPane : public QWidget {
     // Previews the entry Name (its path), read by Read on the worker;
     // Properties show on their tab at once. A texture that can be read in
     // Parts is: only the mip shown is read.
+    // A mesh's textures are found through MeshFiles (none: not looked for);
+    // the mesh shows first, its textures once decoded.
     void ShowEntry(const QString& Name, TPreviewReader Read, const TInfoLines& Properties,
-                   TPreviewParts Parts = nullptr);
+                   TPreviewParts Parts = nullptr, std::shared_ptr<TMeshFiles> MeshFiles = nullptr);
+    // Where "Export mesh..." asks for a file name and tells what happened.
+    void SetPlatform(TPlatform* Platform) { platform_ = Platform; }
     // Shows nothing (no file, or several, selected), or a plain message.
     void ShowNothing(const QString& Message = {});
     // Drops the work under way and waits until the workers no longer read
@@ -95,6 +102,8 @@ class TPreviewPane : public QWidget {
     TStringTableModel* StringModel = nullptr;
     // Sounds.
     TSoundPlayer* Player = nullptr;
+    // Meshes.
+    TMeshPage* MeshPage = nullptr;
     // Properties.
     QTreeWidget* PropertiesView = nullptr;
 
@@ -110,6 +119,8 @@ class TPreviewPane : public QWidget {
         TPreviewParts Parts;   // a texture read in parts (a new one, or another mip)
         std::optional<std::uint32_t> Mip;
         int Width = 0, Height = 0;
+        std::shared_ptr<TMeshFiles> MeshFiles;
+        std::shared_ptr<const TPreparedMesh> MeshTextures; // the textures of a mesh shown
     };
     static TPrepared prepare(TJob& Job, const std::function<bool()>& Current);
     void show(TPrepared Prepared);
@@ -124,11 +135,13 @@ class TPreviewPane : public QWidget {
     QWidget* makeTexturePage();
     QWidget* makeTextPage();
     QWidget* makeStringsPage();
+    void exportMesh();
 
     TLatestWork<TJob, TPrepared> work_;
     std::unique_ptr<TTextureTiles> tiles_;
 
     // The window's side.
+    TPlatform* platform_ = nullptr;
     TPreviewKind shown_ = TPreviewKind::Nothing;
     QString shownName_;
     TPrepared prepared_;

@@ -189,10 +189,30 @@ TPrepared PrepareTextureMip(const TPreviewBytes& Bytes, std::optional<std::uint3
     return PrepareTexture(Bytes, Mip, W, H);
 }
 
+TPrepared PrepareMeshTextures(const std::shared_ptr<const TPreparedMesh>& Mesh,
+                              const std::function<bool()>& Current) {
+    TPrepared p;
+    p.Kind = TPreviewKind::MeshTextures;
+    p.Mesh = Mesh;
+    p.MeshPictures = std::make_shared<const TMeshPictures>(DecodeMeshTextures(*Mesh, Current));
+    return p;
+}
+
 TPrepared PreparePreview(const std::string& Name, const TPreviewBytes& Bytes,
-                         std::optional<std::uint32_t> Mip, int W, int H) {
+                         std::optional<std::uint32_t> Mip, int W, int H,
+                         const std::shared_ptr<TMeshFiles>& MeshFiles) {
     const std::string ext = LowerExtension(Name);
     const std::span<const std::uint8_t> bytes(*Bytes);
+    if (ext == "nif") {
+        auto mesh = std::make_shared<TPreparedMesh>();
+        if (std::string error = PrepareMesh(bytes, MeshFiles, *mesh); !error.empty())
+            return Failed(QStringLiteral("This mesh can't be shown: ") + FromUtf8(error));
+        TPrepared p;
+        p.Kind = TPreviewKind::Mesh;
+        p.Info = FromUtf8(mesh->Info);
+        p.Mesh = std::move(mesh);
+        return p;
+    }
     const bool ddsMagic = bytes.size() >= 4 && std::memcmp(bytes.data(), "DDS ", 4) == 0;
     if (ext == "dds" || ddsMagic) return PrepareTexture(Bytes, Mip, W, H);
     if (ext == "tga") return PrepareTga(Bytes);

@@ -15,6 +15,7 @@
 #include <QString>
 
 #include "DdsTexture.h"
+#include "MeshPrepare.h"
 #include "SoundDecoder.h"
 #include "StringTable.h"
 #include "TextureDecode.h"
@@ -25,7 +26,7 @@ using TPreviewBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 // A texture that can be read in parts (see TextureParts.h).
 using TPreviewParts = TTexturePartsRef;
 
-enum class TPreviewKind { Nothing, Message, Texture, Image, Text, Strings, Sound, Hex };
+enum class TPreviewKind { Nothing, Message, Texture, Image, Text, Strings, Sound, Hex, Mesh, MeshTextures };
 
 struct TPreparedTexture {
     DdsTexture Texture;
@@ -54,6 +55,9 @@ struct TPrepared {
     QString Text;               // a text or the hex view
     std::shared_ptr<const TStringRows> Strings;
     std::shared_ptr<TDecodedSound> Sound;
+    // A mesh; then (MeshTextures) its decoded textures.
+    std::shared_ptr<const TPreparedMesh> Mesh;
+    std::shared_ptr<const TMeshPictures> MeshPictures;
 };
 
 // The largest decoded picture the pane keeps: a mip larger than that shows
@@ -74,9 +78,14 @@ std::uint32_t ChooseMip(const DdsTexture& Texture, std::optional<std::uint32_t> 
                         int PaneWidth, int PaneHeight);
 
 // Prepares the entry Name (its path; the extension tells the kind) from its
-// bytes.
+// bytes. A mesh's textures are looked for in MeshFiles (none: not looked
+// for), and decoded by PrepareMeshTextures.
 TPrepared PreparePreview(const std::string& Name, const TPreviewBytes& Bytes,
-                         std::optional<std::uint32_t> Mip, int PaneWidth, int PaneHeight);
+                         std::optional<std::uint32_t> Mip, int PaneWidth, int PaneHeight,
+                         const std::shared_ptr<TMeshFiles>& MeshFiles = nullptr);
+// The decoded textures of a mesh prepared before (Kind MeshTextures).
+TPrepared PrepareMeshTextures(const std::shared_ptr<const TPreparedMesh>& Mesh,
+                              const std::function<bool()>& Current = nullptr);
 
 // Prepares a texture read in parts: its header, then only the mip shown
 // (a cube map, whose faces lie apart, whole).
