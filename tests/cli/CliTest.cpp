@@ -115,12 +115,12 @@ TEST_F(Cli, EachCommandHasItsOwnHelp) {
     };
     const std::vector<Case> cases = {
         {"list", {"--encoding"}},
-        {"extract", {"--jobs", "--encoding"}},
+        {"extract", {"--jobs", "--skip-existing", "--to-png", "--to-wav", "--split-fuz", "--encoding"}},
         {"info", {"--encoding"}},
         {"data",
          {"--game", "--mygames", "--appdata", "--instance", "--profile", "--conflicts", "--hash",
           "--sources", "--encoding"}},
-        {"texture", {"--mip", "--face", "--encoding"}},
+        {"texture", {"--mip", "--face", "--cross", "--encoding"}},
         {"pack",
          {"--game", "--version", "--format", "--compress", "--plugin", "--embed-names", "--split",
           "--split-size", "--jobs"}},
