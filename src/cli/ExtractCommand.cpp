@@ -11,6 +11,7 @@
 #include "Cli.h"
 #include "EntryConvert.h"
 #include "Options.h"
+#include "SoundLoader.h"
 
 namespace cli {
 namespace {
@@ -115,7 +116,13 @@ bool MakeDestination(const std::string& dest) {
 // are because they did not convert.
 std::size_t ExtractFolders(const std::vector<TBSAFolder*>& chosen, const TExtractArgs& args,
                            Progress& progress, std::size_t& skipped, std::size_t& notes) {
-    const TExtractConverter converter({args.ToPng, args.ToWav, args.SplitFuz});
+    TSoundDecodeFn decode;
+    if (args.ToWav) {
+        std::string why;
+        decode = LoadSoundDecoder(why);
+        if (!decode) Error("note: sounds are written as they are: " + why);
+    }
+    const TExtractConverter converter({args.ToPng, args.ToWav, args.SplitFuz}, decode);
     std::size_t failed = 0;
     // Scripts rely on a file there being replaced; --skip-existing leaves it.
     const TExistingQuestion onExisting;

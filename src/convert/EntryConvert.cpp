@@ -115,8 +115,9 @@ std::string WritePng(const TEntrySource& source, const Sink& sink) {
 }
 
 // The sound in Bytes decoded and written as WAV.
-std::string WriteWav(std::span<const std::uint8_t> bytes, const Sink& sink) {
-    const TDecodedSound sound = DecodeSound(bytes);
+std::string WriteWav(const TSoundDecodeFn& decode, std::span<const std::uint8_t> bytes, const Sink& sink) {
+    if (!decode) return "no sound decoder is available";
+    const TDecodedSound sound = decode(bytes);
     if (!sound.Error.empty()) return sound.Error;
     if (sound.Truncated) return sound.Note.empty() ? "only part of it decodes" : sound.Note;
     const std::vector<std::uint8_t> header = WaveHeader(sound);
@@ -202,7 +203,7 @@ bool TExtractConverter::Convert(const TEntrySource& Source, int DirFd, const std
             std::vector<std::uint8_t> bytes;
             why = ReadWhole(Source, kLargestSound, bytes);
             if (why.empty())
-                why = outputs.Add(WithExtension(Leaf, "wav"), [&](const Sink& sink) { return WriteWav(bytes, sink); });
+                why = outputs.Add(WithExtension(Leaf, "wav"), [&](const Sink& sink) { return WriteWav(decode_, bytes, sink); });
         } else if (SameTextAscii(ext, "fuz") && (options_.ToWav || options_.SplitFuz)) {
             as = options_.SplitFuz ? (options_.ToWav ? ".lip and .wav" : ".xwm and .lip") : "WAV";
             std::vector<std::uint8_t> bytes;
@@ -213,7 +214,7 @@ bool TExtractConverter::Convert(const TEntrySource& Source, int DirFd, const std
             if (why.empty() && options_.SplitFuz && !lip.empty())
                 why = outputs.Add(WithExtension(Leaf, "lip"), [&](const Sink& sink) { return WriteBytes(sink, lip); });
             if (why.empty() && options_.ToWav)
-                why = outputs.Add(WithExtension(Leaf, "wav"), [&](const Sink& sink) { return WriteWav(sound, sink); });
+                why = outputs.Add(WithExtension(Leaf, "wav"), [&](const Sink& sink) { return WriteWav(decode_, sound, sink); });
             else if (why.empty())
                 why = outputs.Add(WithExtension(Leaf, "xwm"), [&](const Sink& sink) { return WriteBytes(sink, sound); });
         } else {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,9 +20,17 @@ struct TConvertOptions {
     bool Any() const { return ToPng || ToWav || SplitFuz; }
 };
 
+// Decodes a sound for --to-wav: DecodeSound itself where the program links
+// FFmpeg anyway (the windows), or one loaded only when a run asks for WAV
+// (pelkran-cli, which would otherwise map FFmpeg's libraries on every start).
+using TSoundDecodeFn = std::function<TDecodedSound(std::span<const std::uint8_t>)>;
+
 class TExtractConverter : public TEntryConverter {
   public:
-    explicit TExtractConverter(TConvertOptions Options) : options_(Options) {}
+    // Without Decode, sounds asked to become WAV are written as they are,
+    // with a note.
+    explicit TExtractConverter(TConvertOptions Options, TSoundDecodeFn Decode = nullptr)
+        : options_(Options), decode_(std::move(Decode)) {}
     const TConvertOptions& options() const { return options_; }
 
     bool Converts(std::string_view Name) const override;
@@ -31,6 +40,7 @@ class TExtractConverter : public TEntryConverter {
 
   private:
     TConvertOptions options_;
+    TSoundDecodeFn decode_;
 };
 
 // Name with its extension (after the last dot, if any) replaced by Ext
