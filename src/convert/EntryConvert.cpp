@@ -186,6 +186,23 @@ bool TExtractConverter::Converts(std::string_view Name) const {
     return false;
 }
 
+std::vector<std::string> TExtractConverter::OutputNames(std::string_view Leaf) const {
+    std::vector<std::string> names;
+    if (Converts(Leaf)) {
+        const std::string_view ext = Extension(Leaf);
+        if (SameTextAscii(ext, "dds")) {
+            names.push_back(WithExtension(Leaf, "png"));
+        } else if (SameTextAscii(ext, "xwm")) {
+            names.push_back(WithExtension(Leaf, "wav"));
+        } else {
+            if (options_.SplitFuz) names.push_back(WithExtension(Leaf, "lip"));
+            names.push_back(WithExtension(Leaf, options_.ToWav ? "wav" : "xwm"));
+        }
+    }
+    names.emplace_back(Leaf);
+    return names;
+}
+
 bool TExtractConverter::Convert(const TEntrySource& Source, int DirFd, const std::string& Leaf,
                                 const std::string& Display, std::vector<TConvertedFile>& Files,
                                 std::string& Note) const {

@@ -38,6 +38,10 @@ class TExtractConverter : public TEntryConverter {
                  const std::string& Display, std::vector<TConvertedFile>& Files,
                  std::string& Note) const override;
 
+    // Every name a file named Leaf may be written as: what it converts into,
+    // then Leaf itself (for when it does not convert).
+    std::vector<std::string> OutputNames(std::string_view Leaf) const;
+
   private:
     TConvertOptions options_;
     TSoundDecodeFn decode_;
