@@ -19,6 +19,7 @@
 #include <QMainWindow>
 #include <QUrl>
 
+#include "DragOut.h"
 #include "FindBar.h"
 #include "NumberText.h"
 #include "Bsa.h"
@@ -106,6 +107,8 @@ class MainWindow : public QMainWindow {
     QAction* aboutAction = nullptr;
     // View > Name encoding: one checkable item per code page, Automatic first.
     QMenu* nameEncodingMenu = nullptr;
+    // View > Convert when dragging out: what the drags convert.
+    std::unique_ptr<TDragConversions> dragConversions;
     QMenu* folderTreeMenu = nullptr;
     QAction* extractFolderAction = nullptr;
     QAction* extractWithSubfoldersAction = nullptr;

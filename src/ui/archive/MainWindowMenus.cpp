@@ -54,6 +54,7 @@ void MainWindow::createMenus() {
         item->setActionGroup(encodings);
         connect(item, &QAction::triggered, this, [this, encoding] { setNameEncoding(encoding); });
     }
+    dragConversions = std::make_unique<TDragConversions>(viewMenu);
     aboutAction = menuBar()->addAction(QStringLiteral("&About"));
     connect(openArchiveAction, &QAction::triggered, this, &MainWindow::chooseAndOpenArchive);
     connect(openDataFolderAction, &QAction::triggered, this, &MainWindow::chooseAndOpenDataFolder);
