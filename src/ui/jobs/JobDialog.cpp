@@ -91,9 +91,10 @@ void TJobDialog::setConversions(const TConvertOptions& Options) {
 
 void TJobDialog::placeControls(bool WithOutputFolder, bool Running, bool WithConversions) {
     const bool boxes = WithOutputFolder && WithConversions;
+    const int shift = WithOutputFolder ? 0 : 48;
     // The buttons move down below the check boxes' row.
-    const int shift = (WithOutputFolder ? 0 : 48) - (boxes ? 24 : 0);
-    setFixedSize(428, 173 - shift);
+    const int below = boxes ? 24 : 0;
+    setFixedSize(428, 173 - shift + below);
     toPngBox->setGeometry(8, 142, 130, 20);
     toWavBox->setGeometry(146, 142, 130, 20);
     splitFuzBox->setGeometry(284, 142, 136, 20);
@@ -113,9 +114,9 @@ void TJobDialog::placeControls(bool WithOutputFolder, bool Running, bool WithCon
     currentFileLabel->setGeometry(8, 83 - shift, 412, 14);
     progressBar->setGeometry(8, 97 - shift, 412, 25);
     counterLabel->setGeometry(8, 125 - shift, 412, 14);
-    extractButton->setGeometry(176, 140 - shift, 75, 25);
-    stopButton->setGeometry(WithOutputFolder ? 176 : 345, 140 - shift, 75, 25);
-    closeButton->setGeometry(345, 140 - shift, 75, 25);
+    extractButton->setGeometry(176, 140 - shift + below, 75, 25);
+    stopButton->setGeometry(WithOutputFolder ? 176 : 345, 140 - shift + below, 75, 25);
+    closeButton->setGeometry(345, 140 - shift + below, 75, 25);
     extractButton->setVisible(WithOutputFolder && !Running);
     closeButton->setVisible(WithOutputFolder && !Running);
     stopButton->setVisible(Running || !WithOutputFolder);
