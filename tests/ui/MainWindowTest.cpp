@@ -109,7 +109,14 @@ void TestMainWindow::layout() {
         return keys;
     };
     QCOMPARE(captions(f.menuBar()->actions()), QStringList({"File", "View", "About"}));
-    QCOMPARE(captions(f.viewMenu->actions()), QStringList({"Preview", "Name encoding"}));
+    QCOMPARE(captions(f.viewMenu->actions()),
+             QStringList({"Preview", "Name encoding", "Convert when dragging out"}));
+    QCOMPARE(captions(f.dragConversions->Menu->actions()),
+             QStringList({"Textures as PNG", "Sounds as WAV", "Split .fuz into .xwm and .lip"}));
+    for (QAction* a : f.dragConversions->Menu->actions()) {
+        QVERIFY(a->isCheckable());
+        QVERIFY(!a->isChecked());
+    }
     QCOMPARE(captions(f.nameEncodingMenu->actions()),
              QStringList({"Automatic", "Windows-1250", "Windows-1251", "Windows-1252",
                           "Windows-932", "Windows-936", "UTF-8"}));
@@ -134,7 +141,7 @@ void TestMainWindow::layout() {
     };
     QCOMPARE(shortcuts(f.fileMenu->actions()),
              QStringList({"Ctrl+O", "Ctrl+Shift+O", "Ctrl+N", "Ctrl+W", "Ctrl+F", "", "", "Ctrl+Q"}));
-    QCOMPARE(shortcuts(f.viewMenu->actions()), QStringList({"F3", ""}));
+    QCOMPARE(shortcuts(f.viewMenu->actions()), QStringList({"F3", "", ""}));
     QCOMPARE(shortcuts(f.folderTreeMenu->actions()), QStringList({"", ""}));
     QCOMPARE(shortcuts(f.fileListMenu->actions()),
              QStringList({"Return", "", "Ctrl+E", "Ctrl+A"}));
