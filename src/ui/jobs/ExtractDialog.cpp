@@ -180,6 +180,7 @@ void ExtractDialog::startExtraction() {
     notes_.Clear();
     lastName_.clear();
     lastOutcome_ = TFileOutcome::Written;
+    succeeded_ = false;
     const std::optional<int> total = checkRun();
     if (!total) return;
     totalToExtract = *total;
@@ -289,6 +290,8 @@ void ExtractDialog::runExtraction() {
         [this] {
             wroteAll_ = dragRun_ && !stopRequested && failedCount == 0 && skippedCount == 0 &&
                         writtenCount == totalToExtract;
+            succeeded_ = !stopRequested && failedCount == 0 &&
+                         writtenCount + skippedCount == totalToExtract;
             // A drag given up needs no word (the user asked for it), and one
             // that wrote all goes on at once.
             sayHowRunEnded(static_cast<std::size_t>(failedCount),

@@ -73,6 +73,9 @@ class ExtractDialog : public TJobDialog {
     // Whether that run wrote every file (it ran, was not stopped and nothing
     // failed).
     bool wroteAll() const { return wroteAll_; }
+    // Whether the last run ended with every file written or left as the
+    // user answered: not stopped, none failed.
+    bool succeeded() const { return succeeded_; }
 
   signals:
     // A run starts writing into Folder (an existing folder).
@@ -126,4 +129,5 @@ class ExtractDialog : public TJobDialog {
     TConvertOptions dragConversions_;
     bool dragRun_ = false;
     bool wroteAll_ = false;
+    bool succeeded_ = false;
 };
