@@ -16,12 +16,12 @@
 #include "Artwork.h"
 #include "BackgroundWork.h"
 #include "CommandLine.h"
+#include "CoreText.h"
 #include "ExtractDialog.h"
 #include "FreedMemory.h"
-#include "CoreText.h"
 #include "MainWindow.h"
-#include "Settings.h"
 #include "QtPlatform.h"
+#include "Settings.h"
 
 namespace {
 
@@ -41,7 +41,9 @@ bool AsksOnlyForText(int argc, char* argv[]) {
 // every file was written or left as answered, else 1.
 int ExtractFromCommandLine(TPlatform& Platform, const TCommandLine& Line) {
     TBSA archive;
-    if (const std::string error = archive.Load(QFile::encodeName(Line.ExtractArchive).toStdString()); !error.empty()) {
+    if (const std::string error =
+            archive.Load(QFile::encodeName(Line.ExtractArchive).toStdString());
+        !error.empty()) {
         std::fprintf(stderr, "pelkran: %s\n", error.c_str());
         Platform.ShowMessage({FromCore(error), TMessageIcon::Error, {}});
         return 1;

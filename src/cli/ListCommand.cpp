@@ -31,11 +31,16 @@ std::u32string Folded(std::string_view text) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const auto b = static_cast<unsigned char>(text[i]);
-        const int length = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        const int length = b < 0x80         ? 1
+                           : (b >> 5) == 6  ? 2
+                           : (b >> 4) == 14 ? 3
+                           : (b >> 3) == 30 ? 4
+                                            : 0;
         char32_t c = b;
         if (length > 1 && i + length <= text.size()) {
             c = b & (0xFF >> (length + 1));
-            for (int k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+            for (int k = 1; k < length; ++k)
+                c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
             i += length;
         } else {
             ++i;
@@ -67,7 +72,8 @@ bool WildcardMatch(const std::u32string& pattern, const std::u32string& text) {
             return false;
         }
     }
-    while (p < pattern.size() && pattern[p] == U'*') ++p;
+    while (p < pattern.size() && pattern[p] == U'*')
+        ++p;
     return p == pattern.size();
 }
 
@@ -79,8 +85,9 @@ struct TFilter {
     bool Selects(const std::string& path) const {
         if (regex) {
             try {
-                return std::regex_search(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(
-                                                                      std::min(path.size(), kRegexPathLimit)),
+                return std::regex_search(path.begin(),
+                                         path.begin() + static_cast<std::ptrdiff_t>(
+                                                            std::min(path.size(), kRegexPathLimit)),
                                          *regex);
             } catch (const std::regex_error&) {
                 return false; // too complex for this path
@@ -102,8 +109,9 @@ int List(const std::string& path, const TFilter& filter) {
         for (TBSAFile& file : folder->Files) {
             if (filter.pattern || filter.regex) {
                 // A file at the root is matched and listed by its name alone.
-                const std::string whole =
-                    folder->Name.empty() ? std::string(file.Name) : folder->Name + '\\' + std::string(file.Name);
+                const std::string whole = folder->Name.empty()
+                                              ? std::string(file.Name)
+                                              : folder->Name + '\\' + std::string(file.Name);
                 if (!filter.Selects(whole)) continue;
             }
             if (!folder->Name.empty()) { // a file at the root is listed by its name alone

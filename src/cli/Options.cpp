@@ -51,11 +51,13 @@ bool ParseOptions(const std::vector<std::string>& args, const std::vector<TOptio
 bool ParseExtractArgs(const std::vector<std::string>& args, TExtractArgs& out, int& status) {
     TParsedArgs parsed;
     status = kUnusable;
-    if (!ParseOptions(args, {{"--jobs", true},
-                                {"--skip-existing", false},
-                                {"--to-png", false},
-                                {"--to-wav", false},
-                                {"--split-fuz", false}}, parsed)) {
+    if (!ParseOptions(args,
+                      {{"--jobs", true},
+                       {"--skip-existing", false},
+                       {"--to-png", false},
+                       {"--to-wav", false},
+                       {"--split-fuz", false}},
+                      parsed)) {
         Usage();
         return false;
     }

@@ -3,9 +3,8 @@
 // start (they are many, and take much address space).
 #include "SoundDecoder.h"
 
-extern "C" __attribute__((visibility("default"))) void PelkranDecodeSound(const std::uint8_t* Data,
-                                                                          std::size_t Size,
-                                                                          TDecodedSound* Out) {
+extern "C" __attribute__((visibility("default"))) void
+PelkranDecodeSound(const std::uint8_t* Data, std::size_t Size, TDecodedSound* Out) {
     try {
         *Out = DecodeSound(std::span<const std::uint8_t>(Data, Size));
     } catch (const std::bad_alloc&) {

@@ -47,7 +47,8 @@ bool EndsWith(const std::string& s, std::string_view tail) {
 
 bool ParseArgs(const std::vector<std::string>& args, TextureArgs& out) {
     TParsedArgs parsed;
-    if (!ParseOptions(args, {{"--mip", true}, {"--face", true}, {"--cross", false}}, parsed)) return false;
+    if (!ParseOptions(args, {{"--mip", true}, {"--face", true}, {"--cross", false}}, parsed))
+        return false;
     out.Cross = parsed.Flags.count("--cross") > 0;
     if (out.Cross && parsed.Values.count("--face")) {
         Error("--cross and --face exclude each other");
@@ -184,8 +185,8 @@ int ReadTexture(TBSA& archive, const TextureArgs& args, TextureEntry& out) {
         } else {
             auto memory = std::make_shared<TTextureParts>();
             const std::vector<std::uint8_t>* data = &out.content.Data;
-            memory->Read = [data](std::uint64_t From, std::uint64_t Size, std::vector<std::uint8_t>& Bytes,
-                                  std::uint64_t& Total) {
+            memory->Read = [data](std::uint64_t From, std::uint64_t Size,
+                                  std::vector<std::uint8_t>& Bytes, std::uint64_t& Total) {
                 Total = data->size();
                 From = std::min<std::uint64_t>(From, data->size());
                 Size = std::min<std::uint64_t>(Size, data->size() - From);

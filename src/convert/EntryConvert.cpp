@@ -27,11 +27,13 @@ std::string_view Extension(std::string_view name) {
 }
 
 // The whole content, at most Limit bytes; "" or why not.
-std::string ReadWhole(const TEntrySource& source, std::uint64_t limit, std::vector<std::uint8_t>& bytes) {
+std::string ReadWhole(const TEntrySource& source, std::uint64_t limit,
+                      std::vector<std::uint8_t>& bytes) {
     if (source.Size >= 0 && static_cast<std::uint64_t>(source.Size) > limit)
         return "too large to convert (" + std::to_string(source.Size) + " bytes)";
     if (std::string error = source.Read(0, limit + 1, bytes); !error.empty()) return error;
-    if (bytes.size() > limit) return "too large to convert (more than " + std::to_string(limit) + " bytes)";
+    if (bytes.size() > limit)
+        return "too large to convert (more than " + std::to_string(limit) + " bytes)";
     return {};
 }
 
@@ -90,9 +92,10 @@ std::string WritePng(const TEntrySource& source, const Sink& sink) {
     auto whole = std::make_shared<std::vector<std::uint8_t>>();
     TTextureParts parts;
     if (source.Size < 0 || static_cast<std::uint64_t>(source.Size) <= kTextureWhole) {
-        if (std::string error = ReadWhole(source, kTextureWhole, *whole); !error.empty()) return error;
-        parts.Read = [whole](std::uint64_t From, std::uint64_t Size, std::vector<std::uint8_t>& Bytes,
-                             std::uint64_t& Total) {
+        if (std::string error = ReadWhole(source, kTextureWhole, *whole); !error.empty())
+            return error;
+        parts.Read = [whole](std::uint64_t From, std::uint64_t Size,
+                             std::vector<std::uint8_t>& Bytes, std::uint64_t& Total) {
             Total = whole->size();
             From = std::min<std::uint64_t>(From, whole->size());
             Size = std::min<std::uint64_t>(Size, whole->size() - From);
@@ -102,8 +105,8 @@ std::string WritePng(const TEntrySource& source, const Sink& sink) {
         };
     } else {
         const std::uint64_t total = static_cast<std::uint64_t>(source.Size);
-        parts.Read = [&source, total](std::uint64_t From, std::uint64_t Size, std::vector<std::uint8_t>& Bytes,
-                                      std::uint64_t& Total) {
+        parts.Read = [&source, total](std::uint64_t From, std::uint64_t Size,
+                                      std::vector<std::uint8_t>& Bytes, std::uint64_t& Total) {
             Total = total;
             return source.Read(From, Size, Bytes);
         };
@@ -115,7 +118,8 @@ std::string WritePng(const TEntrySource& source, const Sink& sink) {
 }
 
 // The sound in Bytes decoded and written as WAV.
-std::string WriteWav(const TSoundDecodeFn& decode, std::span<const std::uint8_t> bytes, const Sink& sink) {
+std::string WriteWav(const TSoundDecodeFn& decode, std::span<const std::uint8_t> bytes,
+                     const Sink& sink) {
     if (!decode) return "no sound decoder is available";
     const TDecodedSound sound = decode(bytes);
     if (!sound.Error.empty()) return sound.Error;
@@ -214,13 +218,15 @@ bool TExtractConverter::Convert(const TEntrySource& Source, int DirFd, const std
     try {
         if (SameTextAscii(ext, "dds") && options_.ToPng) {
             as = "PNG";
-            why = outputs.Add(WithExtension(Leaf, "png"), [&](const Sink& sink) { return WritePng(Source, sink); });
+            why = outputs.Add(WithExtension(Leaf, "png"),
+                              [&](const Sink& sink) { return WritePng(Source, sink); });
         } else if (SameTextAscii(ext, "xwm") && options_.ToWav) {
             as = "WAV";
             std::vector<std::uint8_t> bytes;
             why = ReadWhole(Source, kLargestSound, bytes);
             if (why.empty())
-                why = outputs.Add(WithExtension(Leaf, "wav"), [&](const Sink& sink) { return WriteWav(decode_, bytes, sink); });
+                why = outputs.Add(WithExtension(Leaf, "wav"),
+                                  [&](const Sink& sink) { return WriteWav(decode_, bytes, sink); });
         } else if (SameTextAscii(ext, "fuz") && (options_.ToWav || options_.SplitFuz)) {
             as = options_.SplitFuz ? (options_.ToWav ? ".lip and .wav" : ".xwm and .lip") : "WAV";
             std::vector<std::uint8_t> bytes;
@@ -229,11 +235,14 @@ bool TExtractConverter::Convert(const TEntrySource& Source, int DirFd, const std
             if (why.empty()) why = SplitFuze(bytes, lip, sound);
             // A fuz without lip-sync data has no .lip part.
             if (why.empty() && options_.SplitFuz && !lip.empty())
-                why = outputs.Add(WithExtension(Leaf, "lip"), [&](const Sink& sink) { return WriteBytes(sink, lip); });
+                why = outputs.Add(WithExtension(Leaf, "lip"),
+                                  [&](const Sink& sink) { return WriteBytes(sink, lip); });
             if (why.empty() && options_.ToWav)
-                why = outputs.Add(WithExtension(Leaf, "wav"), [&](const Sink& sink) { return WriteWav(decode_, sound, sink); });
+                why = outputs.Add(WithExtension(Leaf, "wav"),
+                                  [&](const Sink& sink) { return WriteWav(decode_, sound, sink); });
             else if (why.empty())
-                why = outputs.Add(WithExtension(Leaf, "xwm"), [&](const Sink& sink) { return WriteBytes(sink, sound); });
+                why = outputs.Add(WithExtension(Leaf, "xwm"),
+                                  [&](const Sink& sink) { return WriteBytes(sink, sound); });
         } else {
             return false;
         }

@@ -34,9 +34,10 @@ std::string WriteTexturePng(const TTextureParts& Parts, const DdsTexture& t, std
         return "The picture would be too large";
     const std::size_t pixelBytes = PixelBytes(t.pixelType);
     const std::size_t faceRowBytes = std::size_t{w} * pixelBytes;
-    const std::uint64_t stripBytes = std::max<std::uint64_t>(RowsTexture(t, Mip, std::min(kStripRows, h)).dataSize, 1);
-    const std::uint32_t bandRows =
-        static_cast<std::uint32_t>(std::max<std::uint64_t>(kBandBytes / stripBytes, 1) * kStripRows);
+    const std::uint64_t stripBytes =
+        std::max<std::uint64_t>(RowsTexture(t, Mip, std::min(kStripRows, h)).dataSize, 1);
+    const std::uint32_t bandRows = static_cast<std::uint32_t>(
+        std::max<std::uint64_t>(kBandBytes / stripBytes, 1) * kStripRows);
 
     PngWriter png([&](const std::uint8_t* data, std::size_t n) {
         if (Sink(data, n)) return true;
@@ -44,7 +45,8 @@ std::string WriteTexturePng(const TTextureParts& Parts, const DdsTexture& t, std
         return false;
     });
     if (!png.Begin(w * columns, h * cellRows)) return "Can't write the picture";
-    std::vector<std::vector<std::uint8_t>> strips(cross ? 4 : 1, std::vector<std::uint8_t>(faceRowBytes * kStripRows));
+    std::vector<std::vector<std::uint8_t>> strips(
+        cross ? 4 : 1, std::vector<std::uint8_t>(faceRowBytes * kStripRows));
     std::vector<std::uint8_t> row(std::size_t{w} * columns * 4, 0);
     std::vector<std::uint8_t> row8(std::size_t{w} * 4);
     std::vector<std::vector<std::uint8_t>> bandBytes(4);
@@ -61,7 +63,8 @@ std::string WriteTexturePng(const TTextureParts& Parts, const DdsTexture& t, std
         for (std::uint32_t top = 0; top < h; top += bandRows) {
             const std::uint32_t rows = std::min(bandRows, h - top);
             for (std::size_t i = 0; i < placed.size(); ++i)
-                if (std::string msg = ReadMipRows(Parts, t, placed[i].face, Mip, top, rows, bandBytes[i], bands[i]);
+                if (std::string msg = ReadMipRows(Parts, t, placed[i].face, Mip, top, rows,
+                                                  bandBytes[i], bands[i]);
                     !msg.empty())
                     return msg;
             for (std::uint32_t y = 0; y < rows; y += kStripRows) {
@@ -79,7 +82,8 @@ std::string WriteTexturePng(const TTextureParts& Parts, const DdsTexture& t, std
                             FloatToRgba8(reinterpret_cast<const float*>(src), w, row8.data());
                             src = row8.data();
                         }
-                        std::copy(src, src + std::size_t{w} * 4, row.data() + std::size_t{placed[i].x} * 4);
+                        std::copy(src, src + std::size_t{w} * 4,
+                                  row.data() + std::size_t{placed[i].x} * 4);
                     }
                     if (!png.AddRow(row.data())) return "Can't write the picture";
                 }

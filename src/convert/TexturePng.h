@@ -18,5 +18,6 @@ constexpr std::uint32_t kCrossFaces = 0xFFFFFFFFu;
 // MB per face and decoded a strip at a time, so that memory stays bounded
 // whatever the texture's size. "" or why not; SinkRefused is set when the
 // sink refused bytes.
-std::string WriteTexturePng(const TTextureParts& Parts, const DdsTexture& Texture, std::uint32_t Face,
-                            std::uint32_t Mip, const PngWriter::Sink& Sink, bool& SinkRefused);
+std::string WriteTexturePng(const TTextureParts& Parts, const DdsTexture& Texture,
+                            std::uint32_t Face, std::uint32_t Mip, const PngWriter::Sink& Sink,
+                            bool& SinkRefused);

@@ -188,26 +188,31 @@ TDataExtractResult TDataFolder::ExtractVersion(std::uint32_t Path, std::uint32_t
     return s.WriteVersion(p, dir.get(), leaf, FileName);
 }
 
-TExisting TDataFolder::ConvertVersion(std::uint32_t Path, const TEntryConverter& Converter, int DirFd,
-                                      const std::string& Leaf, const std::string& Display,
-                                      const TExistingQuestion& OnExisting, TDataExtractResult& Result,
-                                      bool& Converted) const {
+TExisting TDataFolder::ConvertVersion(std::uint32_t Path, const TEntryConverter& Converter,
+                                      int DirFd, const std::string& Leaf,
+                                      const std::string& Display,
+                                      const TExistingQuestion& OnExisting,
+                                      TDataExtractResult& Result, bool& Converted) const {
     const State& s = *state_;
     const TDataProvider& p = s.providers[s.paths[Path].FirstProvider];
     TEntrySource source;
     source.Name = Leaf;
     std::vector<std::uint8_t> none;
     std::uint64_t total = 0;
-    if (ReadVersionPart(Path, 0, 0, 0, none, total).empty()) source.Size = static_cast<std::int64_t>(total);
-    source.Read = [this, Path](std::uint64_t From, std::uint64_t Size, std::vector<std::uint8_t>& Bytes) {
+    if (ReadVersionPart(Path, 0, 0, 0, none, total).empty())
+        source.Size = static_cast<std::int64_t>(total);
+    source.Read = [this, Path](std::uint64_t From, std::uint64_t Size,
+                               std::vector<std::uint8_t>& Bytes) {
         std::uint64_t whole = 0;
         return ReadVersionPart(Path, 0, From, Size, Bytes, whole);
     };
     std::vector<TConvertedFile> outputs;
-    if (!Converter.Convert(source, DirFd, Leaf, Display, outputs, Result.Note)) return TExisting::Replace;
+    if (!Converter.Convert(source, DirFd, Leaf, Display, outputs, Result.Note))
+        return TExisting::Replace;
     Converted = true;
     const TFileId protect = p.Entry ? s.sources[p.Source].Archive->fileId() : TFileId{};
-    const std::string folder = Display.substr(0, Display.size() - std::min(Display.size(), Leaf.size()));
+    const std::string folder =
+        Display.substr(0, Display.size() - std::min(Display.size(), Leaf.size()));
     bool named = false, left = false, failed = false;
     for (TConvertedFile& output : outputs) {
         const std::string shown = folder + output.Leaf;
@@ -233,13 +238,11 @@ TExisting TDataFolder::ConvertVersion(std::uint32_t Path, const TEntryConverter&
     return TExisting::Replace;
 }
 
-TDataExtractResult TDataFolder::ExtractPaths(std::span<const std::uint32_t> Paths,
-                                             const std::string& Destination,
-                                             std::string_view BaseFolder,
-                                             const TDataFileEvent& OnFile,
-                                             const std::atomic<bool>* Stop,
-                                             const TExistingQuestion& OnExisting,
-                                             const TEntryConverter* Converter) const {
+TDataExtractResult
+TDataFolder::ExtractPaths(std::span<const std::uint32_t> Paths, const std::string& Destination,
+                          std::string_view BaseFolder, const TDataFileEvent& OnFile,
+                          const std::atomic<bool>* Stop, const TExistingQuestion& OnExisting,
+                          const TEntryConverter* Converter) const {
     const State& s = *state_;
     TDataExtractResult result;
     TDestination dest(Destination.empty() ? "." : Destination);
@@ -293,8 +296,8 @@ TDataExtractResult TDataFolder::ExtractPaths(std::span<const std::uint32_t> Path
                 r.ErrorMsg = WithReason("Can't create file " + Quoted(display), EISDIR);
             else if (bool converted = false;
                      Converter && Converter->Converts(leaf) &&
-                     ConvertVersion(i, *Converter, dir.get(), leaf, display, OnExisting, r, converted) ==
-                         TExisting::Stop) {
+                     ConvertVersion(i, *Converter, dir.get(), leaf, display, OnExisting, r,
+                                    converted) == TExisting::Stop) {
                 break;
             } else if (!converted) {
                 const TExisting existing = OnExisting && ExistsAt(dir.get(), leaf)

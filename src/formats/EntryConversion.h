@@ -22,7 +22,8 @@ class TBSAFile;
 struct TEntrySource {
     std::string Name;
     std::int64_t Size = -1;
-    std::function<std::string(std::uint64_t From, std::uint64_t Size, std::vector<std::uint8_t>& Bytes)>
+    std::function<std::string(std::uint64_t From, std::uint64_t Size,
+                              std::vector<std::uint8_t>& Bytes)>
         Read;
 };
 

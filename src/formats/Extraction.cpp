@@ -44,7 +44,8 @@ std::string ExceptionText(const std::exception& e, std::string_view path) {
 
 // How the file Leaf that an entry becomes instead of its own Leaf is shown:
 // Display with its last segment replaced.
-std::string OutputDisplay(const std::string& display, const std::string& leaf, const std::string& output) {
+std::string OutputDisplay(const std::string& display, const std::string& leaf,
+                          const std::string& output) {
     if (output == leaf || display.size() < leaf.size()) return display;
     return display.substr(0, display.size() - leaf.size()) + output;
 }
@@ -53,9 +54,10 @@ std::string OutputDisplay(const std::string& display, const std::string& leaf, c
 // converter when that converts it, else its own bytes under leaf (a failed
 // conversion's reason in note). false, with the message in Result, when
 // nothing could be written. Damaged data raises as TBSAFile::Extract does.
-bool WriteEntry(const TBSAFile& file, int dirFd, const std::string& leaf, const std::string& display,
-                const TEntryConverter* converter, TBSAExtractResult& Result,
-                std::vector<TConvertedFile>& outputs, std::string& note) {
+bool WriteEntry(const TBSAFile& file, int dirFd, const std::string& leaf,
+                const std::string& display, const TEntryConverter* converter,
+                TBSAExtractResult& Result, std::vector<TConvertedFile>& outputs,
+                std::string& note) {
     outputs.clear();
     note.clear();
     if (converter && converter->Converts(file.Name) &&
@@ -85,7 +87,8 @@ TExisting NameOutputs(std::vector<TConvertedFile>& outputs, int dirFd, const std
         const std::string shown = OutputDisplay(display, leaf, output.Leaf);
         const TExisting existing = Existing(dirFd, output.Leaf, shown);
         if (existing == TExisting::Stop) {
-            for (TConvertedFile& o : outputs) o.Pending.Discard();
+            for (TConvertedFile& o : outputs)
+                o.Pending.Discard();
             Result.Success = false;
             Result.Skipped = true;
             Result.ErrorMsg.clear();
@@ -314,12 +317,14 @@ void TBSAFile::ExtractTo(const std::string& FileName, TBSAExtractResult& Result,
         return;
     }
     std::vector<TConvertedFile> outputs;
-    if (!WriteEntry(*this, dir.get(), leaf, FileName, Converter, Result, outputs, Result.Note)) return;
+    if (!WriteEntry(*this, dir.get(), leaf, FileName, Converter, Result, outputs, Result.Note))
+        return;
     NameOutputs(outputs, dir.get(), leaf, FileName, archive()->fileId(), Result,
                 [&OnExisting](int dirFd, const std::string& name, const std::string& display) {
                     if (!OnExisting || !ExistsAt(dirFd, name)) return TExisting::Replace;
                     // Stop and Skip both leave what is there.
-                    return OnExisting(display) == TExisting::Replace ? TExisting::Replace : TExisting::Skip;
+                    return OnExisting(display) == TExisting::Replace ? TExisting::Replace
+                                                                     : TExisting::Skip;
                 });
 }
 
@@ -696,7 +701,8 @@ class ParallelBoard {
     // Drops the files not collected; once the workers are done.
     void DiscardAll() {
         for (Slot& slot : slots_)
-            for (TConvertedFile& output : slot.outputs) output.Pending.Discard();
+            for (TConvertedFile& output : slot.outputs)
+                output.Pending.Discard();
     }
 
   private:
@@ -762,8 +768,8 @@ void TBSAFolder::ExtractParallel(Run& run, bool continueOnException, unsigned jo
             } else {
                 slot.dirFd = dirFd;
                 try {
-                    slot.written = WriteEntry(file, dirFd, slot.leaf, slot.display, run.converter, r,
-                                              slot.outputs, slot.note);
+                    slot.written = WriteEntry(file, dirFd, slot.leaf, slot.display, run.converter,
+                                              r, slot.outputs, slot.note);
                     if (!slot.written) slot.error = r.ErrorMsg;
                 } catch (...) {
                     slot.exception = std::current_exception();

@@ -8,14 +8,14 @@
 #include <filesystem>
 #include <sys/wait.h>
 
+#include "../sound/SoundFixtures.h"
+#include "../textures/DdsFixtures.h"
+#include "../textures/PngRead.h"
 #include "BsaWriter.h"
 #include "FileText.h"
 #include "SoundDecoder.h"
 #include "TempDir.h"
 #include "TextureViews.h"
-#include "../sound/SoundFixtures.h"
-#include "../textures/DdsFixtures.h"
-#include "../textures/PngRead.h"
 
 namespace fs = std::filesystem;
 
@@ -26,12 +26,15 @@ struct CliRun {
     std::string err;
 };
 
-std::string Str(const std::vector<std::uint8_t>& v) { return {v.begin(), v.end()}; }
+std::string Str(const std::vector<std::uint8_t>& v) {
+    return {v.begin(), v.end()};
+}
 
 class ConvertCli : public ::testing::Test {
   protected:
     CliRun cli(const std::string& args) {
-        const std::string cmd = std::string(PELKRAN_CLI) + " " + args + " >/dev/null 2>" + q(dir / "stderr");
+        const std::string cmd =
+            std::string(PELKRAN_CLI) + " " + args + " >/dev/null 2>" + q(dir / "stderr");
         const int rc = std::system(cmd.c_str());
         return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, ReadFile(dir / "stderr")};
     }
@@ -41,23 +44,34 @@ class ConvertCli : public ::testing::Test {
 
 // A 64 × 32 BC1 texture with three mips, and a 16 × 16 BC1 cube map with
 // two, of pattern blocks (every block decodes).
-std::vector<std::uint8_t> PlainTexture() { return testdds::Make({32, 64, 3, 71, false}, (16 * 8 + 8 * 4 + 4 * 2) * 8); }
-std::vector<std::uint8_t> CubeTexture() { return testdds::Make({16, 16, 2, 71, true}, 6 * (16 + 4) * 8); }
+std::vector<std::uint8_t> PlainTexture() {
+    return testdds::Make({32, 64, 3, 71, false}, (16 * 8 + 8 * 4 + 4 * 2) * 8);
+}
+std::vector<std::uint8_t> CubeTexture() {
+    return testdds::Make({16, 16, 2, 71, true}, 6 * (16 + 4) * 8);
+}
 
 TEST_F(ConvertCli, ToPngWritesWhatTextureWrites) {
-    testbsa::WriteArchive(dir / "t.bsa",
-                          {{"textures\\armor", {{"iron.dds", Str(PlainTexture()), true}, {"bad.dds", "not a texture", false}}},
-                           {"textures\\sky", {{"cube.dds", Str(CubeTexture()), false}}},
-                           {"meshes", {{"box.nif", "mesh bytes", true}}}},
-                          {.archiveFlags = 0x7});
+    testbsa::WriteArchive(
+        dir / "t.bsa",
+        {{"textures\\armor",
+          {{"iron.dds", Str(PlainTexture()), true}, {"bad.dds", "not a texture", false}}},
+         {"textures\\sky", {{"cube.dds", Str(CubeTexture()), false}}},
+         {"meshes", {{"box.nif", "mesh bytes", true}}}},
+        {.archiveFlags = 0x7});
     const std::string out = dir / "out";
     CliRun r = cli("extract --to-png " + q(dir / "t.bsa") + " " + q(out));
     ASSERT_EQ(r.status, 0) << r.err;
 
     // Each texture as PNG beside where its .dds would be, byte for byte what
     // `texture` writes (a cube map with --cross).
-    ASSERT_EQ(cli("texture " + q(dir / "t.bsa") + " textures/armor/iron.dds " + q(dir / "iron.png")).status, 0);
-    ASSERT_EQ(cli("texture " + q(dir / "t.bsa") + " textures/sky/cube.dds " + q(dir / "cube.png") + " --cross").status, 0);
+    ASSERT_EQ(cli("texture " + q(dir / "t.bsa") + " textures/armor/iron.dds " + q(dir / "iron.png"))
+                  .status,
+              0);
+    ASSERT_EQ(cli("texture " + q(dir / "t.bsa") + " textures/sky/cube.dds " + q(dir / "cube.png") +
+                  " --cross")
+                  .status,
+              0);
     EXPECT_FALSE(ReadFile(dir / "iron.png").empty());
     EXPECT_EQ(ReadFile(out + "/textures/armor/iron.png"), ReadFile(dir / "iron.png"));
     EXPECT_EQ(ReadFile(out + "/textures/sky/cube.png"), ReadFile(dir / "cube.png"));
@@ -80,7 +94,8 @@ TEST_F(ConvertCli, ToPngWritesWhatTextureWrites) {
     // is left alone.
     EXPECT_EQ(ReadFile(out + "/textures/armor/bad.dds"), "not a texture");
     EXPECT_FALSE(fs::exists(out + "/textures/armor/bad.png"));
-    EXPECT_NE(r.err.find("note: textures\\armor\\bad.dds: Not converted to PNG, written as it is"), std::string::npos)
+    EXPECT_NE(r.err.find("note: textures\\armor\\bad.dds: Not converted to PNG, written as it is"),
+              std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("1 of 4 files could not be converted"), std::string::npos) << r.err;
     EXPECT_EQ(ReadFile(out + "/meshes/box.nif"), "mesh bytes");
@@ -93,7 +108,9 @@ std::string WavSamples(const std::string& path, const TDecodedSound& sound) {
     if (wav.size() < 44 || wav.compare(0, 4, "RIFF") != 0 || wav.compare(8, 8, "WAVEfmt ") != 0 ||
         wav.compare(36, 4, "data") != 0)
         return "no WAV header in " + path;
-    auto u16 = [&](std::size_t at) { return std::uint32_t(std::uint8_t(wav[at])) | std::uint32_t(std::uint8_t(wav[at + 1])) << 8; };
+    auto u16 = [&](std::size_t at) {
+        return std::uint32_t(std::uint8_t(wav[at])) | std::uint32_t(std::uint8_t(wav[at + 1])) << 8;
+    };
     auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
     const bool floats = sound.Format == TSampleFormat::Float32;
     if (u16(20) != (floats ? 3u : 1u) || u16(22) != std::uint32_t(sound.Channels) ||
@@ -114,11 +131,15 @@ TEST_F(ConvertCli, SoundsAsWavAndFuzAsItsParts) {
     const testsound::Bytes wavFuz = testsound::Fuz(lip, wave);
     // A FUZE header claiming more lip-sync data than follows.
     const std::string cut("FUZE\1\0\0\0\xff\0\0\0", 12);
-    testbsa::WriteArchive(dir / "s.bsa",
-                          {{"sound\\voice", {{"hello.fuz", Str(fuz), true}, {"bare.fuz", Str(bare), false},
-                                             {"pcm.fuz", Str(wavFuz), false}, {"cut.fuz", cut, false}}},
-                           {"sound\\fx", {{"hum.xwm", Str(xwma), true}, {"bad.xwm", "RIFF noise", false}}}},
-                          {.archiveFlags = 0x7});
+    testbsa::WriteArchive(
+        dir / "s.bsa",
+        {{"sound\\voice",
+          {{"hello.fuz", Str(fuz), true},
+           {"bare.fuz", Str(bare), false},
+           {"pcm.fuz", Str(wavFuz), false},
+           {"cut.fuz", cut, false}}},
+         {"sound\\fx", {{"hum.xwm", Str(xwma), true}, {"bad.xwm", "RIFF noise", false}}}},
+        {.archiveFlags = 0x7});
     const TDecodedSound decoded = DecodeSound(xwma), pcm = DecodeSound(wave);
     ASSERT_EQ(decoded.Error, "");
     ASSERT_EQ(pcm.Error, "");
@@ -139,8 +160,10 @@ TEST_F(ConvertCli, SoundsAsWavAndFuzAsItsParts) {
     // Those that do not decode: as they are, each named.
     EXPECT_EQ(ReadFile(out + "/sound/fx/bad.xwm"), "RIFF noise");
     EXPECT_EQ(ReadFile(out + "/sound/voice/cut.fuz"), cut);
-    EXPECT_NE(r.err.find("note: sound\\fx\\bad.xwm: Not converted to WAV"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("note: sound\\voice\\cut.fuz: Not converted to WAV"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("note: sound\\fx\\bad.xwm: Not converted to WAV"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("note: sound\\voice\\cut.fuz: Not converted to WAV"), std::string::npos)
+        << r.err;
 
     // --split-fuz: the .xwm and .lip bytes are the .fuz's parts; without lip
     // data only the .xwm; other sounds are left alone.
@@ -154,7 +177,9 @@ TEST_F(ConvertCli, SoundsAsWavAndFuzAsItsParts) {
     EXPECT_FALSE(fs::exists(out + "/sound/voice/hello.fuz"));
     EXPECT_EQ(ReadFile(out + "/sound/fx/hum.xwm"), Str(xwma));
     EXPECT_EQ(ReadFile(out + "/sound/voice/cut.fuz"), cut);
-    EXPECT_NE(r.err.find("note: sound\\voice\\cut.fuz: Not converted to .xwm and .lip"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("note: sound\\voice\\cut.fuz: Not converted to .xwm and .lip"),
+              std::string::npos)
+        << r.err;
 
     // Both: the .lip and a .wav.
     out = dir / "both";

@@ -890,7 +890,8 @@ TEST_F(DataFolder, ExtractionConvertsArchivedAndLooseVersions) {
     TDataFolder d;
     Open(d, Options());
     std::vector<std::uint32_t> paths;
-    for (const char* p : {"sound\\voice\\a.fuz", "sound\\voice\\cut.fuz", "sound\\voice\\loose.fuz"})
+    for (const char* p :
+         {"sound\\voice\\a.fuz", "sound\\voice\\cut.fuz", "sound\\voice\\loose.fuz"})
         paths.push_back(static_cast<std::uint32_t>(d.Find(p)));
     const TExtractConverter converter({.SplitFuz = true});
     std::vector<std::string> notes;
@@ -909,17 +910,20 @@ TEST_F(DataFolder, ExtractionConvertsArchivedAndLooseVersions) {
     EXPECT_FALSE(fs::exists(dir / "out/sound/voice/a.fuz"));
     EXPECT_EQ(ReadFile(dir / "out/sound/voice/cut.fuz"), cut);
     ASSERT_EQ(notes.size(), 1u);
-    EXPECT_EQ(notes[0].rfind("Not converted to .xwm and .lip, written as it is: the FUZE header claims", 0), 0u)
+    EXPECT_EQ(notes[0].rfind(
+                  "Not converted to .xwm and .lip, written as it is: the FUZE header claims", 0),
+              0u)
         << notes[0];
 
     // What is there already is asked about per file it becomes.
     std::vector<std::string> asked;
-    d.ExtractPaths(paths, dir / "out", {}, nullptr, nullptr,
-                   [&](const std::string& display) {
-                       asked.push_back(fs::path(display).filename());
-                       return TExisting::Skip;
-                   },
-                   &converter);
+    d.ExtractPaths(
+        paths, dir / "out", {}, nullptr, nullptr,
+        [&](const std::string& display) {
+            asked.push_back(fs::path(display).filename());
+            return TExisting::Skip;
+        },
+        &converter);
     EXPECT_EQ(asked, (std::vector<std::string>{"a.lip", "a.xwm", "cut.fuz", "loose.xwm"}));
 }
 

@@ -100,7 +100,9 @@ void TestCommandLine::extractTargets() {
     const QList<Case> cases = {
         {{"--extract", "/d/Skyrim - Meshes.bsa", "--to", "/out"}, "/d/Skyrim - Meshes.bsa", "/out"},
         {{"--extract", "file:///d/a%20b.ba2", "--here"}, "/d/a b.ba2", "/d"},
-        {{"--named-folder", "--extract", "/d/Skyrim - Meshes.bsa"}, "/d/Skyrim - Meshes.bsa", "/d/Skyrim - Meshes"},
+        {{"--named-folder", "--extract", "/d/Skyrim - Meshes.bsa"},
+         "/d/Skyrim - Meshes.bsa",
+         "/d/Skyrim - Meshes"},
         {{"--extract", "/d/.bsa", "--named-folder"}, "/d/.bsa", "/d/archive"},
         {{"--extract", "a.bsa", "--to", "out"}, cwd + "/a.bsa", cwd + "/out"},
     };
@@ -139,7 +141,8 @@ void TestCommandLine::extractRunsWithoutTheMainWindow() {
     QCOMPARE(ReadAll(out + "/meshes/armor/iron.nif"), QByteArray("iron mesh"));
     QCOMPARE(ReadAll(out + "/textures/a.dds"), QByteArray("texture"));
     QCOMPARE(run({QStringLiteral("--named-folder"), QStringLiteral("--extract"), archive}), 0);
-    QCOMPARE(ReadAll(QString::fromStdString(dir / "Some Mod") + "/meshes/armor/iron.nif"), QByteArray("iron mesh"));
+    QCOMPARE(ReadAll(QString::fromStdString(dir / "Some Mod") + "/meshes/armor/iron.nif"),
+             QByteArray("iron mesh"));
     // A wrong combination is refused before any window.
     QCOMPARE(run({QStringLiteral("--to"), out}), 2);
     QCOMPARE(run({QStringLiteral("--extract"), archive}), 2);

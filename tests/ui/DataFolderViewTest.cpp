@@ -15,7 +15,6 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
-#include <QToolButton>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
@@ -23,6 +22,7 @@
 #include <QTest>
 #include <QThread>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include "BackgroundWork.h"

@@ -713,23 +713,28 @@ std::string Texture() {
     std::string t(128, '\0');
     TextureInfo info{8, 16, 1, 71, false};
     t.resize(BuildDdsHeader(info, reinterpret_cast<std::uint8_t*>(t.data())));
-    for (int i = 0; i < 8 * 8; ++i) t.push_back(static_cast<char>(i * 37 + 11));
+    for (int i = 0; i < 8 * 8; ++i)
+        t.push_back(static_cast<char>(i * 37 + 11));
     return t;
 }
-std::string Fuz() { return std::string("FUZE\1\0\0\0\3\0\0\0", 12) + "LIPRIFF stream"; }
+std::string Fuz() {
+    return std::string("FUZE\1\0\0\0\3\0\0\0", 12) + "LIPRIFF stream";
+}
 
 void TestExtractDialog::conversionsFollowTheCheckBoxes_data() {
     QTest::addColumn<bool>("png");
     QTest::addColumn<bool>("split");
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<QStringList>("notes");
-    QTest::newRow("none") << false << false
-                          << QStringList{"a/bad.dds", "a/t.dds", "a/v.fuz"} << QStringList{};
+    QTest::newRow("none") << false << false << QStringList{"a/bad.dds", "a/t.dds", "a/v.fuz"}
+                          << QStringList{};
     QTest::newRow("PNG") << true << false << QStringList{"a/bad.dds", "a/t.png", "a/v.fuz"}
                          << QStringList{"a\\bad.dds: Not converted to PNG, written as it is"};
     QTest::newRow("split .fuz") << false << true
-                                << QStringList{"a/bad.dds", "a/t.dds", "a/v.lip", "a/v.xwm"} << QStringList{};
-    QTest::newRow("both") << true << true << QStringList{"a/bad.dds", "a/t.png", "a/v.lip", "a/v.xwm"}
+                                << QStringList{"a/bad.dds", "a/t.dds", "a/v.lip", "a/v.xwm"}
+                                << QStringList{};
+    QTest::newRow("both") << true << true
+                          << QStringList{"a/bad.dds", "a/t.png", "a/v.lip", "a/v.xwm"}
                           << QStringList{"a\\bad.dds: Not converted to PNG, written as it is"};
 }
 
@@ -738,7 +743,10 @@ void TestExtractDialog::conversionsFollowTheCheckBoxes() {
     QFETCH(bool, split);
     QFETCH(QStringList, files);
     QFETCH(QStringList, notes);
-    TDialog d({{"a", {{"t.dds", Texture(), true}, {"bad.dds", "no texture", false}, {"v.fuz", Fuz(), false}}}});
+    TDialog d({{"a",
+                {{"t.dds", Texture(), true},
+                 {"bad.dds", "no texture", false},
+                 {"v.fuz", Fuz(), false}}}});
     // Clicked on their boxes, as the user does.
     const QPoint onBox(6, 10);
     QTest::mouseClick(d.dialog.toPngBox, Qt::LeftButton, {}, onBox);
@@ -749,7 +757,8 @@ void TestExtractDialog::conversionsFollowTheCheckBoxes() {
     QCOMPARE(d.dialog.conversions().ToWav, false);
     d.dialog.extractButton->click();
     QStringList written;
-    for (const QString& name : QDir(d.out + "/a").entryList(QDir::Files, QDir::Name)) written << "a/" + name;
+    for (const QString& name : QDir(d.out + "/a").entryList(QDir::Files, QDir::Name))
+        written << "a/" + name;
     QCOMPARE(written, files);
     QCOMPARE(d.dialog.counterLabel->text(), QStringLiteral("Extracted 3 of 3 files"));
     // A file that did not convert is named in the closing box, which still
@@ -759,8 +768,11 @@ void TestExtractDialog::conversionsFollowTheCheckBoxes() {
     if (notes.isEmpty()) {
         QCOMPARE(box.Text, QStringLiteral("Complete"));
     } else {
-        QCOMPARE(box.Text, QStringLiteral("Complete\n1 file could not be converted and was written as it is."));
-        for (const QString& note : notes) QVERIFY2(box.Details.contains(note), qPrintable(box.Details));
+        QCOMPARE(
+            box.Text,
+            QStringLiteral("Complete\n1 file could not be converted and was written as it is."));
+        for (const QString& note : notes)
+            QVERIFY2(box.Details.contains(note), qPrintable(box.Details));
     }
     if (split) {
         QCOMPARE(ReadAll(d.out + "/a/v.lip"), QByteArray("LIP"));
@@ -768,7 +780,8 @@ void TestExtractDialog::conversionsFollowTheCheckBoxes() {
     }
     QCOMPARE(ReadAll(d.out + "/a/bad.dds"), QByteArray("no texture"));
     // The boxes can be changed between runs, not during one.
-    for (QCheckBox* box : {d.dialog.toPngBox, d.dialog.toWavBox, d.dialog.splitFuzBox}) QVERIFY(box->isEnabled());
+    for (QCheckBox* box : {d.dialog.toPngBox, d.dialog.toWavBox, d.dialog.splitFuzBox})
+        QVERIFY(box->isEnabled());
     ExpectIdle(d.dialog);
 }
 

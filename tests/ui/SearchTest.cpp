@@ -313,19 +313,20 @@ void TestSearch::closingTheArchiveEndsTheSearch() {
     QCOMPARE(f.statusText(), QStringLiteral("Found 0 files, total size 0 b"));
 }
 
-
 void TestSearch::regexPatterns_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("paths");
     const QStringList iron{"meshes\\armor\\iron.nif", "textures\\armor\\iron_n.dds",
                            "textures\\armor\\Iron.dds"};
     QTest::newRow("searched in the path, case ignored") << "IRON" << iron;
-    QTest::newRow("anchored to the end") << "\\.dds$"
-                                         << QStringList{"textures\\armor\\iron_n.dds", "textures\\armor\\Iron.dds",
-                                                        "textures\\armor\\steel.DDS"};
+    QTest::newRow("anchored to the end")
+        << "\\.dds$"
+        << QStringList{"textures\\armor\\iron_n.dds", "textures\\armor\\Iron.dds",
+                       "textures\\armor\\steel.DDS"};
     QTest::newRow("a dot is any character") << "^misc\\\\a.b$" << QStringList{"misc\\a.b"};
     QTest::newRow("alternatives") << "cuirass|steel"
-                                  << QStringList{"meshes\\armor\\cuirass.nif", "textures\\armor\\steel.DDS"};
+                                  << QStringList{"meshes\\armor\\cuirass.nif",
+                                                 "textures\\armor\\steel.DDS"};
     QTest::newRow("non-ASCII, case ignored") << "^misc\\\\ärm" << QStringList{"misc\\Ärmel.txt"};
     QTest::newRow("'*' is no wildcard") << "^i.*" << QStringList{};
 }
@@ -362,7 +363,8 @@ void TestSearch::badRegexIsSaid() {
     // Back to text: the same text is a substring again.
     QSignalSpy status(&f, &MainWindow::statusTextChanged);
     QTest::mouseClick(f.findBar->RegexButton, Qt::LeftButton);
-    QTRY_VERIFY(!status.isEmpty() && status.last().at(0).toString().startsWith(QStringLiteral("Found 0")));
+    QTRY_VERIFY(!status.isEmpty() &&
+                status.last().at(0).toString().startsWith(QStringLiteral("Found 0")));
     QCOMPARE(s.paths(), QStringList{});
 }
 
@@ -373,8 +375,10 @@ void TestSearch::regexOnALongPathEnds() {
     QCOMPARE(pattern.Error(), QString());
     QVERIFY(!pattern.Matches(QString(100000, u'a')));
     // What lies past the cap is not searched.
-    QVERIFY(!TSearchPattern(TSearchQuery(QStringLiteral("z"), true)).Matches(QString(kRegexPathLimit, u'a') + u'z'));
-    QVERIFY(TSearchPattern(TSearchQuery(QStringLiteral("z"), true)).Matches(QString(kRegexPathLimit - 1, u'a') + u'z'));
+    QVERIFY(!TSearchPattern(TSearchQuery(QStringLiteral("z"), true))
+                 .Matches(QString(kRegexPathLimit, u'a') + u'z'));
+    QVERIFY(TSearchPattern(TSearchQuery(QStringLiteral("z"), true))
+                .Matches(QString(kRegexPathLimit - 1, u'a') + u'z'));
 }
 
 QTEST_MAIN(TestSearch)

@@ -17,12 +17,15 @@ namespace {
 
 } // namespace
 
-QString ExtractHere(const QString& Archive) { return QFileInfo(Archive).absolutePath(); }
+QString ExtractHere(const QString& Archive) {
+    return QFileInfo(Archive).absolutePath();
+}
 
 QString ExtractIntoNamedFolder(const QString& Archive) {
     const QFileInfo info(Archive);
     QString name = info.completeBaseName();
-    if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral("..")) name = QStringLiteral("archive");
+    if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral(".."))
+        name = QStringLiteral("archive");
     return info.absolutePath() + u'/' + name;
 }
 
@@ -39,10 +42,11 @@ TCommandLine ParseCommandLine(const QStringList& Arguments) {
                        "when every file was written, 1 otherwise. Needs --to, --here or "
                        "--named-folder."),
         QStringLiteral("ARCHIVE"));
-    const QCommandLineOption to(QStringLiteral("to"),
-                                QStringLiteral("With --extract: the folder to extract into (made when "
-                                               "missing), the archive's folders below it."),
-                                QStringLiteral("DIR"));
+    const QCommandLineOption to(
+        QStringLiteral("to"),
+        QStringLiteral("With --extract: the folder to extract into (made when "
+                       "missing), the archive's folders below it."),
+        QStringLiteral("DIR"));
     const QCommandLineOption here(QStringLiteral("here"),
                                   QStringLiteral("With --extract: into the archive's own folder."));
     const QCommandLineOption named(
@@ -64,7 +68,8 @@ TCommandLine ParseCommandLine(const QStringList& Arguments) {
     }
     const int targets = int(parser.isSet(to)) + int(parser.isSet(here)) + int(parser.isSet(named));
     if (parser.isSet(extract)) {
-        if (!positional.isEmpty()) Refuse(QStringLiteral("--extract takes its archive as its value, no other."));
+        if (!positional.isEmpty())
+            Refuse(QStringLiteral("--extract takes its archive as its value, no other."));
         if (targets != 1)
             Refuse(QStringLiteral("--extract needs one of --to DIR, --here and --named-folder."));
         line.ExtractArchive = ArchivePathFromArgument(parser.value(extract));

@@ -19,10 +19,10 @@
 #include <QMainWindow>
 #include <QUrl>
 
+#include "Bsa.h"
 #include "DragOut.h"
 #include "FindBar.h"
 #include "NumberText.h"
-#include "Bsa.h"
 
 class QAction;
 class QLineEdit;

@@ -112,7 +112,8 @@ void MainWindow::dragSelectedFiles() {
             inBackground([&] {
                 TBSAExtractResult result;
                 for (std::size_t i = 0; i < files.size() && failure.empty(); ++i) {
-                    ExtractIntoFolder(*files[i], folder + "/" + places[i], result, nullptr, convert);
+                    ExtractIntoFolder(*files[i], folder + "/" + places[i], result, nullptr,
+                                      convert);
                     if (!result.Success) failure = FailureLine(*files[i], result.ErrorMsg);
                 }
             });

@@ -153,7 +153,8 @@ TDragConversions::TDragConversions(QMenu* Parent) {
     ToPng = Menu->addAction(QStringLiteral("Textures as &PNG"));
     ToWav = Menu->addAction(QStringLiteral("Sounds as &WAV"));
     SplitFuz = Menu->addAction(QStringLiteral("&Split .fuz into .xwm and .lip"));
-    for (QAction* action : {ToPng, ToWav, SplitFuz}) action->setCheckable(true);
+    for (QAction* action : {ToPng, ToWav, SplitFuz})
+        action->setCheckable(true);
 }
 
 TConvertOptions TDragConversions::Options() const {
@@ -170,13 +171,15 @@ QList<QUrl> DraggedFileUrls(const std::string& Folder, std::string_view Name,
                             const TExtractConverter& Converter) {
     const std::string native = ToNativePath(Name);
     const std::size_t slash = native.rfind('/');
-    const std::string below = slash == std::string::npos ? std::string() : native.substr(0, slash + 1);
+    const std::string below =
+        slash == std::string::npos ? std::string() : native.substr(0, slash + 1);
     const std::string leaf = slash == std::string::npos ? native : native.substr(slash + 1);
     QList<QUrl> urls;
     for (const std::string& name : Converter.OutputNames(leaf)) {
         const std::string path = Folder + "/" + below + name;
         struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0) urls << QUrl::fromLocalFile(QString::fromStdString(path));
+        if (::lstat(path.c_str(), &st) == 0)
+            urls << QUrl::fromLocalFile(QString::fromStdString(path));
     }
     // Nothing there (it cannot be): the file as it would be named.
     if (urls.isEmpty()) urls << QUrl::fromLocalFile(QString::fromStdString(Folder + "/" + native));

@@ -59,7 +59,9 @@ QString TSearchPattern::Error() const {
         .arg(regex_->errorString());
 }
 
-QString RegexError(const QString& Text) { return TSearchPattern(TSearchQuery(Text, true)).Error(); }
+QString RegexError(const QString& Text) {
+    return TSearchPattern(TSearchQuery(Text, true)).Error();
+}
 
 bool TSearchPattern::Matches(QStringView FoldedPath) const {
     if (regex_)
@@ -225,7 +227,8 @@ TFileSearch::TFileSearch(QObject* Parent)
     : QObject(Parent),
       thread_(
           [this](const std::atomic<bool>& Stopping) { return index_.Build(folders_, Stopping); },
-          [this](const TSearchQuery& Query, const std::atomic<bool>& Cancelled) -> std::function<void()> {
+          [this](const TSearchQuery& Query,
+                 const std::atomic<bool>& Cancelled) -> std::function<void()> {
               auto result = std::make_shared<TSearchResult>(SearchIndex(index_, Query, Cancelled));
               if (Cancelled) return {};
               return [this, result] {

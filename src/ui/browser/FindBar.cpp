@@ -24,7 +24,8 @@ TFindBar::TFindBar(QWidget* Parent) : QWidget(Parent) {
     RegexButton->setText(QStringLiteral(".*"));
     RegexButton->setCheckable(true);
     RegexButton->setAutoRaise(true);
-    RegexButton->setToolTip(QStringLiteral("Regular expression: searched in each path, ignoring case"));
+    RegexButton->setToolTip(
+        QStringLiteral("Regular expression: searched in each path, ignoring case"));
     Message = new QLabel(this);
     Message->setObjectName(QStringLiteral("findMessage"));
     Message->setStyleSheet(QStringLiteral("color: #b00000"));

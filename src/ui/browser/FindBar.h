@@ -1,7 +1,7 @@
 // The find bar above a window's list: what to look for, a toggle (".*")
 // that makes it a regular expression, a line that says what is wrong with
-// a bad one, and a button that closes it. Typing starts the search once the keys rest (150 ms unless
-// set); Escape in the bar or the button asks to close it.
+// a bad one, and a button that closes it. Typing starts the search once the keys rest (150 ms
+// unless set); Escape in the bar or the button asks to close it.
 #pragma once
 
 #include <functional>
@@ -78,13 +78,13 @@ class TFindControl : public QObject {
     template <class TWindow, class TSearch>
     static TFindControl* For(TWindow& Window, TSearch& Search, QWidget* BarParent,
                              std::function<void()> DropResults, std::function<void()> ListFolder) {
-        auto* control = new TFindControl(BarParent,
-                                         {[&Window] { return Window.busy(); },
-                                          [&Search](const TSearchQuery& Query) { Search.Request(Query); },
-                                          [&Search] { Search.Stop(); },
-                                          [&Window]() -> QTreeView* { return Window.fileList; },
-                                          std::move(DropResults), std::move(ListFolder)},
-                                         &Window);
+        auto* control = new TFindControl(
+            BarParent,
+            {[&Window] { return Window.busy(); },
+             [&Search](const TSearchQuery& Query) { Search.Request(Query); },
+             [&Search] { Search.Stop(); }, [&Window]() -> QTreeView* { return Window.fileList; },
+             std::move(DropResults), std::move(ListFolder)},
+            &Window);
         Window.findBar = control->Bar;
         Window.findEdit = control->Bar->Edit;
         Window.findCloseButton = control->Bar->CloseButton;

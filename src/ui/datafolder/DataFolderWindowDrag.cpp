@@ -45,7 +45,8 @@ void DataFolderWindow::dragSelectedFile() {
         auto failure = std::make_shared<std::string>();
         setStatus(QStringLiteral("Extracting ") + QuotedName(merged.Path) +
                   QStringLiteral("... please wait"));
-        auto converter = std::make_shared<TExtractConverter>(WindowConverter(dragConversions->Options()));
+        auto converter =
+            std::make_shared<TExtractConverter>(WindowConverter(dragConversions->Options()));
         const bool ended = inBackground([data, index, folder, base, failure, converter] {
             const std::uint32_t paths[] = {index};
             const TDataExtractResult result = data->ExtractPaths(

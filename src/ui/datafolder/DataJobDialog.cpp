@@ -11,8 +11,8 @@
 #include "CoreText.h"
 #include "ExtractOne.h"
 #include "NumberText.h"
-#include "Text.h"
 #include "Platform.h"
+#include "Text.h"
 
 namespace {
 

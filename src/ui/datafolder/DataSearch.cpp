@@ -20,7 +20,8 @@ TDataSearch::TDataSearch(QObject* Parent)
               folded_ = std::move(folded);
               return true;
           },
-          [this](const TSearchQuery& Query, const std::atomic<bool>& Cancelled) -> std::function<void()> {
+          [this](const TSearchQuery& Query,
+                 const std::atomic<bool>& Cancelled) -> std::function<void()> {
               auto result = std::make_shared<TDataSearchResult>();
               result->Text = Query.Text;
               const TSearchPattern pattern(Query);

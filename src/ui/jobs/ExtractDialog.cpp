@@ -259,7 +259,8 @@ void ExtractDialog::runExtraction() {
     extractButton->hide();
     closeButton->hide();
     stopButton->show();
-    for (QCheckBox* box : {toPngBox, toWavBox, splitFuzBox}) box->setEnabled(false);
+    for (QCheckBox* box : {toPngBox, toWavBox, splitFuzBox})
+        box->setEnabled(false);
     // The output folder is picked between runs, not during one.
     browseButton->setEnabled(false);
     running_ = true;
@@ -268,7 +269,8 @@ void ExtractDialog::runExtraction() {
     const TBSAFolders folders = folders_;
     const std::vector<const TBSAFile*> files = files_;
     const std::vector<std::string> places = places_;
-    const TExtractConverter converter = WindowConverter(dragRun_ ? dragConversions_ : conversions());
+    const TExtractConverter converter =
+        WindowConverter(dragRun_ ? dragConversions_ : conversions());
     const TEntryConverter* convert = converter.options().Any() ? &converter : nullptr;
     runJob(
         [&] {
@@ -285,13 +287,14 @@ void ExtractDialog::runExtraction() {
             extractButton->show();
             closeButton->show();
             browseButton->setEnabled(!dragRun_);
-            for (QCheckBox* box : {toPngBox, toWavBox, splitFuzBox}) box->setEnabled(true);
+            for (QCheckBox* box : {toPngBox, toWavBox, splitFuzBox})
+                box->setEnabled(true);
         },
         [this] {
             wroteAll_ = dragRun_ && !stopRequested && failedCount == 0 && skippedCount == 0 &&
                         writtenCount == totalToExtract;
-            succeeded_ = !stopRequested && failedCount == 0 &&
-                         writtenCount + skippedCount == totalToExtract;
+            succeeded_ =
+                !stopRequested && failedCount == 0 && writtenCount + skippedCount == totalToExtract;
             // A drag given up needs no word (the user asked for it), and one
             // that wrote all goes on at once.
             sayHowRunEnded(static_cast<std::size_t>(failedCount),
@@ -351,13 +354,14 @@ void ExtractDialog::extractFiles(const std::vector<const TBSAFile*>& Files,
         waitWhilePicking();
         if (stopRequested) break;
         bool stop = false;
-        ExtractIntoFolder(*Files[i], i < Places.size() ? target + Places[i] : target, result,
-                          [&](const std::string& Display) {
-                              const TExisting existing = askAboutExisting(Display);
-                              stop = existing == TExisting::Stop;
-                              return existing;
-                          },
-                          Converter);
+        ExtractIntoFolder(
+            *Files[i], i < Places.size() ? target + Places[i] : target, result,
+            [&](const std::string& Display) {
+                const TExisting existing = askAboutExisting(Display);
+                stop = existing == TExisting::Stop;
+                return existing;
+            },
+            Converter);
         // Stop, answered about this file, ends the run before it.
         if (stop) break;
         reportExtracted(*Files[i], result);

@@ -3,9 +3,9 @@
 #include <exception>
 #include <string_view>
 
+#include "Platform.h"
 #include "SoundDecoder.h"
 #include "Text.h"
-#include "Platform.h"
 
 bool QuotesFile(const std::string& Reason, std::string_view Name) {
     if (Name.empty()) return false;
@@ -21,7 +21,8 @@ bool QuotesFile(const std::string& Reason, std::string_view Name) {
 }
 
 TExtractConverter WindowConverter(const TConvertOptions& Options) {
-    return TExtractConverter(Options, [](std::span<const std::uint8_t> Bytes) { return DecodeSound(Bytes); });
+    return TExtractConverter(
+        Options, [](std::span<const std::uint8_t> Bytes) { return DecodeSound(Bytes); });
 }
 
 void ExtractIntoFolder(const TBSAFile& File, const std::string& Folder, TBSAExtractResult& Result,

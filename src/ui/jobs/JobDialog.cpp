@@ -66,12 +66,15 @@ TJobDialog::TJobDialog(TPlatform& Platform, QWidget* Owner, const QString& Name)
     stopButton = MakeButton(QStringLiteral("Stop"), this);
     closeButton = MakeButton(QStringLiteral("Close"), this);
     toPngBox = new QCheckBox(QStringLiteral("Textures as &PNG"), this);
-    toPngBox->setToolTip(QStringLiteral("Writes .dds textures as PNG: the largest mip, a cube map as its cross"));
+    toPngBox->setToolTip(
+        QStringLiteral("Writes .dds textures as PNG: the largest mip, a cube map as its cross"));
     toWavBox = new QCheckBox(QStringLiteral("Sounds as &WAV"), this);
     toWavBox->setToolTip(QStringLiteral("Writes .xwm and .fuz sounds as WAV"));
     splitFuzBox = new QCheckBox(QStringLiteral("Split .&fuz"), this);
-    splitFuzBox->setToolTip(QStringLiteral("Writes .fuz as its .xwm (or, with WAV, .wav) and .lip parts"));
-    for (QCheckBox* box : {toPngBox, toWavBox, splitFuzBox}) box->hide();
+    splitFuzBox->setToolTip(
+        QStringLiteral("Writes .fuz as its .xwm (or, with WAV, .wav) and .lip parts"));
+    for (QCheckBox* box : {toPngBox, toWavBox, splitFuzBox})
+        box->hide();
     setTabOrder(outputFolderEdit, browseButton);
     setTabOrder(browseButton, extractButton);
     setTabOrder(extractButton, closeButton);
@@ -227,19 +230,21 @@ void TJobDialog::runJob(const std::function<void()>& Work, const std::function<v
 void TJobDialog::sayHowRunEnded(std::size_t Failed, std::size_t Total, bool Quiet) {
     const std::size_t notes = notes_.Lines.size() + notes_.Unlisted;
     QString noted;
-    for (const std::string& line : notes_.Lines) noted += FromCore(line) + u'\n';
-    if (notes_.Unlisted > 0)
-        noted += QStringLiteral("and %1 more\n").arg(notes_.Unlisted);
+    for (const std::string& line : notes_.Lines)
+        noted += FromCore(line) + u'\n';
+    if (notes_.Unlisted > 0) noted += QStringLiteral("and %1 more\n").arg(notes_.Unlisted);
     const QString notesText =
         QStringLiteral("%1 could not be converted and %2 written as %3.")
-            .arg(notes == 1 ? QStringLiteral("1 file") : QString::number(notes) + QStringLiteral(" files"),
+            .arg(notes == 1 ? QStringLiteral("1 file")
+                            : QString::number(notes) + QStringLiteral(" files"),
                  notes == 1 ? QStringLiteral("was") : QStringLiteral("were"),
                  notes == 1 ? QStringLiteral("it is") : QStringLiteral("they are"));
     if (stopRequested) {
         if (!Quiet) platform_.ShowMessage(QStringLiteral("Canceled"));
     } else if (Failed == 0) {
         if (notes > 0)
-            platform_.ShowMessage({QStringLiteral("Complete\n") + notesText, TMessageIcon::Information, noted});
+            platform_.ShowMessage(
+                {QStringLiteral("Complete\n") + notesText, TMessageIcon::Information, noted});
         else if (!Quiet)
             platform_.ShowMessage(QStringLiteral("Complete"));
     } else {
