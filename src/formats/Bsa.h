@@ -114,6 +114,9 @@ class TBSAFile {
     std::string ArchivePath() const;
 
     std::int64_t GetRealSize();
+    // The same without keeping what it read: for threads that may not write
+    // the entry (-1 when it cannot be read).
+    std::int64_t ContentSize() const;
     // The BA2 side of the entry (its chunks, texture facts and the hashes its
     // record stores); null for entries of BSA archives.
     const Ba2Entry* Ba2Record() const;

@@ -364,7 +364,7 @@ TBSAExtractResult TBSAFile::ExtractToTempFile() const {
 TEntrySource EntrySource(const TBSAFile& File) {
     TEntrySource source;
     source.Name = std::string(File.Name);
-    source.Size = File.RealSize;
+    source.Size = File.ContentSize();
     const TBSAFile* file = &File;
     source.Read = [file](std::uint64_t From, std::uint64_t Size, std::vector<std::uint8_t>& Bytes) {
         TBSAExtractResult result;
