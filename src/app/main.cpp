@@ -1,22 +1,27 @@
 // Start-up: the application and its command line, then the main window (as
 // the settings left it) and the two dialogs, then the message loop until the
 // main window closes or "Exit" ends it. An archive named on the command line
-// opens once the window is up.
+// opens once the window is up. With --extract, only the extraction dialog
+// comes: it extracts the archive and the program ends with its outcome.
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include "AboutDialog.h"
 #include "Artwork.h"
 #include "BackgroundWork.h"
 #include "CommandLine.h"
+#include "CoreText.h"
 #include "ExtractDialog.h"
 #include "FreedMemory.h"
 #include "MainWindow.h"
-#include "Settings.h"
 #include "QtPlatform.h"
+#include "Settings.h"
 
 namespace {
 
@@ -29,6 +34,32 @@ bool AsksOnlyForText(int argc, char* argv[]) {
             return true;
     }
     return false;
+}
+
+// --extract: the archive's files below the folder, in the extraction
+// dialog (progress, Stop, the replace question, the failures); 0 when
+// every file was written or left as answered, else 1.
+int ExtractFromCommandLine(TPlatform& Platform, const TCommandLine& Line) {
+    TBSA archive;
+    if (const std::string error =
+            archive.Load(QFile::encodeName(Line.ExtractArchive).toStdString());
+        !error.empty()) {
+        std::fprintf(stderr, "pelkran: %s\n", error.c_str());
+        Platform.ShowMessage({FromCore(error), TMessageIcon::Error, {}});
+        return 1;
+    }
+    if (!QDir().mkpath(Line.ExtractTo)) {
+        const QString error = QStringLiteral("Can't create folder ") + QuotedName(Line.ExtractTo);
+        std::fprintf(stderr, "pelkran: %s\n", qPrintable(error));
+        Platform.ShowMessage({error, TMessageIcon::Error, {}});
+        return 1;
+    }
+    ExtractDialog dialog(Platform, nullptr);
+    dialog.setFolders(archive.getFolders(),
+                      QStringLiteral("Archive: ") + QFileInfo(Line.ExtractArchive).fileName());
+    dialog.extractOnShow(Line.ExtractTo);
+    dialog.exec();
+    return dialog.succeeded() ? 0 : 1;
 }
 
 } // namespace
@@ -56,6 +87,7 @@ int main(int argc, char* argv[]) {
     QApplication::setWindowIcon(ProgramIcon());
 
     TQtPlatform platform;
+    if (!commandLine.ExtractArchive.isEmpty()) return ExtractFromCommandLine(platform, commandLine);
     TWindowSettings settings;
     MainWindow mainWindow(platform, &settings);
     auto* extractDialog = new ExtractDialog(platform, &mainWindow);

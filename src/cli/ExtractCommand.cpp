@@ -9,7 +9,9 @@
 
 #include "Bsa.h"
 #include "Cli.h"
+#include "EntryConvert.h"
 #include "Options.h"
+#include "SoundLoader.h"
 
 namespace cli {
 namespace {
@@ -110,9 +112,17 @@ bool MakeDestination(const std::string& dest) {
 }
 
 // Extracts the chosen folders; returns how many files failed, and counts
-// in skipped those left as they were.
+// in skipped those left as they were and in notes those written as they
+// are because they did not convert.
 std::size_t ExtractFolders(const std::vector<TBSAFolder*>& chosen, const TExtractArgs& args,
-                           Progress& progress, std::size_t& skipped) {
+                           Progress& progress, std::size_t& skipped, std::size_t& notes) {
+    TSoundDecodeFn decode;
+    if (args.ToWav) {
+        std::string why;
+        decode = LoadSoundDecoder(why);
+        if (!decode) Error("note: sounds are written as they are: " + why);
+    }
+    const TExtractConverter converter({args.ToPng, args.ToWav, args.SplitFuz}, decode);
     std::size_t failed = 0;
     // Scripts rely on a file there being replaced; --skip-existing leaves it.
     const TExistingQuestion onExisting;
@@ -121,6 +131,11 @@ std::size_t ExtractFolders(const std::vector<TBSAFolder*>& chosen, const TExtrac
         auto onFile = [&](const std::string&, int i, TBSAExtractResult& r) {
             progress.Step();
             if (r.Skipped) ++skipped;
+            if (!r.Note.empty()) {
+                ++notes;
+                progress.Break();
+                Error("note: " + folder->Files[i].ArchivePath() + ": " + r.Note);
+            }
             if (r.Success || r.Skipped) return;
             ++failed;
             progress.Break();
@@ -128,7 +143,8 @@ std::size_t ExtractFolders(const std::vector<TBSAFolder*>& chosen, const TExtrac
         };
         TBSAExtractResult r =
             folder->Extract(args.Dest, true, onFile, true, folder->SuggestedJobs(args.Jobs),
-                            args.SkipExisting ? skip : onExisting);
+                            args.SkipExisting ? skip : onExisting,
+                            converter.options().Any() ? &converter : nullptr);
         if (!r.Success && r.ErrorMsg.rfind("Error while creating directory", 0) == 0) {
             failed += folder->Files.size();
             for (std::size_t i = 0; i < folder->Files.size(); ++i)
@@ -158,8 +174,11 @@ int Run(const std::vector<std::string>& argv) {
     for (TBSAFolder* folder : chosen)
         total += folder->Files.size();
     Progress progress(total);
-    std::size_t skipped = 0;
-    const std::size_t failed = ExtractFolders(chosen, args, progress, skipped);
+    std::size_t skipped = 0, notes = 0;
+    const std::size_t failed = ExtractFolders(chosen, args, progress, skipped, notes);
+    if (notes > 0)
+        Error("note: " + std::to_string(notes) + " of " + std::to_string(total) +
+              " files could not be converted and were written as they are");
     if (skipped > 0)
         Error("note: " + std::to_string(skipped) + " of " + std::to_string(total) +
               " files were there already and were left as they were");
@@ -174,12 +193,22 @@ int Run(const std::vector<std::string>& argv) {
 
 extern const TCommand kExtractCommand = {
     "extract",
-    "  pelkran-cli extract [--jobs N] ARCHIVE DEST [FOLDER...] [--skip-existing]\n",
+    "  pelkran-cli extract [--jobs N] ARCHIVE DEST [FOLDER...] [--skip-existing]\n"
+    "                      [--to-png] [--to-wav] [--split-fuz]\n",
     "extract  writes every file, or those of the named folders and the folders\n"
     "         below them, under DEST with the archive's folder structure, on N\n"
     "         threads (default: the CPUs this process may use). A file already\n"
     "         at its place is replaced; with --skip-existing it is left as it\n"
-    "         is (and counted in a note).\n",
+    "         is (and counted in a note). Conversions on the way out, each file\n"
+    "         keeping its folder and name with the new extension:\n"
+    "         --to-png     textures (.dds) as PNG: the largest mip, a cube map\n"
+    "                      as its cross (what `texture --cross` writes)\n"
+    "         --to-wav     sounds (.xwm, .fuz) as WAV (16-bit PCM or 32-bit\n"
+    "                      float samples, as they decode)\n"
+    "         --split-fuz  .fuz as its .xwm and .lip parts (no .lip when it has\n"
+    "                      no lip-sync data); with --to-wav: the .lip and a .wav\n"
+    "         A file that cannot be converted is written as it is, with a note\n"
+    "         naming it on stderr; it does not count as failed.\n",
     Run,
 };
 

@@ -51,11 +51,20 @@ bool ParseOptions(const std::vector<std::string>& args, const std::vector<TOptio
 bool ParseExtractArgs(const std::vector<std::string>& args, TExtractArgs& out, int& status) {
     TParsedArgs parsed;
     status = kUnusable;
-    if (!ParseOptions(args, {{"--jobs", true}, {"--skip-existing", false}}, parsed)) {
+    if (!ParseOptions(args,
+                      {{"--jobs", true},
+                       {"--skip-existing", false},
+                       {"--to-png", false},
+                       {"--to-wav", false},
+                       {"--split-fuz", false}},
+                      parsed)) {
         Usage();
         return false;
     }
     out.SkipExisting = parsed.Flags.count("--skip-existing") > 0;
+    out.ToPng = parsed.Flags.count("--to-png") > 0;
+    out.ToWav = parsed.Flags.count("--to-wav") > 0;
+    out.SplitFuz = parsed.Flags.count("--split-fuz") > 0;
     out.Jobs = UsableCpus();
     if (const auto jobs = parsed.Values.find("--jobs"); jobs != parsed.Values.end()) {
         const std::string& v = jobs->second;

@@ -36,6 +36,8 @@ struct TExtractArgs {
     // --skip-existing: a file already at its place is left as it is
     // (without it, it is replaced).
     bool SkipExisting = false;
+    // --to-png, --to-wav, --split-fuz: entries converted on the way out.
+    bool ToPng = false, ToWav = false, SplitFuz = false;
 };
 
 // Reads extract's arguments; false after saying what is wrong, with Status

@@ -15,6 +15,7 @@
 #include "Text.h"
 #include "TextureDecode.h"
 #include "TextureParts.h"
+#include "TexturePng.h"
 
 namespace cli {
 namespace {
@@ -31,6 +32,7 @@ struct TextureArgs {
     std::string Archive, Entry, Out;
     std::uint32_t Mip = 0, Face = 0;
     bool Png = true;
+    bool Cross = false; // a cube map's six faces as the cross
 };
 
 bool ParseNumber(const std::string& text, std::uint32_t& value) {
@@ -45,7 +47,13 @@ bool EndsWith(const std::string& s, std::string_view tail) {
 
 bool ParseArgs(const std::vector<std::string>& args, TextureArgs& out) {
     TParsedArgs parsed;
-    if (!ParseOptions(args, {{"--mip", true}, {"--face", true}}, parsed)) return false;
+    if (!ParseOptions(args, {{"--mip", true}, {"--face", true}, {"--cross", false}}, parsed))
+        return false;
+    out.Cross = parsed.Flags.count("--cross") > 0;
+    if (out.Cross && parsed.Values.count("--face")) {
+        Error("--cross and --face exclude each other");
+        return false;
+    }
     for (const auto& [name, value] : parsed.Values)
         if (!ParseNumber(value, name == "--mip" ? out.Mip : out.Face)) {
             Error(name + " takes a number");
@@ -61,6 +69,9 @@ bool ParseArgs(const std::vector<std::string>& args, TextureArgs& out) {
     out.Out = plain[2];
     if (EndsWith(out.Out, ".png")) {
         out.Png = true;
+    } else if (EndsWith(out.Out, ".rgba") && out.Cross) {
+        Error("--cross writes a PNG only: " + Quoted(out.Out));
+        return false;
     } else if (EndsWith(out.Out, ".rgba")) {
         out.Png = false;
     } else {
@@ -112,6 +123,7 @@ struct TextureEntry {
     std::vector<std::uint8_t> surfaceBytes; // when read alone
     DdsTexture surfaceTexture;              // what surface decodes as
     std::uint32_t surfaceMip = 0;           // and its mip there
+    TTexturePartsRef pngParts;              // what a PNG is read through
 };
 
 // Reads the entry and finds the face and mip asked for in it. kOk, or the
@@ -152,6 +164,10 @@ int ReadTexture(TBSA& archive, const TextureArgs& args, TextureEntry& out) {
         bytes = out.content.Data;
         if (std::string msg = ParseDds(bytes, t); !msg.empty()) return failed(msg);
     }
+    if (args.Cross && !t.cubeMap()) {
+        Error(name + " is not a cube map: --cross needs one");
+        return kUnusable;
+    }
     if (args.Face >= t.faces) {
         Error(name + " has " + (t.faces == 1 ? "one face" : std::to_string(t.faces) + " faces") +
               ": --face " + std::to_string(args.Face) + " is out of range");
@@ -161,6 +177,26 @@ int ReadTexture(TBSA& archive, const TextureArgs& args, TextureEntry& out) {
         Error(name + " has " + std::to_string(t.mips) + (t.mips == 1 ? " mip" : " mips") + ": --mip " +
               std::to_string(args.Mip) + " is out of range");
         return kUnusable;
+    }
+    if (args.Png) {
+        // The PNG is decoded a band of rows at a time, as extract --to-png does.
+        if (parts) {
+            out.pngParts = parts;
+        } else {
+            auto memory = std::make_shared<TTextureParts>();
+            const std::vector<std::uint8_t>* data = &out.content.Data;
+            memory->Read = [data](std::uint64_t From, std::uint64_t Size,
+                                  std::vector<std::uint8_t>& Bytes, std::uint64_t& Total) {
+                Total = data->size();
+                From = std::min<std::uint64_t>(From, data->size());
+                Size = std::min<std::uint64_t>(Size, data->size() - From);
+                Bytes.assign(data->begin() + static_cast<std::ptrdiff_t>(From),
+                             data->begin() + static_cast<std::ptrdiff_t>(From + Size));
+                return std::string();
+            };
+            out.pngParts = memory;
+        }
+        return kOk;
     }
     if (parts) {
         if (std::string msg = ReadMipRows(*parts, t, args.Face, args.Mip, 0, t.MipHeight(args.Mip),
@@ -177,38 +213,13 @@ int ReadTexture(TBSA& archive, const TextureArgs& args, TextureEntry& out) {
     return kOk;
 }
 
-// Decodes the surface into sink as a PNG or as raw rows. "", kWriteFailed
-// when sink refused, or why the surface does not decode.
-template <class Sink>
-std::string WriteImage(const TextureArgs& args, const TextureEntry& entry, Sink&& sink) {
-    const DdsTexture& t = entry.surfaceTexture;
-    const std::uint32_t mip = entry.surfaceMip;
-    if (!args.Png)
-        return DecodeStrips(t, entry.surface, mip,
-                            [&](const std::uint8_t* rows, std::uint32_t n, std::size_t rowBytes) {
-                                return sink(rows, n * rowBytes);
-                            });
-    const std::uint32_t width = t.MipWidth(mip);
-    PngWriter png(sink);
-    std::vector<std::uint8_t> row8(std::size_t{width} * 4);
-    bool ok = png.Begin(width, t.MipHeight(mip));
-    std::string msg;
-    if (ok)
-        msg = DecodeStrips(t, entry.surface, mip,
-                           [&](const std::uint8_t* rows, std::uint32_t n, std::size_t rowBytes) {
-                               for (std::uint32_t r = 0; r < n && ok; ++r) {
-                                   const std::uint8_t* row = rows + r * rowBytes;
-                                   if (t.pixelType == PixelType::Rgba32f) {
-                                       FloatToRgba8(reinterpret_cast<const float*>(row), width,
-                                                    row8.data());
-                                       row = row8.data();
-                                   }
-                                   ok = png.AddRow(row);
-                               }
-                               return ok;
-                           });
-    if (msg.empty() && !(ok && png.Finish())) msg = kWriteFailed;
-    return msg;
+// Decodes the surface into sink as raw rows. "", kWriteFailed when sink
+// refused, or why the surface does not decode.
+template <class Sink> std::string WriteRows(const TextureEntry& entry, Sink&& sink) {
+    return DecodeStrips(entry.surfaceTexture, entry.surface, entry.surfaceMip,
+                        [&](const std::uint8_t* rows, std::uint32_t n, std::size_t rowBytes) {
+                            return sink(rows, n * rowBytes);
+                        });
 }
 
 int Texture(const TextureArgs& args) {
@@ -238,7 +249,15 @@ int Texture(const TextureArgs& args) {
         return writeError < 0;
     };
 
-    const std::string msg = WriteImage(args, entry, sink);
+    std::string msg;
+    if (args.Png) {
+        bool refused = false;
+        msg = WriteTexturePng(*entry.pngParts, entry.texture, args.Cross ? kCrossFaces : args.Face,
+                              args.Mip, sink, refused);
+        if (refused) msg = kWriteFailed;
+    } else {
+        msg = WriteRows(entry, sink);
+    }
     if (msg == kWriteFailed || writeError >= 0) {
         Error(WithReason("Can't write file " + Quoted(args.Out), std::max(writeError, 0)));
         return kUnusable;
@@ -264,13 +283,16 @@ int Run(const std::vector<std::string>& args) {
 
 extern const TCommand kTextureCommand = {
     "texture",
-    "  pelkran-cli texture ARCHIVE ENTRY OUT [--mip N] [--face N]\n",
+    "  pelkran-cli texture ARCHIVE ENTRY OUT [--mip N] [--face N | --cross]\n",
     "texture  decodes the texture ENTRY (folder\\name, in any letter case, with\n"
     "         '\\' or '/') into OUT: a name ending in .png gets 8-bit RGBA (float\n"
     "         formats clamped to 0..1), one ending in .rgba raw rows of 8-bit\n"
     "         RGBA, or of 32-bit float RGBA for BC6H, the float and the signed\n"
     "         formats. --mip N chooses the mip (0, the largest, by default),\n"
-    "         --face N a cube map's face (0 to 5: +X, -X, +Y, -Y, +Z, -Z).\n",
+    "         --face N a cube map's face (0 to 5: +X, -X, +Y, -Y, +Z, -Z),\n"
+    "         --cross a cube map's six faces as a 4 x 3 cross (+Y above; -X, +Z,\n"
+    "         +X, -Z across; -Y below; the empty cells transparent), PNG only:\n"
+    "         what extract --to-png writes for a cube map.\n",
     Run,
 };
 

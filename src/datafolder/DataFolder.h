@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "EntryConversion.h"
 #include "GameProfiles.h"
 #include "NameEncoding.h"
 #include "SafeOutput.h"
@@ -207,6 +208,9 @@ struct TDataExtractResult {
     bool Skipped = false;
     std::string ErrorMsg;
     std::string FileName; // the file written
+    // Why a conversion asked for could not be made (the version was then
+    // written as it is).
+    std::string Note;
 };
 
 // Called after each file of ExtractPaths, on the calling thread: the path's
@@ -308,16 +312,27 @@ class TDataFolder {
     // already at a path's place is replaced unless OnExisting, when given,
     // says otherwise (asked before the version is written): Skip leaves it
     // and reports the path as Skipped; Stop leaves it and ends the run
-    // there, that path not reported.
+    // there, that path not reported. With Converter, a version it converts
+    // is written as the files it becomes (each asked about as above), one
+    // that fails to convert as it is with the reason in its Note.
     TDataExtractResult ExtractPaths(std::span<const std::uint32_t> Paths,
                                     const std::string& Destination,
                                     std::string_view BaseFolder = {},
                                     const TDataFileEvent& OnFile = nullptr,
                                     const std::atomic<bool>* Stop = nullptr,
-                                    const TExistingQuestion& OnExisting = nullptr) const;
+                                    const TExistingQuestion& OnExisting = nullptr,
+                                    const TEntryConverter* Converter = nullptr) const;
 
   private:
     void Merge();
+    // Writes the winning version of Path through Converter into DirFd as
+    // the files it becomes, each asked about and named; Result as
+    // ExtractPaths reports it; Converted false, with the reason in Note,
+    // when it did not convert. Stop when a question said so.
+    TExisting ConvertVersion(std::uint32_t Path, const TEntryConverter& Converter, int DirFd,
+                             const std::string& Leaf, const std::string& Display,
+                             const TExistingQuestion& OnExisting, TDataExtractResult& Result,
+                             bool& Converted) const;
     struct State;
     class ArchiveLoading; // the archives' directories on worker threads (DataFolder.cpp)
     class Merger;         // the merged index (DataFolderMerge.cpp)

@@ -188,12 +188,61 @@ TDataExtractResult TDataFolder::ExtractVersion(std::uint32_t Path, std::uint32_t
     return s.WriteVersion(p, dir.get(), leaf, FileName);
 }
 
-TDataExtractResult TDataFolder::ExtractPaths(std::span<const std::uint32_t> Paths,
-                                             const std::string& Destination,
-                                             std::string_view BaseFolder,
-                                             const TDataFileEvent& OnFile,
-                                             const std::atomic<bool>* Stop,
-                                             const TExistingQuestion& OnExisting) const {
+TExisting TDataFolder::ConvertVersion(std::uint32_t Path, const TEntryConverter& Converter,
+                                      int DirFd, const std::string& Leaf,
+                                      const std::string& Display,
+                                      const TExistingQuestion& OnExisting,
+                                      TDataExtractResult& Result, bool& Converted) const {
+    const State& s = *state_;
+    const TDataProvider& p = s.providers[s.paths[Path].FirstProvider];
+    TEntrySource source;
+    source.Name = Leaf;
+    std::vector<std::uint8_t> none;
+    std::uint64_t total = 0;
+    if (ReadVersionPart(Path, 0, 0, 0, none, total).empty())
+        source.Size = static_cast<std::int64_t>(total);
+    source.Read = [this, Path](std::uint64_t From, std::uint64_t Size,
+                               std::vector<std::uint8_t>& Bytes) {
+        std::uint64_t whole = 0;
+        return ReadVersionPart(Path, 0, From, Size, Bytes, whole);
+    };
+    std::vector<TConvertedFile> outputs;
+    if (!Converter.Convert(source, DirFd, Leaf, Display, outputs, Result.Note))
+        return TExisting::Replace;
+    Converted = true;
+    const TFileId protect = p.Entry ? s.sources[p.Source].Archive->fileId() : TFileId{};
+    const std::string folder =
+        Display.substr(0, Display.size() - std::min(Display.size(), Leaf.size()));
+    bool named = false, left = false, failed = false;
+    for (TConvertedFile& output : outputs) {
+        const std::string shown = folder + output.Leaf;
+        const TExisting existing =
+            OnExisting && ExistsAt(DirFd, output.Leaf) ? OnExisting(shown) : TExisting::Replace;
+        if (existing == TExisting::Stop) return TExisting::Stop;
+        if (existing == TExisting::Skip) {
+            output.Pending.Discard();
+            left = true;
+            continue;
+        }
+        std::string error;
+        if (output.Pending.Commit(output.Leaf, protect, error)) {
+            if (!named) Result.FileName = shown;
+            named = true;
+        } else {
+            failed = true;
+            Result.ErrorMsg = error;
+        }
+    }
+    Result.Success = named && !failed;
+    Result.Skipped = !named && !failed && left;
+    return TExisting::Replace;
+}
+
+TDataExtractResult
+TDataFolder::ExtractPaths(std::span<const std::uint32_t> Paths, const std::string& Destination,
+                          std::string_view BaseFolder, const TDataFileEvent& OnFile,
+                          const std::atomic<bool>* Stop, const TExistingQuestion& OnExisting,
+                          const TEntryConverter* Converter) const {
     const State& s = *state_;
     TDataExtractResult result;
     TDestination dest(Destination.empty() ? "." : Destination);
@@ -246,15 +295,23 @@ TDataExtractResult TDataFolder::ExtractPaths(std::span<const std::uint32_t> Path
                 r.ErrorMsg = "Can't create file " + Quoted(display) + ": " + why;
             else if (leaf.empty() || leaf == "." || leaf == "..")
                 r.ErrorMsg = WithReason("Can't create file " + Quoted(display), EISDIR);
-            else {
+            else if (bool converted = false;
+                     Converter && Converter->Converts(leaf) &&
+                     ConvertVersion(i, *Converter, dir.get(), leaf, display, OnExisting, r,
+                                    converted) == TExisting::Stop) {
+                break;
+            } else if (!converted) {
                 const TExisting existing = OnExisting && ExistsAt(dir.get(), leaf)
                                                ? OnExisting(display)
                                                : TExisting::Replace;
                 if (existing == TExisting::Stop) break;
-                if (existing == TExisting::Skip)
+                if (existing == TExisting::Skip) {
                     r.Skipped = true;
-                else
+                } else {
+                    std::string note = std::move(r.Note);
                     r = s.WriteVersion(s.providers[path.FirstProvider], dir.get(), leaf, display);
+                    r.Note = std::move(note);
+                }
             }
         }
         if (!r.Success && !r.Skipped) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Ba2.h"
+#include "EntryConversion.h"
 #include "FilesCore.h"
 #include "Inflate.h"
 #include "LargeAllocator.h"
@@ -84,6 +85,9 @@ struct TBSAExtractResult {
     std::string ErrorMsg;
     TBSAExtractData Data;
     std::string FileName;
+    // Said about a written file beside its success: why a conversion asked
+    // for could not be made (the entry was then written as it is).
+    std::string Note;
 };
 
 class TBSA;
@@ -110,6 +114,9 @@ class TBSAFile {
     std::string ArchivePath() const;
 
     std::int64_t GetRealSize();
+    // The same without keeping what it read: for threads that may not write
+    // the entry (-1 when it cannot be read).
+    std::int64_t ContentSize() const;
     // The BA2 side of the entry (its chunks, texture facts and the hashes its
     // record stores); null for entries of BSA archives.
     const Ba2Entry* Ba2Record() const;
@@ -120,8 +127,11 @@ class TBSAFile {
     void Extract(TBSAExtractResult& Result) const;
     // A file already at FileName is replaced unless OnExisting, when given,
     // says otherwise: Skip and Stop both leave it, with Skipped set.
+    // With Converter, the entry is written as the files it converts into
+    // (named after FileName's leaf), when it converts.
     void ExtractTo(const std::string& FileName, TBSAExtractResult& Result,
-                   const TExistingQuestion& OnExisting = nullptr) const;
+                   const TExistingQuestion& OnExisting = nullptr,
+                   const TEntryConverter* Converter = nullptr) const;
     void ExtractToTempFile(TBSAExtractResult& Result) const;
 
     TBSAExtractResult Extract() const;
@@ -190,11 +200,15 @@ class TBSAFolder {
     // at its place is replaced unless OnExisting, when given, says
     // otherwise (asked on the calling thread, just before the file is
     // named): Skip leaves it and reports the file as Skipped; Stop leaves
-    // it and ends the run there, that file not reported.
+    // it and ends the run there, that file not reported. With Converter,
+    // each entry it converts is written as the files it becomes (each asked
+    // about as above; Skipped when all were left), and one whose conversion
+    // failed is written as it is with the reason in its result's Note.
     TBSAExtractResult Extract(const std::string& DestinationPath, bool IncludeFolderPath,
                               const TFileExtractedEvent& FileExtractedEvent = nullptr,
                               bool ContinueOnException = false, unsigned Jobs = 1,
-                              const TExistingQuestion& OnExisting = nullptr);
+                              const TExistingQuestion& OnExisting = nullptr,
+                              const TEntryConverter* Converter = nullptr);
     // Ends a running Extract after the file being extracted.
     void StopExtract() { stopped_ = true; }
     // How many threads are worth using for this folder, at most Max: more

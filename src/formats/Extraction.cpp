@@ -42,6 +42,78 @@ std::string ExceptionText(const std::exception& e, std::string_view path) {
     return e.what();
 }
 
+// How the file Leaf that an entry becomes instead of its own Leaf is shown:
+// Display with its last segment replaced.
+std::string OutputDisplay(const std::string& display, const std::string& leaf,
+                          const std::string& output) {
+    if (output == leaf || display.size() < leaf.size()) return display;
+    return display.substr(0, display.size() - leaf.size()) + output;
+}
+
+// Writes an entry into the folder dirFd as the files it becomes: through
+// converter when that converts it, else its own bytes under leaf (a failed
+// conversion's reason in note). false, with the message in Result, when
+// nothing could be written. Damaged data raises as TBSAFile::Extract does.
+bool WriteEntry(const TBSAFile& file, int dirFd, const std::string& leaf,
+                const std::string& display, const TEntryConverter* converter,
+                TBSAExtractResult& Result, std::vector<TConvertedFile>& outputs,
+                std::string& note) {
+    outputs.clear();
+    note.clear();
+    if (converter && converter->Converts(file.Name) &&
+        converter->Convert(EntrySource(file), dirFd, leaf, display, outputs, note))
+        return true;
+    outputs.clear();
+    outputs.emplace_back();
+    outputs.back().Leaf = leaf;
+    if (!file.WriteInto(dirFd, display, Result, outputs.back().Pending)) {
+        outputs.clear();
+        return false;
+    }
+    return true;
+}
+
+// Names the files an entry was written as, asking Existing about each first
+// (Existing(dirFd, leaf, display)). Result becomes what a run reports:
+// Success when every file not left was named, Skipped when all were left.
+// Stop when the question said so (the files not yet named are dropped),
+// else Replace.
+template <typename TAsk>
+TExisting NameOutputs(std::vector<TConvertedFile>& outputs, int dirFd, const std::string& leaf,
+                      const std::string& display, const TFileId& archive, TBSAExtractResult& Result,
+                      const TAsk& Existing) {
+    bool named = false, left = false, failed = false;
+    for (TConvertedFile& output : outputs) {
+        const std::string shown = OutputDisplay(display, leaf, output.Leaf);
+        const TExisting existing = Existing(dirFd, output.Leaf, shown);
+        if (existing == TExisting::Stop) {
+            for (TConvertedFile& o : outputs)
+                o.Pending.Discard();
+            Result.Success = false;
+            Result.Skipped = true;
+            Result.ErrorMsg.clear();
+            return TExisting::Stop;
+        }
+        if (existing == TExisting::Skip) {
+            output.Pending.Discard();
+            left = true;
+            continue;
+        }
+        std::string error;
+        if (output.Pending.Commit(output.Leaf, archive, error)) {
+            if (!named) Result.FileName = shown;
+            named = true;
+        } else {
+            failed = true;
+            Result.ErrorMsg = error;
+        }
+    }
+    Result.Success = named && !failed;
+    Result.Skipped = !named && !failed && left;
+    if (Result.Skipped) Result.ErrorMsg.clear();
+    return TExisting::Replace;
+}
+
 } // namespace
 
 // ---- Single entries ----------------------------------------------------------
@@ -229,9 +301,11 @@ bool TBSAFile::Stream(const DecompressSink& write, TBSAExtractResult& Result) co
 }
 
 void TBSAFile::ExtractTo(const std::string& FileName, TBSAExtractResult& Result,
-                         const TExistingQuestion& OnExisting) const {
+                         const TExistingQuestion& OnExisting,
+                         const TEntryConverter* Converter) const {
     Result.Success = false;
     Result.Skipped = false;
+    Result.Note.clear();
     // The folder is the caller's choice and is taken as it is; only the
     // file's own name is written.
     const std::size_t slash = FileName.rfind('/');
@@ -242,17 +316,16 @@ void TBSAFile::ExtractTo(const std::string& FileName, TBSAExtractResult& Result,
         Result.ErrorMsg = WithReason("Can't create file " + Quoted(FileName), leaf.empty() ? EISDIR : errno);
         return;
     }
-    TPendingFile pending;
-    if (!WriteInto(dir.get(), FileName, Result, pending)) return;
-    if (OnExisting && ExistsAt(dir.get(), leaf) && OnExisting(FileName) != TExisting::Replace) {
-        pending.Discard();
-        Result.Skipped = true;
-        Result.ErrorMsg.clear();
+    std::vector<TConvertedFile> outputs;
+    if (!WriteEntry(*this, dir.get(), leaf, FileName, Converter, Result, outputs, Result.Note))
         return;
-    }
-    if (!pending.Commit(leaf, archive()->fileId(), Result.ErrorMsg)) return;
-    Result.Success = true;
-    Result.FileName = FileName;
+    NameOutputs(outputs, dir.get(), leaf, FileName, archive()->fileId(), Result,
+                [&OnExisting](int dirFd, const std::string& name, const std::string& display) {
+                    if (!OnExisting || !ExistsAt(dirFd, name)) return TExisting::Replace;
+                    // Stop and Skip both leave what is there.
+                    return OnExisting(display) == TExisting::Replace ? TExisting::Replace
+                                                                     : TExisting::Skip;
+                });
 }
 
 void TBSAFile::ExtractToTempFile(TBSAExtractResult& Result) const {
@@ -286,6 +359,27 @@ TBSAExtractResult TBSAFile::ExtractToTempFile() const {
     TBSAExtractResult r;
     ExtractToTempFile(r);
     return r;
+}
+
+TEntrySource EntrySource(const TBSAFile& File) {
+    TEntrySource source;
+    source.Name = std::string(File.Name);
+    source.Size = File.ContentSize();
+    const TBSAFile* file = &File;
+    source.Read = [file](std::uint64_t From, std::uint64_t Size, std::vector<std::uint8_t>& Bytes) {
+        TBSAExtractResult result;
+        try {
+            file->ExtractPart(From, Size, result);
+        } catch (const std::bad_alloc&) {
+            return std::string("Out of memory");
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+        if (!result.Success) return result.ErrorMsg;
+        Bytes = std::move(result.Data);
+        return std::string();
+    };
+    return source;
 }
 
 // ---- Folders -------------------------------------------------------------------
@@ -403,6 +497,7 @@ struct TBSAFolder::Run {
     bool folderSafe = true;
     TFileId archive;
     const TExistingQuestion* onExisting = nullptr;
+    const TEntryConverter* converter = nullptr;
 
     // What to do with the file about to be named Leaf in DirFd: Replace
     // when nothing is there or no one is asked.
@@ -442,7 +537,8 @@ struct TBSAFolder::Run {
 TBSAExtractResult TBSAFolder::Extract(const std::string& DestinationPath, bool IncludeFolderPath,
                                       const TFileExtractedEvent& FileExtractedEvent,
                                       bool ContinueOnException, unsigned Jobs,
-                                      const TExistingQuestion& OnExisting) {
+                                      const TExistingQuestion& OnExisting,
+                                      const TEntryConverter* Converter) {
     stopped_ = false;
     TBSAExtractResult Result;
     const bool folderSafe = !IncludeFolderPath || IsSafeArchivePath(Name);
@@ -454,7 +550,8 @@ TBSAExtractResult TBSAFolder::Extract(const std::string& DestinationPath, bool I
             TFolderHandle(),
             folderSafe,
             archive_ ? archive_->fileId() : TFileId{},
-            &OnExisting};
+            &OnExisting,
+            Converter};
     if (folderSafe) {
         std::string target = DestinationPath;
         if (!target.empty() && target.back() != '/') target += '/';
@@ -502,33 +599,29 @@ void TBSAFolder::ExtractSequential(Run& run, bool continueOnException, const Rep
         const TBSAFile& file = Files[i];
         fileResult.Success = false;
         fileResult.Skipped = false;
+        fileResult.Note.clear();
         int dirFd = -1;
-        TFolderHandle sub; // before pending: the file goes first
-        TPendingFile pending;
+        TFolderHandle sub; // before outputs: the files go first
+        std::vector<TConvertedFile> outputs;
         std::string leaf, display;
         if (!run.folderSafe || !IsSafeArchivePath(file.Name)) {
             fileResult.ErrorMsg = UnsafeMessage(file);
         } else if (run.Place(file, dirFd, sub, leaf, display, fileResult.ErrorMsg)) {
             bool written = false;
             try {
-                written = file.WriteInto(dirFd, display, fileResult, pending);
+                written = WriteEntry(file, dirFd, leaf, display, run.converter, fileResult, outputs,
+                                     fileResult.Note);
             } catch (const std::exception& e) {
                 if (!continueOnException) throw;
                 fileResult.ErrorMsg = ExceptionText(e, display);
             }
-            const TExisting existing =
-                written ? run.Existing(dirFd, leaf, display) : TExisting::Replace;
-            if (existing == TExisting::Stop) {
+            if (written &&
+                NameOutputs(outputs, dirFd, leaf, display, run.archive, fileResult,
+                            [&run](int fd, const std::string& name, const std::string& shown) {
+                                return run.Existing(fd, name, shown);
+                            }) == TExisting::Stop) {
                 stopped_ = true;
                 break;
-            }
-            if (existing == TExisting::Skip) {
-                pending.Discard();
-                fileResult.Skipped = true;
-                fileResult.ErrorMsg.clear();
-            } else if (written && pending.Commit(leaf, run.archive, fileResult.ErrorMsg)) {
-                fileResult.Success = true;
-                fileResult.FileName = display;
             }
         }
         if (!report(i, fileResult)) break;
@@ -543,11 +636,12 @@ struct Slot {
     bool done = false;
     bool written = false;
     int dirFd = -1;    // the folder the file goes into
-    TFolderHandle sub; // before pending: the file goes first
-    TPendingFile pending;
+    TFolderHandle sub; // before outputs: the files go first
+    std::vector<TConvertedFile> outputs;
     std::string leaf;
     std::string display;
     std::string error;
+    std::string note;
     std::exception_ptr exception;
 };
 
@@ -606,7 +700,9 @@ class ParallelBoard {
     }
     // Drops the files not collected; once the workers are done.
     void DiscardAll() {
-        for (Slot& slot : slots_) slot.pending.Discard();
+        for (Slot& slot : slots_)
+            for (TConvertedFile& output : slot.outputs)
+                output.Pending.Discard();
     }
 
   private:
@@ -638,18 +734,10 @@ bool SettleSlot(Slot& slot, bool continueOnException, const TFileId& archive,
     }
     Result.Success = false;
     Result.Skipped = false;
+    Result.Note = slot.note;
     if (slot.written) {
-        const TExisting existing = Existing(slot.dirFd, slot.leaf, slot.display);
-        if (existing != TExisting::Replace) {
-            slot.pending.Discard();
-            Result.Skipped = true;
-            Result.ErrorMsg.clear();
-            return existing == TExisting::Skip;
-        }
-        if (slot.pending.Commit(slot.leaf, archive, Result.ErrorMsg)) {
-            Result.Success = true;
-            Result.FileName = slot.display;
-        }
+        return NameOutputs(slot.outputs, slot.dirFd, slot.leaf, slot.display, archive, Result,
+                           Existing) != TExisting::Stop;
     } else {
         Result.ErrorMsg = slot.error;
     }
@@ -680,7 +768,8 @@ void TBSAFolder::ExtractParallel(Run& run, bool continueOnException, unsigned jo
             } else {
                 slot.dirFd = dirFd;
                 try {
-                    slot.written = file.WriteInto(dirFd, slot.display, r, slot.pending);
+                    slot.written = WriteEntry(file, dirFd, slot.leaf, slot.display, run.converter,
+                                              r, slot.outputs, slot.note);
                     if (!slot.written) slot.error = r.ErrorMsg;
                 } catch (...) {
                     slot.exception = std::current_exception();

@@ -106,6 +106,70 @@ TEST_F(Cli, ExitStatuses) {
     EXPECT_NE(cli("--help").out.find("pelkran-cli extract [--jobs N] ARCHIVE DEST"), std::string::npos);
 }
 
+// list --match and --regex: which paths each selects (the names only), and
+// the bad expressions refused with status 2.
+TEST_F(Cli, ListMatchAndRegex) {
+    testbsa::WriteArchive(
+        dir / "m.bsa",
+        {{"Textures\\Armor", {{"Iron.dds", "i"}, {"iron_n.dds", "n"}, {"steel.DDS", "s"}}},
+         {"meshes\\armor", {{"iron.nif", "m"}}},
+         {"misc", {{"\xc4rmel.txt", "x"}, {"a.b", "y"}}}},
+        {.archiveFlags = 0x7});
+    struct Case {
+        std::string args;
+        std::vector<std::string> paths;
+    };
+    const std::vector<Case> cases = {
+        {"--match '*.dds'",
+         {"Textures\\Armor\\Iron.dds", "Textures\\Armor\\iron_n.dds",
+          "Textures\\Armor\\steel.DDS"}},
+        {"--match 'textures\\armor\\iron*'",
+         {"Textures\\Armor\\Iron.dds", "Textures\\Armor\\iron_n.dds"}},
+        {"--match 'iron'", {}}, // the whole path, not a part
+        {"--match '*\\????.*'",
+         {"Textures\\Armor\\Iron.dds", "meshes\\armor\\iron.nif"}},    // '?' one character
+        {"--match '*\\\xc3\xa4RMEL.TXT'", {"misc\\\xc3\x84rmel.txt"}}, // non-ASCII, case ignored
+        {"--match 'misc\\a?b'", {"misc\\a.b"}},
+        {"--match '*' --regex", {}}, // not an expression
+        {"--regex --match 'IRON'",
+         {"Textures\\Armor\\Iron.dds", "Textures\\Armor\\iron_n.dds", "meshes\\armor\\iron.nif"}},
+        {"--regex --match '\\.dds$'",
+         {"Textures\\Armor\\Iron.dds", "Textures\\Armor\\iron_n.dds",
+          "Textures\\Armor\\steel.DDS"}},
+        {"--regex --match '^misc\\\\a.b$'", {"misc\\a.b"}},
+        {"--regex --match 'steel|\\.nif'",
+         {"Textures\\Armor\\steel.DDS", "meshes\\armor\\iron.nif"}},
+    };
+    std::size_t ran = 0;
+    for (const Case& c : cases) {
+        CliRun r = cli("list " + q(dir / "m.bsa") + " " + c.args);
+        if (c.args == "--match '*' --regex") {
+            EXPECT_EQ(r.status, 2) << c.args;
+            EXPECT_NE(r.err.find("pelkran-cli: bad regular expression \"*\": "), std::string::npos)
+                << r.err;
+            EXPECT_EQ(r.out, "");
+            ++ran;
+            continue;
+        }
+        EXPECT_EQ(r.status, 0) << c.args << ": " << r.err;
+        std::vector<std::string> paths;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);)
+            paths.push_back(line.substr(0, line.find('\t')));
+        EXPECT_EQ(paths, c.paths) << c.args;
+        ++ran;
+    }
+    EXPECT_EQ(ran, cases.size());
+    for (const char* bad : {"'(iron'", "'[a'", "'a{2,1}'"}) {
+        CliRun r = cli("list " + q(dir / "m.bsa") + " --regex --match " + bad);
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_NE(r.err.find("bad regular expression"), std::string::npos) << r.err;
+    }
+    CliRun r = cli("list " + q(dir / "m.bsa") + " --regex");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "pelkran-cli: --regex needs --match PATTERN\n");
+}
+
 // Every command prints its own usage and options for --help (anywhere among
 // its options, or as "help COMMAND") on standard output, exit status 0.
 TEST_F(Cli, EachCommandHasItsOwnHelp) {
@@ -114,13 +178,14 @@ TEST_F(Cli, EachCommandHasItsOwnHelp) {
         std::vector<std::string> options;
     };
     const std::vector<Case> cases = {
-        {"list", {"--encoding"}},
-        {"extract", {"--jobs", "--encoding"}},
+        {"list", {"--match", "--regex", "--encoding"}},
+        {"extract",
+         {"--jobs", "--skip-existing", "--to-png", "--to-wav", "--split-fuz", "--encoding"}},
         {"info", {"--encoding"}},
         {"data",
          {"--game", "--mygames", "--appdata", "--instance", "--profile", "--conflicts", "--hash",
           "--sources", "--encoding"}},
-        {"texture", {"--mip", "--face", "--encoding"}},
+        {"texture", {"--mip", "--face", "--cross", "--encoding"}},
         {"mesh", {"--encoding"}},
         {"pack",
          {"--game", "--version", "--format", "--compress", "--plugin", "--embed-names", "--split",

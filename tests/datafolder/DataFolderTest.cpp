@@ -4,6 +4,8 @@
 // loose files.
 #include <gtest/gtest.h>
 
+#include "EntryConvert.h"
+
 #include <algorithm>
 #include <atomic>
 #include <fcntl.h>
@@ -976,6 +978,56 @@ TEST_F(DataFolder, ExtractsAnyVersionAndTheWinnersBelowAFolder) {
     EXPECT_FALSE(planted.Success);
     EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
     EXPECT_EQ(ReadFile(dir / "out2/tex/b.dds"), "loose b");
+}
+
+TEST_F(DataFolder, ExtractionConvertsArchivedAndLooseVersions) {
+    // .fuz split into its parts, from an archive and from a loose file; one
+    // whose FUZE header lies is written as it is with its note.
+    Sse();
+    Plugins("");
+    Put(myGames + "/Skyrim.ini", "[Archive]\nsResourceArchiveList=A.bsa\n");
+    const std::string fuz = std::string("FUZE\1\0\0\0\4\0\0\0", 12) + "LIPSRIFF sound";
+    const std::string cut = std::string("FUZE\1\0\0\0\xff\0\0\0", 12) + "short";
+    Bsa(data + "/A.bsa", {{"sound\\voice\\a.fuz", fuz}, {"sound\\voice\\cut.fuz", cut}}, true);
+    Put(data + "/sound/voice/loose.fuz", std::string("FUZE\1\0\0\0\0\0\0\0", 12) + "RIFF loose");
+    TDataFolder d;
+    Open(d, Options());
+    std::vector<std::uint32_t> paths;
+    for (const char* p :
+         {"sound\\voice\\a.fuz", "sound\\voice\\cut.fuz", "sound\\voice\\loose.fuz"})
+        paths.push_back(static_cast<std::uint32_t>(d.Find(p)));
+    const TExtractConverter converter({.SplitFuz = true});
+    std::vector<std::string> notes;
+    const TDataExtractResult r = d.ExtractPaths(
+        paths, dir / "out", {},
+        [&](std::uint32_t, std::size_t, std::size_t, const TDataExtractResult& file) {
+            EXPECT_TRUE(file.Success) << file.ErrorMsg;
+            if (!file.Note.empty()) notes.push_back(file.Note);
+        },
+        nullptr, nullptr, &converter);
+    EXPECT_TRUE(r.Success) << r.ErrorMsg;
+    EXPECT_EQ(ReadFile(dir / "out/sound/voice/a.lip"), "LIPS");
+    EXPECT_EQ(ReadFile(dir / "out/sound/voice/a.xwm"), "RIFF sound");
+    EXPECT_EQ(ReadFile(dir / "out/sound/voice/loose.xwm"), "RIFF loose");
+    EXPECT_FALSE(fs::exists(dir / "out/sound/voice/loose.lip"));
+    EXPECT_FALSE(fs::exists(dir / "out/sound/voice/a.fuz"));
+    EXPECT_EQ(ReadFile(dir / "out/sound/voice/cut.fuz"), cut);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].rfind(
+                  "Not converted to .xwm and .lip, written as it is: the FUZE header claims", 0),
+              0u)
+        << notes[0];
+
+    // What is there already is asked about per file it becomes.
+    std::vector<std::string> asked;
+    d.ExtractPaths(
+        paths, dir / "out", {}, nullptr, nullptr,
+        [&](const std::string& display) {
+            asked.push_back(fs::path(display).filename());
+            return TExisting::Skip;
+        },
+        &converter);
+    EXPECT_EQ(asked, (std::vector<std::string>{"a.lip", "a.xwm", "cut.fuz", "loose.xwm"}));
 }
 
 // ---- Hostile input

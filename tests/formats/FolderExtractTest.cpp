@@ -352,6 +352,102 @@ TEST_P(FolderExtract, NeverWritesOverTheArchive) {
 INSTANTIATE_TEST_SUITE_P(Jobs, FolderExtract, ::testing::Values(1u, 4u),
                          [](const auto& info) { return "jobs" + std::to_string(info.param); });
 
+// A converter as the extraction sees one: "*.two" becomes its content
+// upper-cased in ".a" and reversed in ".b"; "*.bad" fails with a note.
+class TwoPartConverter : public TEntryConverter {
+  public:
+    bool Converts(std::string_view Name) const override {
+        return Name.ends_with(".two") || Name.ends_with(".bad");
+    }
+    bool Convert(const TEntrySource& Source, int DirFd, const std::string& Leaf,
+                 const std::string& Display, std::vector<TConvertedFile>& Files,
+                 std::string& Note) const override {
+        if (Leaf.ends_with(".bad")) {
+            Note = "cannot convert " + Display;
+            return false;
+        }
+        std::vector<std::uint8_t> bytes;
+        if (!Source.Read(0, 1 << 20, bytes).empty()) return false;
+        std::string up(bytes.begin(), bytes.end()), back(bytes.rbegin(), bytes.rend());
+        for (char& c : up)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const std::string stem = Leaf.substr(0, Leaf.size() - 4);
+        for (const auto& [ext, text] : {std::pair{".a", up}, std::pair{".b", back}}) {
+            Files.emplace_back();
+            Files.back().Leaf = stem + ext;
+            std::string error;
+            if (!Files.back().Pending.Create(DirFd, Display, error)) return false;
+            TFileStream out(TFileStream::Borrowed{Files.back().Pending.Handle()});
+            out.WriteAll(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        }
+        return true;
+    }
+};
+
+TEST_P(FolderExtract, ConvertedEntriesBecomeTheirFiles) {
+    Load({{"x",
+           {{"one.two", "abc", true},
+            {"plain.txt", "plain"},
+            {"no.bad", "as it is"},
+            {"big.two", std::string(5000, 'z')}}}});
+    const TwoPartConverter converter;
+    std::vector<std::string> notes, names;
+    auto onFile = [&](const std::string& name, int, TBSAExtractResult& r) {
+        EXPECT_TRUE(r.Success) << name << ": " << r.ErrorMsg;
+        names.push_back(r.FileName);
+        if (!r.Note.empty()) notes.push_back(name + ": " + r.Note);
+    };
+    const std::string out = work / "out";
+    TBSAExtractResult r =
+        folder(0).Extract(out, true, onFile, false, GetParam(), nullptr, &converter);
+    EXPECT_TRUE(r.Success) << r.ErrorMsg;
+    EXPECT_EQ(Tree(out), (std::vector<std::string>{"x/big.a", "x/big.b", "x/no.bad", "x/one.a",
+                                                   "x/one.b", "x/plain.txt"}));
+    EXPECT_EQ(ReadFile(out + "/x/one.a"), "ABC");
+    EXPECT_EQ(ReadFile(out + "/x/one.b"), "cba");
+    EXPECT_EQ(ReadFile(out + "/x/big.a"), std::string(5000, 'Z'));
+    EXPECT_EQ(ReadFile(out + "/x/no.bad"), "as it is");
+    EXPECT_EQ(notes, (std::vector<std::string>{"no.bad: cannot convert " + out + "/x/no.bad"}));
+    // The first file an entry became names it.
+    EXPECT_EQ(names, (std::vector<std::string>{out + "/x/one.a", out + "/x/plain.txt",
+                                               out + "/x/no.bad", out + "/x/big.a"}));
+
+    // Each file it becomes is asked about on its own: one left, the other
+    // replaced; all left is a skipped entry; Stop ends the run there.
+    ASSERT_TRUE(fs::remove(out + "/x/one.b"));
+    std::ofstream(out + "/x/one.b") << "old";
+    std::vector<std::string> asked;
+    const TExistingQuestion ask = [&](const std::string& display) {
+        asked.push_back(display.substr(out.size() + 1));
+        return display.ends_with("one.a") || display.ends_with("big.b") ? TExisting::Replace
+               : display.ends_with("big.a")                             ? TExisting::Stop
+                                                                        : TExisting::Skip;
+    };
+    std::vector<std::string> reported;
+    std::vector<bool> skipped;
+    r = folder(0).Extract(
+        out, true,
+        [&](const std::string& name, int, TBSAExtractResult& fr) {
+            reported.push_back(name);
+            skipped.push_back(fr.Skipped);
+        },
+        false, GetParam(), ask, &converter);
+    EXPECT_EQ(asked, (std::vector<std::string>{"x/one.a", "x/one.b", "x/plain.txt", "x/no.bad",
+                                               "x/big.a"}));
+    EXPECT_EQ(reported, (std::vector<std::string>{"one.two", "plain.txt", "no.bad"}));
+    EXPECT_EQ(skipped, (std::vector<bool>{false, true, true}));
+    EXPECT_EQ(ReadFile(out + "/x/one.b"), "old");
+    EXPECT_EQ(ReadFile(out + "/x/one.a"), "ABC");
+
+    // A single entry written on its own converts the same way.
+    TBSAExtractResult one;
+    folder(0).Files[0].ExtractTo(work / "single.two", one, nullptr, &converter);
+    EXPECT_TRUE(one.Success) << one.ErrorMsg;
+    EXPECT_EQ(one.FileName, work / "single.a");
+    EXPECT_EQ(ReadFile(work / "single.b"), "cba");
+    EXPECT_FALSE(fs::exists(work / "single.two"));
+}
+
 TEST(SafePath, Forms) {
     for (const char* bad : {"..", "..\\x", "x\\..", "x/../y", "\\x", "/x", "\\\\server\\share", "C:\\x", "z:x"})
         EXPECT_FALSE(IsSafeArchivePath(bad)) << bad;

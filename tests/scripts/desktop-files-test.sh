@@ -17,10 +17,12 @@ fail() {
 }
 
 metainfo=$(ls "$app"/*.metainfo.xml)
-desktop=$(ls "$app"/*.desktop)
 [ "$(echo "$metainfo" | wc -l)" -eq 1 ] || fail "not one metainfo file: $metainfo"
-[ "$(echo "$desktop" | wc -l)" -eq 1 ] || fail "not one desktop file: $desktop"
 id=$(sed -n 's|.*<id>\(.*\)</id>.*|\1|p' "$metainfo")
+# The program's own desktop file, beside the file managers' service menu
+# (KDE's Type=Service format, which desktop-file-validate does not read).
+desktop=$(ls "$app"/*.desktop | grep -v -- '-servicemenu\.desktop$')
+[ "$(echo "$desktop" | wc -l)" -eq 1 ] || fail "not one desktop file: $desktop"
 
 for tool in desktop-file-validate appstreamcli; do
   command -v $tool >/dev/null 2>&1 ||

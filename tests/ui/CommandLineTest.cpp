@@ -1,6 +1,8 @@
 // Opening an archive named on the command line: a path, a file: URL (as file
-// managers pass it), and a name that does not exist.
+// managers pass it), and a name that does not exist; --extract with where
+// it goes, and the program run that way.
 #include <QDir>
+#include <QProcess>
 #include <QTest>
 #include <QUrl>
 
@@ -19,6 +21,8 @@ class TestCommandLine : public QObject {
     void opensOnceTheLoopRuns();
     void missingArchiveSaysSo();
     void nothingGivenNothingOpens();
+    void extractTargets();
+    void extractRunsWithoutTheMainWindow();
 };
 
 void TestCommandLine::argumentToPath_data() {
@@ -85,6 +89,63 @@ void TestCommandLine::nothingGivenNothingOpens() {
     const TCommandLine given =
         ParseCommandLine({QStringLiteral("pelkran"), QStringLiteral("file:///d/a%20b.bsa")});
     QCOMPARE(given.Archive, QStringLiteral("/d/a b.bsa"));
+}
+
+void TestCommandLine::extractTargets() {
+    const QString cwd = QDir::currentPath();
+    struct Case {
+        QStringList args;
+        QString archive, to;
+    };
+    const QList<Case> cases = {
+        {{"--extract", "/d/Skyrim - Meshes.bsa", "--to", "/out"}, "/d/Skyrim - Meshes.bsa", "/out"},
+        {{"--extract", "file:///d/a%20b.ba2", "--here"}, "/d/a b.ba2", "/d"},
+        {{"--named-folder", "--extract", "/d/Skyrim - Meshes.bsa"},
+         "/d/Skyrim - Meshes.bsa",
+         "/d/Skyrim - Meshes"},
+        {{"--extract", "/d/.bsa", "--named-folder"}, "/d/.bsa", "/d/archive"},
+        {{"--extract", "a.bsa", "--to", "out"}, cwd + "/a.bsa", cwd + "/out"},
+    };
+    for (const Case& c : cases) {
+        const TCommandLine line = ParseCommandLine(QStringList{"pelkran"} + c.args);
+        QCOMPARE(line.ExtractArchive, c.archive);
+        QCOMPARE(line.ExtractTo, c.to);
+        QVERIFY(line.Archive.isEmpty());
+    }
+}
+
+void TestCommandLine::extractRunsWithoutTheMainWindow() {
+    TempDir dir;
+    const QString archive = WriteArchive(dir, "Some Mod.bsa",
+                                         {{"meshes\\armor", {{"iron.nif", "iron mesh", true}}},
+                                          {"textures", {{"a.dds", "texture", false}}}},
+                                         {.archiveFlags = 0x7});
+    const QString home = QString::fromStdString(dir / "home");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    auto run = [&](const QStringList& args) {
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(PELKRAN_APP), args);
+        if (!program.waitForFinished(60000)) {
+            program.kill();
+            program.waitForFinished();
+            return -1;
+        }
+        return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -2;
+    };
+    const QString out = QString::fromStdString(dir / "out/new");
+    QCOMPARE(run({QStringLiteral("--extract"), archive, QStringLiteral("--to"), out}), 0);
+    QCOMPARE(ReadAll(out + "/meshes/armor/iron.nif"), QByteArray("iron mesh"));
+    QCOMPARE(ReadAll(out + "/textures/a.dds"), QByteArray("texture"));
+    QCOMPARE(run({QStringLiteral("--named-folder"), QStringLiteral("--extract"), archive}), 0);
+    QCOMPARE(ReadAll(QString::fromStdString(dir / "Some Mod") + "/meshes/armor/iron.nif"),
+             QByteArray("iron mesh"));
+    // A wrong combination is refused before any window.
+    QCOMPARE(run({QStringLiteral("--to"), out}), 2);
+    QCOMPARE(run({QStringLiteral("--extract"), archive}), 2);
 }
 
 QTEST_MAIN(TestCommandLine)

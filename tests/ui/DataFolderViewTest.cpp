@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QThread>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include "BackgroundWork.h"
@@ -190,6 +191,7 @@ class TestDataFolderView : public QObject {
     void checkStoppedMidwayKeepsWhatWasSettled();
     void failedOpenKeepsTheShownFolder();
     void findFilesInTheWholeDataFolder();
+    void findByRegularExpression();
     void unknownSizesLeftOutOfTheFoundTotal();
     void dragOutWritesTheWinner();
 };
@@ -1189,6 +1191,27 @@ void TestDataFolderView::unknownSizesLeftOutOfTheFoundTotal() {
     v.findEdit->setText(QStringLiteral("*m.nif"));
     QTRY_COMPARE(v.fileList->model()->rowCount(), 1);
     QCOMPARE(v.statusText(), QStringLiteral("Found 1 file, total size 0 b, 1 size unknown"));
+}
+
+void TestDataFolderView::findByRegularExpression() {
+    TFixture f;
+    TDataWindow d(f);
+    d.open(f);
+    DataFolderWindow& v = *d.view;
+    v.setSearchDelay(0);
+    v.findAction->trigger();
+    const QAbstractItemModel* list = v.fileList->model();
+    QTest::mouseClick(v.findBar->RegexButton, Qt::LeftButton);
+    v.findEdit->setText(QStringLiteral("^TEXTURES\\\\[ab]\\.dds$"));
+    QTRY_VERIFY(v.showingSearchResults());
+    QTRY_COMPARE(list->rowCount(), 2);
+    QCOMPARE(DumpRows(list), QStringList({"a.dds|DDS|4 b|Mod.bsa|unknown|textures",
+                                          "b.dds|DDS|6 b|Mod.bsa|unknown|textures"}));
+    QVERIFY(v.findBar->Message->isHidden());
+    v.findEdit->setText(QStringLiteral("[ab"));
+    QTRY_VERIFY(!v.findBar->Message->isHidden());
+    QVERIFY(v.findBar->Message->text().startsWith(QStringLiteral("Bad regular expression at ")));
+    QCOMPARE(list->rowCount(), 2);
 }
 
 void TestDataFolderView::findFilesInTheWholeDataFolder() {

@@ -1,6 +1,7 @@
 // The extraction dialog: layout, its checks, runs with progress, Stop,
 // failures, files that are there already, closing during a run, and the
 // folder picker.
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "Dds.h"
 #include "UiFixtures.h"
 
 using namespace uitest;
@@ -103,6 +105,8 @@ class TestExtractDialog : public QObject {
     void filesThereAlready_data();
     void filesThereAlready();
     void browse();
+    void conversionsFollowTheCheckBoxes_data();
+    void conversionsFollowTheCheckBoxes();
 };
 
 void TestExtractDialog::layout() {
@@ -112,8 +116,9 @@ void TestExtractDialog::layout() {
     // No minimize or maximize button: only the close box.
     QVERIFY(f.windowFlags() & Qt::WindowCloseButtonHint);
     QVERIFY(!(f.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
-    // The line that says what will be extracted sits above the rest.
-    QCOMPARE(f.size(), QSize(428, 173));
+    // The line that says what will be extracted sits above the rest; the
+    // conversions' row sits above the buttons.
+    QCOMPARE(f.size(), QSize(428, 197));
     QCOMPARE(f.minimumSize(), f.maximumSize());
     QCOMPARE(f.jobLabel->geometry(), QRect(8, 8, 412, 14));
     QCOMPARE(f.outputFolderLabel->text(), QStringLiteral("Output folder"));
@@ -127,9 +132,16 @@ void TestExtractDialog::layout() {
     QCOMPARE(f.extractButton->text(), QStringLiteral("Extract"));
     QCOMPARE(f.stopButton->text(), QStringLiteral("Stop"));
     QCOMPARE(f.closeButton->text(), QStringLiteral("Close"));
-    QCOMPARE(f.extractButton->geometry(), QRect(176, 140, 75, 25));
+    QCOMPARE(f.toPngBox->geometry(), QRect(8, 142, 130, 20));
+    QCOMPARE(f.toWavBox->geometry(), QRect(146, 142, 130, 20));
+    QCOMPARE(f.splitFuzBox->geometry(), QRect(284, 142, 136, 20));
+    for (QCheckBox* box : {f.toPngBox, f.toWavBox, f.splitFuzBox}) {
+        QVERIFY(!box->isHidden());
+        QVERIFY(!box->isChecked());
+    }
+    QCOMPARE(f.extractButton->geometry(), QRect(176, 164, 75, 25));
     QCOMPARE(f.stopButton->geometry(), f.extractButton->geometry());
-    QCOMPARE(f.closeButton->geometry(), QRect(345, 140, 75, 25));
+    QCOMPARE(f.closeButton->geometry(), QRect(345, 164, 75, 25));
     QVERIFY(f.stopButton->isHidden());
     QVERIFY(!f.closeButton->isHidden());
     QVERIFY(f.counterLabel->text().isEmpty());
@@ -651,6 +663,84 @@ void TestExtractDialog::closeButton() {
     d.dialog.closeButton->click();
     QVERIFY(!d.dialog.isVisible());
     QVERIFY(d.dialog.counterLabel->text().isEmpty());
+}
+
+// A 16 × 8 BC1 texture of pattern blocks, a texture that does not decode,
+// and a .fuz with lip-sync data before a stream that need not decode.
+std::string Texture() {
+    std::string t(128, '\0');
+    TextureInfo info{8, 16, 1, 71, false};
+    t.resize(BuildDdsHeader(info, reinterpret_cast<std::uint8_t*>(t.data())));
+    for (int i = 0; i < 8 * 8; ++i)
+        t.push_back(static_cast<char>(i * 37 + 11));
+    return t;
+}
+std::string Fuz() {
+    return std::string("FUZE\1\0\0\0\3\0\0\0", 12) + "LIPRIFF stream";
+}
+
+void TestExtractDialog::conversionsFollowTheCheckBoxes_data() {
+    QTest::addColumn<bool>("png");
+    QTest::addColumn<bool>("split");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("notes");
+    QTest::newRow("none") << false << false << QStringList{"a/bad.dds", "a/t.dds", "a/v.fuz"}
+                          << QStringList{};
+    QTest::newRow("PNG") << true << false << QStringList{"a/bad.dds", "a/t.png", "a/v.fuz"}
+                         << QStringList{"a\\bad.dds: Not converted to PNG, written as it is"};
+    QTest::newRow("split .fuz") << false << true
+                                << QStringList{"a/bad.dds", "a/t.dds", "a/v.lip", "a/v.xwm"}
+                                << QStringList{};
+    QTest::newRow("both") << true << true
+                          << QStringList{"a/bad.dds", "a/t.png", "a/v.lip", "a/v.xwm"}
+                          << QStringList{"a\\bad.dds: Not converted to PNG, written as it is"};
+}
+
+void TestExtractDialog::conversionsFollowTheCheckBoxes() {
+    QFETCH(bool, png);
+    QFETCH(bool, split);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, notes);
+    TDialog d({{"a",
+                {{"t.dds", Texture(), true},
+                 {"bad.dds", "no texture", false},
+                 {"v.fuz", Fuz(), false}}}});
+    // Clicked on their boxes, as the user does.
+    const QPoint onBox(6, 10);
+    QTest::mouseClick(d.dialog.toPngBox, Qt::LeftButton, {}, onBox);
+    if (!png) QTest::mouseClick(d.dialog.toPngBox, Qt::LeftButton, {}, onBox);
+    if (split) QTest::mouseClick(d.dialog.splitFuzBox, Qt::LeftButton, {}, onBox);
+    QCOMPARE(d.dialog.conversions().ToPng, png);
+    QCOMPARE(d.dialog.conversions().SplitFuz, split);
+    QCOMPARE(d.dialog.conversions().ToWav, false);
+    d.dialog.extractButton->click();
+    QStringList written;
+    for (const QString& name : QDir(d.out + "/a").entryList(QDir::Files, QDir::Name))
+        written << "a/" + name;
+    QCOMPARE(written, files);
+    QCOMPARE(d.dialog.counterLabel->text(), QStringLiteral("Extracted 3 of 3 files"));
+    // A file that did not convert is named in the closing box, which still
+    // says the run is complete.
+    QCOMPARE(d.platform.Boxes.size(), 1);
+    const TMessage& box = d.platform.Boxes[0];
+    if (notes.isEmpty()) {
+        QCOMPARE(box.Text, QStringLiteral("Complete"));
+    } else {
+        QCOMPARE(
+            box.Text,
+            QStringLiteral("Complete\n1 file could not be converted and was written as it is."));
+        for (const QString& note : notes)
+            QVERIFY2(box.Details.contains(note), qPrintable(box.Details));
+    }
+    if (split) {
+        QCOMPARE(ReadAll(d.out + "/a/v.lip"), QByteArray("LIP"));
+        QCOMPARE(ReadAll(d.out + "/a/v.xwm"), QByteArray("RIFF stream"));
+    }
+    QCOMPARE(ReadAll(d.out + "/a/bad.dds"), QByteArray("no texture"));
+    // The boxes can be changed between runs, not during one.
+    for (QCheckBox* box : {d.dialog.toPngBox, d.dialog.toWavBox, d.dialog.splitFuzBox})
+        QVERIFY(box->isEnabled());
+    ExpectIdle(d.dialog);
 }
 
 QTEST_MAIN(TestExtractDialog)

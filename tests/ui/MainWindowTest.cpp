@@ -110,7 +110,14 @@ void TestMainWindow::layout() {
     };
     QCOMPARE(captions(f.menuBar()->actions()), QStringList({"File", "Edit", "View", "About"}));
     QCOMPARE(captions(f.editMenu->actions()), QStringList({"Undo", "-", "Delete", "Rename"}));
-    QCOMPARE(captions(f.viewMenu->actions()), QStringList({"Preview", "Name encoding"}));
+    QCOMPARE(captions(f.viewMenu->actions()),
+             QStringList({"Preview", "Name encoding", "Convert when dragging out"}));
+    QCOMPARE(captions(f.dragConversions->Menu->actions()),
+             QStringList({"Textures as PNG", "Sounds as WAV", "Split .fuz into .xwm and .lip"}));
+    for (QAction* a : f.dragConversions->Menu->actions()) {
+        QVERIFY(a->isCheckable());
+        QVERIFY(!a->isChecked());
+    }
     QCOMPARE(captions(f.nameEncodingMenu->actions()),
              QStringList({"Automatic", "Windows-1250", "Windows-1251", "Windows-1252",
                           "Windows-932", "Windows-936", "UTF-8"}));
@@ -141,7 +148,7 @@ void TestMainWindow::layout() {
              QStringList({"Ctrl+O", "Ctrl+Shift+O", "Ctrl+N", "Ctrl+W", "", "", "Ctrl+S",
                           "Ctrl+Shift+S", "Ctrl+F", "", "", "", "", "Ctrl+Q"}));
     QCOMPARE(shortcuts(f.editMenu->actions()), QStringList({"Ctrl+Z", "Del", "F2"}));
-    QCOMPARE(shortcuts(f.viewMenu->actions()), QStringList({"F3", ""}));
+    QCOMPARE(shortcuts(f.viewMenu->actions()), QStringList({"F3", "", ""}));
     QCOMPARE(shortcuts(f.folderTreeMenu->actions()), QStringList({"", ""}));
     QCOMPARE(shortcuts(f.fileListMenu->actions()),
              QStringList({"Return", "", "Ctrl+E", "Ctrl+A"}));

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QSignalSpy>
@@ -34,6 +35,10 @@ class TestSearch : public QObject {
     void staleResultsAreDropped();
     void treeClickEndsTheSearch();
     void closingTheArchiveEndsTheSearch();
+    void regexPatterns_data();
+    void regexPatterns();
+    void badRegexIsSaid();
+    void regexOnALongPathEnds();
 };
 
 namespace {
@@ -306,6 +311,74 @@ void TestSearch::closingTheArchiveEndsTheSearch() {
     // Searching with no archive finds nothing, and does not crash.
     s.find(QStringLiteral("iron"));
     QCOMPARE(f.statusText(), QStringLiteral("Found 0 files, total size 0 b"));
+}
+
+void TestSearch::regexPatterns_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("paths");
+    const QStringList iron{"meshes\\armor\\iron.nif", "textures\\armor\\iron_n.dds",
+                           "textures\\armor\\Iron.dds"};
+    QTest::newRow("searched in the path, case ignored") << "IRON" << iron;
+    QTest::newRow("anchored to the end")
+        << "\\.dds$"
+        << QStringList{"textures\\armor\\iron_n.dds", "textures\\armor\\Iron.dds",
+                       "textures\\armor\\steel.DDS"};
+    QTest::newRow("a dot is any character") << "^misc\\\\a.b$" << QStringList{"misc\\a.b"};
+    QTest::newRow("alternatives") << "cuirass|steel"
+                                  << QStringList{"meshes\\armor\\cuirass.nif",
+                                                 "textures\\armor\\steel.DDS"};
+    QTest::newRow("non-ASCII, case ignored") << "^misc\\\\ärm" << QStringList{"misc\\Ärmel.txt"};
+    QTest::newRow("'*' is no wildcard") << "^i.*" << QStringList{};
+}
+
+void TestSearch::regexPatterns() {
+    QFETCH(QString, text);
+    QFETCH(QStringList, paths);
+    TSearching s;
+    s.w.main->showFindBar();
+    s.w.main->findBar->RegexButton->setChecked(true);
+    s.find(text);
+    QCOMPARE(s.paths(), paths);
+    QVERIFY(s.w.main->findBar->Message->isHidden());
+}
+
+void TestSearch::badRegexIsSaid() {
+    TSearching s;
+    MainWindow& f = *s.w.main;
+    QCOMPARE(f.findBar->RegexButton->text(), QStringLiteral(".*"));
+    QVERIFY(f.findBar->RegexButton->isCheckable());
+    s.find(QStringLiteral("(iron"));
+    // As text, "(iron" matches nothing; as an expression it is no
+    // expression: the bar says so and the list stays as it was.
+    QCOMPARE(s.paths(), QStringList{});
+    QTest::mouseClick(f.findBar->RegexButton, Qt::LeftButton);
+    QVERIFY(f.findBar->RegexButton->isChecked());
+    QTRY_VERIFY(!f.findBar->Message->isHidden());
+    QVERIFY2(f.findBar->Message->text().startsWith(QStringLiteral("Bad regular expression at ")),
+             qPrintable(f.findBar->Message->text()));
+    // Made whole, it searches.
+    s.find(QStringLiteral("(iron)_n"));
+    QCOMPARE(s.paths(), QStringList{"textures\\armor\\iron_n.dds"});
+    QVERIFY(f.findBar->Message->isHidden());
+    // Back to text: the same text is a substring again.
+    QSignalSpy status(&f, &MainWindow::statusTextChanged);
+    QTest::mouseClick(f.findBar->RegexButton, Qt::LeftButton);
+    QTRY_VERIFY(!status.isEmpty() &&
+                status.last().at(0).toString().startsWith(QStringLiteral("Found 0")));
+    QCOMPARE(s.paths(), QStringList{});
+}
+
+void TestSearch::regexOnALongPathEnds() {
+    // A pattern that backtracks without end over a run of 'a's: the path is
+    // matched as far as the cap, and the library's limit ends the match.
+    const TSearchPattern pattern(TSearchQuery(QStringLiteral("^(a|aa)+$b"), true));
+    QCOMPARE(pattern.Error(), QString());
+    QVERIFY(!pattern.Matches(QString(100000, u'a')));
+    // What lies past the cap is not searched.
+    QVERIFY(!TSearchPattern(TSearchQuery(QStringLiteral("z"), true))
+                 .Matches(QString(kRegexPathLimit, u'a') + u'z'));
+    QVERIFY(TSearchPattern(TSearchQuery(QStringLiteral("z"), true))
+                .Matches(QString(kRegexPathLimit - 1, u'a') + u'z'));
 }
 
 QTEST_MAIN(TestSearch)

@@ -38,6 +38,7 @@ class TestSettings : public QObject {
     void unreadableKindsOfFileAreNotRead();
     void restoredInANewWindow_data();
     void restoredInANewWindow();
+    void conversionsRemembered();
     void recentArchivesOrder();
     void openFromRecentArchives();
     void goneArchiveDropped();
@@ -646,6 +647,38 @@ void TestSettings::unusableValuesIgnoredOneByOne() {
     if (spoilt == 0) want[1] = QStringLiteral("splitter=250,%1").arg(panes - 250);
     if (spoilt == 1) want[1] = QStringLiteral("splitter=215,%1").arg(panes - 215);
     QCOMPARE(got, want);
+}
+
+void TestSettings::conversionsRemembered() {
+    TempDir dir;
+    TempDir archiveDir;
+    const QString archive = WriteArchive(archiveDir, "t.bsa", {MakeFolder("a", {"x.txt"})});
+    const QString out = Q(dir / "out");
+    QVERIFY(QDir().mkpath(out));
+    {
+        TWindowSettings settings(SettingsFile(dir));
+        TWindow w(&settings);
+        w.main->openArchive(archive);
+        // The check boxes as a run used them, and the drag's toggles as set.
+        w.extract->setFolders(w.main->currentArchive->getFolders());
+        w.extract->outputFolderEdit->setText(out);
+        w.extract->setConversions({.ToPng = true, .SplitFuz = true});
+        w.extract->extractButton->click();
+        w.main->dragConversions->ToWav->setChecked(true);
+    }
+    {
+        TWindowSettings settings(SettingsFile(dir));
+        TWindow w(&settings);
+        const TConvertOptions boxes = w.extract->conversions();
+        QVERIFY(boxes.ToPng && !boxes.ToWav && boxes.SplitFuz);
+        const TConvertOptions drag = w.main->dragConversions->Options();
+        QVERIFY(!drag.ToPng && drag.ToWav && !drag.SplitFuz);
+        // All off again: nothing of them is left in the file.
+        w.main->dragConversions->ToWav->setChecked(false);
+        QVERIFY(!settings.Conversions(QStringLiteral("Drag")).ToWav);
+    }
+    QSettings file(SettingsFile(dir), QSettings::IniFormat);
+    QVERIFY(!file.childGroups().contains(QStringLiteral("Drag")));
 }
 
 QTEST_MAIN(TestSettings)

@@ -1,5 +1,7 @@
 // What the window program takes on its command line: an archive to open,
-// given as a path or a file: URL (as file managers pass it), plus --help and
+// given as a path or a file: URL (as file managers pass it), or one to
+// extract (--extract ARCHIVE with --to DIR, --here or --named-folder: what
+// the file managers' "Extract here" actions run), plus --help and
 // --version.
 #pragma once
 
@@ -8,13 +10,24 @@
 
 struct TCommandLine {
     QString Archive; // empty when none was given
+    // --extract: the archive to extract and the folder to extract it into
+    // (absolute); both empty when the window is to open as usual.
+    QString ExtractArchive;
+    QString ExtractTo;
 };
 
 // Reads Arguments (the program's name first). --help and --version print
 // their answer on standard output and end the program, as does an unknown
-// option with its message on standard error.
+// option or a wrong combination with its message on standard error
+// (status 2).
 TCommandLine ParseCommandLine(const QStringList& Arguments);
 
 // The local path an ARCHIVE argument names: a file: URL is decoded, anything
 // else is taken as a path, relative to the current folder.
 QString ArchivePathFromArgument(const QString& Argument);
+
+// Where --here and --named-folder extract Archive: its own folder, or the
+// folder beside it named as it is without its extension ("archive" when
+// that leaves nothing).
+QString ExtractHere(const QString& Archive);
+QString ExtractIntoNamedFolder(const QString& Archive);

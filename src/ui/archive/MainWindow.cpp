@@ -146,6 +146,14 @@ void MainWindow::setDialogs(ExtractDialog* extractDialog, AboutDialog* aboutDial
     if (!settings_ || !extractDialog_) return;
     const QString outputFolder = settings_->OutputFolder();
     if (!outputFolder.isEmpty()) extractDialog_->setOutputFolder(outputFolder);
+    const TWindowSettings::TConversions boxes = settings_->Conversions(QStringLiteral("ExtractDialog"));
+    extractDialog_->setConversions({boxes.ToPng, boxes.ToWav, boxes.SplitFuz});
+    // The check boxes as a run leaves them are what the next start shows.
+    connect(extractDialog_, &ExtractDialog::outputFolderUsed, this, [this] {
+        const TConvertOptions used = extractDialog_->conversions();
+        settings_->SetConversions(QStringLiteral("ExtractDialog"), {used.ToPng, used.ToWav, used.SplitFuz});
+        settings_->Sync();
+    });
     connect(extractDialog_, &ExtractDialog::outputFolderUsed, this, [this](const QString& Folder) {
         settings_->SetOutputFolder(QDir::cleanPath(QFileInfo(Folder).absoluteFilePath()));
         settings_->Sync();

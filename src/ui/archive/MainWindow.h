@@ -20,9 +20,10 @@
 #include <QMainWindow>
 #include <QUrl>
 
+#include "Bsa.h"
+#include "DragOut.h"
 #include "FindBar.h"
 #include "NumberText.h"
-#include "Bsa.h"
 
 class QAction;
 class QLineEdit;
@@ -115,6 +116,8 @@ class MainWindow : public QMainWindow {
     QAction* aboutAction = nullptr;
     // View > Name encoding: one checkable item per code page, Automatic first.
     QMenu* nameEncodingMenu = nullptr;
+    // View > Convert when dragging out: what the drags convert.
+    std::unique_ptr<TDragConversions> dragConversions;
     QMenu* folderTreeMenu = nullptr;
     QAction* extractFolderAction = nullptr;
     QAction* extractWithSubfoldersAction = nullptr;

@@ -128,6 +128,8 @@ void MainWindow::dragSelectedFiles() {
     const std::optional<std::vector<const TBSAFile*>> selected = selectedFiles(&bytes);
     if (!selected) return;
     const std::vector<const TBSAFile*>& files = *selected;
+    const TExtractConverter converter = WindowConverter(dragConversions->Options());
+    const TEntryConverter* convert = converter.options().Any() ? &converter : nullptr;
     dragOut(fileList, [&](const std::string& folder) -> std::optional<QList<QUrl>> {
         // Each file in its place, so that files of one name from several
         // folders (search results) are all offered.
@@ -152,7 +154,8 @@ void MainWindow::dragSelectedFiles() {
             inBackground([&] {
                 TBSAExtractResult result;
                 for (std::size_t i = 0; i < files.size() && failure.empty(); ++i) {
-                    ExtractIntoFolder(*files[i], folder + "/" + places[i], result);
+                    ExtractIntoFolder(*files[i], folder + "/" + places[i], result, nullptr,
+                                      convert);
                     if (!result.Success) failure = FailureLine(*files[i], result.ErrorMsg);
                 }
             });
@@ -163,8 +166,7 @@ void MainWindow::dragSelectedFiles() {
         }
         QList<QUrl> urls;
         for (std::size_t i = 0; i < files.size(); ++i)
-            urls << QUrl::fromLocalFile(
-                FromCore(folder + "/" + places[i] + "/" + ToNativePath(files[i]->Name)));
+            urls << DraggedFileUrls(folder + "/" + places[i], files[i]->Name, converter);
         return urls;
     });
 }
@@ -258,6 +260,8 @@ bool MainWindow::extractFoldersForDrag(const TBSAFolders& Folders, std::size_t C
     }
     std::string failure;
     const unsigned jobs = UsableCpus();
+    const TExtractConverter converter = WindowConverter(dragConversions->Options());
+    const TEntryConverter* convert = converter.options().Any() ? &converter : nullptr;
     inBackground([&] {
         for (TBSAFolder* f : folders) {
             const TBSAExtractResult result = f->Extract(
@@ -268,7 +272,7 @@ bool MainWindow::extractFoldersForDrag(const TBSAFolders& Folders, std::size_t C
                         FailureLine(f->Files[static_cast<std::size_t>(Index)], FileResult.ErrorMsg);
                     f->StopExtract();
                 },
-                true, f->SuggestedJobs(jobs));
+                true, f->SuggestedJobs(jobs), nullptr, convert);
             if (failure.empty() && !result.Success) failure = result.ErrorMsg;
             if (!failure.empty()) return;
         }
@@ -281,7 +285,7 @@ bool MainWindow::extractFoldersForDrag(const TBSAFolders& Folders, std::size_t C
 }
 
 bool MainWindow::extractForDragWithProgress(const std::string& Folder) {
-    extractDialog_->extractOnShow(FromCore(Folder));
+    extractDialog_->extractOnShow(FromCore(Folder), dragConversions->Options());
     platform_.ShowModal(extractDialog_);
     const bool wroteAll = extractDialog_->wroteAll();
     extractDialog_->clearJob();

@@ -57,6 +57,18 @@ void MainWindow::createMenus() {
         item->setActionGroup(encodings);
         connect(item, &QAction::triggered, this, [this, encoding] { setNameEncoding(encoding); });
     }
+    dragConversions = std::make_unique<TDragConversions>(viewMenu);
+    if (settings_) {
+        const TWindowSettings::TConversions drag = settings_->Conversions(QStringLiteral("Drag"));
+        dragConversions->SetOptions({drag.ToPng, drag.ToWav, drag.SplitFuz});
+    }
+    for (QAction* toggle : {dragConversions->ToPng, dragConversions->ToWav, dragConversions->SplitFuz})
+        connect(toggle, &QAction::toggled, this, [this] {
+            if (!settings_) return;
+            const TConvertOptions drag = dragConversions->Options();
+            settings_->SetConversions(QStringLiteral("Drag"), {drag.ToPng, drag.ToWav, drag.SplitFuz});
+            settings_->Sync();
+        });
     aboutAction = menuBar()->addAction(QStringLiteral("&About"));
     connect(openArchiveAction, &QAction::triggered, this, &MainWindow::chooseAndOpenArchive);
     connect(openDataFolderAction, &QAction::triggered, this, &MainWindow::chooseAndOpenDataFolder);

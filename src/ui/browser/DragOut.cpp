@@ -1,5 +1,10 @@
 #include "DragOut.h"
 
+#include <sys/stat.h>
+
+#include <QAction>
+#include <QMenu>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -141,4 +146,42 @@ bool TDragGesture::eventFilter(QObject* Watched, QEvent* Event) {
         static_cast<QKeyEvent*>(Event)->key() == Qt::Key_Escape)
         ended_ = true;
     return QObject::eventFilter(Watched, Event);
+}
+
+TDragConversions::TDragConversions(QMenu* Parent) {
+    Menu = Parent->addMenu(QStringLiteral("Convert when dragging &out"));
+    ToPng = Menu->addAction(QStringLiteral("Textures as &PNG"));
+    ToWav = Menu->addAction(QStringLiteral("Sounds as &WAV"));
+    SplitFuz = Menu->addAction(QStringLiteral("&Split .fuz into .xwm and .lip"));
+    for (QAction* action : {ToPng, ToWav, SplitFuz})
+        action->setCheckable(true);
+}
+
+TConvertOptions TDragConversions::Options() const {
+    return {ToPng->isChecked(), ToWav->isChecked(), SplitFuz->isChecked()};
+}
+
+void TDragConversions::SetOptions(const TConvertOptions& Options) {
+    ToPng->setChecked(Options.ToPng);
+    ToWav->setChecked(Options.ToWav);
+    SplitFuz->setChecked(Options.SplitFuz);
+}
+
+QList<QUrl> DraggedFileUrls(const std::string& Folder, std::string_view Name,
+                            const TExtractConverter& Converter) {
+    const std::string native = ToNativePath(Name);
+    const std::size_t slash = native.rfind('/');
+    const std::string below =
+        slash == std::string::npos ? std::string() : native.substr(0, slash + 1);
+    const std::string leaf = slash == std::string::npos ? native : native.substr(slash + 1);
+    QList<QUrl> urls;
+    for (const std::string& name : Converter.OutputNames(leaf)) {
+        const std::string path = Folder + "/" + below + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0)
+            urls << QUrl::fromLocalFile(QString::fromStdString(path));
+    }
+    // Nothing there (it cannot be): the file as it would be named.
+    if (urls.isEmpty()) urls << QUrl::fromLocalFile(QString::fromStdString(Folder + "/" + native));
+    return urls;
 }

@@ -14,7 +14,10 @@
 #include <QUrl>
 
 #include "Bsa.h"
+#include "EntryConvert.h"
 
+class QAction;
+class QMenu;
 class QWidget;
 class TPlatform;
 
@@ -26,6 +29,24 @@ constexpr std::int64_t kDragBytesWithoutProgress = std::int64_t{20} << 20;
 inline bool DragNeedsProgress(std::size_t Files, std::int64_t Bytes) {
     return Files > kDragFilesWithoutProgress || Bytes > kDragBytesWithoutProgress;
 }
+
+// The window's setting for what its drags convert: a menu of three
+// toggles (textures as PNG, sounds as WAV, split .fuz), added to Parent.
+class TDragConversions {
+  public:
+    explicit TDragConversions(QMenu* Parent);
+    TConvertOptions Options() const;
+    void SetOptions(const TConvertOptions& Options);
+    QMenu* Menu = nullptr;
+    QAction* ToPng = nullptr;
+    QAction* ToWav = nullptr;
+    QAction* SplitFuz = nullptr;
+};
+
+// The files a drag offers for the file Name written into Folder: what it
+// was converted into, or the file itself, whichever are there.
+QList<QUrl> DraggedFileUrls(const std::string& Folder, std::string_view Name,
+                            const TExtractConverter& Converter);
 
 // Where each file of a drag goes below the drag's folder: the first file of
 // a name into "1", the second of the same name (from another folder) into

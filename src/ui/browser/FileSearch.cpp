@@ -42,10 +42,30 @@ QString ItemPath(const TListItem& Item) {
 
 } // namespace
 
-TSearchPattern::TSearchPattern(const QString& Text)
-    : folded_(Text.toCaseFolded()), wildcard_(Text.contains(u'*') || Text.contains(u'?')) {}
+TSearchPattern::TSearchPattern(const TSearchQuery& Query) {
+    if (Query.Regex) {
+        regex_.emplace(Query.Text, QRegularExpression::CaseInsensitiveOption |
+                                       QRegularExpression::UseUnicodePropertiesOption);
+        return;
+    }
+    folded_ = Query.Text.toCaseFolded();
+    wildcard_ = Query.Text.contains(u'*') || Query.Text.contains(u'?');
+}
+
+QString TSearchPattern::Error() const {
+    if (!regex_ || regex_->isValid()) return {};
+    return QStringLiteral("Bad regular expression at %1: %2")
+        .arg(regex_->patternErrorOffset())
+        .arg(regex_->errorString());
+}
+
+QString RegexError(const QString& Text) {
+    return TSearchPattern(TSearchQuery(Text, true)).Error();
+}
 
 bool TSearchPattern::Matches(QStringView FoldedPath) const {
+    if (regex_)
+        return regex_->isValid() && regex_->match(FoldedPath.left(kRegexPathLimit)).hasMatch();
     if (wildcard_) return WildcardMatch(folded_, FoldedPath);
     return FoldedPath.contains(folded_, Qt::CaseSensitive);
 }
@@ -81,14 +101,18 @@ bool TSearchIndex::Build(const TBSAFolders& Folders, const std::atomic<bool>& Ca
     return true;
 }
 
-TSearchResult SearchIndex(const TSearchIndex& Index, const QString& Text,
+TSearchResult SearchIndex(const TSearchIndex& Index, const TSearchQuery& Query,
                           const std::atomic<bool>& Cancelled) {
     TSearchResult result;
-    result.Text = Text;
-    const TSearchPattern pattern(Text);
+    result.Text = Query.Text;
+    const TSearchPattern pattern(Query);
+    if (!pattern.Error().isEmpty()) return result;
+    // A regular expression may take long on one path: a newer text is
+    // looked for after each.
+    const std::size_t every = pattern.IsRegex() ? 0 : 1023;
     std::size_t checked = 0;
     for (const TSearchIndex::TEntry& entry : Index.Entries) {
-        if ((++checked & 1023) == 0 && Cancelled.load(std::memory_order_relaxed)) return {};
+        if ((++checked & every) == 0 && Cancelled.load(std::memory_order_relaxed)) return {};
         if (!pattern.Matches(entry.FoldedPath)) continue;
         result.Items.push_back(entry.Item);
         // A size that could not be read (-1) is counted apart.
@@ -121,10 +145,10 @@ void TSearchThread::Reset(const std::function<void()>& Change) {
     indexed_ = false;
 }
 
-void TSearchThread::Request(const QString& Text) {
+void TSearchThread::Request(const TSearchQuery& Query) {
     {
         std::lock_guard<std::mutex> guard(lock_);
-        request_ = Text;
+        request_ = Query;
         hasRequest_ = true;
         requestGeneration_ = ++generation_;
         cancelled_ = true; // the search under way, if any, is stale
@@ -155,7 +179,7 @@ void TSearchThread::work() {
     for (;;) {
         wake_.wait(guard, [this] { return quit_ || hasRequest_; });
         if (quit_) return;
-        const QString text = request_;
+        const TSearchQuery text = request_;
         const std::uint64_t generation = requestGeneration_;
         hasRequest_ = false;
         cancelled_ = false;
@@ -203,8 +227,9 @@ TFileSearch::TFileSearch(QObject* Parent)
     : QObject(Parent),
       thread_(
           [this](const std::atomic<bool>& Stopping) { return index_.Build(folders_, Stopping); },
-          [this](const QString& Text, const std::atomic<bool>& Cancelled) -> std::function<void()> {
-              auto result = std::make_shared<TSearchResult>(SearchIndex(index_, Text, Cancelled));
+          [this](const TSearchQuery& Query,
+                 const std::atomic<bool>& Cancelled) -> std::function<void()> {
+              auto result = std::make_shared<TSearchResult>(SearchIndex(index_, Query, Cancelled));
               if (Cancelled) return {};
               return [this, result] {
                   if (Found) Found(*result);

@@ -1,7 +1,8 @@
 // Finding files by path in the whole archive, or in the whole Data folder.
 // What the user types is matched against every file's "folder\name",
 // ignoring case: as a substring, or as a wildcard pattern over the whole
-// path when it holds '*' or '?'. The search runs on a worker thread of its
+// path when it holds '*' or '?', or (the find bar's ".*" toggle) as a
+// regular expression searched in the path. The search runs on a worker thread of its
 // own, so that typing never waits for it; a result that a newer text has
 // overtaken is dropped.
 #pragma once
@@ -12,28 +13,50 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include <QObject>
+#include <QRegularExpression>
 #include <QString>
 
 #include "FileList.h"
 #include "WakeUp.h"
 #include "Bsa.h"
 
-// What a text matches.
+// What is searched for: a text, or a regular expression.
+struct TSearchQuery {
+    TSearchQuery(const QString& Text = {}, bool Regex = false) : Text(Text), Regex(Regex) {}
+    QString Text;
+    bool Regex = false;
+    bool operator==(const TSearchQuery&) const = default;
+};
+
+// A regular expression is matched against this many characters of a path
+// at most, so that a pattern that backtracks much stays bounded per file.
+constexpr qsizetype kRegexPathLimit = 1024;
+
+// What a query matches.
 class TSearchPattern {
   public:
-    explicit TSearchPattern(const QString& Text);
+    explicit TSearchPattern(const TSearchQuery& Query);
     bool IsWildcard() const { return wildcard_; }
+    bool IsRegex() const { return regex_.has_value(); }
+    // Why the regular expression is not one ("" when it is, or for a text).
+    QString Error() const;
     // FoldedPath: the path case-folded (QString::toCaseFolded).
     bool Matches(QStringView FoldedPath) const;
 
   private:
     QString folded_;
     bool wildcard_ = false;
+    std::optional<QRegularExpression> regex_;
 };
+
+// "" when Text is a regular expression the search can use, else what is
+// wrong with it: "Bad regular expression at 3: missing closing parenthesis".
+QString RegexError(const QString& Text);
 
 // Every file of an archive, ready to be listed: its row (with the folder
 // column), its path folded for matching, in the order of their paths.
@@ -56,7 +79,7 @@ struct TSearchResult {
 };
 
 // The files of Index that Text matches; an empty result when Cancelled was set.
-TSearchResult SearchIndex(const TSearchIndex& Index, const QString& Text,
+TSearchResult SearchIndex(const TSearchIndex& Index, const TSearchQuery& Query,
                           const std::atomic<bool>& Cancelled);
 
 // The worker thread behind a find bar, whatever it searches: a request
@@ -70,13 +93,13 @@ TSearchResult SearchIndex(const TSearchIndex& Index, const QString& Text,
 class TSearchThread {
   public:
     using TIndex = std::function<bool(const std::atomic<bool>& Stopping)>;
-    using TSearch = std::function<std::function<void()>(const QString& Text,
+    using TSearch = std::function<std::function<void()>(const TSearchQuery& Query,
                                                         const std::atomic<bool>& Cancelled)>;
     TSearchThread(TIndex Index, TSearch Search);
     ~TSearchThread();
 
-    // Starts a search for Text; a search under way is abandoned.
-    void Request(const QString& Text);
+    // Starts a search for Query; a search under way is abandoned.
+    void Request(const TSearchQuery& Query);
     // Abandons the search under way and waits until the worker no longer
     // touches what it searches; no result comes after this.
     void Stop();
@@ -104,7 +127,7 @@ class TSearchThread {
     bool quit_ = false;
     bool busy_ = false; // the worker is searching
     bool hasRequest_ = false;
-    QString request_;
+    TSearchQuery request_;
     std::uint64_t requestGeneration_ = 0;
     std::atomic<std::uint64_t> generation_{0}; // of the newest request
     std::atomic<bool> cancelled_{false};       // the search under way is stale
@@ -127,7 +150,7 @@ class TFileSearch : public QObject {
     void SetArchive(const TBSAFolders& Folders);
     // Starts a search for Text; a search under way is abandoned. Found is
     // called on this object's thread with the newest result only.
-    void Request(const QString& Text) { thread_.Request(Text); }
+    void Request(const TSearchQuery& Query) { thread_.Request(Query); }
     // Abandons the search under way and waits until the worker no longer
     // touches the archive's entries; no result comes after this.
     void Stop() { thread_.Stop(); }

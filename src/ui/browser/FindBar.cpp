@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QShortcut>
 #include <QStyle>
@@ -18,12 +19,25 @@ TFindBar::TFindBar(QWidget* Parent) : QWidget(Parent) {
     Edit->setObjectName(QStringLiteral("findEdit"));
     Edit->setPlaceholderText(QStringLiteral("Find files by path: text, or a pattern with * and ?"));
     Edit->setClearButtonEnabled(true);
+    RegexButton = new QToolButton(this);
+    RegexButton->setObjectName(QStringLiteral("findRegexButton"));
+    RegexButton->setText(QStringLiteral(".*"));
+    RegexButton->setCheckable(true);
+    RegexButton->setAutoRaise(true);
+    RegexButton->setToolTip(
+        QStringLiteral("Regular expression: searched in each path, ignoring case"));
+    Message = new QLabel(this);
+    Message->setObjectName(QStringLiteral("findMessage"));
+    Message->setStyleSheet(QStringLiteral("color: #b00000"));
+    Message->hide();
     CloseButton = new QToolButton(this);
     CloseButton->setObjectName(QStringLiteral("findCloseButton"));
     CloseButton->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
     CloseButton->setToolTip(QStringLiteral("Close the find bar (Escape)"));
     CloseButton->setAutoRaise(true);
     findLayout->addWidget(Edit, 1);
+    findLayout->addWidget(RegexButton);
+    findLayout->addWidget(Message);
     findLayout->addWidget(CloseButton);
     hide();
     Delay = new QTimer(this);
@@ -32,6 +46,11 @@ TFindBar::TFindBar(QWidget* Parent) : QWidget(Parent) {
     connect(Delay, &QTimer::timeout, this, &TFindBar::SearchRequested);
     connect(Edit, &QLineEdit::textChanged, Delay, qOverload<>(&QTimer::start));
     connect(CloseButton, &QToolButton::clicked, this, &TFindBar::CloseRequested);
+    // A new mode searches again at once.
+    connect(RegexButton, &QToolButton::toggled, this, [this] {
+        Delay->stop();
+        emit SearchRequested();
+    });
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, this, &TFindBar::CloseRequested);
@@ -39,6 +58,10 @@ TFindBar::TFindBar(QWidget* Parent) : QWidget(Parent) {
 
 QString TFindBar::Text() const {
     return Edit->text();
+}
+
+TSearchQuery TFindBar::Query() const {
+    return {Edit->text(), RegexButton->isChecked()};
 }
 
 bool TFindBar::Open() {
@@ -93,7 +116,17 @@ void TFindControl::SearchNow() {
         Bar->Delay->start();
         return;
     }
-    const QString text = Bar->Text();
+    const TSearchQuery query = Bar->Query();
+    const QString error = query.Regex ? RegexError(query.Text) : QString();
+    Bar->Message->setText(error);
+    Bar->Message->setVisible(!error.isEmpty());
+    const QString& text = query.Text;
+    if (!error.isEmpty()) {
+        // Nothing is searched for until the expression is one; what the
+        // list shows stays.
+        hooks_.Stop();
+        return;
+    }
     if (text.isEmpty()) {
         hooks_.Stop();
         if (showingResults_) {
@@ -103,7 +136,7 @@ void TFindControl::SearchNow() {
         return;
     }
     if (BeforeSearch) BeforeSearch();
-    hooks_.Search(text);
+    hooks_.Search(query);
 }
 
 bool TFindControl::takeResult() {

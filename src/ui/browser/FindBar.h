@@ -1,12 +1,16 @@
-// The find bar above a window's list: what to look for, and a button that
-// closes it. Typing starts the search once the keys rest (150 ms unless
-// set); Escape in the bar or the button asks to close it.
+// The find bar above a window's list: what to look for, a toggle (".*")
+// that makes it a regular expression, a line that says what is wrong with
+// a bad one, and a button that closes it. Typing starts the search once the keys rest (150 ms
+// unless set); Escape in the bar or the button asks to close it.
 #pragma once
 
 #include <functional>
 
 #include <QWidget>
 
+#include "FileSearch.h"
+
+class QLabel;
 class QLineEdit;
 class QTimer;
 class QToolButton;
@@ -19,10 +23,16 @@ class TFindBar : public QWidget {
 
     QLineEdit* Edit = nullptr;
     QToolButton* CloseButton = nullptr;
+    // Checked: the text is an ECMAScript-like regular expression (Perl
+    // syntax as Qt reads it), searched in each path, ignoring case.
+    QToolButton* RegexButton = nullptr;
+    // Why the regular expression cannot be used; hidden when it can.
+    QLabel* Message = nullptr;
     // Runs out when the typing has rested: the search starts.
     QTimer* Delay = nullptr;
 
     QString Text() const;
+    TSearchQuery Query() const;
     // Shows the bar with the keyboard in it and its text selected; true
     // when it was hidden.
     bool Open();
@@ -51,7 +61,7 @@ class TFindControl : public QObject {
         std::function<bool()> Busy;
         // Starts a search for the text (a search under way is abandoned);
         // Stop abandons it, and no result comes after.
-        std::function<void(const QString& Text)> Search;
+        std::function<void(const TSearchQuery& Query)> Search;
         std::function<void()> Stop;
         // The list the keyboard goes to when the bar closes.
         std::function<QTreeView*()> List;
@@ -68,13 +78,13 @@ class TFindControl : public QObject {
     template <class TWindow, class TSearch>
     static TFindControl* For(TWindow& Window, TSearch& Search, QWidget* BarParent,
                              std::function<void()> DropResults, std::function<void()> ListFolder) {
-        auto* control = new TFindControl(BarParent,
-                                         {[&Window] { return Window.busy(); },
-                                          [&Search](const QString& Text) { Search.Request(Text); },
-                                          [&Search] { Search.Stop(); },
-                                          [&Window]() -> QTreeView* { return Window.fileList; },
-                                          std::move(DropResults), std::move(ListFolder)},
-                                         &Window);
+        auto* control = new TFindControl(
+            BarParent,
+            {[&Window] { return Window.busy(); },
+             [&Search](const TSearchQuery& Query) { Search.Request(Query); },
+             [&Search] { Search.Stop(); }, [&Window]() -> QTreeView* { return Window.fileList; },
+             std::move(DropResults), std::move(ListFolder)},
+            &Window);
         Window.findBar = control->Bar;
         Window.findEdit = control->Bar->Edit;
         Window.findCloseButton = control->Bar->CloseButton;

@@ -222,6 +222,30 @@ void TWindowSettings::SetSplitterSizes(const QList<int>& Sizes) {
     setValue(kSplitterSizes, Numbers(Sizes));
 }
 
+TWindowSettings::TConversions TWindowSettings::Conversions(const QString& Place) const {
+    auto on = [&](const char* Key) {
+        return value(Place + QStringLiteral("/Convert") + QLatin1String(Key)).toString() == QStringLiteral("true");
+    };
+    return {on("ToPng"), on("ToWav"), on("SplitFuz")};
+}
+
+void TWindowSettings::SetConversions(const QString& Place, const TConversions& Conversions) {
+    // All off is what nothing stored reads as: the keys go, and a file of
+    // a user who never converts holds none.
+    const bool any = Conversions.ToPng || Conversions.ToWav || Conversions.SplitFuz;
+    auto put = [&](const char* Key, bool On) {
+        const QString key = Place + QStringLiteral("/Convert") + QLatin1String(Key);
+        if (!any) {
+            if (settings_) settings_->remove(key);
+            return;
+        }
+        setValue(key, On ? QStringLiteral("true") : QStringLiteral("false"));
+    };
+    put("ToPng", Conversions.ToPng);
+    put("ToWav", Conversions.ToWav);
+    put("SplitFuz", Conversions.SplitFuz);
+}
+
 std::optional<bool> TWindowSettings::PreviewShown() const {
     const QVariant stored = value(kPreviewShown);
     const QString text = stored.typeId() == QMetaType::Bool      ? (stored.toBool() ? QStringLiteral("true") : QStringLiteral("false"))

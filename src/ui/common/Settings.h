@@ -80,6 +80,16 @@ class TWindowSettings {
     std::optional<QList<int>> PreviewSplitterSizes() const;
     void SetPreviewSplitterSizes(const QList<int>& Sizes);
 
+    // The conversions on extraction a place was left at, Place being
+    // "ExtractDialog" (its check boxes) or "Drag" (View > Convert when
+    // dragging out): textures as PNG, sounds as WAV, split .fuz. All off
+    // when none are stored.
+    struct TConversions {
+        bool ToPng = false, ToWav = false, SplitFuz = false;
+    };
+    TConversions Conversions(const QString& Place) const;
+    void SetConversions(const QString& Place, const TConversions& Conversions);
+
     // Writes what was set to the file now.
     void Sync();
 

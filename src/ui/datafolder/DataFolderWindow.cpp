@@ -115,6 +115,7 @@ void DataFolderWindow::createMenus() {
     previewAction->setCheckable(true);
     previewAction->setShortcut(QKeySequence(Qt::Key_F3));
     connect(previewAction, &QAction::toggled, this, &DataFolderWindow::setPreviewShown);
+    dragConversions = std::make_unique<TDragConversions>(viewMenu);
     differentOnlyAction->setToolTip(
         QStringLiteral("Show only files whose sources' contents are known to differ"));
     filterGroup = new QActionGroup(this);

@@ -23,6 +23,7 @@
 
 #include "DataFolder.h"
 #include "DataTree.h"
+#include "DragOut.h"
 #include "FindBar.h"
 
 class QAction;
@@ -109,6 +110,8 @@ class DataFolderWindow : public QMainWindow {
     QAction* findAction = nullptr;
     QAction* closeAction = nullptr;
     QMenu* viewMenu = nullptr;
+    // View > Convert when dragging out: what the drags convert.
+    std::unique_ptr<TDragConversions> dragConversions;
     QActionGroup* filterGroup = nullptr;
     QAction* conflictsOnlyAction = nullptr;
     QAction* differentOnlyAction = nullptr;

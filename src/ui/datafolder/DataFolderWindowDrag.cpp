@@ -11,6 +11,7 @@
 #include "BrowserList.h"
 #include "CoreText.h"
 #include "DragOut.h"
+#include "ExtractOne.h"
 #include "Platform.h"
 
 std::vector<std::string> DataFolderWindow::dragFolders() const {
@@ -44,13 +45,16 @@ void DataFolderWindow::dragSelectedFile() {
         auto failure = std::make_shared<std::string>();
         setStatus(QStringLiteral("Extracting ") + QuotedName(merged.Path) +
                   QStringLiteral("... please wait"));
-        const bool ended = inBackground([data, index, folder, base, failure] {
+        auto converter =
+            std::make_shared<TExtractConverter>(WindowConverter(dragConversions->Options()));
+        const bool ended = inBackground([data, index, folder, base, failure, converter] {
             const std::uint32_t paths[] = {index};
             const TDataExtractResult result = data->ExtractPaths(
                 paths, folder, base,
                 [&](std::uint32_t, std::size_t, std::size_t, const TDataExtractResult& File) {
                     if (!File.Success) *failure = File.ErrorMsg;
-                });
+                },
+                nullptr, nullptr, converter->options().Any() ? converter.get() : nullptr);
             if (failure->empty() && !result.Success) *failure = result.ErrorMsg;
         });
         if (!ended) return;
@@ -62,8 +66,7 @@ void DataFolderWindow::dragSelectedFile() {
         // Let go while the file was written: no drag.
         if (gesture.Ended()) return;
         scope.Offered = true;
-        OfferForDrag(platform_, fileList,
-                     {QUrl::fromLocalFile(FromCore(folder + "/" + std::string(merged.Name)))});
+        OfferForDrag(platform_, fileList, DraggedFileUrls(folder, merged.Name, *converter));
     });
     if (!left.empty()) platform_.ShowMessage({FromCore(left), TMessageIcon::Warning, {}});
 }

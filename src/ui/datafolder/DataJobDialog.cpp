@@ -12,6 +12,7 @@
 #include "ExtractOne.h"
 #include "NumberText.h"
 #include "Platform.h"
+#include "Text.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ void TDataJobDialog::placeForJob() {
     // A check has no output folder, and its rows move up.
     const bool extracting = job_ != TJob::Check;
     setWindowTitle(extracting ? QStringLiteral("Extract") : QStringLiteral("Check conflicts"));
-    placeControls(extracting, running_);
+    placeControls(extracting, running_, extracting);
 }
 
 void TDataJobDialog::setCheckJob(TDataFolder* Data, unsigned Jobs) {
@@ -159,6 +160,9 @@ void TDataJobDialog::extract() {
     const std::vector<std::uint32_t> paths = paths_;
     const std::string destination = outputFolderEdit->text().toStdString();
     const std::string base = baseFolder_;
+    notes_.Clear();
+    const TExtractConverter converter = WindowConverter(conversions());
+    const TEntryConverter* convert = converter.options().Any() ? &converter : nullptr;
     runJob(
         [&] {
             const TDataExtractResult result = data->ExtractPaths(
@@ -177,10 +181,11 @@ void TDataJobDialog::extract() {
                         ++skipped_;
                     else
                         noteFailure(path, File.ErrorMsg);
+                    if (!File.Note.empty()) notes_.Add(Printable(path.Path) + ": " + File.Note);
                     reportProgress(false);
                 },
                 &stopRequested,
-                [this](const std::string& Display) { return askAboutExisting(Display); });
+                [this](const std::string& Display) { return askAboutExisting(Display); }, convert);
             // A run that failed before any file (the output folder could
             // not be opened) counts every file as not written.
             if (!result.Success && written_ + skipped_ + failed_ == 0) {

@@ -20,12 +20,16 @@ TDataSearch::TDataSearch(QObject* Parent)
               folded_ = std::move(folded);
               return true;
           },
-          [this](const QString& Text, const std::atomic<bool>& Cancelled) -> std::function<void()> {
+          [this](const TSearchQuery& Query,
+                 const std::atomic<bool>& Cancelled) -> std::function<void()> {
               auto result = std::make_shared<TDataSearchResult>();
-              result->Text = Text;
-              const TSearchPattern pattern(Text);
+              result->Text = Query.Text;
+              const TSearchPattern pattern(Query);
+              // A regular expression may take long on one path: a newer
+              // text is looked for after each.
+              const std::size_t every = pattern.IsRegex() ? 0 : 1023;
               for (std::size_t i = 0; i < folded_.size(); ++i) {
-                  if ((i & 1023) == 1023 && Cancelled.load(std::memory_order_relaxed)) return {};
+                  if ((i & every) == every && Cancelled.load(std::memory_order_relaxed)) return {};
                   if (pattern.Matches(folded_[i]))
                       result->Paths.push_back(static_cast<std::uint32_t>(i));
               }

@@ -29,7 +29,7 @@ class TDataSearch : public QObject {
     void SetData(std::shared_ptr<const TDataFolder> Data);
     // Starts a search for Text; a search under way is abandoned. Found is
     // called on this object's thread with the newest result only.
-    void Request(const QString& Text) { thread_.Request(Text); }
+    void Request(const TSearchQuery& Query) { thread_.Request(Query); }
     // Abandons the search under way; no result comes after this.
     void Stop() { thread_.Stop(); }
     bool Searching() const { return thread_.Searching(); }

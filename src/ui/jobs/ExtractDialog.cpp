@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -28,7 +29,7 @@
 ExtractDialog::ExtractDialog(TPlatform& Platform, QWidget* Owner)
     : TJobDialog(Platform, Owner, QStringLiteral("ExtractDialog")) {
     setWindowTitle(QStringLiteral("Extract"));
-    placeControls(true, false);
+    placeControls(true, false, true);
     progressBar->setValue(0);
     connect(outputFolderEdit, &QLineEdit::textChanged, this, [this](const QString& Text) {
         std::lock_guard<std::mutex> guard(shared_);
@@ -131,8 +132,9 @@ void ExtractDialog::closing() {
     resetProgress();
 }
 
-void ExtractDialog::extractOnShow(const QString& Folder) {
+void ExtractDialog::extractOnShow(const QString& Folder, const TConvertOptions& Conversions) {
     dragFolder_ = Folder;
+    dragConversions_ = Conversions;
     dragRunPending_ = true;
     wroteAll_ = false;
 }
@@ -175,8 +177,10 @@ void ExtractDialog::startExtraction() {
     stopRequested = false;
     forgetExistingAnswers();
     failures_.Clear();
+    notes_.Clear();
     lastName_.clear();
     lastOutcome_ = TFileOutcome::Written;
+    succeeded_ = false;
     const std::optional<int> total = checkRun();
     if (!total) return;
     totalToExtract = *total;
@@ -255,6 +259,8 @@ void ExtractDialog::runExtraction() {
     extractButton->hide();
     closeButton->hide();
     stopButton->show();
+    for (QCheckBox* box : {toPngBox, toWavBox, splitFuzBox})
+        box->setEnabled(false);
     // The output folder is picked between runs, not during one.
     browseButton->setEnabled(false);
     running_ = true;
@@ -263,12 +269,15 @@ void ExtractDialog::runExtraction() {
     const TBSAFolders folders = folders_;
     const std::vector<const TBSAFile*> files = files_;
     const std::vector<std::string> places = places_;
+    const TExtractConverter converter =
+        WindowConverter(dragRun_ ? dragConversions_ : conversions());
+    const TEntryConverter* convert = converter.options().Any() ? &converter : nullptr;
     runJob(
         [&] {
             if (!folders.empty())
-                extractFolders(folders);
+                extractFolders(folders, convert);
             else
-                extractFiles(files, places);
+                extractFiles(files, places, convert);
         },
         // However the run ends, its last display shows what it did, and the
         // dialog is idle again before the closing box.
@@ -278,10 +287,14 @@ void ExtractDialog::runExtraction() {
             extractButton->show();
             closeButton->show();
             browseButton->setEnabled(!dragRun_);
+            for (QCheckBox* box : {toPngBox, toWavBox, splitFuzBox})
+                box->setEnabled(true);
         },
         [this] {
             wroteAll_ = dragRun_ && !stopRequested && failedCount == 0 && skippedCount == 0 &&
                         writtenCount == totalToExtract;
+            succeeded_ =
+                !stopRequested && failedCount == 0 && writtenCount + skippedCount == totalToExtract;
             // A drag given up needs no word (the user asked for it), and one
             // that wrote all goes on at once.
             sayHowRunEnded(static_cast<std::size_t>(failedCount),
@@ -294,7 +307,7 @@ void ExtractDialog::noteFailure(int Files, const std::string& Line) {
     failures_.Add(Line);
 }
 
-void ExtractDialog::extractFolders(const TBSAFolders& Folders) {
+void ExtractDialog::extractFolders(const TBSAFolders& Folders, const TEntryConverter* Converter) {
     // Each folder's files are written by a pool of threads in the order of
     // their data (folders of small files by one: only decoding gets faster
     // with more threads); they are still reported here one by one in folder
@@ -322,7 +335,7 @@ void ExtractDialog::extractFolders(const TBSAFolders& Folders) {
                 }
             },
             true, folder->SuggestedJobs(jobs),
-            [this](const std::string& Display) { return askAboutExisting(Display); });
+            [this](const std::string& Display) { return askAboutExisting(Display); }, Converter);
         if (failure) std::rethrow_exception(failure);
         // A folder whose directory could not be made reports none of its
         // files; all of them count as not extracted.
@@ -332,7 +345,8 @@ void ExtractDialog::extractFolders(const TBSAFolders& Folders) {
 }
 
 void ExtractDialog::extractFiles(const std::vector<const TBSAFile*>& Files,
-                                 const std::vector<std::string>& Places) {
+                                 const std::vector<std::string>& Places,
+                                 const TEntryConverter* Converter) {
     std::string target = outputFolder();
     if (!target.empty() && target.back() != '/') target += '/';
     TBSAExtractResult result;
@@ -340,12 +354,14 @@ void ExtractDialog::extractFiles(const std::vector<const TBSAFile*>& Files,
         waitWhilePicking();
         if (stopRequested) break;
         bool stop = false;
-        ExtractIntoFolder(*Files[i], i < Places.size() ? target + Places[i] : target, result,
-                          [&](const std::string& Display) {
-                              const TExisting existing = askAboutExisting(Display);
-                              stop = existing == TExisting::Stop;
-                              return existing;
-                          });
+        ExtractIntoFolder(
+            *Files[i], i < Places.size() ? target + Places[i] : target, result,
+            [&](const std::string& Display) {
+                const TExisting existing = askAboutExisting(Display);
+                stop = existing == TExisting::Stop;
+                return existing;
+            },
+            Converter);
         // Stop, answered about this file, ends the run before it.
         if (stop) break;
         reportExtracted(*Files[i], result);
@@ -367,6 +383,7 @@ void ExtractDialog::reportExtracted(const TBSAFile& File, const TBSAExtractResul
         ++skippedCount;
     else
         noteFailure(1, FailureLine(File, Result.ErrorMsg));
+    if (!Result.Note.empty()) notes_.Add(Printable(File.ArchivePath()) + ": " + Result.Note);
     lastName_ = File.Name;
     lastOutcome_ = Result.Success   ? TFileOutcome::Written
                    : Result.Skipped ? TFileOutcome::Skipped

@@ -67,10 +67,15 @@ class ExtractDialog : public TJobDialog {
     // extracts its job into Folder at once, with the output folder fixed,
     // and closes itself when the run ends. Its closing box comes only for
     // failures.
-    void extractOnShow(const QString& Folder);
+    // The run converts as Conversions says (a drag follows its window's
+    // setting, not the check boxes).
+    void extractOnShow(const QString& Folder, const TConvertOptions& Conversions = {});
     // Whether that run wrote every file (it ran, was not stopped and nothing
     // failed).
     bool wroteAll() const { return wroteAll_; }
+    // Whether the last run ended with every file written or left as the
+    // user answered: not stopped, none failed.
+    bool succeeded() const { return succeeded_; }
 
   signals:
     // A run starts writing into Folder (an existing folder).
@@ -84,9 +89,9 @@ class ExtractDialog : public TJobDialog {
     void closing() override;
 
   private:
-    void extractFolders(const TBSAFolders& Folders);
+    void extractFolders(const TBSAFolders& Folders, const TEntryConverter* Converter);
     void extractFiles(const std::vector<const TBSAFile*>& Files,
-                      const std::vector<std::string>& Places);
+                      const std::vector<std::string>& Places, const TEntryConverter* Converter);
     // The run that extractOnShow asked for.
     void extractForDrag();
     // Counts the file as not written, for the reason given.
@@ -121,6 +126,8 @@ class ExtractDialog : public TJobDialog {
     // whether one runs now.
     QString dragFolder_;
     bool dragRunPending_ = false;
+    TConvertOptions dragConversions_;
     bool dragRun_ = false;
     bool wroteAll_ = false;
+    bool succeeded_ = false;
 };

@@ -3,8 +3,9 @@
 #include <exception>
 #include <string_view>
 
-#include "Text.h"
 #include "Platform.h"
+#include "SoundDecoder.h"
+#include "Text.h"
 
 bool QuotesFile(const std::string& Reason, std::string_view Name) {
     if (Name.empty()) return false;
@@ -19,8 +20,13 @@ bool QuotesFile(const std::string& Reason, std::string_view Name) {
     return false;
 }
 
+TExtractConverter WindowConverter(const TConvertOptions& Options) {
+    return TExtractConverter(
+        Options, [](std::span<const std::uint8_t> Bytes) { return DecodeSound(Bytes); });
+}
+
 void ExtractIntoFolder(const TBSAFile& File, const std::string& Folder, TBSAExtractResult& Result,
-                       const TExistingQuestion& OnExisting) {
+                       const TExistingQuestion& OnExisting, const TEntryConverter* Converter) {
     Result.Skipped = false;
     if (File.Name.empty() || !IsSafeArchivePath(File.Name)) {
         Result.Success = false;
@@ -30,7 +36,7 @@ void ExtractIntoFolder(const TBSAFile& File, const std::string& Folder, TBSAExtr
     std::string target = Folder;
     if (!target.empty() && target.back() != '/') target += '/';
     try {
-        File.ExtractTo(target + ToNativePath(File.Name), Result, OnExisting);
+        File.ExtractTo(target + ToNativePath(File.Name), Result, OnExisting, Converter);
     } catch (const std::exception& e) {
         Result.Success = false;
         Result.ErrorMsg = e.what();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Bsa.h"
+#include "EntryConvert.h"
 
 struct TMessage;
 
@@ -15,8 +16,14 @@ struct TMessage;
 // that would leave the folder, and damaged data, fail this file alone, with
 // the reason in Result. A file there already is replaced unless OnExisting,
 // when given, says otherwise (Result.Skipped then).
+// With Converter, it is written as what that converts it into.
 void ExtractIntoFolder(const TBSAFile& File, const std::string& Folder, TBSAExtractResult& Result,
-                       const TExistingQuestion& OnExisting = nullptr);
+                       const TExistingQuestion& OnExisting = nullptr,
+                       const TEntryConverter* Converter = nullptr);
+
+// The conversions the windows extract through, with the sound decoder the
+// preview uses.
+TExtractConverter WindowConverter(const TConvertOptions& Options);
 
 // A failure as messages list it: the reason, after the entry's archive path
 // unless the reason quotes the file already ("Can't create file \"...\"").

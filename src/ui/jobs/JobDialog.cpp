@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -64,6 +65,16 @@ TJobDialog::TJobDialog(TPlatform& Platform, QWidget* Owner, const QString& Name)
     extractButton = MakeButton(QStringLiteral("Extract"), this);
     stopButton = MakeButton(QStringLiteral("Stop"), this);
     closeButton = MakeButton(QStringLiteral("Close"), this);
+    toPngBox = new QCheckBox(QStringLiteral("Textures as &PNG"), this);
+    toPngBox->setToolTip(
+        QStringLiteral("Writes .dds textures as PNG: the largest mip, a cube map as its cross"));
+    toWavBox = new QCheckBox(QStringLiteral("Sounds as &WAV"), this);
+    toWavBox->setToolTip(QStringLiteral("Writes .xwm and .fuz sounds as WAV"));
+    splitFuzBox = new QCheckBox(QStringLiteral("Split .&fuz"), this);
+    splitFuzBox->setToolTip(
+        QStringLiteral("Writes .fuz as its .xwm (or, with WAV, .wav) and .lip parts"));
+    for (QCheckBox* box : {toPngBox, toWavBox, splitFuzBox})
+        box->hide();
     setTabOrder(outputFolderEdit, browseButton);
     setTabOrder(browseButton, extractButton);
     setTabOrder(extractButton, closeButton);
@@ -71,9 +82,29 @@ TJobDialog::TJobDialog(TPlatform& Platform, QWidget* Owner, const QString& Name)
     connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-void TJobDialog::placeControls(bool WithOutputFolder, bool Running) {
+TConvertOptions TJobDialog::conversions() const {
+    return {toPngBox->isChecked(), toWavBox->isChecked(), splitFuzBox->isChecked()};
+}
+
+void TJobDialog::setConversions(const TConvertOptions& Options) {
+    toPngBox->setChecked(Options.ToPng);
+    toWavBox->setChecked(Options.ToWav);
+    splitFuzBox->setChecked(Options.SplitFuz);
+}
+
+void TJobDialog::placeControls(bool WithOutputFolder, bool Running, bool WithConversions) {
+    const bool boxes = WithOutputFolder && WithConversions;
     const int shift = WithOutputFolder ? 0 : 48;
-    setFixedSize(428, 173 - shift);
+    // The buttons move down below the check boxes' row.
+    const int below = boxes ? 24 : 0;
+    setFixedSize(428, 173 - shift + below);
+    toPngBox->setGeometry(8, 142, 130, 20);
+    toWavBox->setGeometry(146, 142, 130, 20);
+    splitFuzBox->setGeometry(284, 142, 136, 20);
+    for (QCheckBox* box : {toPngBox, toWavBox, splitFuzBox}) {
+        box->setVisible(boxes);
+        box->setEnabled(!Running);
+    }
     jobLabel->setGeometry(8, 8, 412, 14);
     outputFolderLabel->move(8, 35);
     outputFolderLabel->adjustSize();
@@ -86,9 +117,9 @@ void TJobDialog::placeControls(bool WithOutputFolder, bool Running) {
     currentFileLabel->setGeometry(8, 83 - shift, 412, 14);
     progressBar->setGeometry(8, 97 - shift, 412, 25);
     counterLabel->setGeometry(8, 125 - shift, 412, 14);
-    extractButton->setGeometry(176, 140 - shift, 75, 25);
-    stopButton->setGeometry(WithOutputFolder ? 176 : 345, 140 - shift, 75, 25);
-    closeButton->setGeometry(345, 140 - shift, 75, 25);
+    extractButton->setGeometry(176, 140 - shift + below, 75, 25);
+    stopButton->setGeometry(WithOutputFolder ? 176 : 345, 140 - shift + below, 75, 25);
+    closeButton->setGeometry(345, 140 - shift + below, 75, 25);
     extractButton->setVisible(WithOutputFolder && !Running);
     closeButton->setVisible(WithOutputFolder && !Running);
     stopButton->setVisible(Running || !WithOutputFolder);
@@ -197,12 +228,32 @@ void TJobDialog::runJob(const std::function<void()>& Work, const std::function<v
 }
 
 void TJobDialog::sayHowRunEnded(std::size_t Failed, std::size_t Total, bool Quiet) {
+    const std::size_t notes = notes_.Lines.size() + notes_.Unlisted;
+    QString noted;
+    for (const std::string& line : notes_.Lines)
+        noted += FromCore(line) + u'\n';
+    if (notes_.Unlisted > 0) noted += QStringLiteral("and %1 more\n").arg(notes_.Unlisted);
+    const QString notesText =
+        QStringLiteral("%1 could not be converted and %2 written as %3.")
+            .arg(notes == 1 ? QStringLiteral("1 file")
+                            : QString::number(notes) + QStringLiteral(" files"),
+                 notes == 1 ? QStringLiteral("was") : QStringLiteral("were"),
+                 notes == 1 ? QStringLiteral("it is") : QStringLiteral("they are"));
     if (stopRequested) {
         if (!Quiet) platform_.ShowMessage(QStringLiteral("Canceled"));
     } else if (Failed == 0) {
-        if (!Quiet) platform_.ShowMessage(QStringLiteral("Complete"));
+        if (notes > 0)
+            platform_.ShowMessage(
+                {QStringLiteral("Complete\n") + notesText, TMessageIcon::Information, noted});
+        else if (!Quiet)
+            platform_.ShowMessage(QStringLiteral("Complete"));
     } else {
-        platform_.ShowMessage(FailuresMessage(Failed, Total, failures_.Lines, failures_.Unlisted));
+        TMessage message = FailuresMessage(Failed, Total, failures_.Lines, failures_.Unlisted);
+        if (notes > 0) {
+            message.Text += u'\n' + notesText;
+            message.Details += QStringLiteral("\n") + noted;
+        }
+        platform_.ShowMessage(message);
     }
 }
 

@@ -18,8 +18,10 @@
 
 #include <QDialog>
 
+#include "EntryConvert.h"
 #include "SafeOutput.h"
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -41,6 +43,15 @@ class TJobDialog : public QDialog {
     QPushButton* extractButton = nullptr;
     QPushButton* stopButton = nullptr;
     QPushButton* closeButton = nullptr;
+    // The conversions on the way out, in a row of their own for the
+    // extraction jobs (see placeControls).
+    QCheckBox* toPngBox = nullptr;
+    QCheckBox* toWavBox = nullptr;
+    QCheckBox* splitFuzBox = nullptr;
+
+    // What the check boxes ask for; the next run takes them as it starts.
+    TConvertOptions conversions() const;
+    void setConversions(const TConvertOptions& Options);
 
     // Set by Stop; the run ends after the file under way.
     std::atomic<bool> stopRequested{false};
@@ -60,7 +71,9 @@ class TJobDialog : public QDialog {
     // Places the controls; without the output folder its row is hidden and
     // the rows below it move up. While Running, Stop stands in Extract's
     // place; a job without an output folder always shows Stop, in Close's.
-    void placeControls(bool WithOutputFolder, bool Running);
+    // With Conversions (and the output folder), the conversions' check
+    // boxes come in a row above the buttons.
+    void placeControls(bool WithOutputFolder, bool Running, bool WithConversions = false);
     // Names the job at the top; a long text keeps its start and its end in
     // sight, and is whole in the tooltip.
     void showJobText(const QString& Text);
@@ -94,7 +107,8 @@ class TJobDialog : public QDialog {
     void runJob(const std::function<void()>& Work, const std::function<void()>& Idle,
                 const std::function<void()>& Outcome);
     // The box that ends a run: "Canceled", "Complete" (neither when Quiet)
-    // or the failures.
+    // or the failures; the files that did not convert (notes_) are named in
+    // its details, and get a box of their own even when Quiet.
     void sayHowRunEnded(std::size_t Failed, std::size_t Total, bool Quiet);
     // The run has ended: a close asked for meanwhile happens now.
     void finishRun();
@@ -115,6 +129,8 @@ class TJobDialog : public QDialog {
 
     TPlatform& platform_;
     TFailures failures_;
+    // One line per file written as it is because it did not convert.
+    TFailures notes_;
     QString jobText_;
     QString lastFolderUsed_; // picked or extracted into during this run of the program
     bool running_ = false;
