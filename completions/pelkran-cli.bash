@@ -33,7 +33,7 @@ _pelkran_cli() {
     fi
     COMPREPLY=()
 
-    local commands="list extract info data texture pack verify diff edit help"
+    local commands="list extract info data texture mesh pack verify diff edit help"
     local games="sse skyrim fo4 starfield oblivion fo3 fonv"
     local encodings="auto 1250 1251 1252 932 936 utf8"
 
@@ -50,13 +50,14 @@ _pelkran_cli() {
 
     local options takes_value
     case $command in
-        list | info) options="--encoding" ;;
-        extract) options="--jobs --encoding --skip-existing" ;;
+        list) options="--encoding --match --regex" ;;
+        info | mesh) options="--encoding" ;;
+        extract) options="--jobs --encoding --skip-existing --to-png --to-wav --split-fuz" ;;
         verify) options="--jobs --encoding" ;;
         diff) options="--changes --encoding" ;;
         edit) options="--add --remove --rename --output --jobs --encoding" ;;
         data) options="--game --mygames --appdata --instance --profile --conflicts --hash --sources --encoding" ;;
-        texture) options="--mip --face --encoding" ;;
+        texture) options="--mip --face --cross --encoding" ;;
         pack) options="--game --version --format --compress --plugin --embed-names --split --split-size --jobs" ;;
         help)
             ((COMP_CWORD == 2)) && COMPREPLY=($(IFS=' ' compgen -W "${commands% help}" -- "$cur"))
@@ -64,7 +65,7 @@ _pelkran_cli() {
             ;;
         *) return 0 ;;
     esac
-    takes_value="--encoding --jobs --game --mygames --appdata --instance --profile --mip --face --format --compress --plugin --split-size --add --remove --rename --output"
+    takes_value="--encoding --jobs --game --mygames --appdata --instance --profile --mip --face --format --compress --plugin --split-size --add --remove --rename --output --match"
     [[ $command == pack ]] && takes_value+=" --version"
 
     # The value of an option.
@@ -75,7 +76,7 @@ _pelkran_cli() {
         --compress) COMPREPLY=($(compgen -W $'auto\nnone' -- "$cur")); return 0 ;;
         --mygames | --appdata | --instance | --add) _pelkran_cli_folders "$cur"; return 0 ;;
         --output) _pelkran_cli_archives "$cur"; return 0 ;;
-        --remove | --rename) return 0 ;;
+        --remove | --rename | --match) return 0 ;;
         --plugin)
             COMPREPLY=($(compgen -f -X '!*.[eE][sS][pPmMlL]' -- "$cur"))
             compopt -o filenames 2>/dev/null
@@ -109,11 +110,11 @@ _pelkran_cli() {
     done
 
     case $command:$operand in
-        list:0 | info:0 | texture:0 | extract:0 | edit:0 | verify:* | diff:0 | diff:1) _pelkran_cli_archives "$cur" ;;
+        list:0 | info:0 | texture:0 | mesh:0 | extract:0 | edit:0 | verify:* | diff:0 | diff:1) _pelkran_cli_archives "$cur" ;;
         extract:*) _pelkran_cli_folders "$cur" ;;
         data:0 | pack:0) _pelkran_cli_folders "$cur" ;;
         pack:1) _pelkran_cli_archives "$cur" ;;
-        texture:2)
+        texture:2 | mesh:2)
             COMPREPLY=($(compgen -f -- "$cur"))
             compopt -o filenames 2>/dev/null
             ;;

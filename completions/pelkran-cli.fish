@@ -2,8 +2,8 @@
 # fish completion for pelkran-cli: the commands, each command's options and
 # their values, .bsa and .ba2 files for ARCHIVE, folders for the rest.
 
-set -l commands list extract info data texture pack verify diff edit help
-set -l archive_commands list extract info texture verify diff edit
+set -l commands list extract info data texture mesh pack verify diff edit help
+set -l archive_commands list extract info texture mesh verify diff edit
 
 complete -c pelkran-cli -f
 
@@ -24,6 +24,7 @@ complete -c pelkran-cli -n "not __fish_seen_subcommand_from $commands" -a extrac
 complete -c pelkran-cli -n "not __fish_seen_subcommand_from $commands" -a info -d 'Print the properties of an archive or an entry'
 complete -c pelkran-cli -n "not __fish_seen_subcommand_from $commands" -a data -d 'Print what a game loads from its Data folder'
 complete -c pelkran-cli -n "not __fish_seen_subcommand_from $commands" -a texture -d 'Decode a texture into a PNG or raw RGBA file'
+complete -c pelkran-cli -n "not __fish_seen_subcommand_from $commands" -a mesh -d 'Write a NIF mesh out as glTF or OBJ'
 complete -c pelkran-cli -n "not __fish_seen_subcommand_from $commands" -a pack -d 'Write a folder into archives'
 complete -c pelkran-cli -n "not __fish_seen_subcommand_from $commands" -a verify -d 'Decode and check every entry of archives'
 complete -c pelkran-cli -n "not __fish_seen_subcommand_from $commands" -a diff -d 'Compare two archives path by path'
@@ -31,7 +32,7 @@ complete -c pelkran-cli -n "not __fish_seen_subcommand_from $commands" -a edit -
 complete -c pelkran-cli -n "not __fish_seen_subcommand_from $commands" -a help -d "Print a command's usage"
 complete -c pelkran-cli -n "not __fish_seen_subcommand_from $commands" -l version -d 'Print the version'
 complete -c pelkran-cli -s h -l help -d 'Print the usage'
-complete -c pelkran-cli -n "__fish_seen_subcommand_from help" -a "list extract info data texture pack verify diff edit"
+complete -c pelkran-cli -n "__fish_seen_subcommand_from help" -a "list extract info data texture mesh pack verify diff edit"
 
 # Operands: archives, folders.
 complete -c pelkran-cli -n "__fish_seen_subcommand_from $archive_commands pack" -a "(__pelkran_cli_files '\.(bsa|ba2)\$')"
@@ -63,3 +64,9 @@ complete -c pelkran-cli -n "__fish_seen_subcommand_from edit" -l add -x -a "(__f
 complete -c pelkran-cli -n "__fish_seen_subcommand_from edit" -l remove -x -d 'Remove entries: a path, a folder or a pattern'
 complete -c pelkran-cli -n "__fish_seen_subcommand_from edit" -l rename -x -d 'Rename an entry or a folder: OLD=NEW'
 complete -c pelkran-cli -n "__fish_seen_subcommand_from edit" -l output -r -d 'Write the changed archive here'
+complete -c pelkran-cli -n "__fish_seen_subcommand_from extract" -l to-png -d 'Textures as PNG'
+complete -c pelkran-cli -n "__fish_seen_subcommand_from extract" -l to-wav -d 'Sounds as WAV'
+complete -c pelkran-cli -n "__fish_seen_subcommand_from extract" -l split-fuz -d 'Split .fuz into .xwm and .lip'
+complete -c pelkran-cli -n "__fish_seen_subcommand_from list" -l match -x -d 'Only the paths this pattern matches'
+complete -c pelkran-cli -n "__fish_seen_subcommand_from list" -l regex -d 'The pattern is a regular expression'
+complete -c pelkran-cli -n "__fish_seen_subcommand_from texture" -l cross -d "A cube map's faces as a cross"

@@ -202,7 +202,7 @@ extern const TCommand kExtractCommand = {
     "         is (and counted in a note). Conversions on the way out, each file\n"
     "         keeping its folder and name with the new extension:\n"
     "         --to-png     textures (.dds) as PNG: the largest mip, a cube map\n"
-    "                      as its cross (what `texture --cross` writes)\n"
+    "                      as its cross (as `texture` writes a cross)\n"
     "         --to-wav     sounds (.xwm, .fuz) as WAV (16-bit PCM or 32-bit\n"
     "                      float samples, as they decode)\n"
     "         --split-fuz  .fuz as its .xwm and .lip parts (no .lip when it has\n"

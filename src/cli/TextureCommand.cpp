@@ -292,7 +292,7 @@ extern const TCommand kTextureCommand = {
     "         --face N a cube map's face (0 to 5: +X, -X, +Y, -Y, +Z, -Z),\n"
     "         --cross a cube map's six faces as a 4 x 3 cross (+Y above; -X, +Z,\n"
     "         +X, -Z across; -Y below; the empty cells transparent), PNG only:\n"
-    "         what extract --to-png writes for a cube map.\n",
+    "         what extract writes for a cube map when converting to PNG.\n",
     Run,
 };
 

@@ -55,7 +55,7 @@ games="fo3 fo4 fonv oblivion skyrim sse starfield"
 # command line | words offered
 cases=(
   "pelkran-cli pa|pack"
-  "pelkran-cli |data diff edit extract help info list pack texture verify"
+  "pelkran-cli |data diff edit extract help info list mesh pack texture verify"
   "pelkran-cli --|--help --version"
   "pelkran-cli pack --game |$games"
   "pelkran-cli pack --game=|$games"
@@ -71,8 +71,8 @@ cases=(
   "pelkran-cli pack --plugin |Foo.esp"
   "pelkran-cli pack mods out.bsa --s|--split --split-size"
   "pelkran-cli data --c|--conflicts"
-  "pelkran-cli texture --|--encoding --face --help --mip"
-  "pelkran-cli help |data diff edit extract info list pack texture verify"
+  "pelkran-cli texture --|--cross --encoding --face --help --mip"
+  "pelkran-cli help |data diff edit extract info list mesh pack texture verify"
 )
 seen=0
 for c in "${cases[@]}"; do
