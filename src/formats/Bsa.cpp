@@ -37,9 +37,6 @@ std::int64_t TBSAFile::GetRealSize() {
         pos += prefix;
     }
     if (Compressed) {
-        // The compressed bytes are what follows the name and the size word.
-        if (prefix != 0 && std::uint64_t{prefix} + 4 <= DataSize)
-            CompSize = std::int64_t{DataSize} - prefix - 4;
         std::uint8_t b[4];
         if (fs.ReadAt(pos, b, 4) == 4) RealSize = ByteReader::le32(b);
     } else if (prefix <= DataSize) {

@@ -100,9 +100,7 @@ class TBSAFile {
     std::string_view Name;     // UTF-8, no folder part
     std::string_view Ext;      // extension, upper-cased, without its dot
     std::int64_t RealSize = 0; // -1 until read from the data block
-    // Compressed entry: the block less the size word (and, once GetRealSize
-    // read it, less the embedded name); stored: 0.
-    std::int64_t CompSize = 0;
+    std::int64_t CompSize = 0; // compressed entry: block size - 4; stored: 0
     std::uint64_t Offset = 0;   // position of the data block
     std::uint32_t DataSize = 0; // size of the data block, flag bits removed
     bool Compressed = false;

@@ -97,8 +97,8 @@ TEST_F(ArchiveInfoTest, BsaArchiveAndEntries) {
     EXPECT_EQ(Line(el, "Size"), "3 bytes");
 }
 
-// The stored size says what the block holds besides the content, in the
-// same numbers as the list's compressed size; the file name hash shows for
+// The stored size says what the block holds besides the content, the
+// embedded name and the size word named; the file name hash shows for
 // a copy of the entry (as the windows pass it) as for the entry itself.
 TEST_F(ArchiveInfoTest, StoredSizeNamesWhatTheBlockHolds) {
     std::string big; // hardly compressible
@@ -146,7 +146,9 @@ TEST_F(ArchiveInfoTest, StoredSizeNamesWhatTheBlockHolds) {
         // As the list reads it, then as the Properties tab gets it: a copy.
         EXPECT_EQ(entry.GetRealSize(), static_cast<std::int64_t>(c.content.size()));
         if (c.compressed) {
-            EXPECT_EQ(entry.CompSize, static_cast<std::int64_t>(c.stream.size()));
+            // The list's compressed size: the block less its size word.
+            const std::size_t name = (c.flags & 0x100) ? 1 + ("meshes\\" + c.name).size() : 0;
+            EXPECT_EQ(entry.CompSize, static_cast<std::int64_t>(name + c.stream.size()));
         }
         TBSAFile copy = entry;
         const TInfoLines lines = EntryInfoLines(EntryInfo(a, copy));

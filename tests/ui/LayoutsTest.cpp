@@ -90,11 +90,11 @@ void TestLayouts::openListAndExtract_data() {
     QTest::addColumn<QString>("sky");       // the list of textures
 
     // A compressed entry's Comp. Size is its data block less the size
-    // field and the embedded name (length byte and text) where there is
-    // one: the LZ4 frame alone, as the Properties tab names it.
+    // field: the embedded name (length byte and text) where there is one,
+    // then the LZ4 frame.
     auto comp = [](const std::string& content, const std::string& embedded) {
-        (void)embedded;
-        return FormatSize(static_cast<qint64>(testbsa::Lz4(content).size()));
+        const std::size_t name = embedded.empty() ? 0 : 1 + embedded.size();
+        return FormatSize(static_cast<qint64>(name + testbsa::Lz4(content).size()));
     };
     const QString tree105 = "t.bsa[meshes[armor*],textures*]";
     QTest::newRow("105, compressed, names embedded")

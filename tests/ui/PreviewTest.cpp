@@ -653,8 +653,11 @@ void TestPreview::entryPropertiesAgreeWithTheList() {
     const QString row = DumpList(*w.main).at(RowOf(*w.main, QStringLiteral("packed.nif")));
     // Filename|Ext|Real Size|Comp. Size|Compressed
     const QStringList cells = row.split(u'|');
-    QCOMPARE(cells.at(3), FormatSize(static_cast<qint64>(stream.size())));
-    const qint64 stored = 1 + qint64(std::string("meshes\\packed.nif").size()) + 4 + qint64(stream.size());
+    // The list's compressed size is the block less its size word; the
+    // Properties tab names each part of the block.
+    const qint64 name = 1 + qint64(std::string("meshes\\packed.nif").size());
+    QCOMPARE(cells.at(3), FormatSize(name + qint64(stream.size())));
+    const qint64 stored = name + 4 + qint64(stream.size());
     QCOMPARE(property(QStringLiteral("Stored size")),
              QStringLiteral("%1 bytes (18-byte embedded name + 4-byte size word + %2 compressed)")
                  .arg(stored)
