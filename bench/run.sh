@@ -102,3 +102,9 @@ printf '\nData folder (medians of 5 repetitions, load average %s)\n' "$(cut -d' 
 # floor of both together on these cores; the packer's peak memory.
 printf '\nPacking (load average %s)\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
 "$build/bench/bench_pack" "$cli" "$out" "${PACK_RUNS:-3}"
+
+# Changing an archive: one file of big.bsa, big.ba2 and a stored 200 MB
+# archive replaced in place, against cp of the archive (and cp then mv over
+# the old one, the safe replacement the edit makes).
+printf '\n'
+RUNS=$runs bench/bench_edit.sh "$build" "$out"

@@ -17,12 +17,13 @@
 namespace cli {
 
 extern const TCommand kListCommand, kExtractCommand, kInfoCommand, kDataCommand, kTextureCommand,
-    kPackCommand;
+    kPackCommand, kEditCommand;
 
 namespace {
 
 const TCommand* const kCommands[] = {&kListCommand, &kExtractCommand, &kInfoCommand,
-                                     &kDataCommand, &kTextureCommand, &kPackCommand};
+                                     &kDataCommand, &kTextureCommand, &kPackCommand,
+                                     &kEditCommand};
 
 // pack reads no archive's names: its help leaves --encoding out.
 bool ReadsNames(const TCommand& c) { return c.Name != std::string_view("pack"); }
@@ -39,7 +40,8 @@ const char* const kOptions =
 const char* const kExitStatus =
     "Exit status: 0 all went well, 1 some files failed (data: an archive could\n"
     "not be read or a content not hashed; texture: ENTRY is not a texture or\n"
-    "does not decode), 2 the archive could not be loaded, DATA_DIR is not a\n"
+    "does not decode; edit: a change could not be made or the archive not be\n"
+    "written, and nothing was), 2 the archive could not be loaded, DATA_DIR is not a\n"
     "Data folder (it holds no plugin and no archive), ENTRY is not in the\n"
     "archive, the arguments are wrong, DEST cannot be made or written to, or\n"
     "standard output could not be written ('write error'), 130 or 143\n"

@@ -80,6 +80,27 @@ void Planner::addUnit(std::uint32_t file, std::uint64_t offset, std::uint64_t le
     units_.push_back(u);
 }
 
+void Planner::addCopied(std::uint32_t file, const TPackCopyPiece& piece) {
+    Unit u;
+    u.file = file;
+    u.offset = piece.offset;
+    u.length = piece.size;
+    u.pieces = 0;
+    u.copied = true;
+    u.copiedCompressed = piece.compressed;
+    u.unpacked = piece.unpacked;
+    u.firstMip = piece.firstMip;
+    u.lastMip = piece.lastMip;
+    units_.push_back(u);
+}
+
+std::uint64_t Planner::sizeOf(const TPackFile& f) const {
+    if (f.copy < 0) return f.size;
+    std::uint64_t size = 0;
+    for (const TPackCopyPiece& p : source_.copies[static_cast<std::size_t>(f.copy)].pieces) size += p.size;
+    return size;
+}
+
 std::uint32_t Planner::ContentFlag(std::string_view lowerFolder) {
     const std::string_view top = lowerFolder.substr(0, lowerFolder.find('\\'));
     if (top == "meshes") return 0x1;
@@ -114,7 +135,7 @@ bool Planner::bsaFolders(const TPackArchive& archive,
         if (archive.format.embedNames && path.size() > 255)
             return fail("Path of " + shown(i) + " is " + std::to_string(path.size()) +
                         " bytes long; embedded names hold at most 255 bytes");
-        if (f.size + 256 + 4 >= kBsaEntryMost)
+        if (sizeOf(f) + 256 + 4 >= kBsaEntryMost)
             return fail("File " + shown(i) + " is 1 GiB or larger, more than a BSA entry holds");
         const std::string lower = LowerAscii(folder);
         byFolder[lower].push_back(i);
@@ -149,7 +170,14 @@ bool Planner::bsaEntries(const std::vector<std::uint32_t>& files, const TArchive
         const TPackFile& f = source_.files[e.file];
         e.firstUnit = static_cast<std::uint32_t>(units_.size());
         e.units = 1;
-        addUnit(e.file, 0, f.size, IsSound(f.archivePath) ? TPackCodec::None : format.codec, 4);
+        if (f.copy >= 0) {
+            const TPackCopy& copy = source_.copies[static_cast<std::size_t>(f.copy)];
+            if (copy.pieces.size() != 1)
+                return fail("Internal error: entry " + shown(e.file) + " is not one data block");
+            addCopied(e.file, copy.pieces.front());
+        } else {
+            addUnit(e.file, 0, f.size, IsSound(f.archivePath) ? TPackCodec::None : format.codec, 4);
+        }
         out.entries.push_back(e);
     }
     folder.count = static_cast<std::uint32_t>(entries.size());
@@ -208,6 +236,29 @@ bool Planner::ba2(const TPackArchive& archive, Layout& out) {
         e.file = i;
         e.firstUnit = static_cast<std::uint32_t>(units_.size());
         keys.push_back(MakeBa2Key(f.archivePath, i));
+        if (f.copy >= 0) {
+            const TPackCopy& copy = source_.copies[static_cast<std::size_t>(f.copy)];
+            if (copy.pieces.size() > 255)
+                return fail("Entry " + shown(i) + " has more chunks than a BA2 record counts");
+            for (const TPackCopyPiece& piece : copy.pieces) {
+                if (piece.size >= k4GiB)
+                    return fail("Entry " + shown(i) + " has a chunk of 4 GiB or more");
+                addCopied(i, piece);
+            }
+            e.units = static_cast<std::uint32_t>(copy.pieces.size());
+            if (textures) {
+                e.texture.height = copy.height;
+                e.texture.width = copy.width;
+                e.texture.mips = copy.mips;
+                e.texture.dxgiFormat = copy.dxgiFormat;
+                e.texture.cubeMap = copy.cubeMap;
+                e.tileMode = copy.tileMode;
+                records += 24 + 24 * std::uint64_t{e.units};
+            } else {
+                records += 16 + 20 * std::uint64_t{e.units};
+            }
+            continue;
+        }
         if (!textures) {
             if (f.size >= k4GiB)
                 return fail("File " + shown(i) + " is 4 GiB or larger, more than a BA2 chunk holds");

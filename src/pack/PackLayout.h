@@ -38,6 +38,11 @@ struct Unit {
     std::uint32_t overhead = 0; // bytes a compressed block adds to its stream (BSA: the size)
     std::uint32_t pieces = 1;
     std::uint16_t firstMip = 0, lastMip = 0;
+    // Copied through from an archive being changed: length bytes from
+    // offset in it, written as they lie (no pieces go through the ring);
+    // stored compressed or not, unpacked bytes of content (BA2).
+    bool copied = false, copiedCompressed = false;
+    std::uint32_t unpacked = 0;
     // Once written.
     std::uint64_t at = 0, packed = 0;
     bool compressed = false;
@@ -49,6 +54,7 @@ struct Entry {
     std::uint64_t hash = 0;     // BSA
     std::string_view name;      // BSA: the name in its folder
     TextureInfo texture;        // BA2 textures
+    std::uint8_t tileMode = 8;  // BA2 textures
     std::uint64_t offset = 0, block = 0; // BSA, once written
 };
 
@@ -110,6 +116,10 @@ class Planner {
     bool fail(std::string message);
     void addUnit(std::uint32_t file, std::uint64_t offset, std::uint64_t length, TPackCodec codec,
                  std::uint32_t overhead);
+    void addCopied(std::uint32_t file, const TPackCopyPiece& piece);
+    // What an entry's data takes at most: a file's size, or the stored
+    // bytes of an entry copied through.
+    std::uint64_t sizeOf(const TPackFile& f) const;
     static std::uint32_t ContentFlag(std::string_view lowerFolder);
     bool bsaFolders(const TPackArchive& archive,
                     std::map<std::string, std::vector<std::uint32_t>>& byFolder,

@@ -75,6 +75,7 @@ class Walker {
 
     std::string root;
     dev_t rootDev_ = 0;
+    bool topLevel = false; // files directly in the root are read too
 
   private:
     bool entry(int dirFd, const std::string& dirReal, const std::string& parent,
@@ -137,7 +138,7 @@ class Walker {
         // Anything directly in the source folder is only named, never opened.
         if (!S_ISREG(st.st_mode) && !parent.empty())
             return fail("File " + Quoted(show(shown)) + " is not a regular file");
-        if (parent.empty()) {
+        if (parent.empty() && !topLevel) {
             out_.skipped.push_back(shown);
             return true;
         }
@@ -160,23 +161,8 @@ class Walker {
     }
 
     bool checkName(const std::string& name, const std::string& shown) {
-        std::string raw;
-        if (!Utf8ToCp1252(name, raw))
-            return fail("Name " + Quoted(show(shown)) +
-                        " cannot be stored in an archive: archives hold names in Windows-1252, "
-                        "which has no place for some of its characters");
-        if (const std::string why = WindowsNameProblem(name); !why.empty())
-            return fail("Name " + Quoted(show(shown)) + " cannot be packed: the games run on "
-                        "Windows, where it " + why);
-        for (char c : raw) {
-            const auto b = static_cast<std::uint8_t>(c);
-            // Below 0x20, 0x7F and the bytes the code page leaves to control characters.
-            if (b < 0x20 || b == 0x7F || b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D ||
-                std::string_view("\\:*?\"<>|").find(c) != std::string_view::npos)
-                return fail("Name " + Quoted(show(shown)) +
-                            " holds a character that names in archives cannot hold (control "
-                            "characters and \\ : * ? \" < > |)");
-        }
+        if (const std::string why = PackNameProblem(name); !why.empty())
+            return fail("Name " + Quoted(show(shown)) + " " + why);
         return true;
     }
 
@@ -195,6 +181,24 @@ class Walker {
 };
 
 } // namespace
+
+std::string PackNameProblem(std::string_view Name) {
+    std::string raw;
+    if (!Utf8ToCp1252(Name, raw))
+        return "cannot be stored in an archive: archives hold names in Windows-1252, "
+               "which has no place for some of its characters";
+    if (const std::string why = WindowsNameProblem(Name); !why.empty())
+        return "cannot be packed: the games run on Windows, where it " + why;
+    for (char c : raw) {
+        const auto b = static_cast<std::uint8_t>(c);
+        // Below 0x20, 0x7F and the bytes the code page leaves to control characters.
+        if (b < 0x20 || b == 0x7F || b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D ||
+            std::string_view("\\:*?\"<>|/").find(c) != std::string_view::npos)
+            return "holds a character that names in archives cannot hold (control "
+                   "characters and \\ : * ? \" < > |)";
+    }
+    return {};
+}
 
 std::string WindowsNameProblem(std::string_view Name) {
     if (Name.ends_with('.')) return "ends in a dot, which Windows drops from names";
@@ -218,6 +222,10 @@ std::string WindowsNameProblem(std::string_view Name) {
 }
 
 bool ScanPackSource(const std::string& Root, TPackSource& Out, std::string& Error) {
+    return ScanPackFolder(Root, false, Out, Error);
+}
+
+bool ScanPackFolder(const std::string& Root, bool TopLevel, TPackSource& Out, std::string& Error) {
     Out = {};
     int err = 0;
     std::string real = RealPath(Root, err);
@@ -239,6 +247,7 @@ bool ScanPackSource(const std::string& Root, TPackSource& Out, std::string& Erro
     Walker walker(Out, Error);
     walker.root = real;
     walker.rootDev_ = st.st_dev;
+    walker.topLevel = TopLevel;
     if (!walker.walk(real, "")) {
         Out.files.clear();
         return false;
@@ -268,6 +277,8 @@ bool ScanPackSource(const std::string& Root, TPackSource& Out, std::string& Erro
     Out.files = std::move(sorted);
     std::sort(Out.skipped.begin(), Out.skipped.end());
     if (Out.files.empty())
-        return Error = "Folder " + Quoted(Root) + " holds no files below its folders to pack", false;
+        return Error = "Folder " + Quoted(Root) +
+                       (TopLevel ? " holds no files" : " holds no files below its folders to pack"),
+               false;
     return true;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <set>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -32,8 +33,9 @@ class Output {
   public:
     Output(int fd, std::string shown) : fd_(fd), shown_(std::move(shown)) { buf_.reserve(kBuf); }
 
-    std::uint64_t pos() const { return start_ + buf_.size(); }
+    std::uint64_t pos() const { return start_ + copyLength_ + buf_.size(); }
     bool write(const void* data, std::size_t n) {
+        if (copyLength_ > 0 && !runCopy()) return false;
         const auto* p = static_cast<const std::uint8_t*>(data);
         if (n >= kDirect) {
             iovec parts[2] = {{buf_.data(), buf_.size()}, {const_cast<std::uint8_t*>(p), n}};
@@ -53,6 +55,7 @@ class Output {
         return true;
     }
     bool flush() {
+        if (copyLength_ > 0 && !runCopy()) return false;
         if (!writeAt(start_, buf_.data(), buf_.size())) return false;
         start_ += buf_.size();
         buf_.clear();
@@ -90,6 +93,25 @@ class Output {
         }
         return true;
     }
+    // Copies n bytes from offset at of the file fd to where the output is.
+    // A copy that continues the one before it, in the file and in the
+    // output, joins it: entries copied through one after the other go in
+    // one run. Runs go in the kernel where it can (a copy on the file
+    // system's side, or shared extents), else through a buffer, in parts
+    // of 8 MiB, each told to the progress (which may stop the copy).
+    bool copyFrom(int fd, std::uint64_t at, std::uint64_t n) {
+        if (copyLength_ > 0 && copyFd_ == fd && copyAt_ + copyLength_ == at && buf_.empty()) {
+            copyLength_ += n;
+            return true;
+        }
+        if (!flush()) return false;
+        copyFd_ = fd;
+        copyAt_ = at;
+        copyLength_ = n;
+        return true;
+    }
+    std::function<bool(std::uint64_t)> copied; // told of each part copied; false stops
+    std::string copiedFrom;                    // the archive copied from, for messages
     bool finish() {
         if (!flush()) return false;
         if (::ftruncate(fd_, static_cast<off_t>(start_)) != 0) {
@@ -104,7 +126,51 @@ class Output {
   private:
     static constexpr std::size_t kBuf = 1 << 20;
     static constexpr std::size_t kDirect = 64 << 10; // written without a copy
+    static constexpr std::size_t kCopyPart = 64 << 20; // copied between progress reports
+    bool runCopy() {
+        std::uint64_t at = copyAt_, n = copyLength_;
+        copyLength_ = 0;
+        while (n > 0) {
+            const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(n, kCopyPart));
+            std::size_t done = 0;
+            if (kernelCopy_) {
+                loff_t in = static_cast<loff_t>(at), out = static_cast<loff_t>(start_);
+                const ssize_t put = ::copy_file_range(copyFd_, &in, fd_, &out, part, 0);
+                if (put < 0 && errno == EINTR) continue;
+                if (put < 0 && errno != ENOSPC && errno != EIO && errno != EDQUOT) {
+                    kernelCopy_ = false; // not between these files: through a buffer
+                    continue;
+                }
+                if (put <= 0) {
+                    error = put == 0 ? "Archive " + Quoted(copiedFrom) + " ends before its entries do"
+                                     : WithReason("Can't write archive " + Quoted(shown_), errno);
+                    return false;
+                }
+                done = static_cast<std::size_t>(put);
+            } else {
+                if (copyBuf_.size() < part) copyBuf_.resize(part);
+                const ssize_t got = ::pread(copyFd_, copyBuf_.data(), part, static_cast<off_t>(at));
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) {
+                    error = got == 0 ? "Archive " + Quoted(copiedFrom) + " ends before its entries do"
+                                     : WithReason("Archive " + Quoted(copiedFrom) + " cannot be read", errno);
+                    return false;
+                }
+                done = static_cast<std::size_t>(got);
+                if (!writeAt(start_, copyBuf_.data(), done)) return false;
+            }
+            at += done;
+            start_ += done;
+            n -= done;
+            if (copied && !copied(done)) return false;
+        }
+        return true;
+    }
     int fd_;
+    int copyFd_ = -1;
+    std::uint64_t copyAt_ = 0, copyLength_ = 0; // the copy still to make
+    bool kernelCopy_ = true;
+    std::vector<std::uint8_t> copyBuf_;
     std::string shown_;
     std::uint64_t start_ = 0;
     std::vector<std::uint8_t> buf_;
@@ -113,22 +179,26 @@ class Output {
 class Writer {
   public:
     Writer(const TPackSource& source, std::vector<Unit>& units, Pipeline& pipeline,
-           const TPackProgress& progress, std::uint64_t total)
+           const TPackProgress& progress, std::uint64_t total, int copyFd = -1)
         : source_(source), units_(units), pipeline_(pipeline),
-          progress_(progress), total_(total) {}
+          progress_(progress), total_(total), copyFd_(copyFd) {}
 
     // Writes the archive's data and directory into fd; false with the
     // message in error (empty when stopped).
     bool write(Layout& layout, int fd, std::string& error) {
         Output out(fd, layout.archive->path);
+        out.copied = [this](std::uint64_t n) { return report(n); };
         const bool bsa = layout.archive->format.type == TArchiveType::Bsa;
         bool ok = out.seek(layout.dataStart);
         for (std::size_t i = 0; ok && i < layout.entries.size(); ++i) {
             Entry& e = layout.entries[i];
             if (bsa) {
                 e.offset = out.pos();
-                if (layout.archive->format.embedNames) {
-                    const std::string& path = source_.files[e.file].archivePath;
+                const TPackFile& f = source_.files[e.file];
+                const bool nameInData =
+                    f.copy >= 0 && source_.copies[static_cast<std::size_t>(f.copy)].withName;
+                if (layout.archive->format.embedNames && !nameInData) {
+                    const std::string& path = f.archivePath;
                     const std::uint8_t n = static_cast<std::uint8_t>(path.size());
                     ok = out.write(&n, 1) && out.write(path.data(), path.size());
                 }
@@ -179,6 +249,19 @@ class Writer {
     bool unit(Unit& u, bool bsa, Output& out, std::string& error) {
         const std::uint64_t start = out.pos();
         u.at = start;
+        if (u.copied) {
+            // As stored: a BSA block keeps its size word, a BA2 chunk its stream.
+            const TPackFile& f = source_.files[u.file];
+            if (copyFd_ < 0) return error = "Internal error: no archive to copy from", false;
+            out.copiedFrom = f.diskPath;
+            if (!out.copyFrom(copyFd_, u.offset, u.length)) {
+                if (!stopped) error = out.error;
+                return false;
+            }
+            u.compressed = u.copiedCompressed;
+            u.packed = u.copiedCompressed ? u.length : 0;
+            return true;
+        }
         if (u.pieces == 1) {
             const std::size_t n = next_++;
             Slot& slot = pipeline_.wait(n);
@@ -265,6 +348,7 @@ class Writer {
         std::uint32_t flags = 0x1 | 0x2;
         if (format.codec != TPackCodec::None) flags |= 0x4;
         if (format.embedNames) flags |= 0x100;
+        if (format.bsaFlags) flags = format.bsaFlags;
         b.insert(b.end(), {'B', 'S', 'A', '\0'});
         Put32(b, format.version);
         Put32(b, 36);
@@ -335,13 +419,13 @@ class Writer {
                 b.push_back(e.texture.mips);
                 b.push_back(e.texture.dxgiFormat);
                 b.push_back(e.texture.cubeMap ? 1 : 0);
-                b.push_back(8); // tile mode
+                b.push_back(e.tileMode);
             }
             for (std::uint32_t k = 0; k < e.units; ++k) {
                 const Unit& u = units_[e.firstUnit + k];
                 Put64(b, u.at);
                 Put32(b, u.compressed ? static_cast<std::uint32_t>(u.packed) : 0);
-                Put32(b, static_cast<std::uint32_t>(u.length));
+                Put32(b, static_cast<std::uint32_t>(u.copied ? u.unpacked : u.length));
                 if (textures) {
                     Put16(b, u.firstMip);
                     Put16(b, u.lastMip);
@@ -358,6 +442,7 @@ class Writer {
     const TPackProgress& progress_;
     std::uint64_t total_ = 0, done_ = 0;
     std::size_t next_ = 0;
+    int copyFd_ = -1; // the archive entries are copied through from
 };
 
 // Every piece of every unit, in the order the layouts list the units, which
@@ -437,11 +522,25 @@ bool WritePack(const TPackSource& Source, const TPackPlan& Plan, unsigned Jobs,
         // Never write over a file being packed (a hard link to one, say).
         std::unordered_set<std::uint64_t> sourceIds;
         auto idOf = [](dev_t dev, ino_t ino) { return std::uint64_t(dev) * 0x9E3779B97F4A7C15ull ^ std::uint64_t(ino); };
-        for (const TPackFile& f : Source.files) sourceIds.insert(idOf(f.dev, f.ino));
+        // The archive entries are copied from may be replaced: it is read
+        // through the descriptor opened here, and must stay as it was.
+        const TPackFile* copied = nullptr;
+        for (const TPackFile& f : Source.files) {
+            if (f.copy >= 0) copied = copied ? copied : &f;
+            else sourceIds.insert(idOf(f.dev, f.ino));
+        }
+        struct Closer {
+            int fd = -1;
+            ~Closer() {
+                if (fd >= 0) ::close(fd);
+            }
+        } copyFd;
+        if (copied && (copyFd.fd = OpenSource(*copied, Source.root, Error)) < 0) return false;
+        if (copied) ::posix_fadvise(copyFd.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
         if (Jobs == 0) Jobs = UsableCpus();
         Pipeline pipeline(Source, units, pieces, Jobs);
-        Writer writer(Source, units, pipeline, Progress, total);
+        Writer writer(Source, units, pipeline, Progress, total, copyFd.fd);
         struct Open {
             TFolderHandle dir;
             TPendingFile file;
@@ -472,6 +571,7 @@ bool WritePack(const TPackSource& Source, const TPackPlan& Plan, unsigned Jobs,
                 return Error = "The archive " + Quoted(path) + " would replace a file being packed",
                        false;
         }
+        if (copied && !StillAsFound(copyFd.fd, *copied, Source.root, Error)) return false;
         for (std::size_t a = 0; a < layouts.size(); ++a) {
             if (!open[a].file.Commit(open[a].leaf, TFileId{}, Error)) return false;
             Report.written.push_back(Plan.archives[a].path);

@@ -34,6 +34,9 @@ struct TArchiveFormat {
     std::uint32_t version = 105;
     TPackCodec codec = TPackCodec::Lz4Frame;
     bool embedNames = false; // BSA 104 and 105: each entry's path before its data
+    // BSA: the archive flags to write, as an archive being changed had them
+    // (consistent with codec and embedNames); 0: as packing sets them.
+    std::uint32_t bsaFlags = 0;
 };
 
 // The codec a format's version compresses with.
@@ -51,6 +54,28 @@ struct TPackGame {
 // Every game packing knows, in the order the command line lists them.
 std::vector<TPackGame> PackGames();
 
+// An entry of an existing archive that goes into the new one as it lies
+// there (an archive being changed): its stored bytes are copied, never
+// decompressed nor compressed again. BSA: one piece, the data block; BA2:
+// the entry's chunks.
+struct TPackCopyPiece {
+    std::uint64_t offset = 0, size = 0; // in the archive, as stored
+    std::uint32_t unpacked = 0;         // BA2: the chunk's content size
+    bool compressed = false;
+    std::uint16_t firstMip = 0, lastMip = 0; // BA2 textures
+};
+
+struct TPackCopy {
+    std::vector<TPackCopyPiece> pieces;
+    // BSA: the block starts with the entry's embedded name, kept as it is
+    // (the path did not change); otherwise the piece starts after it.
+    bool withName = false;
+    // BA2 textures: the record's facts, as stored.
+    std::uint16_t height = 0, width = 0;
+    std::uint8_t mips = 0, dxgiFormat = 0, tileMode = 8;
+    bool cubeMap = false;
+};
+
 // One file of the source folder.
 struct TPackFile {
     std::string diskPath;    // the file to read (links resolved)
@@ -62,6 +87,9 @@ struct TPackFile {
     // As the folder was read: a file whose times, size or identity differ
     // when it is packed changed meanwhile.
     timespec mtime{}, ctime{};
+    // An entry copied from an archive: its index in TPackSource::copies;
+    // diskPath, size and identity are then the archive's. -1: a file.
+    std::int32_t copy = -1;
 };
 
 struct TPackSource {
@@ -74,6 +102,8 @@ struct TPackSource {
     // route (packed once, under the first), pseudo file systems,
     // a link to the source folder itself.
     std::vector<std::string> notes;
+    // Entries of an existing archive copied through (TPackFile::copy).
+    std::vector<TPackCopy> copies;
 };
 
 // Why Windows cannot hold a file or folder named Name (UTF-8, no '/'): a
@@ -87,6 +117,14 @@ std::string WindowsNameProblem(std::string_view Name);
 // leads out of the folder or nowhere, a file is no regular file or cannot
 // be read, two names differ only in letter case, or there is nothing to pack.
 bool ScanPackSource(const std::string& Root, TPackSource& Out, std::string& Error);
+// The same, with the files directly in Root read too (at their names alone)
+// when TopLevel, instead of only named in skipped.
+bool ScanPackFolder(const std::string& Root, bool TopLevel, TPackSource& Out, std::string& Error);
+
+// Why a file or folder name (UTF-8, no separator) cannot go into an
+// archive, as the folder's walk refuses it ("cannot be packed: ..."); ""
+// when it can.
+std::string PackNameProblem(std::string_view Name);
 
 // What the user asks for.
 struct TPackRequest {

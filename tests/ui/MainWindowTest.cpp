@@ -108,21 +108,25 @@ void TestMainWindow::layout() {
             if (!a->isSeparator()) keys << QKeySequence::mnemonic(a->text()).toString();
         return keys;
     };
-    QCOMPARE(captions(f.menuBar()->actions()), QStringList({"File", "View", "About"}));
+    QCOMPARE(captions(f.menuBar()->actions()), QStringList({"File", "Edit", "View", "About"}));
+    QCOMPARE(captions(f.editMenu->actions()), QStringList({"Undo", "-", "Delete", "Rename"}));
     QCOMPARE(captions(f.viewMenu->actions()), QStringList({"Preview", "Name encoding"}));
     QCOMPARE(captions(f.nameEncodingMenu->actions()),
              QStringList({"Automatic", "Windows-1250", "Windows-1251", "Windows-1252",
                           "Windows-932", "Windows-936", "UTF-8"}));
     QCOMPARE(captions(f.fileMenu->actions()),
              QStringList({"Open", "Open Data folder...", "New archive from folder...", "Close",
-                          "Find...", "Properties...", "Recent archives", "-", "Exit"}));
+                          "Add file...", "Add folder...", "Save", "Save As...", "-", "Find...",
+                          "Properties...", "Recent archives", "-", "Exit"}));
     QCOMPARE(captions(f.folderTreeMenu->actions()),
              QStringList({"Extract folder", "Extract with subfolders"}));
     QCOMPARE(captions(f.fileListMenu->actions()),
              QStringList({"Open", "Save As...", "Extract selected file(s)", "-", "Select all"}));
-    QCOMPARE(accessKeys(f.menuBar()->actions()), QStringList({"Alt+F", "Alt+V", "Alt+A"}));
+    QCOMPARE(accessKeys(f.menuBar()->actions()), QStringList({"Alt+F", "Alt+E", "Alt+V", "Alt+A"}));
     QCOMPARE(accessKeys(f.fileMenu->actions()),
-             QStringList({"Alt+O", "Alt+D", "Alt+N", "Alt+C", "Alt+F", "Alt+P", "Alt+R", "Alt+X"}));
+             QStringList({"Alt+O", "Alt+D", "Alt+N", "Alt+C", "Alt+I", "Alt+L", "Alt+S", "Alt+V",
+                          "Alt+F", "Alt+P", "Alt+R", "Alt+X"}));
+    QCOMPARE(accessKeys(f.editMenu->actions()), QStringList({"Alt+U", "Alt+D", "Alt+R"}));
     QCOMPARE(accessKeys(f.folderTreeMenu->actions()), QStringList({"Alt+E", "Alt+S"}));
     QCOMPARE(accessKeys(f.fileListMenu->actions()),
              QStringList({"Alt+O", "Alt+A", "Alt+E", "Alt+L"}));
@@ -133,7 +137,9 @@ void TestMainWindow::layout() {
         return keys;
     };
     QCOMPARE(shortcuts(f.fileMenu->actions()),
-             QStringList({"Ctrl+O", "Ctrl+Shift+O", "Ctrl+N", "Ctrl+W", "Ctrl+F", "", "", "Ctrl+Q"}));
+             QStringList({"Ctrl+O", "Ctrl+Shift+O", "Ctrl+N", "Ctrl+W", "", "", "Ctrl+S",
+                          "Ctrl+Shift+S", "Ctrl+F", "", "", "Ctrl+Q"}));
+    QCOMPARE(shortcuts(f.editMenu->actions()), QStringList({"Ctrl+Z", "Del", "F2"}));
     QCOMPARE(shortcuts(f.viewMenu->actions()), QStringList({"F3", ""}));
     QCOMPARE(shortcuts(f.folderTreeMenu->actions()), QStringList({"", ""}));
     QCOMPARE(shortcuts(f.fileListMenu->actions()),

@@ -27,6 +27,8 @@
 #include "FolderTree.h"
 #include "Settings.h"
 #include "PreviewPane.h"
+#include "ArchiveEdit.h"
+#include "SaveArchiveDialog.h"
 #include "ShowErrors.h"
 #include "StatusPanel.h"
 #include "WindowParts.h"
@@ -50,6 +52,7 @@ MainWindow::MainWindow(TPlatform& Platform, TWindowSettings* Settings, QWidget* 
     createMenus();
     createBrowser();
     createContextMenus();
+    createEditMenu();
 
     // The copies made for drags go when the program ends: with the window,
     // or before, when the application quits (an end that skips the
@@ -216,6 +219,7 @@ void MainWindow::releaseArchive() {
     archiveFolders.clear();
     foldersToExtract.clear();
     if (extractDialog_) extractDialog_->clearJob();
+    edit_.reset(); // it reads the archive's entries
     currentArchive.reset();
 }
 
@@ -247,6 +251,11 @@ void MainWindow::closeEvent(QCloseEvent* Event) {
         return;
     }
     if (dataWindow_ && !dataWindow_->abandonWork()) {
+        Event->ignore();
+        return;
+    }
+    // Changes not saved: asked about first, and Cancel keeps the window.
+    if (!busy() && !settlePendingChanges()) {
         Event->ignore();
         return;
     }

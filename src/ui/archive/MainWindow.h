@@ -4,8 +4,9 @@
 // window, its state, what it remembers), MainWindowMenus.cpp (menus and
 // actions), MainWindowLoad.cpp (opening and closing), MainWindowFiles.cpp
 // (listing a folder, the file and folder commands), MainWindowSearch.cpp
-// (the find bar), MainWindowDrag.cpp (drops in, drags out) and
-// MainWindowPack.cpp (a new archive from a folder).
+// (the find bar), MainWindowDrag.cpp (drops in, drags out),
+// MainWindowPack.cpp (a new archive from a folder) and MainWindowEdit.cpp
+// (changing the archive: pending changes, Undo, Save).
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,8 @@ class QSplitter;
 class QTimer;
 class QTreeView;
 class AboutDialog;
+class TArchiveEdit;
+class TSaveArchiveDialog;
 class DataFolderWindow;
 class ExtractDialog;
 class TBackgroundWork;
@@ -114,6 +117,15 @@ class MainWindow : public QMainWindow {
     QAction* saveFileAsAction = nullptr;
     QAction* extractFilesAction = nullptr;
     QAction* selectAllFilesAction = nullptr;
+    // Changing the archive (MainWindowEdit.cpp).
+    QMenu* editMenu = nullptr;
+    QAction* addFileAction = nullptr;
+    QAction* addFolderAction = nullptr;
+    QAction* saveAction = nullptr;
+    QAction* saveAsAction = nullptr;
+    QAction* undoAction = nullptr;
+    QAction* deleteAction = nullptr;
+    QAction* renameAction = nullptr;
 
     static const QString openDialogFilter;
     // How long the keyboard must rest on a folder before its files are
@@ -195,6 +207,34 @@ class MainWindow : public QMainWindow {
     void dragSelectedFolder();
     // The folders made for drags so far, all removed when the window goes.
     std::vector<std::string> dragFolders() const;
+
+    // ---- Changing the archive (MainWindowEdit.cpp) -----------------------------
+    // Changes are pending until saved: the list marks them, the title
+    // starts with '*', and closing or opening another archive asks first.
+    // File > Add file... / Add folder...: into the tree's selected folder.
+    void addFileToArchive();
+    void addFolderToArchive();
+    // Files and folders dropped on Node (or the root): each file at its
+    // name in Node's folder, each folder with everything in it below.
+    void addDroppedPaths(const QStringList& Paths, TTreeNode* Node);
+    // Edit > Delete: the list's selected files, else the tree's folder.
+    void deleteSelected();
+    // Edit > Rename: the list's one selected file, else the tree's folder,
+    // to the name asked for.
+    void renameSelected();
+    // Edit > Undo: takes back the last pending change.
+    void undoChange();
+    // File > Save / Save As...: writes the archive with the changes (as a
+    // job with progress and Stop) and loads it again; true once saved.
+    bool saveArchive();
+    bool saveArchiveAs();
+    bool hasPendingChanges() const;
+    // The pending changes, or none before the first.
+    const TArchiveEdit* archiveEdit() const { return edit_.get(); }
+    TSaveArchiveDialog* saveArchiveDialog();
+    // Asks what to do with pending changes before they would be lost:
+    // true when the caller may go on (saved or discarded).
+    bool settlePendingChanges();
 
     // ---- State the commands read --------------------------------------------
     QString statusText() const;
@@ -317,6 +357,24 @@ class MainWindow : public QMainWindow {
     TNewArchiveDialog* newArchiveDialog_ = nullptr;
     TPackDialog* packDialog_ = nullptr;
     std::unique_ptr<TDragFolders> dragFolders_;
+    std::unique_ptr<TArchiveEdit> edit_;
+    TSaveArchiveDialog* saveDialog_ = nullptr;
+    QString baseTitle_;
+    QString selectAfter_; // the folder to select once the tree is made again, if not the one selected
+    // Changing the archive: the edit made on first use (false with a
+    // message when the archive cannot be changed); the views and the title
+    // made again from it after a change; the menu's items enabled.
+    bool beginEdit();
+    void createEditMenu();
+    void afterChange(bool Made, const std::string& Error);
+    void showPendingTree();
+    void fillFromEdit(TTreeNode* Node);
+    void updateEditActions();
+    bool saveTo(const std::string& Output);
+    // A folder node's path below the root ("" for the root).
+    static QString folderPathOf(const TTreeNode* Node);
+    // Asks for a new name, starting from Name; none when cancelled.
+    std::optional<QString> askName(const QString& Title, const QString& Name);
     TBrowser* browser_ = nullptr;
     TFindControl* find_ = nullptr;
     TNameEncoding nameEncoding_ = TNameEncoding::Automatic;

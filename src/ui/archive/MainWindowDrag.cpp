@@ -44,17 +44,35 @@ QString MainWindow::droppedArchive(const QMimeData* Data) {
     return {};
 }
 
+namespace {
+
+// The local files and folders a drag offers.
+QStringList DroppedPaths(const QMimeData* Data) {
+    QStringList paths;
+    if (!Data || !Data->hasUrls()) return paths;
+    for (const QUrl& url : Data->urls())
+        if (url.isLocalFile()) paths << url.toLocalFile();
+    return paths;
+}
+
+} // namespace
+
 void MainWindow::dragEnterEvent(QDragEnterEvent* Event) {
     // A drag that started here (it has a source in this program) is never
-    // taken back.
-    if (!busy() && !Event->source() && !droppedArchive(Event->mimeData()).isEmpty())
+    // taken back. Files and folders that are no archive go into the
+    // archive shown, in the folder of the tree they are dropped on.
+    if (!busy() && !Event->source() &&
+        (!droppedArchive(Event->mimeData()).isEmpty() ||
+         (currentArchive && showingArchive() && !DroppedPaths(Event->mimeData()).isEmpty())))
         Event->acceptProposedAction();
     else
         Event->ignore();
 }
 
 void MainWindow::dragMoveEvent(QDragMoveEvent* Event) {
-    if (!busy() && !Event->source() && !droppedArchive(Event->mimeData()).isEmpty())
+    if (!busy() && !Event->source() &&
+        (!droppedArchive(Event->mimeData()).isEmpty() ||
+         (currentArchive && showingArchive() && !DroppedPaths(Event->mimeData()).isEmpty())))
         Event->acceptProposedAction();
     else
         Event->ignore();
@@ -62,6 +80,30 @@ void MainWindow::dragMoveEvent(QDragMoveEvent* Event) {
 
 void MainWindow::dropEvent(QDropEvent* Event) {
     const QString archive = droppedArchive(Event->mimeData());
+    const QStringList paths = DroppedPaths(Event->mimeData());
+    if (!busy() && !Event->source() && archive.isEmpty() && !paths.isEmpty() && currentArchive &&
+        showingArchive()) {
+        // Into the folder under the pointer, else the one selected; added
+        // once the drop has ended, so that the file manager is not held.
+        const QPoint at = folderTree->viewport()->mapFrom(this, Event->position().toPoint());
+        const TTreeNode* node = folderTreeModel->NodeFromIndex(folderTree->indexAt(at));
+        if (!node) node = selectedNode();
+        const QString folder = folderPathOf(node);
+        Event->acceptProposedAction();
+        QTimer::singleShot(0, this, [this, paths, folder] {
+            // The node is found again by its path: the tree may be new by now.
+            TTreeNode* target = folderTreeModel->TopNodes().empty()
+                                    ? nullptr
+                                    : folderTreeModel->TopNodes().front().get();
+            for (const QString& part : folder.split(u'\\', Qt::SkipEmptyParts)) {
+                TTreeNode* child = target ? target->FindChild(part) : nullptr;
+                if (!child) break;
+                target = child;
+            }
+            addDroppedPaths(paths, target);
+        });
+        return;
+    }
     if (busy() || Event->source() || archive.isEmpty()) {
         Event->ignore();
         return;

@@ -65,6 +65,8 @@ void MainWindow::fillFromSelectedFolder() {
     TBusyScope busy(busyDepth_);
     guarded([&] {
         fileListModel->Clear();
+        // With changes made, the folder as it will be.
+        if (edit_) return fillFromEdit(node);
         if (!node->Data) {
             setStatus(node->Children.empty()
                           ? QStringLiteral("Folder is empty")

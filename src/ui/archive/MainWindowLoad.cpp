@@ -60,6 +60,8 @@ void MainWindow::openRecentArchive(const QString& FileName) {
 
 void MainWindow::openArchive(const QString& FileName) {
     if (busy()) return;
+    // Changes not saved to the archive shown are asked about first.
+    if (!settlePendingChanges()) return;
     TBusyScope busy(busyDepth_);
     TLoadingScope loading(loading_);
     loadAbandoned_ = false;
@@ -143,6 +145,7 @@ void MainWindow::showLoadedArchive(LoadJob& Job, const QString& FileName, std::u
               QStringLiteral(" ms. Folders: ") + QString::number(header.folderCount) +
               QStringLiteral(", Files: ") + QString::number(header.filesCount));
     rememberArchive(FileName);
+    updateEditActions();
 }
 
 void MainWindow::openArchiveWhenShown(const QString& Argument) {
@@ -202,6 +205,7 @@ bool MainWindow::abandonLoad() {
 
 void MainWindow::closeArchive() {
     if (busy()) return;
+    if (!settlePendingChanges()) return;
     find_->End();
     clearViews();
     if (currentArchive) {
@@ -209,6 +213,7 @@ void MainWindow::closeArchive() {
                   QStringLiteral(" closed"));
         releaseArchive();
     }
+    updateEditActions();
 }
 
 void MainWindow::chooseAndOpenDataFolder() {
@@ -222,6 +227,7 @@ DataFolderWindow* MainWindow::dataFolderWindow() {
 }
 
 void MainWindow::exitProgram() {
+    if (!busy() && !settlePendingChanges()) return;
     if (busy() && !abandonLoad()) return;
     // A Data folder being read or hashed is left to end alone as well.
     if (dataWindow_ && !dataWindow_->abandonWork()) return;

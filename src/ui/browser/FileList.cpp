@@ -1,5 +1,7 @@
 #include "FileList.h"
 
+#include <QFont>
+
 #include "Bsa.h"
 #include "CoreText.h"
 #include "NameOrder.h"
@@ -97,9 +99,15 @@ void TFileListModel::Clear() {
 }
 
 QVariant TFileListModel::Cell(std::size_t Row, int Column, int Role) const {
-    if (Role != Qt::DisplayRole) return {};
     const TListItem& item = rows_[Row];
-    if (Column == ColumnName) return item.Caption;
+    if (Role == Qt::FontRole && !item.Pending.isEmpty()) {
+        QFont font;
+        font.setItalic(true);
+        return font;
+    }
+    if (Role != Qt::DisplayRole) return {};
+    if (Column == ColumnName)
+        return item.Pending.isEmpty() ? item.Caption : item.Caption + QStringLiteral("  (") + item.Pending + u')';
     if (Column >= ColumnExt && Column <= ColumnCompressed)
         return item.SubItems[static_cast<std::size_t>(Column - 1)];
     if (Column == ColumnFolder) return item.Folder;

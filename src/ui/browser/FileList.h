@@ -23,6 +23,11 @@ struct TListItem {
     bool Compressed = false;
     // The item's place in the order it came in, which breaks ties.
     std::size_t Arrival = 0;
+    // A change not saved yet: "added", "replaced" or "renamed" (shown in
+    // italics after the name); empty for an entry as the archive holds it.
+    QString Pending;
+    // The row's item in the window's pending changes (TArchiveEdit), or -1.
+    std::int64_t EditItem = -1;
 };
 
 // The row for a file: its texts as the list shows them. Reads the real size

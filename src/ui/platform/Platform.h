@@ -31,6 +31,9 @@ struct TMessage {
     QString Details;
 };
 
+// What a box asking about unsaved changes got for an answer.
+enum class TSaveAnswer { Save, Discard, Cancel };
+
 class TPlatform {
   public:
     virtual ~TPlatform() = default;
@@ -45,6 +48,9 @@ class TPlatform {
     // with Replace, Skip, Replace all, Skip all and Stop; closing the box
     // answers Stop.
     virtual TReplaceAnswer AskReplace(const TMessage& Question) = 0;
+    // A modal box asking the question about unsaved changes, with Save,
+    // Discard and Cancel.
+    virtual TSaveAnswer AskSaveChanges(const TMessage& Question) = 0;
     // Milliseconds since some fixed point; wraps around like a 32-bit counter.
     // Background work reads it on its own thread, never at the same time as
     // the window does.

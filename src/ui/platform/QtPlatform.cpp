@@ -101,6 +101,14 @@ TReplaceAnswer TQtPlatform::AskReplace(const TMessage& Question) {
     return TReplaceAnswer::Stop;
 }
 
+TSaveAnswer TQtPlatform::AskSaveChanges(const TMessage& Question) {
+    switch (showBox(Question, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel)) {
+    case QMessageBox::Save: return TSaveAnswer::Save;
+    case QMessageBox::Discard: return TSaveAnswer::Discard;
+    default: return TSaveAnswer::Cancel;
+    }
+}
+
 int TQtPlatform::showBox(const TMessage& Message, QMessageBox::StandardButtons Buttons) {
     QWidget* owner = QApplication::activeWindow();
     QMessageBox box(BoxIcon(Message.Icon), QGuiApplication::applicationDisplayName(), QString(),

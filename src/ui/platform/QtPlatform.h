@@ -14,6 +14,7 @@ class TQtPlatform final : public TPlatform {
     void ShowMessage(const TMessage& Message) override;
     bool AskYesNo(const TMessage& Question) override;
     TReplaceAnswer AskReplace(const TMessage& Question) override;
+    TSaveAnswer AskSaveChanges(const TMessage& Question) override;
     std::uint32_t GetTickCount() override;
     void ProcessMessages() override;
     int ShowModal(QDialog* Dialog) override;

@@ -24,6 +24,7 @@ class TRecordingPlatform final : public TPlatform {
     QList<TMessage> Boxes; // the boxes whole
     QStringList Questions; // the texts of the Yes/No boxes
     QStringList ReplaceQuestions; // the texts of the boxes asking to replace a file
+    QStringList SaveQuestions; // the texts of the boxes about unsaved changes
     QStringList FolderPickerStarts;
     int PopupMenus = 0;
     QStringList OpenedDocuments;
@@ -53,6 +54,8 @@ class TRecordingPlatform final : public TPlatform {
     // The answers to the boxes asking to replace a file, taken front first;
     // Stop (the box closed) once none is left.
     std::deque<TReplaceAnswer> ReplaceAnswers;
+    // The answers about unsaved changes, front first; Cancel once none is left.
+    std::deque<TSaveAnswer> SaveChangesAnswers;
     // What OpenDocument answers: false when the desktop has no program.
     bool HasProgramForDocuments = true;
     // The buttons the desktop says are held: a drag out starts only while
@@ -111,6 +114,13 @@ class TRecordingPlatform final : public TPlatform {
         if (ReplaceAnswers.empty()) return TReplaceAnswer::Stop;
         const TReplaceAnswer answer = ReplaceAnswers.front();
         ReplaceAnswers.pop_front();
+        return answer;
+    }
+    TSaveAnswer AskSaveChanges(const TMessage& Question) override {
+        SaveQuestions << Question.Text;
+        if (SaveChangesAnswers.empty()) return TSaveAnswer::Cancel;
+        const TSaveAnswer answer = SaveChangesAnswers.front();
+        SaveChangesAnswers.pop_front();
         return answer;
     }
     std::uint32_t GetTickCount() override {
