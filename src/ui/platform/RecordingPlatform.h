@@ -47,6 +47,7 @@ class TRecordingPlatform final : public TPlatform {
     // Answers for the pickers, taken front first; an empty queue or an unset
     // answer means the user cancelled.
     std::deque<std::optional<QString>> OpenAnswers;
+    std::deque<std::optional<QStringList>> OpenManyAnswers; // for OpenFilesDialog
     std::deque<std::optional<QString>> SaveAnswers;
     std::deque<std::optional<QString>> FolderAnswers;
     // The answers to the Yes/No boxes, taken front first; No once none is left.
@@ -157,6 +158,23 @@ class TRecordingPlatform final : public TPlatform {
         OpenDialogFilters << Filter;
         OpenDialogStarts << StartFolder;
         return take(OpenAnswers);
+    }
+    // Several files chosen: OpenManyAnswers first; once none is left, one
+    // file of OpenAnswers.
+    std::optional<QStringList> OpenFilesDialog(QWidget*, const QString& Filter,
+                                               const QString& StartFolder) override {
+        if (OpenManyAnswers.empty()) {
+            OpenDialogFilters << Filter;
+            OpenDialogStarts << StartFolder;
+            const std::optional<QString> one = take(OpenAnswers);
+            if (!one) return std::nullopt;
+            return QStringList{*one};
+        }
+        OpenDialogFilters << Filter;
+        OpenDialogStarts << StartFolder;
+        std::optional<QStringList> many = OpenManyAnswers.front();
+        OpenManyAnswers.pop_front();
+        return many;
     }
     std::optional<QString> SaveFileDialog(QWidget*, const QString& FileName) override {
         SaveDialogPresets << FileName;
