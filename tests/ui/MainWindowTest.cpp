@@ -116,7 +116,7 @@ void TestMainWindow::layout() {
                           "Windows-932", "Windows-936", "UTF-8"}));
     QCOMPARE(captions(f.fileMenu->actions()),
              QStringList({"Open", "Open Data folder...", "New archive from folder...", "Close",
-                          "Add file...", "Add folder...", "Save", "Save As...", "-", "Find...",
+                          "Close all", "Add file...", "Add folder...", "Save", "Save As...", "-", "Find...",
                           "Properties...", "Recent archives", "-", "Exit"}));
     QCOMPARE(captions(f.folderTreeMenu->actions()),
              QStringList({"Extract folder", "Extract with subfolders"}));

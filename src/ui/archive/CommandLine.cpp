@@ -1,8 +1,5 @@
 #include "CommandLine.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include <QCommandLineParser>
 #include <QDir>
 #include <QUrl>
@@ -13,19 +10,16 @@ TCommandLine ParseCommandLine(const QStringList& Arguments) {
         QStringLiteral("Browse BSA and BA2 game-data archives and extract their files."));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("ARCHIVE"),
-                                 QStringLiteral("The archive to open: a path or a file: URL."),
-                                 QStringLiteral("[ARCHIVE]"));
+    parser.addPositionalArgument(
+        QStringLiteral("ARCHIVE"),
+        QStringLiteral("The archives to open, each a root of the tree: a path or a file: URL."),
+        QStringLiteral("[ARCHIVE...]"));
     parser.process(Arguments);
     TCommandLine line;
     const QStringList positional = parser.positionalArguments();
-    if (positional.size() > 1) {
-        // One window shows one archive: more names are a mistake worth saying.
-        std::fprintf(stderr, "%s\n",
-                     qPrintable(QStringLiteral("Only one archive can be opened at a time.")));
-        std::exit(2);
-    }
-    if (!positional.isEmpty()) line.Archive = ArchivePathFromArgument(positional.front());
+    for (const QString& argument : positional)
+        line.Archives << ArchivePathFromArgument(argument);
+    if (!line.Archives.isEmpty()) line.Archive = line.Archives.front();
     return line;
 }
 

@@ -1,13 +1,14 @@
-// What the window program takes on its command line: an archive to open,
-// given as a path or a file: URL (as file managers pass it), plus --help and
-// --version.
+// What the window program takes on its command line: the archives to open,
+// each given as a path or a file: URL (as file managers pass it), plus
+// --help and --version.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 
 struct TCommandLine {
-    QString Archive; // empty when none was given
+    QString Archive;     // the first of Archives; empty when none was given
+    QStringList Archives; // in the order given
 };
 
 // Reads Arguments (the program's name first). --help and --version print

@@ -47,7 +47,8 @@ class TRecordingPlatform final : public TPlatform {
     // Answers for the pickers, taken front first; an empty queue or an unset
     // answer means the user cancelled.
     std::deque<std::optional<QString>> OpenAnswers;
-    std::deque<std::optional<QStringList>> OpenManyAnswers; // for OpenFilesDialog
+    // For OpenFilesDialog, the files chosen (none: cancelled).
+    std::deque<QStringList> OpenManyAnswers;
     std::deque<std::optional<QString>> SaveAnswers;
     std::deque<std::optional<QString>> FolderAnswers;
     // The answers to the Yes/No boxes, taken front first; No once none is left.
@@ -172,9 +173,10 @@ class TRecordingPlatform final : public TPlatform {
         }
         OpenDialogFilters << Filter;
         OpenDialogStarts << StartFolder;
-        std::optional<QStringList> many = OpenManyAnswers.front();
+        const QStringList many = OpenManyAnswers.front();
         OpenManyAnswers.pop_front();
-        return many;
+        if (many.isEmpty()) return std::nullopt;
+        return std::make_optional(many);
     }
     std::optional<QString> SaveFileDialog(QWidget*, const QString& FileName) override {
         SaveDialogPresets << FileName;
