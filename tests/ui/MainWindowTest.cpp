@@ -124,7 +124,7 @@ void TestMainWindow::layout() {
              QStringList({"Open", "Save As...", "Extract selected file(s)", "-", "Select all"}));
     QCOMPARE(accessKeys(f.menuBar()->actions()), QStringList({"Alt+F", "Alt+E", "Alt+V", "Alt+A"}));
     QCOMPARE(accessKeys(f.fileMenu->actions()),
-             QStringList({"Alt+O", "Alt+D", "Alt+N", "Alt+C", "Alt+I", "Alt+L", "Alt+S", "Alt+V",
+             QStringList({"Alt+O", "Alt+D", "Alt+N", "Alt+C", "Alt+A", "Alt+I", "Alt+L", "Alt+S", "Alt+V",
                           "Alt+F", "Alt+P", "Alt+R", "Alt+X"}));
     QCOMPARE(accessKeys(f.editMenu->actions()), QStringList({"Alt+U", "Alt+D", "Alt+R"}));
     QCOMPARE(accessKeys(f.folderTreeMenu->actions()), QStringList({"Alt+E", "Alt+S"}));
@@ -137,7 +137,7 @@ void TestMainWindow::layout() {
         return keys;
     };
     QCOMPARE(shortcuts(f.fileMenu->actions()),
-             QStringList({"Ctrl+O", "Ctrl+Shift+O", "Ctrl+N", "Ctrl+W", "", "", "Ctrl+S",
+             QStringList({"Ctrl+O", "Ctrl+Shift+O", "Ctrl+N", "Ctrl+W", "Ctrl+Shift+W", "", "", "Ctrl+S",
                           "Ctrl+Shift+S", "Ctrl+F", "", "", "Ctrl+Q"}));
     QCOMPARE(shortcuts(f.editMenu->actions()), QStringList({"Ctrl+Z", "Del", "F2"}));
     QCOMPARE(shortcuts(f.viewMenu->actions()), QStringList({"F3", ""}));

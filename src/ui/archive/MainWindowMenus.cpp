@@ -31,7 +31,8 @@ void MainWindow::createMenus() {
     newArchiveAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+N")));
     closeArchiveAction = fileMenu->addAction(menuImages[1], QStringLiteral("&Close"));
     closeArchiveAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+W")));
-    closeAllAction = fileMenu->addAction(QStringLiteral("Close a&ll"));
+    closeAllAction = fileMenu->addAction(menuImages[1], QStringLiteral("Close &all"));
+    closeAllAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+W")));
     findAction = fileMenu->addAction(QStringLiteral("&Find..."));
     findAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+F")));
     propertiesAction = fileMenu->addAction(QStringLiteral("&Properties..."));
