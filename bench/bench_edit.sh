@@ -55,11 +55,14 @@ for name in big.bsa big.ba2 big-stored.bsa; do
   # one beside it, then moved over it.
   t_mv=$(median fresh sh -c "cp '$src' '$work/copy.$ext' && mv '$work/copy.$ext' '$work/edited.$ext'")
   t_edit=$(median fresh "$cli" edit "$work/edited.$ext" --add "$work/add")
+  # The same edit into a new file, as cp makes one: nothing replaced.
+  t_new=$(median clear "$cli" edit "$src" --add "$work/add" --output "$work/copy.$ext")
   fresh
   "$cli" edit "$work/edited.$ext" --add "$work/add" | head -1 >"$work/said"
   mb=$(( $(stat -c %s "$src") >> 20 ))
-  printf '%s  edit (one file replaced) %.3fs  cp %.3fs  ratio %.2f  cp+mv over it %.3fs  ratio %.2f  (%d MB; %s)\n' \
-    "$name" "$t_edit" "$t_cp" "$(echo "$t_edit / $t_cp" | bc -l)" "$t_mv" "$(echo "$t_edit / $t_mv" | bc -l)" \
-    "$mb" "$(cat "$work/said")"
+  printf '%s (%d MB; %s)\n' "$name" "$mb" "$(cat "$work/said")"
+  printf '  in place:  edit %.3fs  cp %.3fs  ratio %.2f  cp+mv over it %.3fs  ratio %.2f\n' \
+    "$t_edit" "$t_cp" "$(echo "$t_edit / $t_cp" | bc -l)" "$t_mv" "$(echo "$t_edit / $t_mv" | bc -l)"
+  printf '  --output:  edit %.3fs  cp %.3fs  ratio %.2f\n' "$t_new" "$t_cp" "$(echo "$t_new / $t_cp" | bc -l)"
 done
 rm -rf "$work"

@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
                 {"wall_segment_" + std::to_string(i) + "_d.dds", std::to_string(i)});
         many.push_back(std::move(folder));
     }
-    testbsa::WriteArchive(out + "/many.bsa", many, {.version = 104, .archiveFlags = 0x3});
+    testbsa::WriteArchive(out + "/many.bsa", many,
+                          {.version = 104, .archiveFlags = 0x3, .nameHashes = true});
 
     std::vector<testbsa::Folder> big;
     for (int f = 0; f < 60; ++f) {
@@ -58,7 +59,8 @@ int main(int argc, char** argv) {
         }
         big.push_back(std::move(folder));
     }
-    testbsa::WriteArchive(out + "/big.bsa", big, {.version = 104, .archiveFlags = 0x107});
+    testbsa::WriteArchive(out + "/big.bsa", big,
+                          {.version = 104, .archiveFlags = 0x107, .nameHashes = true});
 
     // The same contents as BA2 archives.
     std::vector<testba2::File> manyBa2;
@@ -82,12 +84,12 @@ int main(int argc, char** argv) {
             "textures\\set" + std::to_string(i / 16) + "\\t" + std::to_string(i) + ".dds";
         if (i % 8 == 7) {
             textures.push_back(
-                testba2::File(name, {TextureBytes(rng, 6 * 349520)}, {512, 512, 10, 77, 1}));
+                testba2::File(name, {TextureBytes(rng, 6 * 349552)}, {512, 512, 10, 77, 1}));
             continue;
         }
         textures.push_back(testba2::File(
             name,
-            {TextureBytes(rng, 1 << 20), TextureBytes(rng, 1 << 18), TextureBytes(rng, 87376)},
+            {TextureBytes(rng, 1 << 20), TextureBytes(rng, 1 << 18), TextureBytes(rng, 87408)},
             {1024, 1024, 11, 77, 0}));
     }
     testba2::WriteArchive(out + "/textures.ba2", textures, {.version = 1, .type = "DX10"});
@@ -100,6 +102,7 @@ int main(int argc, char** argv) {
                 {"piece" + std::to_string(i) + ".txt", Words(rng, 48 + rng() % 33)});
         tiny.push_back(std::move(folder));
     }
-    testbsa::WriteArchive(out + "/tiny.bsa", tiny, {.version = 104, .archiveFlags = 0x107});
+    testbsa::WriteArchive(out + "/tiny.bsa", tiny,
+                          {.version = 104, .archiveFlags = 0x107, .nameHashes = true});
     return 0;
 }

@@ -103,6 +103,14 @@ printf '\nData folder (medians of 5 repetitions, load average %s)\n' "$(cut -d' 
 printf '\nPacking (load average %s)\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
 "$build/bench/bench_pack" "$cli" "$out" "${PACK_RUNS:-3}"
 
+# Verify against extracting every entry to memory (big.bsa, big.ba2,
+# textures.ba2; one thread and every core), and diff of many.bsa against a
+# copy with a few changes, first with an empty hash cache and then again.
+# (Archives written before make_archives stored the games' name hashes and
+# whole texture mips show as damaged: remove $out to write them anew.)
+printf '\nVerify and diff (load average %s)\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
+"$build/bench/bench_verify" "$out"
+
 # Changing an archive: one file of big.bsa, big.ba2 and a stored 200 MB
 # archive replaced in place, against cp of the archive (and cp then mv over
 # the old one, the safe replacement the edit makes).

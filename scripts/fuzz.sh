@@ -10,7 +10,7 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -D
 cmake --build "$build" -j"$(nproc)"
 mkdir -p "$build/seeds" "$build/findings"
 "$build/tests/fuzz/make_seeds" "$build/seeds"
-for target in fuzz_load fuzz_extract fuzz_data_files fuzz_preview fuzz_dds; do
+for target in fuzz_load fuzz_extract fuzz_data_files fuzz_verify fuzz_preview fuzz_dds; do
   corpus="$build/corpus-$target"
   mkdir -p "$corpus"
   seeds="$build/seeds"

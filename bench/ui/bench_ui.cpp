@@ -76,6 +76,10 @@ class TBenchPlatform final : public TPlatform {
         Messages << Question.Text;
         return TReplaceAnswer::Replace;
     }
+    TSaveAnswer AskSaveChanges(const TMessage& Question) override {
+        Messages << Question.Text;
+        return TSaveAnswer::Discard;
+    }
     std::uint32_t GetTickCount() override { return static_cast<std::uint32_t>(clock_.elapsed()); }
     void ProcessMessages() override { QCoreApplication::processEvents(); }
     int ShowModal(QDialog*) override { return 0; }

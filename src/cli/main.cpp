@@ -17,13 +17,13 @@
 namespace cli {
 
 extern const TCommand kListCommand, kExtractCommand, kInfoCommand, kDataCommand, kTextureCommand,
-    kPackCommand, kEditCommand;
+    kPackCommand, kVerifyCommand, kDiffCommand, kEditCommand;
 
 namespace {
 
 const TCommand* const kCommands[] = {&kListCommand, &kExtractCommand, &kInfoCommand,
                                      &kDataCommand, &kTextureCommand, &kPackCommand,
-                                     &kEditCommand};
+                                     &kVerifyCommand, &kDiffCommand, &kEditCommand};
 
 // pack reads no archive's names: its help leaves --encoding out.
 bool ReadsNames(const TCommand& c) { return c.Name != std::string_view("pack"); }

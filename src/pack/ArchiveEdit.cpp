@@ -6,9 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -247,9 +245,8 @@ std::int64_t TArchiveEdit::ItemOfEntry(std::size_t Entry) const {
 
 // ---- Changes ---------------------------------------------------------------------------
 
-bool TArchiveEdit::Begin() {
+void TArchiveEdit::Begin() {
     undo_.push_back(Change{items_.size(), {}});
-    return true;
 }
 
 void TArchiveEdit::Touch(std::size_t Item) {
@@ -601,11 +598,16 @@ bool TArchiveEdit::Save(const std::string& Output, unsigned Jobs, const TPackPro
         TPackSource source;
         if (!MakeSource(true, source, Error)) return false;
         struct stat st {};
-        if (::stat(Output.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-            return Error = Quoted(Output) + " is a folder", false;
+        std::string output = Output;
+        if (::stat(Output.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) return Error = Quoted(Output) + " is a folder", false;
+            // The archive itself, perhaps by a link: replaced where it lies,
+            // the link left as it is.
+            if (st.st_dev == found_.dev && st.st_ino == found_.ino) output = real_;
+        }
         TPackPlan plan;
         TPackArchive& archive = plan.archives.emplace_back();
-        archive.path = Output;
+        archive.path = output;
         archive.format = format_;
         archive.files.resize(source.files.size());
         for (std::uint32_t i = 0; i < archive.files.size(); ++i) archive.files[i] = i;

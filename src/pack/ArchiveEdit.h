@@ -105,7 +105,7 @@ class TArchiveEdit {
         std::size_t items = 0; // items_.size() before it
         std::vector<std::pair<std::size_t, TEditItem>> before;
     };
-    bool Begin();
+    void Begin();
     void Touch(std::size_t Item);
     bool Commit(std::string& Error);
     void Revert();
@@ -133,5 +133,4 @@ class TArchiveEdit {
     std::unordered_map<std::string, std::size_t> byPath_; // lower-cased path of each live item
     std::vector<std::int64_t> itemOfEntry_;
     std::vector<Change> undo_;
-    Change* open_ = nullptr;
 };

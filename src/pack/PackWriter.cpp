@@ -190,15 +190,22 @@ class Writer {
         out.copied = [this](std::uint64_t n) { return report(n); };
         const bool bsa = layout.archive->format.type == TArchiveType::Bsa;
         bool ok = out.seek(layout.dataStart);
+        const std::vector<std::uint64_t> runs = CopyRuns(layout);
         for (std::size_t i = 0; ok && i < layout.entries.size(); ++i) {
             Entry& e = layout.entries[i];
+            // A long run copied through starts where it did within a page:
+            // the kernel copies whole pages much faster than shifted ones.
+            if (e.units > 0 && runs[i] >= kAlignRun) {
+                const std::uint64_t from = units_[e.firstUnit].offset % kPage, to = out.pos() % kPage;
+                if (from != to) {
+                    const std::vector<std::uint8_t> zeros((from + kPage - to) % kPage, 0);
+                    ok = out.write(zeros);
+                }
+            }
             if (bsa) {
                 e.offset = out.pos();
-                const TPackFile& f = source_.files[e.file];
-                const bool nameInData =
-                    f.copy >= 0 && source_.copies[static_cast<std::size_t>(f.copy)].withName;
-                if (layout.archive->format.embedNames && !nameInData) {
-                    const std::string& path = f.archivePath;
+                if (layout.archive->format.embedNames && !NameInData(e)) {
+                    const std::string& path = source_.files[e.file].archivePath;
                     const std::uint8_t n = static_cast<std::uint8_t>(path.size());
                     ok = out.write(&n, 1) && out.write(path.data(), path.size());
                 }
@@ -246,6 +253,45 @@ class Writer {
     std::uint64_t size = 0;
 
   private:
+    static constexpr std::uint64_t kPage = 4096;
+    static constexpr std::uint64_t kAlignRun = 16 << 20; // shorter runs are not aligned
+
+    // A BSA entry copied through with its embedded name as it was.
+    bool NameInData(const Entry& e) const {
+        const TPackFile& f = source_.files[e.file];
+        return f.copy >= 0 && source_.copies[static_cast<std::size_t>(f.copy)].withName;
+    }
+
+    // For each entry whose first unit starts a run copied through in one
+    // go (units copied one after the other from one place in the archive,
+    // nothing written between them), the bytes of the run; 0 for the rest.
+    std::vector<std::uint64_t> CopyRuns(const Layout& layout) const {
+        std::vector<std::uint64_t> runs(layout.entries.size(), 0);
+        const bool names = layout.archive->format.type == TArchiveType::Bsa &&
+                           layout.archive->format.embedNames;
+        std::size_t start = SIZE_MAX; // the entry that starts the run going on
+        std::uint64_t end = 0;        // where in the archive the run has got to
+        for (std::size_t i = 0; i < layout.entries.size(); ++i) {
+            const Entry& e = layout.entries[i];
+            if (names && !NameInData(e)) start = SIZE_MAX; // a name is written first
+            for (std::uint32_t k = 0; k < e.units; ++k) {
+                const Unit& u = units_[e.firstUnit + k];
+                if (!u.copied) {
+                    start = SIZE_MAX;
+                    continue;
+                }
+                if (start == SIZE_MAX || end != u.offset) {
+                    // A run starts only where an entry does.
+                    start = k == 0 ? i : SIZE_MAX;
+                    if (start == SIZE_MAX) continue;
+                }
+                runs[start] += u.length;
+                end = u.offset + u.length;
+            }
+        }
+        return runs;
+    }
+
     bool unit(Unit& u, bool bsa, Output& out, std::string& error) {
         const std::uint64_t start = out.pos();
         u.at = start;
@@ -539,6 +585,9 @@ bool WritePack(const TPackSource& Source, const TPackPlan& Plan, unsigned Jobs,
         if (copied) ::posix_fadvise(copyFd.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
         if (Jobs == 0) Jobs = UsableCpus();
+        // No more threads than pieces to compress (an archive changed by a
+        // file or two has few).
+        Jobs = static_cast<unsigned>(std::min<std::size_t>(Jobs, std::max<std::size_t>(1, pieces.size())));
         Pipeline pipeline(Source, units, pieces, Jobs);
         Writer writer(Source, units, pipeline, Progress, total, copyFd.fd);
         struct Open {

@@ -124,6 +124,8 @@ TEST_F(Cli, EachCommandHasItsOwnHelp) {
         {"pack",
          {"--game", "--version", "--format", "--compress", "--plugin", "--embed-names", "--split",
           "--split-size", "--jobs"}},
+        {"verify", {"--jobs", "--encoding"}},
+        {"diff", {"--changes", "--encoding"}},
         {"edit", {"--add", "--remove", "--rename", "--output", "--jobs", "--encoding"}},
     };
     // The commands the full usage names: "  pelkran-cli NAME ..." lines.
@@ -163,7 +165,7 @@ TEST_F(Cli, EachCommandHasItsOwnHelp) {
         }
     }
     EXPECT_EQ(tested, listed);
-    EXPECT_EQ(listed.size(), 7u);
+    EXPECT_EQ(listed.size(), 9u);
 
     // pack never reads an archive's names, so its help leaves --encoding out.
     EXPECT_EQ(cli("pack --help").out.find("--encoding"), std::string::npos);

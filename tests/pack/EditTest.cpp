@@ -318,6 +318,52 @@ TEST_F(Editing, EveryVersionAndCodecComesBackAsAFreshPackWithUnchangedEntriesCop
     EXPECT_EQ(seen.size(), cases.size());
 }
 
+// A run of 16 MiB or more copied through keeps its place within a page
+// (zero bytes before it make up the difference), so that the kernel copies
+// whole pages; shorter runs follow on directly, as a fresh pack lays them.
+TEST_F(Editing, LongRunsCopiedThroughKeepTheirPlaceInAPage) {
+    for (const bool ba2 : {false, true}) {
+        SCOPED_TRACE(ba2 ? "BA2" : "BSA");
+        const std::string root = dir / (ba2 ? "ba2" : "bsa");
+        PutFile(root + "/src/meshes/a/first.nif", Words(5000, 1));
+        PutFile(root + "/src/meshes/z/big.bin", Random(17 << 20, 2)); // stored: it does not shrink
+        PutFile(root + "/src/meshes/z/small.nif", Words(3000, 3));
+        PutFile(root + "/add/meshes/a/first.nif", Words(7777, 4)); // another size
+        const std::string archive = root + (ba2 ? "/a.ba2" : "/a.bsa");
+        std::string error;
+        ASSERT_TRUE(Pack(root + "/src", archive, ba2 ? TArchiveType::Ba2General : TArchiveType::Bsa,
+                         ba2 ? 1 : 105, true, !ba2, error))
+            << error;
+        auto offsetOf = [](const std::string& path, const std::string& entry) {
+            TBSA bsa;
+            EXPECT_EQ(bsa.Load(path), "");
+            for (TBSAFolder* folder : bsa.getFolders())
+                for (TBSAFile& f : folder->Files)
+                    if (f.ArchivePath() == entry) return f.Offset;
+            ADD_FAILURE() << entry;
+            return std::uint64_t{0};
+        };
+        const std::uint64_t before = offsetOf(archive, "meshes\\z\\big.bin");
+        const std::map<std::string, Stored> stored = StoredBytes(archive);
+        TBSA bsa;
+        TArchiveEdit edit;
+        open(archive, bsa, edit);
+        std::vector<std::string> done;
+        ASSERT_TRUE(edit.AddTree(root + "/add", done, error)) << error;
+        TPackReport report;
+        ASSERT_TRUE(edit.Save(archive, 1, nullptr, report, error)) << error;
+        const std::uint64_t after = offsetOf(archive, "meshes\\z\\big.bin");
+        EXPECT_NE(after, before);
+        EXPECT_EQ(after % 4096, before % 4096);
+        const std::map<std::string, Stored> now = StoredBytes(archive);
+        EXPECT_TRUE(now.at("meshes\\z\\big.bin").block == stored.at("meshes\\z\\big.bin").block);
+        EXPECT_TRUE(now.at("meshes\\z\\small.nif").block == stored.at("meshes\\z\\small.nif").block);
+        const std::map<std::string, std::string> contents = Contents(archive);
+        EXPECT_EQ(contents.at("meshes\\z\\big.bin"), Random(17 << 20, 2));
+        EXPECT_EQ(contents.at("meshes\\a\\first.nif"), Words(7777, 4));
+    }
+}
+
 // ---- Changes that cannot be made ---------------------------------------------------------
 
 TEST_F(Editing, AChangeThatCannotBeMadeChangesNothing) {
@@ -491,6 +537,49 @@ TEST_F(Editing, AnArchiveChangedSinceItWasOpenedIsNotWrittenOver) {
     EXPECT_FALSE(edit.Save(at("a.bsa"), 1, nullptr, report, error));
     EXPECT_NE(error.find("changed"), std::string::npos) << error;
     EXPECT_TRUE(ReadFile(at("a.bsa")) == changed);
+}
+
+// A damaged archive whose last entry lies past its end: the copy stops there
+// with a message, and nothing is written.
+TEST_F(Editing, AnEntryPastTheEndOfTheArchiveIsToldNotCopied) {
+    put("src/meshes/a.nif", Words(3000, 1));
+    put("src/meshes/z.bin", Random(200000, 2));
+    std::string error;
+    ASSERT_TRUE(Pack(at("src"), at("a.bsa"), TArchiveType::Bsa, 105, true, false, error)) << error;
+    fs::resize_file(at("a.bsa"), fs::file_size(at("a.bsa")) - 1000);
+    const std::string damaged = ReadFile(at("a.bsa"));
+    TBSA bsa;
+    TArchiveEdit edit;
+    open(at("a.bsa"), bsa, edit);
+    std::vector<std::string> done;
+    ASSERT_TRUE(edit.Rename("meshes\\a.nif", "meshes\\b.nif", done, error)) << error;
+    TPackReport report;
+    EXPECT_FALSE(edit.Save(at("a.bsa"), 1, nullptr, report, error));
+    EXPECT_NE(error.find("ends before its entries do"), std::string::npos) << error;
+    EXPECT_TRUE(ReadFile(at("a.bsa")) == damaged);
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"a.bsa", "src"}));
+}
+
+// Saved by a link to it, the archive is replaced where it lies and the
+// link stays a link.
+TEST_F(Editing, AnArchiveOpenedByALinkIsReplacedWhereItLies) {
+    put("src/meshes/a.nif", Words(3000, 1));
+    put("add/meshes/b.nif", Words(3000, 2));
+    std::string error;
+    fs::create_directories(at("real"));
+    ASSERT_TRUE(Pack(at("src"), at("real/a.bsa"), TArchiveType::Bsa, 104, true, false, error)) << error;
+    fs::create_symlink(at("real/a.bsa"), at("link.bsa"));
+    TBSA bsa;
+    TArchiveEdit edit;
+    open(at("link.bsa"), bsa, edit);
+    std::vector<std::string> done;
+    ASSERT_TRUE(edit.AddTree(at("add"), done, error)) << error;
+    TPackReport report;
+    ASSERT_TRUE(edit.Save(at("link.bsa"), 1, nullptr, report, error)) << error;
+    EXPECT_TRUE(fs::is_symlink(at("link.bsa")));
+    EXPECT_EQ(Contents(at("real/a.bsa")).size(), 2u);
 }
 
 TEST_F(Editing, ArchivesWithoutNamesAreNotOpenedForChanges) {

@@ -41,6 +41,36 @@ std::string Block(const Folder& folder, const File& file, const Options& o, bool
 
 } // namespace
 
+// Written from the usual description of the hash: the last two and the
+// first byte of the name without its extension and its length in the low
+// word (with a bit set per known extension), two rolling sums in the high.
+std::uint64_t NameHash(const std::string& name, bool folder) {
+    std::string s;
+    for (char c : name) s += c == '/' ? '\\' : (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    std::string root = s, ext;
+    if (!folder && s.rfind('.') != std::string::npos) {
+        root = s.substr(0, s.rfind('.'));
+        ext = s.substr(s.rfind('.'));
+    }
+    const std::size_t n = root.size();
+    std::uint32_t low = 0;
+    if (n > 0) {
+        low = std::uint8_t(root[n - 1]) | std::uint32_t(n) << 16 | std::uint32_t(std::uint8_t(root[0])) << 24;
+        if (n > 2) low |= std::uint32_t(std::uint8_t(root[n - 2])) << 8;
+    }
+    if (ext == ".kf") low |= 0x80;
+    if (ext == ".nif") low |= 0x8000;
+    if (ext == ".dds") low |= 0x8080;
+    if (ext == ".wav") low |= 0x80000000u;
+    auto rolling = [](const std::string& t) {
+        std::uint32_t h = 0;
+        for (char c : t) h = h * 0x1003F + std::uint8_t(c);
+        return h;
+    };
+    const std::uint32_t high = (n > 3 ? rolling(root.substr(1, n - 3)) : 0) + rolling(ext);
+    return std::uint64_t(high) << 32 | low;
+}
+
 std::string Zlib(const std::string& content, int level) {
     uLongf size = compressBound(content.size());
     std::string out(size, '\0');
@@ -138,7 +168,7 @@ Archive Build(const std::vector<Folder>& folders, const Options& o) {
     }
 
     for (std::size_t i = 0; i < folders.size(); ++i) {
-        Append64(b, 0x1000 + i);
+        Append64(b, o.nameHashes ? NameHash(folders[i].name, true) : 0x1000 + i);
         Append32(b, static_cast<std::uint32_t>(folders[i].files.size()));
         if (wide) {
             Append32(b, 0);
@@ -160,7 +190,7 @@ Archive Build(const std::vector<Folder>& folders, const Options& o) {
             const File& file = f.files[j];
             bool compressed = file.compressed.value_or(compressDefault);
             L.fileRecord.back().push_back(b.size());
-            Append64(b, 0x2000 + k);
+            Append64(b, o.nameHashes ? NameHash(file.name, false) : 0x2000 + k);
             std::uint32_t size = static_cast<std::uint32_t>(blocks[k].size());
             if (compressed != compressDefault) size |= 0x40000000;
             Append32(b, size);

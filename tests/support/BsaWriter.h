@@ -40,7 +40,13 @@ struct Options {
     std::string sign = std::string("BSA\0", 4);
     std::uint32_t fileFlags = 0;
     std::uint32_t folderRecordsOffset = 36;
+    // The hashes the games compute from the names, in place of numbers that
+    // only count the folders (0x1000 on) and files (0x2000 on).
+    bool nameHashes = false;
 };
+
+// The hash a game computes of a folder path or a file name (ASCII).
+std::uint64_t NameHash(const std::string& name, bool folder);
 
 // Where the writer put things, for tests that damage an archive.
 struct Layout {

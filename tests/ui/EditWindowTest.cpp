@@ -121,6 +121,7 @@ class TestEditWindow : public QObject {
     void closingAsks_data();
     void closingAsks();
     void aChangeThatCannotBeMadeIsTold();
+    void closingTheWindowAsks();
 };
 
 void TestEditWindow::pendingChangesAreMarkedAndUndone() {
@@ -347,6 +348,25 @@ void TestEditWindow::aChangeThatCannotBeMadeIsTold() {
              qPrintable(w.platform.Messages.back()));
     QVERIFY(!w.main->hasPendingChanges());
     QVERIFY(!w.main->windowTitle().startsWith(u'*'));
+}
+
+void TestEditWindow::closingTheWindowAsks() {
+    TArchiveFixture f;
+    const QByteArray before = ReadAll(f.Archive());
+    TWindow w;
+    w.main->show();
+    w.main->openArchive(f.Archive());
+    w.main->addDroppedPaths({f.Loose("new.nif")}, NodeAt(*w.main, {"meshes"}));
+    // Cancel: the window stays, with its changes.
+    w.platform.SaveChangesAnswers = {TSaveAnswer::Cancel};
+    QVERIFY(!w.main->close());
+    QVERIFY(w.main->isVisible());
+    QVERIFY(w.main->hasPendingChanges());
+    // Discard: it closes, and the archive is as it was.
+    w.platform.SaveChangesAnswers = {TSaveAnswer::Discard};
+    QVERIFY(w.main->close());
+    QCOMPARE(w.platform.SaveQuestions.size(), 2);
+    QVERIFY(ReadAll(f.Archive()) == before);
 }
 
 QTEST_MAIN(TestEditWindow)

@@ -117,15 +117,16 @@ void TestMainWindow::layout() {
     QCOMPARE(captions(f.fileMenu->actions()),
              QStringList({"Open", "Open Data folder...", "New archive from folder...", "Close",
                           "Close all", "Add file...", "Add folder...", "Save", "Save As...", "-", "Find...",
-                          "Properties...", "Recent archives", "-", "Exit"}));
+                          "Properties...", "Verify", "Compare with archive...", "Recent archives", "-",
+                          "Exit"}));
     QCOMPARE(captions(f.folderTreeMenu->actions()),
              QStringList({"Extract folder", "Extract with subfolders"}));
     QCOMPARE(captions(f.fileListMenu->actions()),
              QStringList({"Open", "Save As...", "Extract selected file(s)", "-", "Select all"}));
     QCOMPARE(accessKeys(f.menuBar()->actions()), QStringList({"Alt+F", "Alt+E", "Alt+V", "Alt+A"}));
     QCOMPARE(accessKeys(f.fileMenu->actions()),
-             QStringList({"Alt+O", "Alt+D", "Alt+N", "Alt+C", "Alt+A", "Alt+I", "Alt+L", "Alt+S", "Alt+V",
-                          "Alt+F", "Alt+P", "Alt+R", "Alt+X"}));
+             QStringList({"Alt+O", "Alt+D", "Alt+N", "Alt+C", "Alt+E", "Alt+I", "Alt+L", "Alt+S", "Alt+A",
+                          "Alt+F", "Alt+P", "Alt+V", "Alt+M", "Alt+R", "Alt+X"}));
     QCOMPARE(accessKeys(f.editMenu->actions()), QStringList({"Alt+U", "Alt+D", "Alt+R"}));
     QCOMPARE(accessKeys(f.folderTreeMenu->actions()), QStringList({"Alt+E", "Alt+S"}));
     QCOMPARE(accessKeys(f.fileListMenu->actions()),
@@ -138,7 +139,7 @@ void TestMainWindow::layout() {
     };
     QCOMPARE(shortcuts(f.fileMenu->actions()),
              QStringList({"Ctrl+O", "Ctrl+Shift+O", "Ctrl+N", "Ctrl+W", "Ctrl+Shift+W", "", "", "Ctrl+S",
-                          "Ctrl+Shift+S", "Ctrl+F", "", "", "Ctrl+Q"}));
+                          "Ctrl+Shift+S", "Ctrl+F", "", "", "", "", "Ctrl+Q"}));
     QCOMPARE(shortcuts(f.editMenu->actions()), QStringList({"Ctrl+Z", "Del", "F2"}));
     QCOMPARE(shortcuts(f.viewMenu->actions()), QStringList({"F3", ""}));
     QCOMPARE(shortcuts(f.folderTreeMenu->actions()), QStringList({"", ""}));
@@ -147,7 +148,8 @@ void TestMainWindow::layout() {
     for (QMenu* menu : {f.fileMenu, f.folderTreeMenu, f.fileListMenu})
         for (QAction* a : menu->actions())
             if (!a->isSeparator() && a != f.selectAllFilesAction && a != f.findAction &&
-                a != f.propertiesAction && a != f.recentArchivesMenu->menuAction())
+                a != f.propertiesAction && a != f.verifyAction && a != f.compareArchiveAction &&
+                a != f.recentArchivesMenu->menuAction())
                 QVERIFY(!a->icon().isNull());
     QCOMPARE(f.menuImages.size(), 8);
 

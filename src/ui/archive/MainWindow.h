@@ -39,6 +39,8 @@ class TArchiveEdit;
 class TSaveArchiveDialog;
 class DataFolderWindow;
 class ExtractDialog;
+class TArchiveCheckDialog;
+class TArchiveDiffWindow;
 class TBackgroundWork;
 class TBrowser;
 class TDragFolders;
@@ -103,6 +105,8 @@ class MainWindow : public QMainWindow {
     QAction* closeArchiveAction = nullptr;
     QAction* findAction = nullptr;
     QAction* propertiesAction = nullptr;
+    QAction* verifyAction = nullptr;
+    QAction* compareArchiveAction = nullptr;
     QMenu* viewMenu = nullptr;
     QAction* previewAction = nullptr;
     // The archives opened last, newest first; disabled while there are none.
@@ -191,6 +195,14 @@ class MainWindow : public QMainWindow {
     void showAbout();
     // "Properties...": the open archive's properties in a dialog.
     void showArchiveProperties();
+    // File > Verify: every entry of the open archive read and checked in a
+    // job dialog, then what is damaged listed (ArchiveChecks.h).
+    void verifyArchive();
+    // File > Compare with archive...: the open archive against another,
+    // chosen in the open dialog (or given), listed in the compare window.
+    void compareWithArchive();
+    void compareWithArchiveFile(const QString& FileName);
+    TArchiveDiffWindow* archiveDiffWindow() const { return diffWindow_; }
     // View > Preview: shows or hides the preview pane (remembered).
     void setPreviewShown(bool Shown);
     // Previews the list's one selected file, or nothing.
@@ -414,6 +426,8 @@ class MainWindow : public QMainWindow {
     DataFolderWindow* dataWindow_ = nullptr;
     TNewArchiveDialog* newArchiveDialog_ = nullptr;
     TPackDialog* packDialog_ = nullptr;
+    TArchiveCheckDialog* checkDialog_ = nullptr;
+    TArchiveDiffWindow* diffWindow_ = nullptr;
     std::unique_ptr<TDragFolders> dragFolders_;
     std::unique_ptr<TArchiveEdit> edit_;
     TSaveArchiveDialog* saveDialog_ = nullptr;

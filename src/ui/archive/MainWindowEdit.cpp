@@ -57,7 +57,7 @@ void MainWindow::createEditMenu() {
     addFolderAction = new QAction(treeImages[1], QStringLiteral("Add fo&lder..."), this);
     saveAction = new QAction(menuImages[6], QStringLiteral("&Save"), this);
     saveAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
-    saveAsAction = new QAction(menuImages[6], QStringLiteral("Sa&ve As..."), this);
+    saveAsAction = new QAction(menuImages[6], QStringLiteral("Save &As..."), this);
     saveAsAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+S")));
     fileMenu->insertActions(findAction, {addFileAction, addFolderAction, saveAction, saveAsAction});
     fileMenu->insertSeparator(findAction);

@@ -31,11 +31,13 @@ void MainWindow::createMenus() {
     newArchiveAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+N")));
     closeArchiveAction = fileMenu->addAction(menuImages[1], QStringLiteral("&Close"));
     closeArchiveAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+W")));
-    closeAllAction = fileMenu->addAction(menuImages[1], QStringLiteral("Close &all"));
+    closeAllAction = fileMenu->addAction(menuImages[1], QStringLiteral("Clos&e all"));
     closeAllAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+W")));
     findAction = fileMenu->addAction(QStringLiteral("&Find..."));
     findAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+F")));
     propertiesAction = fileMenu->addAction(QStringLiteral("&Properties..."));
+    verifyAction = fileMenu->addAction(QStringLiteral("&Verify"));
+    compareArchiveAction = fileMenu->addAction(QStringLiteral("Co&mpare with archive..."));
     recentArchivesMenu = fileMenu->addMenu(QStringLiteral("&Recent archives"));
     recentArchivesMenu->setToolTipsVisible(true);
     fileMenuSeparator = fileMenu->addSeparator();
@@ -66,6 +68,8 @@ void MainWindow::createMenus() {
     connect(exitAction, &QAction::triggered, this, &MainWindow::exitProgram);
     connect(aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
     connect(propertiesAction, &QAction::triggered, this, &MainWindow::showArchiveProperties);
+    connect(verifyAction, &QAction::triggered, this, &MainWindow::verifyArchive);
+    connect(compareArchiveAction, &QAction::triggered, this, &MainWindow::compareWithArchive);
     connect(previewAction, &QAction::toggled, this, &MainWindow::setPreviewShown);
 }
 
