@@ -51,7 +51,7 @@ _pelkran_cli() {
     local options takes_value
     case $command in
         list | info) options="--encoding" ;;
-        extract) options="--jobs --encoding" ;;
+        extract) options="--jobs --encoding --to" ;;
         data) options="--game --mygames --appdata --instance --profile --conflicts --hash --sources --encoding" ;;
         texture) options="--mip --face --encoding" ;;
         pack) options="--game --version --format --compress --plugin --embed-names --split --split-size --jobs" ;;
@@ -61,7 +61,7 @@ _pelkran_cli() {
             ;;
         *) return 0 ;;
     esac
-    takes_value="--encoding --jobs --game --mygames --appdata --instance --profile --mip --face --format --compress --plugin --split-size"
+    takes_value="--encoding --jobs --to --game --mygames --appdata --instance --profile --mip --face --format --compress --plugin --split-size"
     [[ $command == pack ]] && takes_value+=" --version"
 
     # The value of an option.
