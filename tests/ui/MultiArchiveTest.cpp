@@ -16,6 +16,7 @@
 
 #include "CommandLine.h"
 #include "FindBar.h"
+#include "SaveArchiveDialog.h"
 #include "UiFixtures.h"
 
 using namespace uitest;
@@ -30,6 +31,7 @@ class TestMultiArchive : public QObject {
     void extractsASelectionSpanningBoth();
     void commandsFollowTheSelectedRoot();
     void closesOneThenAll();
+    void changesStayWithTheirArchive();
 };
 
 namespace {
@@ -244,6 +246,73 @@ void TestMultiArchive::closesOneThenAll() {
     QVERIFY(!w.main->currentArchive);
     QVERIFY(w.main->openArchiveList().empty());
     QCOMPARE(w.main->statusText(), QStringLiteral("2 archives closed"));
+}
+
+void TestMultiArchive::changesStayWithTheirArchive() {
+    TTwo f;
+    const std::string loose = f.dir / "loose.txt";
+    {
+        QFile file(QString::fromStdString(loose));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("loose") == 5);
+    }
+    TWindow w;
+    w.main->openArchives({f.one, f.two});
+    TTreeNode* only = NodeIn(*w.main, "two.bsa", {"onlytwo"});
+    SelectNode(*w.main, only);
+    w.main->showSelectedFolder();
+    w.main->addDroppedPaths({QString::fromStdString(loose)}, only);
+    QVERIFY2(w.platform.Messages.isEmpty(), qPrintable(w.platform.Messages.join(u'\n')));
+    QVERIFY(w.main->hasPendingChanges());
+    QVERIFY(w.main->windowTitle().startsWith(QStringLiteral("*2 archives - ")));
+    // The changed root stays second, the other as it was.
+    QCOMPARE(DumpTree(*w.main),
+             QStringLiteral("one.bsa[onlyone*,shared*];two.bsa[onlytwo*,shared*]"));
+    QCOMPARE(DumpList(*w.main).size(), 2);
+    // The tree made again shows both roots opened.
+    for (const auto& root : w.main->folderTreeModel->TopNodes())
+        QVERIFY(w.main->folderTree->isExpanded(w.main->folderTreeModel->IndexFromNode(root.get())));
+
+    // The other archive has none of them.
+    SelectNode(*w.main, NodeIn(*w.main, "one.bsa", {"shared"}));
+    QCOMPARE(Q(w.main->currentArchive->getFileName(true)), f.one);
+    QVERIFY(!w.main->hasPendingChanges());
+    QVERIFY(!w.main->saveAction->isEnabled());
+    QVERIFY(w.main->windowTitle().startsWith(u'*')); // two's still pending
+    SelectNode(*w.main, NodeIn(*w.main, "two.bsa", {"shared"}));
+    QVERIFY(w.main->hasPendingChanges());
+    QVERIFY(w.main->saveAction->isEnabled());
+
+    // Save writes two and loads it again in its place; one stays open.
+    w.platform.OnModal = [](QDialog* dialog) {
+        QVERIFY(qobject_cast<TSaveArchiveDialog*>(dialog));
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), 60000);
+    };
+    QVERIFY(w.main->saveArchive());
+    QCOMPARE(w.platform.Messages, QStringList());
+    QCOMPARE(DumpTree(*w.main),
+             QStringLiteral("one.bsa[onlyone*,shared*];two.bsa[onlytwo*,shared*]"));
+    QCOMPARE(Q(w.main->currentArchive->getFileName(true)), f.two);
+    QVERIFY(w.main->windowTitle().startsWith(QStringLiteral("2 archives - ")));
+    SelectNode(*w.main, NodeIn(*w.main, "two.bsa", {"onlytwo"}));
+    w.main->showSelectedFolder();
+    QCOMPARE(DumpList(*w.main).size(), 2);
+    w.platform.OnModal = nullptr;
+
+    // Changes to one: Close all asks about them; Cancel keeps everything.
+    TTreeNode* shared = NodeIn(*w.main, "one.bsa", {"shared"});
+    SelectNode(*w.main, shared);
+    w.main->addDroppedPaths({QString::fromStdString(loose)}, shared);
+    SelectNode(*w.main, NodeIn(*w.main, "two.bsa", {"onlytwo"}));
+    w.platform.SaveChangesAnswers = {TSaveAnswer::Cancel};
+    w.main->closeAllAction->trigger();
+    QCOMPARE(w.platform.SaveQuestions,
+             QStringList{"Save the changes to \"one.bsa\" before it is closed?"});
+    QCOMPARE(w.main->openArchiveList().size(), std::size_t(2));
+    w.platform.SaveChangesAnswers = {TSaveAnswer::Discard};
+    w.main->closeAllAction->trigger();
+    QCOMPARE(w.platform.SaveQuestions.size(), 2);
+    QCOMPARE(DumpTree(*w.main), QString());
+    QVERIFY(!w.main->currentArchive);
 }
 
 QTEST_MAIN(TestMultiArchive)

@@ -98,6 +98,7 @@ void MainWindow::createBrowser() {
             [this](const QModelIndex& Index) {
                 activateArchiveOf(folderTreeModel->NodeFromIndex(Index));
             });
+    connect(folderTreeModel, &QAbstractItemModel::modelReset, this, &MainWindow::expandRoots);
     fileList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     fileList->setContextMenuPolicy(Qt::CustomContextMenu);
     // Enter on a file opens it, as a double click does.

@@ -323,6 +323,9 @@ class MainWindow : public QMainWindow {
     bool settleAllPendingChanges();
     // Releases every archive beside currentArchive.
     void releaseOtherArchives();
+    // With several archives, a tree made again (after a change) shows every
+    // root opened, as they were at first.
+    void expandRoots();
     // The name the extraction dialog gives a selection's archive.
     std::string selectionArchiveName(const std::vector<const TBSAFile*>& Files) const;
     void setStatus(const QString& Text);

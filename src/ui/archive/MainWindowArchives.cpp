@@ -147,6 +147,12 @@ bool MainWindow::settleAllPendingChanges() {
     return true;
 }
 
+void MainWindow::expandRoots() {
+    if (otherArchives_.empty()) return;
+    for (const auto& root : folderTreeModel->TopNodes())
+        folderTree->expand(folderTreeModel->IndexFromNode(root.get()));
+}
+
 void MainWindow::releaseOtherArchives() {
     // The search and the extraction dialog may refer to their entries.
     fileSearch->SetArchive({});
