@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTreeWidget>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
@@ -16,6 +17,7 @@
 
 #include "CommandLine.h"
 #include "FindBar.h"
+#include "PreviewPane.h"
 #include "SaveArchiveDialog.h"
 #include "UiFixtures.h"
 
@@ -30,6 +32,7 @@ class TestMultiArchive : public QObject {
     void searchNamesEachArchive();
     void extractsASelectionSpanningBoth();
     void commandsFollowTheSelectedRoot();
+    void previewsAFileOfEither();
     void closesOneThenAll();
     void changesStayWithTheirArchive();
 };
@@ -102,7 +105,8 @@ void TestMultiArchive::opensTogether_data() {
 void TestMultiArchive::opensTogether() {
     QFETCH(QString, how);
     TTwo f;
-    TWindow w;
+    TWindowSettings settings(Q(f.dir / "settings.ini"));
+    TWindow w(&settings);
     w.main->show();
     if (how == "dialog") {
         w.platform.OpenManyAnswers.push_back({f.one, f.two});
@@ -130,6 +134,11 @@ void TestMultiArchive::opensTogether() {
     QVERIFY(w.main->windowTitle().startsWith(QStringLiteral("2 archives - ")));
     QVERIFY(w.main->statusText().startsWith(QStringLiteral("2 archives successfully loaded in ")));
     QVERIFY(w.main->statusText().endsWith(QStringLiteral("Folders: 4, Files: 6")));
+    // Each goes on the recent archives, the last one opened first.
+    QStringList recent;
+    for (const QAction* action : w.main->recentArchivesMenu->actions())
+        recent << action->toolTip();
+    QCOMPARE(recent, QStringList({f.two, f.one}));
 }
 
 void TestMultiArchive::oneFailingLeavesTheOthers() {
@@ -221,6 +230,28 @@ void TestMultiArchive::commandsFollowTheSelectedRoot() {
     SelectNode(*w.main, NodeIn(*w.main, "one.bsa", {"shared"}));
     QCOMPARE(Q(w.main->currentArchive->getFileName(true)), f.one);
     QCOMPARE(DumpTree(*w.main), BothTrees);
+}
+
+void TestMultiArchive::previewsAFileOfEither() {
+    TTwo f;
+    TWindow w;
+    w.main->openArchives({f.one, f.two});
+    w.main->setPreviewShown(true);
+    Find(w, QStringLiteral("t.txt"));
+    TPreviewPane& pane = *w.main->previewPane;
+    // The first archive's file, then the second's, while the first is the one
+    // the commands act on.
+    for (int row : {0, 1}) {
+        SelectRows(*w.main, {row});
+        w.main->updatePreview();
+        QVERIFY(QTest::qWaitFor([&] { return !pane.Pending(); }, 10000));
+        const QString name = w.main->fileListModel->Items()[static_cast<std::size_t>(row)].Caption;
+        QCOMPARE(pane.PreviewText(), QStringLiteral("content of ") + name);
+        QVERIFY(pane.PropertiesView->topLevelItemCount() > 0);
+        for (int i = 0; i < pane.PropertiesView->topLevelItemCount(); ++i)
+            QVERIFY(pane.PropertiesView->topLevelItem(i)->text(0) != QStringLiteral("Error"));
+    }
+    QCOMPARE(Q(w.main->currentArchive->getFileName(true)), f.one);
 }
 
 void TestMultiArchive::closesOneThenAll() {
