@@ -31,6 +31,7 @@ class TestMultiArchive : public QObject {
     void oneFailingLeavesTheOthers();
     void searchNamesEachArchive();
     void extractsASelectionSpanningBoth();
+    void dragsASelectionSpanningBoth();
     void commandsFollowTheSelectedRoot();
     void previewsAFileOfEither();
     void closesOneThenAll();
@@ -212,6 +213,22 @@ void TestMultiArchive::extractsASelectionSpanningBoth() {
     QCOMPARE(QDir(out).entryList(QDir::Files), QStringList({"first.txt", "t.txt"}));
     QCOMPARE(ReadAll(out + "/first.txt"), QByteArray("content of first.txt"));
     QCOMPARE(ReadAll(out + "/t.txt"), QByteArray("content of t.txt"));
+}
+
+void TestMultiArchive::dragsASelectionSpanningBoth() {
+    TTwo f;
+    TWindow w;
+    w.main->openArchives({f.one, f.two});
+    Find(w, QStringLiteral("t.txt"));
+    SelectRows(*w.main, {0, 1}); // first.txt of one, t.txt of two
+    w.main->dragSelectedFiles();
+    QCOMPARE(w.platform.DraggedUrls.size(), 1);
+    QMap<QString, QByteArray> offered;
+    for (const QUrl& url : w.platform.DraggedUrls.front())
+        offered[url.fileName()] = ReadAll(url.toLocalFile());
+    const QMap<QString, QByteArray> want = {{"first.txt", "content of first.txt"},
+                                            {"t.txt", "content of t.txt"}};
+    QCOMPARE(offered, want);
 }
 
 void TestMultiArchive::commandsFollowTheSelectedRoot() {
