@@ -51,7 +51,8 @@ bool ParseOptions(const std::vector<std::string>& args, const std::vector<TOptio
 bool ParseExtractArgs(const std::vector<std::string>& args, TExtractArgs& out, int& status) {
     TParsedArgs parsed;
     status = kUnusable;
-    if (!ParseOptions(args, {{"--jobs", true}, {"--skip-existing", false}, {"--to", true}}, parsed)) {
+    if (!ParseOptions(args, {{"--jobs", true}, {"--skip-existing", false}, {"--to", true}},
+                      parsed)) {
         Usage();
         return false;
     }

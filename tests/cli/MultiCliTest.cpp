@@ -34,9 +34,10 @@ class MultiCli : public ::testing::Test {
     static std::string q(const std::string& s) { return "'" + s + "'"; }
     void SetUp() override {
         // The two share a path, whose content tells which one wrote it.
-        testbsa::WriteArchive(dir / "one.bsa", {{"shared", {{"same.txt", "from one"}, {"a.txt", "a"}}}});
-        testbsa::WriteArchive(dir / "two.bsa", {{"shared", {{"same.txt", "from two"}}},
-                                                {"only", {{"b.txt", "b"}}}});
+        testbsa::WriteArchive(dir / "one.bsa",
+                              {{"shared", {{"same.txt", "from one"}, {"a.txt", "a"}}}});
+        testbsa::WriteArchive(dir / "two.bsa",
+                              {{"shared", {{"same.txt", "from two"}}}, {"only", {{"b.txt", "b"}}}});
         one = q(dir / "one.bsa");
         two = q(dir / "two.bsa");
         gone = q(dir / "gone.bsa");
@@ -68,12 +69,21 @@ TEST_F(MultiCli, ListOneOrSeveral) {
     const std::string a = dir / "one.bsa", b = dir / "two.bsa";
     const std::vector<Case> cases = {
         {"list " + one, 0, {}, {"shared\\same.txt", "shared\\a.txt"}, ""},
-        {"list " + one + " " + two, 0, {a, a, b, b},
-         {"shared\\same.txt", "shared\\a.txt", "shared\\same.txt", "only\\b.txt"}, ""},
-        {"list " + two + " " + one, 0, {b, b, a, a},
-         {"shared\\same.txt", "only\\b.txt", "shared\\same.txt", "shared\\a.txt"}, ""},
+        {"list " + one + " " + two,
+         0,
+         {a, a, b, b},
+         {"shared\\same.txt", "shared\\a.txt", "shared\\same.txt", "only\\b.txt"},
+         ""},
+        {"list " + two + " " + one,
+         0,
+         {b, b, a, a},
+         {"shared\\same.txt", "only\\b.txt", "shared\\same.txt", "shared\\a.txt"},
+         ""},
         // One that cannot be read is told, the others listed.
-        {"list " + gone + " " + two, 2, {b, b}, {"shared\\same.txt", "only\\b.txt"},
+        {"list " + gone + " " + two,
+         2,
+         {b, b},
+         {"shared\\same.txt", "only\\b.txt"},
          "pelkran-cli: File \"" + dir / "gone.bsa" + "\" not exists"},
         {"list", 2, {}, {}, "pelkran-cli: wrong arguments"},
     };
@@ -102,22 +112,38 @@ TEST_F(MultiCli, ExtractFormsOldAndTo) {
     };
     const std::vector<Case> cases = {
         // ARCHIVE DEST [FOLDER...], as before.
-        {"extract " + one + " DEST", 0, {{"shared/same.txt", "from one"}, {"shared/a.txt", "a"}}, ""},
+        {"extract " + one + " DEST",
+         0,
+         {{"shared/same.txt", "from one"}, {"shared/a.txt", "a"}},
+         ""},
         {"extract " + two + " DEST only", 0, {{"only/b.txt", "b"}}, ""},
         // --to DEST: every operand an archive, later ones replacing earlier ones.
-        {"extract --to DEST " + one + " " + two, 0,
-         {{"shared/same.txt", "from two"}, {"shared/a.txt", "a"}, {"only/b.txt", "b"}}, ""},
-        {"extract " + two + " " + one + " --to=DEST", 0,
-         {{"shared/same.txt", "from one"}, {"shared/a.txt", "a"}, {"only/b.txt", "b"}}, ""},
-        {"extract --jobs 1 --to DEST " + one, 0, {{"shared/same.txt", "from one"}, {"shared/a.txt", "a"}}, ""},
+        {"extract --to DEST " + one + " " + two,
+         0,
+         {{"shared/same.txt", "from two"}, {"shared/a.txt", "a"}, {"only/b.txt", "b"}},
+         ""},
+        {"extract " + two + " " + one + " --to=DEST",
+         0,
+         {{"shared/same.txt", "from one"}, {"shared/a.txt", "a"}, {"only/b.txt", "b"}},
+         ""},
+        {"extract --jobs 1 --to DEST " + one,
+         0,
+         {{"shared/same.txt", "from one"}, {"shared/a.txt", "a"}},
+         ""},
         // --skip-existing keeps the first archive's file.
-        {"extract --skip-existing --to DEST " + one + " " + two, 0,
+        {"extract --skip-existing --to DEST " + one + " " + two,
+         0,
          {{"shared/same.txt", "from one"}, {"shared/a.txt", "a"}, {"only/b.txt", "b"}},
          "pelkran-cli: note: 1 of 4 files were there already and were left as they were"},
         // One that cannot be read: nothing is written.
-        {"extract --to DEST " + one + " " + gone, 2, {},
+        {"extract --to DEST " + one + " " + gone,
+         2,
+         {},
          "pelkran-cli: File \"" + dir / "gone.bsa" + "\" not exists"},
-        {"extract --to DEST", 2, {}, "pelkran-cli: wrong arguments: --to DEST needs at least one ARCHIVE"},
+        {"extract --to DEST",
+         2,
+         {},
+         "pelkran-cli: wrong arguments: --to DEST needs at least one ARCHIVE"},
         {"extract --to DEST --to DEST " + one, 2, {}, "pelkran-cli: --to is given more than once"},
     };
     int n = 0;

@@ -8,11 +8,11 @@
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QTreeWidget>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTreeWidget>
 #include <QUrl>
 
 #include "CommandLine.h"
@@ -45,15 +45,16 @@ struct TTwo {
     TempDir dir;
     QString one, two;
     TTwo() {
-        one = WriteArchive(dir, "one.bsa",
-                           {MakeFolder("shared", {"same.txt", "first.txt"}), MakeFolder("onlyone", {"o.txt"})});
-        two = WriteArchive(dir, "two.bsa",
-                           {MakeFolder("shared", {"same.txt", "second.txt"}), MakeFolder("onlytwo", {"t.txt"})});
+        one = WriteArchive(
+            dir, "one.bsa",
+            {MakeFolder("shared", {"same.txt", "first.txt"}), MakeFolder("onlyone", {"o.txt"})});
+        two = WriteArchive(
+            dir, "two.bsa",
+            {MakeFolder("shared", {"same.txt", "second.txt"}), MakeFolder("onlytwo", {"t.txt"})});
     }
 };
 
-const QString BothTrees =
-    QStringLiteral("one.bsa[onlyone*,shared*];two.bsa[onlytwo*,shared*]");
+const QString BothTrees = QStringLiteral("one.bsa[onlyone*,shared*];two.bsa[onlytwo*,shared*]");
 
 // The root whose text is Name, then the path below it.
 TTreeNode* NodeIn(const MainWindow& window, const QString& Name, const QStringList& Path) {
@@ -113,8 +114,8 @@ void TestMultiArchive::opensTogether() {
         w.platform.OpenManyAnswers.push_back({f.one, f.two});
         w.main->openArchiveAction->trigger();
     } else if (how == "command line") {
-        const TCommandLine line =
-            ParseCommandLine({QStringLiteral("pelkran"), f.one, QUrl::fromLocalFile(f.two).toString()});
+        const TCommandLine line = ParseCommandLine(
+            {QStringLiteral("pelkran"), f.one, QUrl::fromLocalFile(f.two).toString()});
         QCOMPARE(line.Archives, QStringList({f.one, f.two}));
         QCOMPARE(line.Archive, f.one);
         w.main->openArchivesWhenShown(line.Archives);

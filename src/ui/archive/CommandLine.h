@@ -7,7 +7,7 @@
 #include <QStringList>
 
 struct TCommandLine {
-    QString Archive;     // the first of Archives; empty when none was given
+    QString Archive;      // the first of Archives; empty when none was given
     QStringList Archives; // in the order given
 };
 

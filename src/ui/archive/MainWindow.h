@@ -5,8 +5,9 @@
 // actions), MainWindowLoad.cpp (opening and closing), MainWindowFiles.cpp
 // (listing a folder, the file and folder commands), MainWindowSearch.cpp
 // (the find bar), MainWindowDrag.cpp (drops in, drags out),
-// MainWindowPack.cpp (a new archive from a folder) and MainWindowEdit.cpp
-// (changing the archive: pending changes, Undo, Save).
+// MainWindowPack.cpp (a new archive from a folder), MainWindowEdit.cpp
+// (changing the archive: pending changes, Undo, Save) and
+// MainWindowArchives.cpp (several archives open, each a root of the tree).
 #pragma once
 
 #include <cstdint>

@@ -126,9 +126,9 @@ void MainWindow::updateArchivesTitle() {
     for (const TOtherArchive& other : otherArchives_)
         pending = pending || (other.Edit && other.Edit->Pending());
     if (open.empty()) return setWindowTitle(baseTitle_);
-    const QString name = open.size() == 1 ? PrintableName(open.front()->getFileName(false))
-                                          : QString::number(open.size()) +
-                                                QStringLiteral(" archives");
+    const QString name = open.size() == 1
+                             ? PrintableName(open.front()->getFileName(false))
+                             : QString::number(open.size()) + QStringLiteral(" archives");
     setWindowTitle((pending ? QStringLiteral("*") : QString()) + name + QStringLiteral(" - ") +
                    baseTitle_);
 }

@@ -5,8 +5,8 @@
 #include <QFileInfo>
 #include <QTimer>
 
-#include "BackgroundWork.h"
 #include "ArchiveEdit.h"
+#include "BackgroundWork.h"
 #include "CommandLine.h"
 #include "CoreText.h"
 #include "DataFolderWindow.h"
@@ -14,8 +14,8 @@
 #include "FileList.h"
 #include "FileSearch.h"
 #include "FolderTree.h"
-#include "Settings.h"
 #include "Platform.h"
+#include "Settings.h"
 
 const QString MainWindow::openDialogFilter =
     QStringLiteral("Archives (*.bsa *.ba2);;All files (*)");
@@ -88,31 +88,32 @@ void MainWindow::openArchives(const QStringList& FileNames) {
             // window, which abandon it.
             std::vector<std::shared_ptr<LoadJob>> jobs;
             for (const QString& fileName : FileNames) {
-            auto job = std::make_shared<LoadJob>();
-            job->fileName = fileName.toStdString();
-            job->encoding = nameEncoding_;
-            job->inPlace = inPlace;
-            const bool ended = RunLoad(platform_, work_, [job, this](TLoadReport& Report) {
-                job->result = job->archive->Load(
-                    job->fileName,
-                    [&](std::string_view Name, int Current, int Total) {
-                        Report.Progress([&] { showLoadProgress(Name, Current, Total); });
-                    },
-                    job->encoding);
-                if (!job->result.empty()) return;
-                Report.Step([&] {
-                    setStatus(
-                        QStringLiteral("File loaded. Build a folders tree... plaese wait"));
+                auto job = std::make_shared<LoadJob>();
+                job->fileName = fileName.toStdString();
+                job->encoding = nameEncoding_;
+                job->inPlace = inPlace;
+                const bool ended = RunLoad(platform_, work_, [job, this](TLoadReport& Report) {
+                    job->result = job->archive->Load(
+                        job->fileName,
+                        [&](std::string_view Name, int Current, int Total) {
+                            Report.Progress([&] { showLoadProgress(Name, Current, Total); });
+                        },
+                        job->encoding);
+                    if (!job->result.empty()) return;
+                    Report.Step([&] {
+                        setStatus(
+                            QStringLiteral("File loaded. Build a folders tree... plaese wait"));
+                    });
+                    job->root = buildFolderTree(FromCore(job->archive->getFileName(false)),
+                                                job->archive->getFolders());
                 });
-                job->root = buildFolderTree(FromCore(job->archive->getFileName(false)),
-                                            job->archive->getFolders());
-            });
-            // Abandoned (the program is ending), even if the load had just
-            // finished: nothing more goes into the window.
-            if (!ended || loadAbandoned_) return;
-            jobs.push_back(job);
+                // Abandoned (the program is ending), even if the load had just
+                // finished: nothing more goes into the window.
+                if (!ended || loadAbandoned_) return;
+                jobs.push_back(job);
             }
-            if (jobs.size() == 1) return showLoadedArchive(*jobs.front(), FileNames.front(), t0, shownStatus);
+            if (jobs.size() == 1)
+                return showLoadedArchive(*jobs.front(), FileNames.front(), t0, shownStatus);
             showLoadedArchives(jobs, FileNames, t0, shownStatus);
         } catch (...) {
             if (showingArchive() && !loadAbandoned_) setStatus(shownStatus);
