@@ -132,6 +132,8 @@ MainWindow::~MainWindow() {
     // The search's worker may be reading the archive's entries.
     fileSearch->Stop();
     clearViews();
+    // Every root goes before the archives its nodes refer to.
+    folderTreeModel->Clear();
     removeTemporaryFiles();
 }
 
