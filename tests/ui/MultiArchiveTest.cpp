@@ -147,13 +147,14 @@ void TestMultiArchive::oneFailingLeavesTheOthers() {
     TTwo f;
     TWindow w;
     const QString gone = QString::fromStdString(f.dir / "gone.bsa");
-    w.main->openArchives({f.one, gone, f.two});
-    QCOMPARE(DumpTree(*w.main), BothTrees);
+    w.main->openArchives({f.one, gone, f.two, f.one});
+    QCOMPARE(DumpTree(*w.main), BothTrees); // a file named twice opens once
     QCOMPARE(w.platform.Messages,
              QStringList{QStringLiteral("File \"") + gone + QStringLiteral("\" not exists")});
     // All failing: as one archive failing, every reason told.
     TWindow none;
-    none.main->openArchives({gone, gone});
+    const QString lost = QString::fromStdString(f.dir / "lost.bsa");
+    none.main->openArchives({gone, lost});
     QCOMPARE(none.platform.Messages.size(), 2);
     QCOMPARE(DumpTree(*none.main), QString());
 }

@@ -65,7 +65,16 @@ void MainWindow::openArchive(const QString& FileName) {
     openArchives({FileName});
 }
 
-void MainWindow::openArchives(const QStringList& FileNames) {
+void MainWindow::openArchives(const QStringList& Chosen) {
+    // A file named twice opens once.
+    QStringList FileNames;
+    for (const QString& name : Chosen) {
+        const QString path = QFileInfo(name).absoluteFilePath();
+        bool named = false;
+        for (const QString& before : FileNames)
+            named = named || QFileInfo(before).absoluteFilePath() == path;
+        if (!named) FileNames << name;
+    }
     if (busy() || FileNames.isEmpty()) return;
     const bool inPlace = replaceActive_ && FileNames.size() == 1;
     // Changes not saved to the archives shown are asked about first.
