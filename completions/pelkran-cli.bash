@@ -52,7 +52,7 @@ _pelkran_cli() {
     case $command in
         list) options="--encoding --match --regex" ;;
         info | mesh) options="--encoding" ;;
-        extract) options="--jobs --encoding --skip-existing --to-png --to-wav --split-fuz" ;;
+        extract) options="--jobs --encoding --to --skip-existing --to-png --to-wav --split-fuz" ;;
         verify) options="--jobs --encoding" ;;
         diff) options="--changes --encoding" ;;
         edit) options="--add --remove --rename --output --jobs --encoding" ;;
@@ -65,7 +65,7 @@ _pelkran_cli() {
             ;;
         *) return 0 ;;
     esac
-    takes_value="--encoding --jobs --game --mygames --appdata --instance --profile --mip --face --format --compress --plugin --split-size --add --remove --rename --output --match"
+    takes_value="--encoding --jobs --to --game --mygames --appdata --instance --profile --mip --face --format --compress --plugin --split-size --add --remove --rename --output --match"
     [[ $command == pack ]] && takes_value+=" --version"
 
     # The value of an option.

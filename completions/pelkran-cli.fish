@@ -41,6 +41,7 @@ complete -c pelkran-cli -n "__fish_seen_subcommand_from extract data pack" -a "(
 # Options.
 complete -c pelkran-cli -n "__fish_seen_subcommand_from $archive_commands data" -l encoding -x -a "auto 1250 1251 1252 932 936 utf8" -d "Code page of the archives' names"
 complete -c pelkran-cli -n "__fish_seen_subcommand_from extract pack verify edit" -l jobs -x -d 'Number of threads'
+complete -c pelkran-cli -n "__fish_seen_subcommand_from extract" -l to -x -a "(__fish_complete_directories)" -d 'Destination of several archives'
 complete -c pelkran-cli -n "__fish_seen_subcommand_from data pack" -l game -x -a "sse skyrim fo4 starfield oblivion fo3 fonv" -d 'The game whose rules apply'
 complete -c pelkran-cli -n "__fish_seen_subcommand_from data" -l mygames -x -a "(__fish_complete_directories)" -d "Folder of the game's ini files"
 complete -c pelkran-cli -n "__fish_seen_subcommand_from data" -l appdata -x -a "(__fish_complete_directories)" -d 'Folder of Plugins.txt'

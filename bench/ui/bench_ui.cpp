@@ -90,6 +90,9 @@ class TBenchPlatform final : public TPlatform {
     std::optional<QString> OpenFileDialog(QWidget*, const QString&, const QString&) override {
         return {};
     }
+    std::optional<QStringList> OpenFilesDialog(QWidget*, const QString&, const QString&) override {
+        return {};
+    }
     std::optional<QString> SaveFileDialog(QWidget*, const QString&) override { return {}; }
     std::optional<QString> BrowseForFolder(QWidget*, const QString&, const QString&) override {
         return {};

@@ -94,7 +94,7 @@ int main(int argc, char* argv[]) {
     auto* aboutDialog = new AboutDialog(platform, &mainWindow);
     mainWindow.setDialogs(extractDialog, aboutDialog);
     mainWindow.show();
-    if (!commandLine.Archive.isEmpty()) mainWindow.openArchiveWhenShown(commandLine.Archive);
+    if (!commandLine.Archives.isEmpty()) mainWindow.openArchivesWhenShown(commandLine.Archives);
     const int code = QApplication::exec();
     // An open abandoned by Exit may be waiting on a read that never
     // returns; it has nothing to write, so the program ends without it.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <unistd.h>
 
 #include "Bsa.h"
@@ -162,13 +163,20 @@ int Run(const std::vector<std::string>& argv) {
     int status = kOk;
     if (!ParseExtractArgs(argv, args, status)) return status;
 
-    TBSA archive;
-    if (std::string msg = archive.Load(args.Archive, nullptr, gEncoding); !msg.empty()) {
-        Error(msg);
-        return kUnusable;
-    }
+    // Every archive is read, and its folders chosen, before anything is
+    // written; with several, a later one's file replaces an earlier one's at
+    // the same path (unless --skip-existing), as a game's load order has it.
+    std::vector<std::unique_ptr<TBSA>> archives;
     std::vector<TBSAFolder*> chosen;
-    if (!ChooseFolders(archive, args, chosen) || !MakeDestination(args.Dest)) return kUnusable;
+    for (const std::string& path : args.Archives) {
+        auto& archive = *archives.emplace_back(std::make_unique<TBSA>());
+        if (std::string msg = archive.Load(path, nullptr, gEncoding); !msg.empty()) {
+            Error(msg);
+            return kUnusable;
+        }
+        if (!ChooseFolders(archive, args, chosen)) return kUnusable;
+    }
+    if (!MakeDestination(args.Dest)) return kUnusable;
 
     std::size_t total = 0;
     for (TBSAFolder* folder : chosen)
@@ -194,13 +202,19 @@ int Run(const std::vector<std::string>& argv) {
 extern const TCommand kExtractCommand = {
     "extract",
     "  pelkran-cli extract [--jobs N] ARCHIVE DEST [FOLDER...] [--skip-existing]\n"
+    "                      [--to-png] [--to-wav] [--split-fuz]\n"
+    "  pelkran-cli extract [--jobs N] --to DEST ARCHIVE... [--skip-existing]\n"
     "                      [--to-png] [--to-wav] [--split-fuz]\n",
     "extract  writes every file, or those of the named folders and the folders\n"
     "         below them, under DEST with the archive's folder structure, on N\n"
     "         threads (default: the CPUs this process may use). A file already\n"
     "         at its place is replaced; with --skip-existing it is left as it\n"
-    "         is (and counted in a note). Conversions on the way out, each file\n"
-    "         keeping its folder and name with the new extension:\n"
+    "         is (and counted in a note). With --to DEST, every operand is an\n"
+    "         archive, each extracted whole into DEST in the order given (a\n"
+    "         later one's file replacing an earlier one's at the same path);\n"
+    "         all are read first, and one that cannot be read writes nothing.\n"
+    "         Conversions on the way out, each file keeping its folder and\n"
+    "         name with the new extension:\n"
     "         --to-png     textures (.dds) as PNG: the largest mip, a cube map\n"
     "                      as its cross (as `texture` writes a cross)\n"
     "         --to-wav     sounds (.xwm, .fuz) as WAV (16-bit PCM or 32-bit\n"

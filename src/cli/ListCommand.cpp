@@ -1,5 +1,7 @@
 // pelkran-cli list: one line per file of an archive, or of those whose path
-// --match (a pattern with * and ?) or --regex selects.
+// --match (a pattern with * and ?) or --regex selects; of several archives,
+// each line then led by its archive.
+#include <algorithm>
 #include <locale>
 #include <optional>
 #include <regex>
@@ -97,7 +99,8 @@ struct TFilter {
     }
 };
 
-int List(const std::string& path, const TFilter& filter) {
+// Named: each line starts with the archive as given, and a tab.
+int List(const std::string& path, const TFilter& filter, bool named) {
     TBSA archive;
     if (std::string msg = archive.Load(path, nullptr, gEncoding); !msg.empty()) {
         Error(msg);
@@ -113,6 +116,10 @@ int List(const std::string& path, const TFilter& filter) {
                                               ? std::string(file.Name)
                                               : folder->Name + '\\' + std::string(file.Name);
                 if (!filter.Selects(whole)) continue;
+            }
+            if (named) {
+                out.Printable(path);
+                out << '\t';
             }
             if (!folder->Name.empty()) { // a file at the root is listed by its name alone
                 out.Printable(folder->Name);
@@ -143,7 +150,7 @@ int List(const std::string& path, const TFilter& filter) {
 int Run(const std::vector<std::string>& args) {
     TParsedArgs parsed;
     if (!ParseOptions(args, {{"--match", true}, {"--regex", false}}, parsed)) return Usage();
-    if (parsed.Operands.size() != 1) {
+    if (parsed.Operands.empty()) {
         Error("wrong arguments");
         return Usage();
     }
@@ -166,14 +173,19 @@ int Run(const std::vector<std::string>& args) {
             filter.pattern = Folded(match->second);
         }
     }
-    return List(parsed.Operands[0], filter);
+    // Each archive in turn; one that cannot be read is told and the others
+    // listed, the worst status given.
+    int status = kOk;
+    for (const std::string& path : parsed.Operands)
+        status = std::max(status, List(path, filter, parsed.Operands.size() > 1));
+    return status;
 }
 
 } // namespace
 
 extern const TCommand kListCommand = {
     "list",
-    "  pelkran-cli list ARCHIVE [--match PATTERN [--regex]]\n",
+    "  pelkran-cli list ARCHIVE... [--match PATTERN [--regex]]\n",
     "list     prints one line per file: folder\\name, uncompressed size, size of\n"
     "         the data block in the archive, and 'compressed' or 'stored',\n"
     "         separated by tabs. Control characters in names (bytes below\n"
@@ -184,7 +196,10 @@ extern const TCommand kListCommand = {
     "         one character, as the window's find bar. With --regex, PATTERN\n"
     "         is an ECMAScript regular expression searched in folder\\name\n"
     "         (its first 1024 bytes), ignoring ASCII case; a bad one exits\n"
-    "         with status 2.\n",
+    "         with status 2.\n"
+    "         With several archives each line starts with its archive, as\n"
+    "         given, and a tab; one that cannot be read is told on standard\n"
+    "         error and the others listed (exit status 2).\n",
     Run,
 };
 

@@ -54,6 +54,7 @@ bool ParseExtractArgs(const std::vector<std::string>& args, TExtractArgs& out, i
     if (!ParseOptions(args,
                       {{"--jobs", true},
                        {"--skip-existing", false},
+                       {"--to", true},
                        {"--to-png", false},
                        {"--to-wav", false},
                        {"--split-fuz", false}},
@@ -76,12 +77,26 @@ bool ParseExtractArgs(const std::vector<std::string>& args, TExtractArgs& out, i
         }
         out.Jobs = n;
     }
+    // --to DEST: every operand is an archive, extracted whole into DEST in
+    // the order given.
+    if (const auto to = parsed.Values.find("--to"); to != parsed.Values.end()) {
+        if (parsed.Operands.empty()) {
+            Error("wrong arguments: --to DEST needs at least one ARCHIVE");
+            Usage();
+            return false;
+        }
+        out.Archives = parsed.Operands;
+        out.Archive = out.Archives.front();
+        out.Dest = to->second;
+        return true;
+    }
     if (parsed.Operands.size() < 2) {
         Error("wrong arguments");
         Usage();
         return false;
     }
     out.Archive = parsed.Operands[0];
+    out.Archives = {out.Archive};
     out.Dest = parsed.Operands[1];
     out.Folders.assign(parsed.Operands.begin() + 2, parsed.Operands.end());
     return true;

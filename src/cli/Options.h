@@ -31,6 +31,9 @@ bool ParseOptions(const std::vector<std::string>& Args, const std::vector<TOptio
 
 struct TExtractArgs {
     std::string Archive, Dest;
+    // Every archive to extract, Archive the first: one in the form ARCHIVE
+    // DEST [FOLDER...], one or more with --to DEST (and no FOLDER).
+    std::vector<std::string> Archives;
     std::vector<std::string> Folders;
     unsigned Jobs = 1;
     // --skip-existing: a file already at its place is left as it is

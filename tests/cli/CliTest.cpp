@@ -450,7 +450,7 @@ TEST_F(Cli, OptionsAnywhereAndDoubleDashEndsThem) {
         {"extract " + a + " " + q(dir / "o6") + " --jobs 0", 2, "--jobs takes a number from 1 to 256", ""},
         {"list " + a + " --jobs 2", 2, "unknown option --jobs", ""},
         {"list --jobs=2 " + a, 2, "unknown option --jobs=2", ""},
-        {"list " + a + " " + a, 2, "wrong arguments", ""},
+        {"list", 2, "wrong arguments", ""},
         {"list --encoding=1252 " + a, 0, "", ""},
         {"list --encoding 1252 " + a + " --encoding 1251", 2, "--encoding is given more than once", ""},
         {"list --encoding= " + a, 2, "--encoding takes auto, 1250, 1251, 1252, 932, 936 or utf8", ""},

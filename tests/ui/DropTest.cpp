@@ -40,8 +40,9 @@ void TestDrop::dropsTakenOrRefused_data() {
     QTest::addColumn<QString>("opened");    // the archive opened, or ""
     QTest::newRow("a .bsa") << QStringList{"a.bsa"} << false << "a.bsa";
     QTest::newRow("a .BA2, suffix case ignored") << QStringList{"b.BA2"} << false << "b.BA2";
-    QTest::newRow("first archive among other files")
-        << QStringList{"notes.txt", "c.bsa", "d.bsa"} << false << "c.bsa";
+    // Several archives in one drop open together (see MultiArchiveTest).
+    QTest::newRow("an archive among other files")
+        << QStringList{"notes.txt", "c.bsa"} << false << "c.bsa";
     QTest::newRow("no archive") << QStringList{"notes.txt"} << false << "";
     QTest::newRow("a path as text") << QStringList{"a.bsa"} << true << "";
 }

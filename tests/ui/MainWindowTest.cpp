@@ -123,7 +123,7 @@ void TestMainWindow::layout() {
                           "Windows-932", "Windows-936", "UTF-8"}));
     QCOMPARE(captions(f.fileMenu->actions()),
              QStringList({"Open", "Open Data folder...", "New archive from folder...", "Close",
-                          "Add file...", "Add folder...", "Save", "Save As...", "-", "Find...",
+                          "Close all", "Add file...", "Add folder...", "Save", "Save As...", "-", "Find...",
                           "Properties...", "Verify", "Compare with archive...", "Recent archives", "-",
                           "Exit"}));
     QCOMPARE(captions(f.folderTreeMenu->actions()),
@@ -132,7 +132,7 @@ void TestMainWindow::layout() {
              QStringList({"Open", "Save As...", "Extract selected file(s)", "-", "Select all"}));
     QCOMPARE(accessKeys(f.menuBar()->actions()), QStringList({"Alt+F", "Alt+E", "Alt+V", "Alt+A"}));
     QCOMPARE(accessKeys(f.fileMenu->actions()),
-             QStringList({"Alt+O", "Alt+D", "Alt+N", "Alt+C", "Alt+I", "Alt+L", "Alt+S", "Alt+A",
+             QStringList({"Alt+O", "Alt+D", "Alt+N", "Alt+C", "Alt+E", "Alt+I", "Alt+L", "Alt+S", "Alt+A",
                           "Alt+F", "Alt+P", "Alt+V", "Alt+M", "Alt+R", "Alt+X"}));
     QCOMPARE(accessKeys(f.editMenu->actions()), QStringList({"Alt+U", "Alt+D", "Alt+R"}));
     QCOMPARE(accessKeys(f.folderTreeMenu->actions()), QStringList({"Alt+E", "Alt+S"}));
@@ -145,7 +145,7 @@ void TestMainWindow::layout() {
         return keys;
     };
     QCOMPARE(shortcuts(f.fileMenu->actions()),
-             QStringList({"Ctrl+O", "Ctrl+Shift+O", "Ctrl+N", "Ctrl+W", "", "", "Ctrl+S",
+             QStringList({"Ctrl+O", "Ctrl+Shift+O", "Ctrl+N", "Ctrl+W", "Ctrl+Shift+W", "", "", "Ctrl+S",
                           "Ctrl+Shift+S", "Ctrl+F", "", "", "", "", "Ctrl+Q"}));
     QCOMPARE(shortcuts(f.editMenu->actions()), QStringList({"Ctrl+Z", "Del", "F2"}));
     QCOMPARE(shortcuts(f.viewMenu->actions()), QStringList({"F3", "", ""}));

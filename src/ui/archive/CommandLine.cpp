@@ -1,8 +1,5 @@
 #include "CommandLine.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
@@ -54,18 +51,13 @@ TCommandLine ParseCommandLine(const QStringList& Arguments) {
         QStringLiteral("With --extract: into a folder beside the archive named as it is without "
                        "its extension."));
     parser.addOptions({extract, to, here, named});
-    parser.addPositionalArgument(QStringLiteral("ARCHIVE"),
-                                 QStringLiteral("The archive to open: a path or a file: URL."),
-                                 QStringLiteral("[ARCHIVE]"));
+    parser.addPositionalArgument(
+        QStringLiteral("ARCHIVE"),
+        QStringLiteral("The archives to open, each a root of the tree: a path or a file: URL."),
+        QStringLiteral("[ARCHIVE...]"));
     parser.process(Arguments);
     TCommandLine line;
     const QStringList positional = parser.positionalArguments();
-    if (positional.size() > 1) {
-        // One window shows one archive: more names are a mistake worth saying.
-        std::fprintf(stderr, "%s\n",
-                     qPrintable(QStringLiteral("Only one archive can be opened at a time.")));
-        std::exit(2);
-    }
     const int targets = int(parser.isSet(to)) + int(parser.isSet(here)) + int(parser.isSet(named));
     if (parser.isSet(extract)) {
         if (!positional.isEmpty())
@@ -79,7 +71,9 @@ TCommandLine ParseCommandLine(const QStringList& Arguments) {
         return line;
     }
     if (targets > 0) Refuse(QStringLiteral("--to, --here and --named-folder go with --extract."));
-    if (!positional.isEmpty()) line.Archive = ArchivePathFromArgument(positional.front());
+    for (const QString& argument : positional)
+        line.Archives << ArchivePathFromArgument(argument);
+    if (!line.Archives.isEmpty()) line.Archive = line.Archives.front();
     return line;
 }
 

@@ -1,5 +1,5 @@
-// What the window program takes on its command line: an archive to open,
-// given as a path or a file: URL (as file managers pass it), or one to
+// What the window program takes on its command line: the archives to open,
+// each given as a path or a file: URL (as file managers pass it), or one to
 // extract (--extract ARCHIVE with --to DIR, --here or --named-folder: what
 // the file managers' "Extract here" actions run), plus --help and
 // --version.
@@ -9,7 +9,8 @@
 #include <QStringList>
 
 struct TCommandLine {
-    QString Archive; // empty when none was given
+    QString Archive;      // the first of Archives; empty when none was given
+    QStringList Archives; // in the order given
     // --extract: the archive to extract and the folder to extract it into
     // (absolute); both empty when the window is to open as usual.
     QString ExtractArchive;

@@ -9,6 +9,7 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QMenuBar>
 #include <QScreen>
 #include <QSplitter>
@@ -92,6 +93,12 @@ void MainWindow::createBrowser() {
     fileList = browser_->List;
     listLayout->addWidget(fileList, 1);
     connect(folderTree, &TFolderTreeView::DragStarted, this, &MainWindow::dragSelectedFolder);
+    // With several archives, the commands follow the root selected.
+    connect(folderTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& Index) {
+                activateArchiveOf(folderTreeModel->NodeFromIndex(Index));
+            });
+    connect(folderTreeModel, &QAbstractItemModel::modelReset, this, &MainWindow::expandRoots);
     fileList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     fileList->setContextMenuPolicy(Qt::CustomContextMenu);
     // Enter on a file opens it, as a double click does.
@@ -126,6 +133,8 @@ MainWindow::~MainWindow() {
     // The search's worker may be reading the archive's entries.
     fileSearch->Stop();
     clearViews();
+    // Every root goes before the archives its nodes refer to.
+    folderTreeModel->Clear();
     removeTemporaryFiles();
 }
 
@@ -220,7 +229,7 @@ void MainWindow::clearViews() {
     previewPane->Quiesce();
     previewPane->ShowNothing();
     fileListModel->Clear();
-    folderTreeModel->Clear();
+    clearTree();
 }
 
 void MainWindow::releaseArchive() {
@@ -265,7 +274,7 @@ void MainWindow::closeEvent(QCloseEvent* Event) {
         return;
     }
     // Changes not saved: asked about first, and Cancel keeps the window.
-    if (!busy() && !settlePendingChanges()) {
+    if (!busy() && !settleAllPendingChanges()) {
         Event->ignore();
         return;
     }

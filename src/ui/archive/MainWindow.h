@@ -5,8 +5,9 @@
 // actions), MainWindowLoad.cpp (opening and closing), MainWindowFiles.cpp
 // (listing a folder, the file and folder commands), MainWindowSearch.cpp
 // (the find bar), MainWindowDrag.cpp (drops in, drags out),
-// MainWindowPack.cpp (a new archive from a folder) and MainWindowEdit.cpp
-// (changing the archive: pending changes, Undo, Save).
+// MainWindowPack.cpp (a new archive from a folder), MainWindowEdit.cpp
+// (changing the archive: pending changes, Undo, Save) and
+// MainWindowArchives.cpp (several archives open, each a root of the tree).
 #pragma once
 
 #include <cstdint>
@@ -75,6 +76,9 @@ class MainWindow : public QMainWindow {
     void setDialogs(ExtractDialog* extractDialog, AboutDialog* aboutDialog);
 
     // ---- The open archive ----------------------------------------------------
+    // The archive of the tree's root selected last (with several open, the
+    // others wait in otherArchives_ with their pending changes; see
+    // MainWindowArchives.cpp).
     std::unique_ptr<TBSA> currentArchive;
     TBSAFolders archiveFolders;
     TBSAFolders foldersToExtract;
@@ -156,7 +160,30 @@ class MainWindow : public QMainWindow {
     // One segment node per part of Path below Parent; returns the last.
     static TTreeNode* addFolderPath(TTreeNode* Parent, const QString& Path);
     static TTreeNode* findOrAddChild(TTreeNode* Parent, const QString& Text);
+    // Closes the archive of the selected root (the others stay).
     void closeArchive();
+
+    // ---- Several archives (MainWindowArchives.cpp) -------------------------------
+    // Opens FileNames together in place of what is shown, each a root of
+    // the tree named after its file, the first one selected for the
+    // commands; those that fail are told and left out. openArchive is this
+    // with one file.
+    void openArchives(const QStringList& FileNames);
+    // The command line's archives (paths or file: URLs), once the event loop runs.
+    void openArchivesWhenShown(const QStringList& Arguments);
+    // File > Close all.
+    void closeAllArchives();
+    // The archives open, in the tree's order.
+    std::vector<const TBSA*> openArchiveList() const;
+    // The open archive that holds File, or none.
+    const TBSA* archiveOfFile(const TBSAFile* File) const;
+    // Makes the archive whose root holds Node the one the commands act on
+    // (with its pending changes); nothing while busy.
+    void activateArchiveOf(const TTreeNode* Node);
+    // Loads FileName again in place of currentArchive, the others staying
+    // (after Save); as openArchive when it is the only one.
+    void reopenInPlace(const QString& FileName);
+    QAction* closeAllAction = nullptr;
     // "Open Data folder...": the Data folder view, in a window of its own,
     // asks for the folder and opens it.
     void chooseAndOpenDataFolder();
@@ -278,6 +305,35 @@ class MainWindow : public QMainWindow {
 
   private:
     struct LoadJob;
+    // An archive open beside currentArchive, with its pending changes and its
+    // root in the tree (the changes go before the archive they read).
+    struct TOtherArchive {
+        std::unique_ptr<TBSA> Archive;
+        std::unique_ptr<TArchiveEdit> Edit;
+        const TTreeNode* Root = nullptr;
+    };
+    std::vector<TOtherArchive> otherArchives_;
+    bool replaceActive_ = false; // the open under way replaces currentArchive alone
+    // The root of currentArchive: the top node no other archive holds.
+    const TTreeNode* activeRoot() const;
+    // The tree loses the root of currentArchive alone while others are
+    // open (a root adopted next takes its place), else empties.
+    void clearTree();
+    // The search covers every archive open; the list names archives while
+    // there are several.
+    void updateSearchArchives();
+    // The title: the archive's name, or the number open; '*' for changes.
+    void updateArchivesTitle();
+    // Asks about the pending changes of each archive that has some; false
+    // when one was cancelled.
+    bool settleAllPendingChanges();
+    // Releases every archive beside currentArchive.
+    void releaseOtherArchives();
+    // With several archives, a tree made again (after a change) shows every
+    // root opened, as they were at first.
+    void expandRoots();
+    // The name the extraction dialog gives a selection's archive.
+    std::string selectionArchiveName(const std::vector<const TBSAFile*>& Files) const;
     void setStatus(const QString& Text);
     // The window's remembered size, splitter and column widths, where usable.
     void restoreLayout();
@@ -306,6 +362,8 @@ class MainWindow : public QMainWindow {
     // The archive a drag offers (the first local .bsa or .ba2 among its
     // URLs), or "".
     static QString droppedArchive(const QMimeData* Data);
+    // Every local .bsa or .ba2 a drag offers.
+    static QStringList droppedArchives(const QMimeData* Data);
     // Builds the window's parts.
     void createMenus();
     void createBrowser();
@@ -320,6 +378,10 @@ class MainWindow : public QMainWindow {
     // it did not load (the one shown staying, with ShownStatus).
     void showLoadedArchive(LoadJob& Job, const QString& FileName, std::uint32_t Started,
                            const QString& ShownStatus);
+    // The same for several: those loaded are shown together, the others told.
+    void showLoadedArchives(std::vector<std::shared_ptr<LoadJob>>& Jobs,
+                            const QStringList& FileNames, std::uint32_t Started,
+                            const QString& ShownStatus);
     // The first selected row, once a search reading sizes has settled; or none.
     const TListItem* firstSelectedItem();
     // Says that a row lost its entry.

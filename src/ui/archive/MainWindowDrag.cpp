@@ -79,7 +79,8 @@ void MainWindow::dragMoveEvent(QDragMoveEvent* Event) {
 }
 
 void MainWindow::dropEvent(QDropEvent* Event) {
-    const QString archive = droppedArchive(Event->mimeData());
+    const QStringList archives = droppedArchives(Event->mimeData());
+    const QString archive = archives.value(0);
     const QStringList paths = DroppedPaths(Event->mimeData());
     if (!busy() && !Event->source() && archive.isEmpty() && !paths.isEmpty() && currentArchive &&
         showingArchive()) {
@@ -88,13 +89,13 @@ void MainWindow::dropEvent(QDropEvent* Event) {
         const QPoint at = folderTree->viewport()->mapFrom(this, Event->position().toPoint());
         const TTreeNode* node = folderTreeModel->NodeFromIndex(folderTree->indexAt(at));
         if (!node) node = selectedNode();
+        // Into the archive of that folder's root.
+        activateArchiveOf(node);
         const QString folder = folderPathOf(node);
         Event->acceptProposedAction();
         QTimer::singleShot(0, this, [this, paths, folder] {
             // The node is found again by its path: the tree may be new by now.
-            TTreeNode* target = folderTreeModel->TopNodes().empty()
-                                    ? nullptr
-                                    : folderTreeModel->TopNodes().front().get();
+            TTreeNode* target = const_cast<TTreeNode*>(activeRoot());
             for (const QString& part : folder.split(u'\\', Qt::SkipEmptyParts)) {
                 TTreeNode* child = target ? target->FindChild(part) : nullptr;
                 if (!child) break;
@@ -111,7 +112,8 @@ void MainWindow::dropEvent(QDropEvent* Event) {
     Event->acceptProposedAction();
     // Opened once the drop has ended, so that the file manager is not held
     // while the archive loads.
-    QTimer::singleShot(0, this, [this, archive] { openArchive(archive); });
+    // Several dropped together open together.
+    QTimer::singleShot(0, this, [this, archives] { openArchives(archives); });
 }
 
 // ---- Dragging out ------------------------------------------------------------------------
@@ -146,7 +148,7 @@ void MainWindow::dragSelectedFiles() {
             extractDialog_->setFiles(
                 files,
                 QStringLiteral("Drag: ") +
-                    SelectedFilesText(files, currentArchive->getFileName(false)),
+                    SelectedFilesText(files, selectionArchiveName(files)),
                 places);
             if (!extractForDragWithProgress(folder)) return std::nullopt;
         } else {

@@ -93,9 +93,7 @@ void MainWindow::updateEditActions() {
         action->setEnabled(shown);
     saveAction->setEnabled(shown && pending);
     undoAction->setEnabled(shown && pending);
-    setWindowTitle(pending ? u'*' + PrintableName(currentArchive->getFileName(false)) +
-                                 QStringLiteral(" - ") + baseTitle_
-                           : baseTitle_);
+    updateArchivesTitle();
 }
 
 bool MainWindow::beginEdit() {
@@ -353,7 +351,7 @@ bool MainWindow::saveTo(const std::string& Output) {
     // loaded again, without the changes that are now in it.
     edit_.reset();
     updateEditActions();
-    openArchive(FromCore(Output));
+    reopenInPlace(FromCore(Output));
     return true;
 }
 

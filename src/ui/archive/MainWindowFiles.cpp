@@ -62,6 +62,7 @@ void MainWindow::fillFromSelectedFolder() {
     if (busy()) return;
     TTreeNode* node = selectedNode();
     if (!node) return;
+    activateArchiveOf(node);
     TBusyScope busy(busyDepth_);
     guarded([&] {
         fileListModel->Clear();
@@ -215,7 +216,7 @@ void MainWindow::extractSelectedFiles() {
     }
     const std::optional<std::vector<const TBSAFile*>> files = selectedFiles();
     if (!files || !extractDialog_) return;
-    extractDialog_->setFiles(*files, SelectedFilesText(*files, currentArchive->getFileName(false)));
+    extractDialog_->setFiles(*files, SelectedFilesText(*files, selectionArchiveName(*files)));
     TBusyScope busy(busyDepth_);
     platform_.ShowModal(extractDialog_);
 }

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include "ArchiveEdit.h"
 #include "BackgroundWork.h"
 #include "CommandLine.h"
 #include "CoreText.h"
@@ -13,8 +14,8 @@
 #include "FileList.h"
 #include "FileSearch.h"
 #include "FolderTree.h"
-#include "Settings.h"
 #include "Platform.h"
+#include "Settings.h"
 
 const QString MainWindow::openDialogFilter =
     QStringLiteral("Archives (*.bsa *.ba2);;All files (*)");
@@ -28,16 +29,18 @@ struct MainWindow::LoadJob {
     TNameEncoding encoding = TNameEncoding::Automatic;
     std::string result;
     std::unique_ptr<TTreeNode> root;
+    bool inPlace = false; // replaces the archive shown alone, the others staying
 };
 
 void MainWindow::chooseAndOpenArchive() {
     if (busy()) return;
     // The dialog opens in the folder it was left in, in this run or before.
-    const std::optional<QString> name = platform_.OpenFileDialog(
+    // Several files chosen open together, each a root of the tree.
+    const std::optional<QStringList> names = platform_.OpenFilesDialog(
         this, openDialogFilter, settings_ ? settings_->OpenFolder() : QString());
-    if (!name || name->isEmpty()) return;
-    if (settings_) settings_->SetOpenFolder(QFileInfo(*name).absolutePath());
-    openArchive(*name);
+    if (!names || names->isEmpty() || names->front().isEmpty()) return;
+    if (settings_) settings_->SetOpenFolder(QFileInfo(names->front()).absolutePath());
+    openArchives(*names);
 }
 
 void MainWindow::openRecentArchive(const QString& FileName) {
@@ -59,9 +62,23 @@ void MainWindow::openRecentArchive(const QString& FileName) {
 }
 
 void MainWindow::openArchive(const QString& FileName) {
-    if (busy()) return;
-    // Changes not saved to the archive shown are asked about first.
-    if (!settlePendingChanges()) return;
+    openArchives({FileName});
+}
+
+void MainWindow::openArchives(const QStringList& Chosen) {
+    // A file named twice opens once.
+    QStringList FileNames;
+    for (const QString& name : Chosen) {
+        const QString path = QFileInfo(name).absoluteFilePath();
+        bool named = false;
+        for (const QString& before : FileNames)
+            named = named || QFileInfo(before).absoluteFilePath() == path;
+        if (!named) FileNames << name;
+    }
+    if (busy() || FileNames.isEmpty()) return;
+    const bool inPlace = replaceActive_ && FileNames.size() == 1;
+    // Changes not saved to the archives shown are asked about first.
+    if (!(inPlace ? settlePendingChanges() : settleAllPendingChanges())) return;
     TBusyScope busy(busyDepth_);
     TLoadingScope loading(loading_);
     loadAbandoned_ = false;
@@ -73,32 +90,40 @@ void MainWindow::openArchive(const QString& FileName) {
             const std::uint32_t t0 = platform_.GetTickCount();
             setStatus(QStringLiteral("Prepare to load file... plaese wait"));
 
-            // The new archive loads and gets its tree on the loading thread,
-            // while this one lets the window paint the text above. Every
-            // command that would release an archive is refused until the open
-            // has ended, but Exit and closing the window, which abandon it.
-            auto job = std::make_shared<LoadJob>();
-            job->fileName = FileName.toStdString();
-            job->encoding = nameEncoding_;
-            const bool ended = RunLoad(platform_, work_, [job, this](TLoadReport& Report) {
-                job->result = job->archive->Load(
-                    job->fileName,
-                    [&](std::string_view Name, int Current, int Total) {
-                        Report.Progress([&] { showLoadProgress(Name, Current, Total); });
-                    },
-                    job->encoding);
-                if (!job->result.empty()) return;
-                Report.Step([&] {
-                    setStatus(
-                        QStringLiteral("File loaded. Build a folders tree... plaese wait"));
+            // Each new archive loads and gets its tree on the loading thread,
+            // one after the other, while this one lets the window paint the
+            // text above. Every command that would release an archive is
+            // refused until the open has ended, but Exit and closing the
+            // window, which abandon it.
+            std::vector<std::shared_ptr<LoadJob>> jobs;
+            for (const QString& fileName : FileNames) {
+                auto job = std::make_shared<LoadJob>();
+                job->fileName = fileName.toStdString();
+                job->encoding = nameEncoding_;
+                job->inPlace = inPlace;
+                const bool ended = RunLoad(platform_, work_, [job, this](TLoadReport& Report) {
+                    job->result = job->archive->Load(
+                        job->fileName,
+                        [&](std::string_view Name, int Current, int Total) {
+                            Report.Progress([&] { showLoadProgress(Name, Current, Total); });
+                        },
+                        job->encoding);
+                    if (!job->result.empty()) return;
+                    Report.Step([&] {
+                        setStatus(
+                            QStringLiteral("File loaded. Build a folders tree... plaese wait"));
+                    });
+                    job->root = buildFolderTree(FromCore(job->archive->getFileName(false)),
+                                                job->archive->getFolders());
                 });
-                job->root = buildFolderTree(FromCore(job->archive->getFileName(false)),
-                                            job->archive->getFolders());
-            });
-            // Abandoned (the program is ending), even if the load had just
-            // finished: nothing more goes into the window.
-            if (!ended || loadAbandoned_) return;
-            showLoadedArchive(*job, FileName, t0, shownStatus);
+                // Abandoned (the program is ending), even if the load had just
+                // finished: nothing more goes into the window.
+                if (!ended || loadAbandoned_) return;
+                jobs.push_back(job);
+            }
+            if (jobs.size() == 1)
+                return showLoadedArchive(*jobs.front(), FileNames.front(), t0, shownStatus);
+            showLoadedArchives(jobs, FileNames, t0, shownStatus);
         } catch (...) {
             if (showingArchive() && !loadAbandoned_) setStatus(shownStatus);
             throw;
@@ -123,13 +148,16 @@ void MainWindow::showLoadedArchive(LoadJob& Job, const QString& FileName, std::u
         platform_.ShowMessage({message, TMessageIcon::Error, {}});
         return;
     }
-    // The archive shown before goes now, its views first.
+    // The archives shown before go now, their views first (in place: the
+    // one shown alone, its root's place kept for the new one).
     find_->End();
     clearViews();
+    if (!Job.inPlace) folderTreeModel->Clear();
     releaseArchive();
     currentArchive = std::move(Job.archive);
     archiveFolders = currentArchive->getFolders();
-    fileSearch->SetArchive(archiveFolders);
+    if (!Job.inPlace) releaseOtherArchives();
+    updateSearchArchives();
     folderTreeModel->BeginUpdate();
     const TTreeNode* shown = folderTreeModel->AdoptRoot(std::move(Job.root));
     folderTreeModel->EndUpdate();
@@ -146,6 +174,59 @@ void MainWindow::showLoadedArchive(LoadJob& Job, const QString& FileName, std::u
               QStringLiteral(", Files: ") + QString::number(header.filesCount));
     rememberArchive(FileName);
     updateEditActions();
+}
+
+void MainWindow::showLoadedArchives(std::vector<std::shared_ptr<LoadJob>>& Jobs,
+                                    const QStringList& FileNames, std::uint32_t Started,
+                                    const QString& ShownStatus) {
+    std::vector<std::size_t> loaded;
+    QStringList failures;
+    for (std::size_t i = 0; i < Jobs.size(); ++i) {
+        if (Jobs[i]->result.empty())
+            loaded.push_back(i);
+        else
+            failures << FromCore(Jobs[i]->result);
+    }
+    if (loaded.empty()) {
+        // None opened: as one archive that failed, the last one's reason kept.
+        for (std::size_t i = 0; i + 1 < Jobs.size(); ++i)
+            platform_.ShowMessage({failures[static_cast<qsizetype>(i)], TMessageIcon::Error, {}});
+        return showLoadedArchive(*Jobs.back(), FileNames.back(), Started, ShownStatus);
+    }
+    // What was shown goes now, its views first.
+    find_->End();
+    clearViews();
+    folderTreeModel->Clear();
+    releaseArchive();
+    releaseOtherArchives();
+    std::int64_t folders = 0, files = 0;
+    folderTreeModel->BeginUpdate();
+    for (std::size_t n = 0; n < loaded.size(); ++n) {
+        LoadJob& job = *Jobs[loaded[n]];
+        folders += job.archive->getHeader().folderCount;
+        files += job.archive->getHeader().filesCount;
+        const TTreeNode* root = folderTreeModel->AdoptRoot(std::move(job.root));
+        if (n == 0) {
+            currentArchive = std::move(job.archive);
+            archiveFolders = currentArchive->getFolders();
+        } else {
+            otherArchives_.push_back({std::move(job.archive), nullptr, root});
+        }
+    }
+    folderTreeModel->EndUpdate();
+    for (const auto& root : folderTreeModel->TopNodes())
+        folderTree->expand(folderTreeModel->IndexFromNode(root.get()));
+    updateSearchArchives();
+    folderTree->setFocus(Qt::OtherFocusReason);
+    setStatus(QString::number(loaded.size()) + QStringLiteral(" archives successfully loaded in ") +
+              QString::number(platform_.GetTickCount() - Started) +
+              QStringLiteral(" ms. Folders: ") + QString::number(folders) +
+              QStringLiteral(", Files: ") + QString::number(files));
+    for (std::size_t i : loaded)
+        rememberArchive(FileNames[static_cast<qsizetype>(i)]);
+    updateEditActions();
+    for (const QString& failure : failures)
+        platform_.ShowMessage({failure, TMessageIcon::Error, {}});
 }
 
 void MainWindow::openArchiveWhenShown(const QString& Argument) {
@@ -205,13 +286,24 @@ bool MainWindow::abandonLoad() {
 
 void MainWindow::closeArchive() {
     if (busy()) return;
+    activateArchiveOf(selectedNode());
     if (!settlePendingChanges()) return;
     find_->End();
+    // Its root goes; the others stay where they are.
+    if (!otherArchives_.empty()) folderTreeModel->RemoveRoot(activeRoot(), false);
     clearViews();
     if (currentArchive) {
         setStatus(QStringLiteral("File ") + QuotedName(currentArchive->getFileName(false)) +
                   QStringLiteral(" closed"));
         releaseArchive();
+        // The first of the others, if any, is the one the commands act on now.
+        if (!otherArchives_.empty()) {
+            currentArchive = std::move(otherArchives_.front().Archive);
+            edit_ = std::move(otherArchives_.front().Edit);
+            otherArchives_.erase(otherArchives_.begin());
+            archiveFolders = currentArchive->getFolders();
+        }
+        updateSearchArchives();
     }
     updateEditActions();
 }
@@ -227,13 +319,15 @@ DataFolderWindow* MainWindow::dataFolderWindow() {
 }
 
 void MainWindow::exitProgram() {
-    if (!busy() && !settlePendingChanges()) return;
+    if (!busy() && !settleAllPendingChanges()) return;
     if (busy() && !abandonLoad()) return;
     // A Data folder being read or hashed is left to end alone as well.
     if (dataWindow_ && !dataWindow_->abandonWork()) return;
     saveSettings();
     // The views refer into the archive: they go first.
     clearViews();
+    folderTreeModel->Clear();
     releaseArchive();
+    releaseOtherArchives();
     platform_.Terminate();
 }

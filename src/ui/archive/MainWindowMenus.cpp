@@ -32,6 +32,8 @@ void MainWindow::createMenus() {
     newArchiveAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+N")));
     closeArchiveAction = fileMenu->addAction(menuImages[1], QStringLiteral("&Close"));
     closeArchiveAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+W")));
+    closeAllAction = fileMenu->addAction(menuImages[1], QStringLiteral("Clos&e all"));
+    closeAllAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+W")));
     findAction = fileMenu->addAction(QStringLiteral("&Find..."));
     findAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+F")));
     propertiesAction = fileMenu->addAction(QStringLiteral("&Properties..."));
@@ -74,6 +76,7 @@ void MainWindow::createMenus() {
     connect(openDataFolderAction, &QAction::triggered, this, &MainWindow::chooseAndOpenDataFolder);
     connect(newArchiveAction, &QAction::triggered, this, &MainWindow::newArchiveFromFolder);
     connect(closeArchiveAction, &QAction::triggered, this, &MainWindow::closeArchive);
+    connect(closeAllAction, &QAction::triggered, this, &MainWindow::closeAllArchives);
     connect(findAction, &QAction::triggered, this, &MainWindow::showFindBar);
     connect(exitAction, &QAction::triggered, this, &MainWindow::exitProgram);
     connect(aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
@@ -197,7 +200,8 @@ void MainWindow::updatePreview() {
     TBSAFile copy = *file;
     TInfoLines properties;
     try {
-        properties = EntryInfoLines(EntryInfo(*currentArchive, copy));
+        const TBSA* archive = archiveOfFile(file);
+        properties = EntryInfoLines(EntryInfo(archive ? *archive : *currentArchive, copy));
     } catch (const std::exception& e) {
         properties = {{"Error", e.what()}};
     }
@@ -249,7 +253,11 @@ void MainWindow::setNameEncoding(TNameEncoding Encoding) {
         settings_->SetNameEncoding(Encoding);
         settings_->Sync();
     }
-    // The archive shown is read again in the new code page.
-    if (changed && currentArchive && showingArchive())
-        openArchive(FromCore(currentArchive->getFileName(true)));
+    // The archives shown are read again in the new code page.
+    if (changed && currentArchive && showingArchive()) {
+        QStringList names;
+        for (const TBSA* archive : openArchiveList())
+            names << FromCore(archive->getFileName(true));
+        openArchives(names);
+    }
 }

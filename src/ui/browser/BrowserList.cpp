@@ -45,12 +45,24 @@ void TColumnsModel::RemoveLastColumn() {
 }
 
 void TColumnsModel::ShowExtraColumn(const TTableColumn& Column, bool Show) {
-    if (Show == extraShown_) return;
-    extraShown_ = Show;
-    if (Show)
-        AddColumn(Column);
-    else
+    if (Show == ExtraColumnShown()) return;
+    ShowExtraColumns(Show ? std::vector<TTableColumn>{Column} : std::vector<TTableColumn>{});
+}
+
+void TColumnsModel::ShowExtraColumns(const std::vector<TTableColumn>& Columns) {
+    std::vector<const char*> captions;
+    for (const TTableColumn& column : Columns)
+        captions.push_back(column.Caption);
+    if (captions == extra_) return;
+    // The columns the two have in common at the front stay, with their widths.
+    std::size_t kept = 0;
+    while (kept < extra_.size() && kept < captions.size() && extra_[kept] == captions[kept])
+        ++kept;
+    for (std::size_t i = extra_.size(); i > kept; --i)
         RemoveLastColumn();
+    for (std::size_t i = kept; i < Columns.size(); ++i)
+        AddColumn(Columns[i]);
+    extra_ = std::move(captions);
 }
 
 int TColumnsModel::rowCount(const QModelIndex& Parent) const {

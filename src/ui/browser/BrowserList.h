@@ -99,7 +99,10 @@ class TColumnsModel : public QAbstractTableModel {
     virtual QVariant Cell(std::size_t Row, int Column, int Role) const = 0;
     // Shows Column after the others (Show), or takes it away again.
     void ShowExtraColumn(const TTableColumn& Column, bool Show);
-    bool ExtraColumnShown() const { return extraShown_; }
+    bool ExtraColumnShown() const { return !extra_.empty(); }
+    // Shows Columns after the others in place of the extra ones shown (none:
+    // takes them away).
+    void ShowExtraColumns(const std::vector<TTableColumn>& Columns);
     // The flags of every row besides being enabled and selectable.
     Qt::ItemFlags extraFlags_ = Qt::ItemNeverHasChildren;
 
@@ -109,7 +112,7 @@ class TColumnsModel : public QAbstractTableModel {
     void RemoveLastColumn();
 
     std::vector<TTableColumn> columns_;
-    bool extraShown_ = false;
+    std::vector<const char*> extra_; // the captions of the extra columns shown
 };
 
 // A list of rows the window keeps (in their shown order), sortable by column.

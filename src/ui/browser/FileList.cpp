@@ -16,15 +16,20 @@ const std::array<TFileListModel::TColumn, 5> TFileListModel::Columns = {{
 }};
 
 const TFileListModel::TColumn TFileListModel::FolderColumn = {"Folder", 200, Qt::AlignLeft};
+const TFileListModel::TColumn TFileListModel::ArchiveColumn = {"Archive", 150, Qt::AlignLeft};
 
 namespace {
 
 bool IsTextColumn(int Column) {
-    return Column == ColumnName || Column == ColumnExt || Column == ColumnFolder;
+    return Column == ColumnName || Column == ColumnExt || Column == ColumnFolder ||
+           Column == ColumnArchive;
 }
 
 const QString& TextOf(const TListItem& Item, int Column) {
-    return Column == ColumnName ? Item.Caption : Column == ColumnExt ? Item.SubItems[0] : Item.Folder;
+    return Column == ColumnName      ? Item.Caption
+           : Column == ColumnExt     ? Item.SubItems[0]
+           : Column == ColumnArchive ? Item.Archive
+                                     : Item.Folder;
 }
 
 // -1, 0 or 1 for the values of a and b in a column that is not text.
@@ -111,7 +116,20 @@ QVariant TFileListModel::Cell(std::size_t Row, int Column, int Role) const {
     if (Column >= ColumnExt && Column <= ColumnCompressed)
         return item.SubItems[static_cast<std::size_t>(Column - 1)];
     if (Column == ColumnFolder) return item.Folder;
+    if (Column == ColumnArchive) return item.Archive;
     return {};
+}
+
+void TFileListModel::SetShowFolder(bool Show) {
+    std::vector<TColumn> extra;
+    if (Show) extra.push_back(FolderColumn);
+    if (Show && nameArchives_) extra.push_back(ArchiveColumn);
+    ShowExtraColumns(extra);
+}
+
+void TFileListModel::SetNameArchives(bool Name) {
+    nameArchives_ = Name;
+    if (ShowsFolder()) SetShowFolder(true);
 }
 
 bool TFileListModel::SortsByText(int Column) const {

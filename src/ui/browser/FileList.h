@@ -17,6 +17,7 @@ struct TListItem {
     QString Caption;
     std::array<QString, 4> SubItems; // Ext, Real Size, Comp. Size, Compressed
     QString Folder;                  // the entry's folder, shown by search results
+    QString Archive; // the archive's name, shown by search results over several archives
     // What the sizes and the flag were made from, for sorting by value.
     std::int64_t RealSize = 0;
     std::int64_t CompSize = -1; // -1 for a stored entry, whose cell is empty
@@ -46,6 +47,7 @@ enum TListColumn : int {
     ColumnCompSize,
     ColumnCompressed,
     ColumnFolder,
+    ColumnArchive, // after the folder, while several archives are searched
 };
 
 // Puts Items in the order a click on Column gives: names, extensions and
@@ -63,6 +65,7 @@ class TFileListModel : public TRowListModel<TListItem> {
     using TColumn = TTableColumn;
     static const std::array<TColumn, 5> Columns;
     static const TColumn FolderColumn;
+    static const TColumn ArchiveColumn;
 
     explicit TFileListModel(QObject* Parent = nullptr);
 
@@ -72,12 +75,19 @@ class TFileListModel : public TRowListModel<TListItem> {
     const std::vector<TListItem>& Items() const { return rows_; }
     const TListItem* Item(int Row) const { return RowAt(Row); }
     // Adds the "Folder" column (search results) or takes it away.
-    void SetShowFolder(bool Show) { ShowExtraColumn(FolderColumn, Show); }
+    void SetShowFolder(bool Show);
     bool ShowsFolder() const { return ExtraColumnShown(); }
+    // With several archives open the folder column is followed by an
+    // "Archive" column, naming each file's archive.
+    void SetNameArchives(bool Name);
+    bool NamesArchives() const { return nameArchives_; }
 
   protected:
     QVariant Cell(std::size_t Row, int Column, int Role) const override;
     bool SortsByText(int Column) const override;
     QString SortText(std::size_t Row, int Column) const override;
     int Compare(std::size_t A, std::size_t B, int Column) const override;
+
+  private:
+    bool nameArchives_ = false;
 };

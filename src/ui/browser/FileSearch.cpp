@@ -71,16 +71,26 @@ bool TSearchPattern::Matches(QStringView FoldedPath) const {
 }
 
 bool TSearchIndex::Build(const TBSAFolders& Folders, const std::atomic<bool>& Cancelled) {
+    return Build(std::vector<TArchive>{{QString(), Folders}}, Cancelled);
+}
+
+bool TSearchIndex::Build(const std::vector<TArchive>& Archives,
+                         const std::atomic<bool>& Cancelled) {
     Entries.clear();
     std::vector<TEntry> entries;
-    for (TBSAFolder* folder : Folders) {
-        const QString folderName = FromCore(folder->Name);
-        for (TBSAFile& file : folder->Files) {
-            if (Cancelled.load(std::memory_order_relaxed)) return false;
-            TEntry entry{MakeListItem(file), {}};
-            entry.Item.Folder = folderName;
-            entry.FoldedPath = ItemPath(entry.Item).toCaseFolded();
-            entries.push_back(std::move(entry));
+    std::vector<std::size_t> archiveOf; // each entry's place in Archives
+    for (std::size_t a = 0; a < Archives.size(); ++a) {
+        for (TBSAFolder* folder : Archives[a].Folders) {
+            const QString folderName = FromCore(folder->Name);
+            for (TBSAFile& file : folder->Files) {
+                if (Cancelled.load(std::memory_order_relaxed)) return false;
+                TEntry entry{MakeListItem(file), {}};
+                entry.Item.Folder = folderName;
+                entry.Item.Archive = Archives[a].Name;
+                entry.FoldedPath = ItemPath(entry.Item).toCaseFolded();
+                entries.push_back(std::move(entry));
+                archiveOf.push_back(a);
+            }
         }
     }
     // Results come in the order of their paths, folder by folder.
@@ -93,8 +103,10 @@ bool TSearchIndex::Build(const TBSAFolders& Folders, const std::atomic<bool>& Ca
     }
     std::vector<std::size_t> order(entries.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return keys[a].compare(keys[b]) < 0; });
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (archiveOf[a] != archiveOf[b]) return archiveOf[a] < archiveOf[b];
+        return keys[a].compare(keys[b]) < 0;
+    });
     Entries.reserve(entries.size());
     for (std::size_t i : order)
         Entries.push_back(std::move(entries[i]));
@@ -226,7 +238,7 @@ void TSearchThread::deliver() {
 TFileSearch::TFileSearch(QObject* Parent)
     : QObject(Parent),
       thread_(
-          [this](const std::atomic<bool>& Stopping) { return index_.Build(folders_, Stopping); },
+          [this](const std::atomic<bool>& Stopping) { return index_.Build(archives_, Stopping); },
           [this](const TSearchQuery& Query,
                  const std::atomic<bool>& Cancelled) -> std::function<void()> {
               auto result = std::make_shared<TSearchResult>(SearchIndex(index_, Query, Cancelled));
@@ -237,8 +249,13 @@ TFileSearch::TFileSearch(QObject* Parent)
           }) {}
 
 void TFileSearch::SetArchive(const TBSAFolders& Folders) {
+    SetArchives(Folders.empty() ? std::vector<TSearchIndex::TArchive>{}
+                                : std::vector<TSearchIndex::TArchive>{{QString(), Folders}});
+}
+
+void TFileSearch::SetArchives(std::vector<TSearchIndex::TArchive> Archives) {
     thread_.Reset([&] {
-        folders_ = Folders;
+        archives_ = std::move(Archives);
         index_.Entries.clear();
     });
 }

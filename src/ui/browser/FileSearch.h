@@ -69,6 +69,13 @@ struct TSearchIndex {
     // Builds the index; reads the sizes of compressed entries that have not
     // been read yet. False, with the index left empty, when Cancelled was set.
     bool Build(const TBSAFolders& Folders, const std::atomic<bool>& Cancelled);
+    // The same over several archives, each item naming its archive; the
+    // entries come archive by archive, each in the order of its paths.
+    struct TArchive {
+        QString Name;
+        TBSAFolders Folders;
+    };
+    bool Build(const std::vector<TArchive>& Archives, const std::atomic<bool>& Cancelled);
 };
 
 struct TSearchResult {
@@ -148,6 +155,8 @@ class TFileSearch : public QObject {
     // The archive's folders to search from now on (none: nothing to search).
     // Waits for a search under way to stop first.
     void SetArchive(const TBSAFolders& Folders);
+    // Several archives' folders, each file's row naming its archive.
+    void SetArchives(std::vector<TSearchIndex::TArchive> Archives);
     // Starts a search for Text; a search under way is abandoned. Found is
     // called on this object's thread with the newest result only.
     void Request(const TSearchQuery& Query) { thread_.Request(Query); }
@@ -163,7 +172,7 @@ class TFileSearch : public QObject {
     std::function<void(TSearchResult&)> Found;
 
   private:
-    TBSAFolders folders_;
+    std::vector<TSearchIndex::TArchive> archives_;
     TSearchIndex index_;
     // Last: it ends, and its deliveries with it, before what it reads goes.
     TSearchThread thread_;

@@ -1,5 +1,7 @@
 #include "FolderTree.h"
 
+#include <algorithm>
+
 #include <QContextMenuEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -17,6 +19,30 @@ TTreeNode* TTreeNode::AddChild(const QString& Text, int ImageIndex) {
     node->ImageIndex = ImageIndex;
     node->SelectedIndex = ImageIndex;
     return AdoptChild(std::move(node));
+}
+
+void TTreeNode::MoveLastChildTo(int Place) {
+    if (Children.empty() || Place < 0 || Place >= static_cast<int>(Children.size())) return;
+    std::rotate(Children.begin() + Place, Children.end() - 1, Children.end());
+    for (std::size_t i = 0; i < Children.size(); ++i)
+        Children[i]->Index = static_cast<int>(i);
+}
+
+std::unique_ptr<TTreeNode> TTreeNode::TakeChild(const TTreeNode* Child) {
+    if (!Child || Child->Parent != this) return nullptr;
+    const auto at = Children.begin() + Child->Index;
+    std::unique_ptr<TTreeNode> taken = std::move(*at);
+    Children.erase(at);
+    for (std::size_t i = 0; i < Children.size(); ++i)
+        Children[i]->Index = static_cast<int>(i);
+    // The first child of the same text, if another is left, is found instead.
+    firstByText_.remove(taken->Text);
+    for (const auto& child : Children)
+        if (child->Text == taken->Text) {
+            firstByText_.insert(child->Text, child.get());
+            break;
+        }
+    return taken;
 }
 
 TTreeNode* TTreeNode::AdoptChild(std::unique_ptr<TTreeNode> Node) {
@@ -59,6 +85,15 @@ void TFolderTreeModel::EndUpdate() {
 void TFolderTreeModel::Clear() {
     BeginUpdate();
     Top() = TTreeNode();
+    nextRootPlace_ = -1;
+    EndUpdate();
+}
+
+void TFolderTreeModel::RemoveRoot(const TTreeNode* Root, bool KeepPlace) {
+    if (!Root || Root->Parent != &Top()) return;
+    BeginUpdate();
+    nextRootPlace_ = KeepPlace ? Root->Index : -1;
+    Top().TakeChild(Root);
     EndUpdate();
 }
 
@@ -67,7 +102,10 @@ TTreeNode* TFolderTreeModel::AddRoot(const QString& Text, int ImageIndex) {
 }
 
 TTreeNode* TFolderTreeModel::AdoptRoot(std::unique_ptr<TTreeNode> Root) {
-    return Top().AdoptChild(std::move(Root));
+    TTreeNode* root = Top().AdoptChild(std::move(Root));
+    if (nextRootPlace_ >= 0) Top().MoveLastChildTo(nextRootPlace_);
+    nextRootPlace_ = -1;
+    return root;
 }
 
 QVariant TFolderTreeModel::Picture(const TTreeNode& Node) const {

@@ -28,6 +28,10 @@ struct TTreeNode {
     TTreeNode* AddChild(const QString& Text, int ImageIndex);
     // Makes Node (with all below it) the last child.
     TTreeNode* AdoptChild(std::unique_ptr<TTreeNode> Node);
+    // Moves the last child to Place among the children (the end if past it).
+    void MoveLastChildTo(int Place);
+    // Takes the child away (with all below it); none when it is not one.
+    std::unique_ptr<TTreeNode> TakeChild(const TTreeNode* Child);
 
   private:
     QHash<QString, TTreeNode*> firstByText_;
@@ -131,8 +135,12 @@ class TFolderTreeModel : public TNodeTreeModel<TTreeNode> {
     void EndUpdate();
     void Clear();
     TTreeNode* AddRoot(const QString& Text, int ImageIndex);
-    // Shows a root node built elsewhere (off the model, on any thread).
+    // Shows a root node built elsewhere (off the model, on any thread): at
+    // the place RemoveRoot kept, if it kept one, else after the others.
     TTreeNode* AdoptRoot(std::unique_ptr<TTreeNode> Root);
+    // Takes one root (of several archives) away with all below it; with
+    // KeepPlace, the next root adopted takes its place.
+    void RemoveRoot(const TTreeNode* Root, bool KeepPlace);
 
   protected:
     QVariant Picture(const TTreeNode& Node) const override;
@@ -140,6 +148,7 @@ class TFolderTreeModel : public TNodeTreeModel<TTreeNode> {
   private:
     QList<QIcon> images_;
     int updating_ = 0;
+    int nextRootPlace_ = -1; // where the next root adopted goes, or -1
 };
 
 // The tree's view: every left click is reported, whether it changed the

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include <QString>
+#include <QStringList>
 #include <Qt>
 
 class QDialog;
@@ -76,6 +77,10 @@ class TPlatform {
     // Filter uses the "Title (*.ext);;Other (*)" form.
     virtual std::optional<QString> OpenFileDialog(QWidget* Owner, const QString& Filter,
                                                   const QString& StartFolder) = 0;
+    // The same dialog taking one file or several: the existing files chosen,
+    // or nothing when cancelled.
+    virtual std::optional<QStringList> OpenFilesDialog(QWidget* Owner, const QString& Filter,
+                                                       const QString& StartFolder) = 0;
     // The save-file dialog preset to FileName; it never asks about replacing.
     virtual std::optional<QString> SaveFileDialog(QWidget* Owner, const QString& FileName) = 0;
     // The folder picker with Title above it, opened at StartFolder: a

@@ -179,6 +179,13 @@ std::optional<QString> TQtPlatform::OpenFileDialog(QWidget* Owner, const QString
     return name;
 }
 
+std::optional<QStringList> TQtPlatform::OpenFilesDialog(QWidget* Owner, const QString& Filter,
+                                                        const QString& StartFolder) {
+    QStringList names = QFileDialog::getOpenFileNames(Owner, QString(), StartFolder, Filter);
+    if (names.isEmpty()) return std::nullopt;
+    return names;
+}
+
 std::optional<QString> TQtPlatform::SaveFileDialog(QWidget* Owner, const QString& FileName) {
     QString name = QFileDialog::getSaveFileName(Owner, QString(), FileName, QString(), nullptr,
                                                 QFileDialog::DontConfirmOverwrite);

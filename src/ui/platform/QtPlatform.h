@@ -24,6 +24,8 @@ class TQtPlatform final : public TPlatform {
     void OpenUrl(const QString& Address) override;
     std::optional<QString> OpenFileDialog(QWidget* Owner, const QString& Filter,
                                           const QString& StartFolder) override;
+    std::optional<QStringList> OpenFilesDialog(QWidget* Owner, const QString& Filter,
+                                               const QString& StartFolder) override;
     std::optional<QString> SaveFileDialog(QWidget* Owner, const QString& FileName) override;
     std::optional<QString> BrowseForFolder(QWidget* Owner, const QString& Title,
                                            const QString& StartFolder) override;

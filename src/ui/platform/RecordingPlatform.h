@@ -47,6 +47,8 @@ class TRecordingPlatform final : public TPlatform {
     // Answers for the pickers, taken front first; an empty queue or an unset
     // answer means the user cancelled.
     std::deque<std::optional<QString>> OpenAnswers;
+    // For OpenFilesDialog, the files chosen (none: cancelled).
+    std::deque<QStringList> OpenManyAnswers;
     std::deque<std::optional<QString>> SaveAnswers;
     std::deque<std::optional<QString>> FolderAnswers;
     // The answers to the Yes/No boxes, taken front first; No once none is left.
@@ -157,6 +159,24 @@ class TRecordingPlatform final : public TPlatform {
         OpenDialogFilters << Filter;
         OpenDialogStarts << StartFolder;
         return take(OpenAnswers);
+    }
+    // Several files chosen: OpenManyAnswers first; once none is left, one
+    // file of OpenAnswers.
+    std::optional<QStringList> OpenFilesDialog(QWidget*, const QString& Filter,
+                                               const QString& StartFolder) override {
+        if (OpenManyAnswers.empty()) {
+            OpenDialogFilters << Filter;
+            OpenDialogStarts << StartFolder;
+            const std::optional<QString> one = take(OpenAnswers);
+            if (!one) return std::nullopt;
+            return QStringList{*one};
+        }
+        OpenDialogFilters << Filter;
+        OpenDialogStarts << StartFolder;
+        const QStringList many = OpenManyAnswers.front();
+        OpenManyAnswers.pop_front();
+        if (many.isEmpty()) return std::nullopt;
+        return std::make_optional(many);
     }
     std::optional<QString> SaveFileDialog(QWidget*, const QString& FileName) override {
         SaveDialogPresets << FileName;
