@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text made of words and numbers, so that it compresses about as well as the
 // text files in real archives do.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* Baseline: a minimal single-threaded extractor for the benchmark BA2
    archives (version 1, zlib chunks, general or DX10 textures). Records are
    read one by one, then the name table; for each file its folders are

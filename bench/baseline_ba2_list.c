@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* Baseline: a minimal single-pass lister of a BA2 archive of general files
    (version 1, one chunk per file). One read of the records, one of the name
    table, names decoded from Windows-1252 to UTF-8, one line per file with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* Baseline: a minimal single-threaded extractor for the benchmark archive
    (version 104, compressed entries, embedded names). For each file: read its
    block, inflate it with zlib into a buffer of the declared size, write the

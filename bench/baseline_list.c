@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* Baseline: a minimal single-pass parser of a BSA directory. One read of the
    directory, names decoded from Windows-1252 to UTF-8, one line per file. No
    checks beyond what keeps it from crashing on the benchmark archive. */

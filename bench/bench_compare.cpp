@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Comparing versions, one thread: the line diff of two 100,000-line texts
 // (500 lines changed here and there; then 5,000, past what the diff lines
 // up), the first differing byte of two 64 MB files that differ at their

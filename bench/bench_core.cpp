@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Core benchmarks on the archives that make_archives writes; the folder is
 // taken from PELKRAN_BENCH_DIR (default bench/out).
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Data folder benchmarks on the folder make_data_folder writes (taken from
 // PELKRAN_BENCH_DIR/data, default bench/out/data): opening it (30 archives,
 // 300,000 entries, 20,000 loose files), and hashing every conflict against

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Changing an archive: `pelkran-cli edit` replacing one file of big.bsa and
 # of big.ba2 (about 200 MB of content each, written by make_archives, about
 # 56 MB compressed) and of big-stored.bsa (the same content packed stored:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hash cache at scale: a database of 10 million hashes (1,000 archives
 // of 10,000 entries each, written once below DIR and reused), then the
 // lookups a Data folder with 100,000 conflicts makes when it opens (two

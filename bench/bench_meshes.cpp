@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // NIF reading throughput, one thread: large generated meshes (40 shapes of
 // 60000 vertices and 60000 triangles each, some 80 MB) of Skyrim SE's
 // BSTriShape (float positions, half-float UVs, byte normals and colours),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Packing speed: `pelkran-cli pack` of about 200 MB of mixed files (meshes,
 // textures, text, sounds, a few large files) with --jobs 1 and with every
 // core, against the same compression alone (the same codecs over the same

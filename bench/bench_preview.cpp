@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Texture decoder throughput, one thread, over a 2048 × 2048 mip: every
 // block-compressed format with random blocks (all BC6H and BC7 modes), the
 // uncompressed formats, the block formats the reference encoder made (the

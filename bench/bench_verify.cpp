@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Verify against extraction to memory, and diff of two 100,000-entry
 // archives.
 //

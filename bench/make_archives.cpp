@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the benchmark archives:
 //   many.bsa  100,000 tiny stored files in 2,000 folders
 //   big.bsa   about 200 MB of compressible data in 6,000 files, names embedded

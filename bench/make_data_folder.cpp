@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the benchmark Data folder, a Skyrim Special Edition layout:
 //   OUTDIR/Game/Data  Skyrim.esm, 30 archives (BSA 105, LZ4) of 10,000
 //                     entries each (300,000 in all) and 20,000 loose files

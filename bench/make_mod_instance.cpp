@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the benchmark mod-manager instance over a Skyrim Special Edition
 // Data folder:
 //   OUTDIR/Game/Data   Skyrim.esm and 100 loose files

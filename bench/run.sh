@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the benchmarks, writes the benchmark archives and reports:
 #   - Load time and model memory per file (Google Benchmark)
 #   - pelkran-cli list against a minimal C directory parser

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the fuzz targets with clang and runs each for the given number of
 # seconds (default 60), starting from seeds the test archive writer makes.
 # Findings are written to build-fuzz/findings/; the script fails on any.

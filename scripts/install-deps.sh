@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages Pelkran needs, when missing:
 #   install-deps.sh build   what building and running the program needs
 #   install-deps.sh [test]  that and what the tests, sanitizer builds, fuzz

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds everything and runs every test: once as built for use, once under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and once under
 # ThreadSanitizer for the threaded paths.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start both window benchmarks share: a Qt application (offscreen
 // unless a platform is set), a scratch folder that Prepare fills with what
 // the benchmarks read, then Google Benchmark's run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Mesh preview speed and memory: a selected 100,000-triangle Skyrim Special
 // Edition mesh (two shapes of 50,000 triangles, each with its own 2048 ×
 // 2048 BC7 diffuse texture with all its mips, all in one version 105 BSA)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Preview speed: a selected BC7 texture with all its mips, 2048 × 2048 and
 // 8192 × 8192, from selection to painted preview in a 700 × 700 pane, as the
 // pane does it on its worker and the window then: the entry read from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // String tables in the preview pane: from the selection of a .strings
 // table of N strings to its rows shown and the pane painted, and typing a
 // filter over the 100,000 rows of the largest. The time the window's

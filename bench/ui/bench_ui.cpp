@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window program's speed: opening a 100,000-file archive (load plus
 // folder tree) beside the archive core's own Load, filling the list for a
 // folder of 10,000 files, sorting a list of 100,000 rows by a column, a

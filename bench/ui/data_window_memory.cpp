@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // data_window_memory OUTDIR [RUNS]: what the Data folder window holds on to.
 // Opens the instance make_mod_instance wrote in OUTDIR in the window (with
 // a hash cache of its own, emptied before each open), runs "Check

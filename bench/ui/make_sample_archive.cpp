@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes a small, game-like archive for trying the window program by hand
 // and for its screenshots: a few folder trees, stored and compressed files,
 // and one folder large enough to watch an extraction run. With --damaged,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes a small Skyrim Special Edition install for trying the Data folder
 // view by hand and for its screenshot, laid out as Steam lays out a game
 // run under Proton:

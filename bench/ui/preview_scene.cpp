@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shows one scene of the preview for the README's screenshots, with sample
 // files it writes into WORK first (an archive of textures, a string table
 // and a script; a Data folder whose texture differs between a loose file

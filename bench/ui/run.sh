@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The window program's figures beside the core's and pelkran-cli's, on the
 # archives that bench/run.sh writes (bench/out/many.bsa and big.bsa):
 #   - opening many.bsa in the window (tree included) beside the core's Load

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the screenshot scripts: a virtual X server of their own with a
 # window manager (openbox), a home folder of their own, and what they need
 # to find and photograph windows. Before sourcing, set root, build and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Takes the README's screenshot of the Open Data folder dialog with a mod
 # manager's instance chosen, under a virtual X server of its own with a
 # window manager (openbox), driving the program with xdotool:

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Takes the README's screenshots of the preview under a virtual X server of
 # its own with a window manager (openbox), one scene at a time, each shown
 # by preview_scene from sample files it writes:

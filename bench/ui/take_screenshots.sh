@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Takes the README's screenshots of the window program under a virtual X
 # server with a window manager (openbox), driving it with xdotool as a
 # person would:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up: the application and its command line, then the main window (as
 // the settings left it) and the two dialogs, then the message loop until the
 // main window closes or "Exit" ends it. An archive named on the command line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What every pelkran-cli command shares: the exit statuses, messages on
 // standard error, names made printable, and buffered standard output.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pelkran-cli data: what a game loads from its Data folder, merged.
 #include <chrono>
 #include <cstdio>

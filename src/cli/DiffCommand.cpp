@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pelkran-cli diff: what differs between two archives, path by path.
 #include "ArchiveDiff.h"
 #include "Bsa.h"

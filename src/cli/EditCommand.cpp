@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pelkran-cli edit: files added or replaced, entries removed and renamed, and
 // the archive written again with its unchanged entries copied as stored.
 #include <chrono>

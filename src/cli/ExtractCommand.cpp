@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pelkran-cli extract: writes an archive's files, or those of some folders,
 // below a destination.
 #include <cerrno>

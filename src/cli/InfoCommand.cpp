@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pelkran-cli info: the properties of an archive, or of one of its entries.
 #include "ArchiveInfo.h"
 #include "Bsa.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pelkran-cli list: one line per file of an archive, or of those whose path
 // --match (a pattern with * and ?) or --regex selects; of several archives,
 // each line then led by its archive.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pelkran-cli mesh: writes a NIF entry of an archive out as glTF or OBJ.
 #include "Cli.h"
 #include "MeshEntry.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Meshes in an archive, shared by pelkran-cli mesh and info: finding an
 // entry and the files a mesh names (its textures, its material files) as
 // the game finds them, reading the mesh, and the lines info prints for it.

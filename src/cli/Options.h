@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading the commands' arguments. Options may come before, between or
 // after the operands, as "--name value" or "--name=value"; "--" ends the
 // options (what follows is operands, even when it starts with '-'). An

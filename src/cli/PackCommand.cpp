@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pelkran-cli pack: a folder packed into the archives a game loads.
 #include <charconv>
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading the sound decoder module (SoundModule.cpp) beside pelkran-cli or
 // in its library folder, once, on first use.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sound decoder that extract --to-wav loads: FFmpeg's libraries are
 // mapped only by a run that converts sounds, not by every pelkran-cli
 // start (they are many, and take much address space).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pelkran-cli texture: decodes a texture entry of an archive into a PNG or
 // raw RGBA rows.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pelkran-cli verify: reads and checks every entry of archives.
 #include <algorithm>
 #include <thread>

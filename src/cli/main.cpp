@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pelkran-cli: lists and extracts BSA and BA2 archives, and lists a game's
 // Data folder merged, for scripts. This file holds the table of commands,
 // the usage text built from it (all of it for --help, one command's for

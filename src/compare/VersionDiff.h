@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Comparing two versions of a file: a line diff of two texts, where two
 // byte strings first differ (with the hex rows around it), the per-pixel
 // difference of two decoded pictures, and how two textures' formats,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What extraction converts entries into on their way out, chosen per run:
 // textures (.dds) as PNG (the largest mip, a cube map as its cross),
 // sounds (.xwm, .fuz) as WAV, a .fuz as its .xwm and .lip parts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A texture's mip written as an 8-bit RGBA PNG a band of rows at a time,
 // read through TextureParts: a face, or a cube map's six faces as the cross
 // the preview shows. What `pelkran-cli texture` and `extract --to-png`

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bounds-checked reading of little-endian values from an untrusted buffer.
 // Every read proves the bytes exist first; a failed read leaves the position
 // unchanged and returns false, so callers never touch memory past the end.

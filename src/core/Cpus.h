@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How many CPUs this process may really use, for the default number of
 // worker threads: the machine may have many more than the process's CPU
 // affinity allows (taskset, a container's cpuset) or than its cgroup's CPU

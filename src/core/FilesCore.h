@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Thin file stream over one operating-system file descriptor.
 //
 // Every operation maps onto one or two system calls and reports failure by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What every walk of a folder tree shares: folders known by device and
 // inode (so that links which meet again are read once), the bounds on depth
 // and on entries that keep a hostile tree from growing without end, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the C library's allocator keeps once memory is freed. glibc gives
 // each worker thread an arena of its own and, after a large block has been
 // freed, raises the size it lets an arena keep unused at its top to as much

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Allocator for the few large arrays an archive keeps (entries, records,
 // names, the directory buffer). Blocks of a megabyte or more are mapped
 // directly and marked for transparent huge pages: filling a 100,000-entry

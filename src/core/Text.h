@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small text helpers every layer uses: quoting names in messages, the
 // system's reason after a message, ASCII letter case and joining paths.
 #pragma once

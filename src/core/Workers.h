@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Work shared out over threads while the calling thread reports progress.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Comparing two archives path by path: which paths only one holds, and of
 // those both hold, which differ, by size and, where the sizes agree, by
 // content hash. Hashes are kept in the content hash cache, so comparing the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Content hashes (XXH3, 128 bits) that tell whether two versions of a file
 // are the same, and the cache that keeps them between runs.
 #pragma once

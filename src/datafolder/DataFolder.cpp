@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening a Data folder: the load order (DataSources.cpp), the archives'
 // directories loaded on several threads, the loose files walked meanwhile,
 // then everything merged (DataFolderMerge.cpp); reading the index.

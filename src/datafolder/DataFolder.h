@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A game's Data folder as one merged tree: every path the game would load,
 // from the archives it loads and from loose files, with the sources that
 // provide each path ranked from winner down and whether their contents agree.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing versions of merged paths to disk through the safe-output layer:
 // an archive's entry as its own extraction writes it, a loose file copied
 // the same way (an unnamed file named once complete, no link followed

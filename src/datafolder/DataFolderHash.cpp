@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hashing the contents of conflicting paths: every version of a path whose
 // versions have the same size is decompressed and hashed, on several
 // threads, a few paths at a time in the order the data lies in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Merging a Data folder's sources into one sorted list of paths, each with
 // its providers, the winner first.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a TDataFolder holds, shared by the source files that open, hash and
 // extract it.
 #pragma once

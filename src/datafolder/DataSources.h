@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The order in which a game loads the contents of its Data folder: which
 // game it is, where its ini files and Plugins.txt are, which plugins are
 // active, and which archives load in which order, each with the reason.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What each game does with its Data folder, as data: how the game is
 // recognised, which ini files it reads and in which order, which ini keys
 // list its archives, which archives a plugin brings along, which plugins are

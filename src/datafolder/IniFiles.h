@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Game ini files as the games read them: "[Section]" lines, "key=value"
 // lines, ';' or '#' starting a comment line. Sections and keys are compared
 // without regard to case; within one file the first value of a key wins (a

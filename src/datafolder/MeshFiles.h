@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding the files a mesh names (its textures and material files) as the
 // game finds them: by path, without regard to case, in the places the game
 // looks. In a Data folder that is the merged Data (the winning version, from

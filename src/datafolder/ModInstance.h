@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A mod manager's instance in Mod Organizer's layout, as a Data folder's
 // overlay: ModOrganizer.ini at its root (the selected profile), mods/<mod>/
 // (each mod's files as they would lie in Data), overwrite/, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File names as Windows compares them, on a file system that tells case
 // apart: names folded the Windows way, entries found without regard to
 // case, and a folder's entries with their types. Used wherever the Data

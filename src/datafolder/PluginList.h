@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which plugins a game loads: Plugins.txt (Windows-1252 text, '#'
 // comments, '*' before an active plugin in the newer games), the .ccc list
 // of Creation Club plugins, and the master flag in a plugin's header.

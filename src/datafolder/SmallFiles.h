@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The small text files a Data folder brings along (ini files, Plugins.txt,
 // .ccc, a mod manager's lists): reading one whole, with bounds, and trimming
 // their lines.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where a game keeps its player's files: the ini folder (Documents\My
 // Games\<game>) and the Plugins.txt folder (AppData\Local\<game>), as
 // given, the mod manager's profile's when it keeps its own, or looked for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Properties of an archive and of one of its entries, as the Properties
 // view and `pelkran-cli info` show them: the facts first, then the same as
 // lines of name and value.

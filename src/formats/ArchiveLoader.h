@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading an archive: one loader per on-disk format, each recognising the
 // format by the file's first four bytes and reading its directory into the
 // archive model (TBSA) through the narrow TArchiveBuilder the model offers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Paths of entries on disk: which archive paths are safe to write below a
 // destination, their native form, and the private temporary folder that
 // opened and dragged entries are written to.

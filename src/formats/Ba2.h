@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // BA2 archives: what an entry needs beyond the common model to be read.
 //
 // The layout: a header ("BTDX", version, type, file count, name-table offset;

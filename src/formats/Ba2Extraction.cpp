@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Content of BA2 entries: a general entry's chunks decompressed and
 // concatenated; a texture's DDS header followed by its chunks. Small entries
 // are built in memory, large ones written chunk by chunk.

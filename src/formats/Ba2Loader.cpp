@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading BA2 archives into the common model. Folders are the entries'
 // parent paths in order of first appearance, each folder's files in archive
 // order; entries of an archive without a name table are named by their

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // BA2 archives (first bytes "BTDX"): general, texture and console texture
 // archives of versions 1, 2, 3, 7 and 8, loaded into the common model with
 // their BA2 side (Ba2.h) beside it.

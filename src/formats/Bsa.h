@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // BSA and BA2 archives: on-disk records, the in-memory model of one archive,
 // and extraction of single entries and whole folders. Load picks the loader
 // of the archive's format (ArchiveLoader.h), which fills the model.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Cp1252.h"
 
 std::string Cp1252ToUtf8(std::string_view bytes) {

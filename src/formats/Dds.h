@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DDS file headers for textures whose pixel data is stored without one.
 #pragma once
 

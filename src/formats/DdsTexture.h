@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DDS files for the preview: the header as ReadDds reads it, the texel
 // formats we decode, and where each face's mips lie.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hook through which extraction writes an entry as other files than its
 // own bytes (a texture as PNG, a sound as WAV, a .fuz as its parts). The
 // conversions themselves live above the formats (src/convert); extraction

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the BSA and BA2 readers share when they turn data blocks into an
 // entry's content: how much is held in memory at once, the reading of a
 // stretch of the archive in pieces, and the texts that name an entry.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Names and extensions of entries, appended to an archive's name storage,
 // which the entries' views point into.
 #pragma once

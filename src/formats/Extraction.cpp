@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Extraction of entries: into memory, into a file, into the private temporary
 // folder, and a whole folder below a destination directory.
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decompression of entry data: zlib streams, LZ4 frames and LZ4 blocks.
 //
 // Output may not exceed maxOutput bytes (the size the entry declares): a

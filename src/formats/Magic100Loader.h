@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The older archive layout whose first bytes are 00 01 00 00: a 12-byte
 // header, one (size, offset) record per file, one name offset per file, the
 // names as full paths, then 8 bytes of hash per file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The code page an archive's names are written in, and their decoding into
 // UTF-8. Archive names are bytes in the code page of the Windows that wrote
 // them (Windows-1252 in Western Europe, 1251 for Russian, 1250 for Central

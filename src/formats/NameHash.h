@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The name hashes archives index their entries by. Both take names as
 // stored in the archive (Windows-1252 bytes); letter case and the kind of
 // slash do not matter.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a stretch of an archive (a directory, a name table) from its start
 // only as far as the reader gets, in pieces that double as it goes. A
 // directory that claims more than it holds is then caught by its first

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checking an archive: every entry read and decoded (streamed, never held
 // whole), its decoded size held against what its record says, the name
 // hashes the archive stores held against the names, and textures' DDS

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing a read NIF model out: glTF 2.0 (.glb, .gltf) with Y up and metres,
 // its diffuse textures as PNG, or OBJ + MTL in game units as stored. Files
 // appear only complete. No Qt, so the window's "Export mesh..." calls it too.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading NIF meshes (Morrowind to Fallout 76) into a model a viewer or an
 // exporter can draw: the header (version, block types and sizes, strings),
 // the scene's nodes composed from the roots, and per drawable shape its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing extracted files safely: folders below a destination are resolved
 // one segment at a time without following links, and a file's content is
 // written into an unnamed file that gets its name only once complete, so an

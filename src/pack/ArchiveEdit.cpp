@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Changing an archive: the entries as a list of items, each change recorded
 // for Undo and checked by laying out the archive's directory as the pack
 // writer would; saving hands the items to the pack writer, the archive's

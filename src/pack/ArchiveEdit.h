@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Changing an archive: files added or replaced, entries removed and renamed,
 // then a new archive of the same format, version, flags and compression
 // written in place of the old one (or beside it) by the pack writer.

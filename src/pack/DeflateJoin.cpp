@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding where a raw deflate stream's final block starts and ends takes a
 // walk over every block before it: block lengths are not stored, only
 // their Huffman codes and symbols. The walk decodes the symbols without

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Joining raw deflate streams compressed apart into one stream, so that
 // the pieces of a large file can be compressed with libdeflate on every
 // core, which only makes whole streams.

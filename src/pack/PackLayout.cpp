@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Laying out each archive's directory from the source's names: the files'
 // units, the entries and folders in the order the games search them, and
 // where the data starts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Inside the pack writer: what is written (the units of each file's data,
 // the entries and folders of each archive's directory) and the planner
 // that lays out each archive's directory from the source's names.

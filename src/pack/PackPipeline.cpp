@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing archives: the directory of each format laid out from the source's
 // names, then the data, compressed on all cores and written in order by
 // one thread.

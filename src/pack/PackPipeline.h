@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Inside the pack writer: compressing the pieces of every unit on all
 // cores, handed to the one writing thread in order through a bounded ring.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Deciding what to write: the archive format each game loads, the names it
 // loads a plugin's archives by, and numbered archives when one would be too
 // large for the game or the format.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading the folder to pack: every file below it, names checked against
 // what archives can hold, links followed only inside the folder. Each
 // folder (by device and inode) is read once: one reached again by another

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing archives: the directory of each format laid out from the source's
 // names (PackLayout.cpp), then the data, compressed on all cores
 // (PackPipeline.cpp) and written in order by one thread, here.

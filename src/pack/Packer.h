@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Packing a folder into BSA and BA2 archives the games load.
 //
 // Three steps, each usable alone: ScanPackSource reads the source folder

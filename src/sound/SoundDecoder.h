@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sounds decoded into PCM samples for playing: .wav, .xwm and .fuz entries,
 // read from memory through FFmpeg's libraries (never a temporary file).
 #pragma once

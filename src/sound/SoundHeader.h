@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The containers of the games' sounds, read before any decoder sees them:
 // RIFF WAVE (.wav), RIFF XWMA (.xwm) and FUZE (.fuz: lip-sync data, then
 // an xWMA or WAVE stream). Every size is checked against the bytes, so the

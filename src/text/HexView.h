@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hex view of entries shown as nothing else: rows of an offset, sixteen
 // bytes in hexadecimal and the same as ASCII, for the first 64 KiB.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // String tables (.strings, .dlstrings, .ilstrings): the localised texts of
 // a game's plugins, each under a 32-bit id.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Entries shown as text: which ones are text (by their extension, or by
 // bytes that read as text), their encoding, and their first part decoded
 // into UTF-8.

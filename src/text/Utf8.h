@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UTF-8 checking and writing, as the text and string-table decoders need it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // BC6H: fourteen modes of one or two subsets whose endpoints are stored as
 // a base and deltas or in full, unquantized to 16 bits, interpolated and
 // scaled into half floats. Integer throughout, so the result is exact.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // BC7: eight modes of one to three subsets, endpoints of 4 to 8 bits with
 // optional p-bits, 2- to 4-bit indices, a second index set and a channel
 // rotation in modes 4 and 5. All integer, so the result is exact.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // BC1 to BC5. Endpoints and the colours between them are computed in exact
 // arithmetic and rounded once to 8 bits, as a decoder working in floating
 // point and rounding at the end shows them.

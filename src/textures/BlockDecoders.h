@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decoders of one 4×4 block of each block-compressed format. Each writes the
 // block's 16 pixels as four rows of four, `stride` bytes apart: 8-bit RGBA,
 // or 32-bit float RGBA for the signed formats and BC6H. Channels follow the

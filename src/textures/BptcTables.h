@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tables of the BPTC block formats (BC6H and BC7) as the format definition
 // gives them.
 #pragma once

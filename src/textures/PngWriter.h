@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing 8-bit RGBA images as PNG a row at a time, so that an image of any
 // size needs only a row and the compressor's state in memory.
 #pragma once

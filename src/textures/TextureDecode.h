@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decoding a parsed DDS texture's pixels: one face's mip, whole or a
 // rectangle of it, to 8-bit RGBA or 32-bit float RGBA (DdsTexture::pixelType).
 #pragma once

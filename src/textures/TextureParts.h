@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Textures read in parts: its header first, then only the mip (or the rows
 // of a mip) wanted, so that a large texture never has to be held, or
 // inflated, whole. A BA2 texture's mips lie in chunks of their own; a BSA

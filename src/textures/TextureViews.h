@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a texture view needs beside the decoded pixels: which mip to decode
 // for a pane, the six faces of a cube map laid out as a cross, and the blue
 // channel of a two-channel normal map.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TGA images decoded without Qt, with or without the footer that TGA 2.0
 // adds at the end (many tools leave it out, and Qt's reader wants it):
 // uncompressed and run-length encoded true-colour (15/16, 24 and 32 bits),

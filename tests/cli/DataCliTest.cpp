@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pelkran-cli data: the merged listing of a Data folder, line by line.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pelkran-cli edit: what it prints, what it writes, its exit statuses; a
 // change that cannot be made leaves the archive byte for byte as it was.
 #include <gtest/gtest.h>

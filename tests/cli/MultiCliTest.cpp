@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pelkran-cli list and extract over several archives: list ARCHIVE...
 // leads each line with its archive; extract --to DEST ARCHIVE... writes them
 // all in the order given, the form ARCHIVE DEST [FOLDER...] unchanged.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pelkran-cli pack: what it prints, what it writes, its exit statuses.
 #include <gtest/gtest.h>
 

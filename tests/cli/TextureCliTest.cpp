@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pelkran-cli texture: PNG and raw rows from BSA and BA2 textures, and its
 // exit statuses.
 #include <gtest/gtest.h>

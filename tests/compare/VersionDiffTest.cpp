@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Comparing two versions: the line diff (shortest, lined up, bounded),
 // the first differing byte and the hex rows around it, the per-pixel
 // difference of two pictures, and how two textures' headers differ.

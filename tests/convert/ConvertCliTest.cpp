@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pelkran-cli extract --to-png, --to-wav and --split-fuz: the files each
 // conversion writes against what `texture` writes, what SoundDecoder
 // decodes and the parts of the .fuz; a file that does not convert is

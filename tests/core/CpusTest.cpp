@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UsableCpus: the affinity mask and cgroup CPU quotas bound the default
 // number of threads; pelkran-cli pack on one CPU starts no compressing
 // threads.

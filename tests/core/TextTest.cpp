@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Names quoted in messages: control characters spelled out, the rest as is.
 #include <gtest/gtest.h>
 

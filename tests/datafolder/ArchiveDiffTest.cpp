@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Comparing two archives: each status found where it belongs, paths matched
 // without regard to case, hashes kept in the cache so that a second
 // comparison reads nothing; pelkran-cli diff's lines and exit statuses.

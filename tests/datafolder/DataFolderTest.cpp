@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Data folder index: which archives and loose files a game loads, in
 // which order, and whether the versions of a path agree. Every fixture is a
 // small Data folder built here: archives, ini files, Plugins.txt, a .ccc,

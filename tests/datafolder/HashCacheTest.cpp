@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hash cache: an SQLite database that several processes share, which
 // keeps what each stores, forgets files that are gone, stays below its cap,
 // and survives its own damage.

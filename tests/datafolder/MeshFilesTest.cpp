@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding a mesh's textures as the game finds them: paths as meshes write
 // them, the archives a plugin loads together, the loose Data folder an
 // archive sits in, and the merged Data of a Data folder.

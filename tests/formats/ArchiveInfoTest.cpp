@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Properties of archives and entries: each format and version, flags and
 // content types in words (unknown bits by value), counts and sizes, and the
 // hashes each format stores for an entry.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // BA2 archives: every version, type and codec read back through the common
 // model; DDS headers per format; archives without names; format errors.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Entry names as loading cuts them: extensions, folders grouped from full
 // paths, the entries laid out folder by folder, and a BA2 archive whose
 // entries come in no folder order read back entry by entry.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hostile archives: each gets a clear message, none crashes, hangs or writes
 // outside the destination. Every crash the fuzzers find becomes a row here.
 #include <gtest/gtest.h>

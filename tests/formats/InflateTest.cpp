@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Raw LZ4 blocks decoded in pieces: the same output, and the same blocks
 // refused, as the whole-block decoder.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pelkran-cli info: an archive's properties, an entry's, and the exit
 // statuses of what goes wrong.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Archive names in other code pages: decoding per code page, what Automatic
 // picks, and archives of UTF-8 and Windows-1251 names listed and extracted
 // under the right names, in Automatic and forced modes, in every layout.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checking archives: a sound archive of each codec passes, and each kind of
 // damage (a stream that does not decode, a size its record does not give,
 // a name hash that is not the name's, a texture header that does not

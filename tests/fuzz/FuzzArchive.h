@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared by the fuzz targets: a private scratch folder and writing the
 // fuzzer's bytes out as an archive file there.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads the fuzzer's bytes as each text a Data folder brings along: an ini
 // file, Plugins.txt (both ways), a .ccc file, a plugin's header, and as the
 // hash cache's database, which is looked in, written to and pruned (a

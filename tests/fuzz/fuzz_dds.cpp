@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Parses the fuzzer's bytes as a DDS file and decodes every face and mip,
 // whole and as an odd rectangle (which must match the whole decode), the
 // cube-map cross, normal-map blue and a PNG of the first mip. The checks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Joining raw deflate streams: pieces cut from the fuzzer's bytes are
 // compressed apart by libdeflate (at a level the input picks), all but the
 // last made to end on a byte boundary, and joined; zlib must inflate the

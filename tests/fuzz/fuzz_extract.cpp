@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Extracts every folder of the fuzzer's archive into a fresh destination
 // that sits beside a sentinel file, and aborts if anything outside the
 // destination appears or changes, or if an entry's file (BSA or BA2) is not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opens a Data folder and a mod manager's instance whose text files come
 // from the fuzzer's bytes: the first byte picks the game and how it is
 // opened, the rest is cut at each "%%%\n" into ModOrganizer.ini, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loads an archive from the fuzzer's bytes, lists it and extracts every
 // entry in memory. A BA2 entry that extracts must be exactly as large as
 // the list says.

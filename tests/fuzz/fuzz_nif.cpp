@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads the fuzzer's bytes as a NIF mesh, a material file any shader names
 // being the input's last bytes, and checks that what comes out holds
 // together: every index names a vertex, every attribute has one entry per

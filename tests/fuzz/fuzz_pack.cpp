@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Packs a folder the fuzzer's bytes describe and reads the archives back.
 // Byte 0 picks the game (or none: the output's extension decides), byte 1
 // compression, embedded names, a plugin, splitting, the format, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preview's parsers of untrusted bytes: the first byte chooses what the
 // rest is read as (a .strings, .dlstrings or .ilstrings table, a sound's
 // FUZE and RIFF headers, or text). Whatever comes back must hold together:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decodes the fuzzer's bytes as a sound (.wav, .xwm or .fuz) through
 // FFmpeg, from memory, under limits the first byte picks. What comes back
 // must hold together: an error and no samples, or samples that fill whole

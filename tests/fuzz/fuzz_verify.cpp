@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loads an archive from the fuzzer's bytes and verifies it, on one thread
 // or two: every entry must be checked, and each damaged one named once, in
 // the archive's order.

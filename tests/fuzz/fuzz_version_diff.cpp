@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Comparing two versions cut from the fuzzer's bytes: the first two bytes
 // say where to cut, the next eight choose the textures' formats, sizes and
 // how they are compared; the rest is cut in two. Both versions go through

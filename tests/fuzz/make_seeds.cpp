@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the seed corpus for the fuzz targets: every layout the reader
 // knows, small enough for the fuzzer to mutate quickly.
 #include <cstdio>

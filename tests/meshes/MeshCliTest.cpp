@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pelkran-cli mesh and info on meshes in an archive: what is written, the
 // lines printed, and the exit statuses.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The glTF and OBJ written from read meshes: read back (glTF by tinygltf)
 // and checked against the fixture they came from.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One scene per kind of shape and game: a root node, a rotated and scaled
 // node below it, the shape below that with its shading, and what reading
 // it must give.

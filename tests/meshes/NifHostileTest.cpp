@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Damaged and hostile NIF files: a clear message or notes, never a crash,
 // a hang or an allocation beyond what the file holds.
 #include <gtest/gtest.h>

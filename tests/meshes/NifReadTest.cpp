@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading NIF meshes written by tests/support's NifWriter: every kind of
 // shape in every game's version, node kinds, shading, and damaged files.
 #include <gtest/gtest.h>

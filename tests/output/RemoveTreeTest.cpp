@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Removing a folder tree without following links: what the links point to
 // survives, any depth is removed, and a top that is a link is refused.
 #include <gtest/gtest.h>

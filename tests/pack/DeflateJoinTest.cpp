@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Raw deflate streams compressed apart by libdeflate, joined into one: zlib
 // inflates the join to the pieces one after the other, whatever blocks
 // libdeflate chose (stored, fixed, dynamic) and wherever the final block

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Changing archives: an edit (add, replace, remove, rename) in every version
 // and codec comes back as a fresh pack of the changed folder would, byte for
 // byte, its unchanged entries' stored bytes copied through; a change that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the packing tests write into their source folders: files, random
 // bytes, text that compresses, little-endian words.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Packing folders into archives: what is written is read back by the
 // archive reader with the same names, contents and compression; directories
 // are in the order the games search them; texture chunks follow the mips;

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs scripts/install-deps.sh (its path in $1) as a user without root, on a
 # PATH holding only a stub dpkg-query (libgtest-dev and libsquish-dev not
 # installed, everything else installed), grep and, in some cases, a stub

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The window tests run with TMPDIR set to a folder of their own, so that
 # what they leave there shows:
 #   temp-leftovers.sh setup DIR   makes DIR/tmp and DIR/runtime fresh and empty

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sounds made for the tests: tones as 16-bit PCM in a WAVE file, encoded
 // to WMA v2 with FFmpeg's encoder and wrapped in an xWMA file, and either
 // behind a FUZE header.

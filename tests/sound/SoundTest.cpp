@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sounds decoded from memory: WAVE, xWMA and FUZE made here, their lengths,
 // rates and channels, the tone they carry, the limits, and headers that lie.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a shell command as a child of peak-rss with a deadline, for tests
 // that must not hang or blow up: whether it finished in time, how it
 // exited, and its own peak resident memory.

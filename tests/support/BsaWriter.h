@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Builds BSA archives in memory for tests, fuzz seeds and benchmarks.
 #pragma once
 

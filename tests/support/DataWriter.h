@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Builds game Data folders for tests and benchmarks: files with folders
 // made as needed, archives from full paths, and plugin headers.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Builds NIF meshes in memory for tests, fuzz seeds and benchmarks: the
 // header of each game's version, blocks added bottom-up (children before the
 // nodes that hold them), the footer's roots. Material files too.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // peak-rss FILE COMMAND [ARGUMENT...]: runs COMMAND as a child of its own,
 // writes the child's peak resident memory in KiB to FILE, and exits as the
 // child did (127 when it could not be started).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A read-only file system (an empty tmpfs) mounted at a folder for the
 // commands a test runs, inside a user and mount namespace of their own
 // (unshare -rm): no privilege needed, and nothing outside sees the mount.

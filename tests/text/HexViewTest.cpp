@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hex view's rows: offsets, the gap after eight bytes, ASCII, the last
 // short row and the 64 KiB limit.
 #include <gtest/gtest.h>

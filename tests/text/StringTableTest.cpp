@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // String tables: each kind, each encoding with the automatic choice, and
 // hostile tables (counts, sizes, offsets and lengths that lie; texts that
 // overlap into a bomb), each failing with its message.

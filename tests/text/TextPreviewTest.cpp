@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text detection and decoding: by extension and by bytes, each encoding,
 // binaries refused, and the first 4 MB shown with a note beyond.
 #include <gtest/gtest.h>

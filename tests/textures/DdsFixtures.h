@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DDS files made in code for tests: a header as the formats layer writes it,
 // fields overwritten to make it lie, and pixel data appended.
 #pragma once

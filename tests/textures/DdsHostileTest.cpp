@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DDS headers that lie, and the views a texture pane needs.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One DDS header through both of its readers: packing's (ParseDdsHeader,
 // for an archive record) and the preview's (ParseDds, for a decoder). Both
 // rest on ReadDds, so they take and refuse the same files; where one alone

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads back the PNG files the program writes (8-bit RGBA, not interlaced),
 // checking every chunk's CRC, for tests.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PNG writer's files read back to the rows it was given.
 #include <gtest/gtest.h>
 

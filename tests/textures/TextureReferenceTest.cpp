@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every reference texture decodes bit for bit to its reference pixels: each
 // face, each mip, in the pixel type and channel layout the reference uses.
 #include <gtest/gtest.h>

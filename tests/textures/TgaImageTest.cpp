@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TGA images of each kind decoded to their pixels, with and without the
 // TGA 2.0 footer, uncompressed and run-length encoded, from either origin;
 // damaged and unsupported headers refused with a message.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The About dialog: its texts and the two links.
 #include <QLabel>
 #include <QMouseEvent>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The archive window's checks: File > Verify runs in the job dialog and
 // lists the damaged entry in a table (a sound archive gets a box saying
 // so); File > Compare with archive... lists every path with its status,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // BA2 archives in the window: opened, browsed, saved and extracted exactly
 // as BSA archives are, for every version, type and codec in use.
 #include <QDir>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Long work off the window's thread: while an archive loads or the
 // extraction dialog writes files, the window goes on handling its events.
 #include <atomic>

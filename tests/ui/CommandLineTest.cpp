@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening an archive named on the command line: a path, a file: URL (as file
 // managers pass it), and a name that does not exist; --extract with where
 // it goes, and the program run that way.

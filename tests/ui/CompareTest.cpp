@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Versions side by side in the Data folder view: the preview follows the
 // provider chosen in the providers panel; "Compare..." shows the winner
 // against another version: two textures with shared zoom and the

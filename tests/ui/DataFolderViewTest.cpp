@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Data folder view: opening a game's Data folder from the main window's
 // File menu, the merged tree and list with their Source and Status columns,
 // the filters, the providers of a file, hashing on selection and by "Check

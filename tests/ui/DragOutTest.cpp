@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dragging files and folders out of the window: what a drag offers (file:
 // URLs of copies extracted for it), the extraction dialog's progress for
 // large drags, failures, clean-up when the program ends, and the mouse.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dropping an archive from a file manager onto the window opens it; what is
 // not a local .bsa or .ba2 file is refused at the door.
 #include <QDragEnterEvent>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Changing the archive in the window: files dropped on a folder of the tree
 // are added or replace, Delete and Rename change entries and folders, each
 // change is marked in the list and the title until saved, Undo takes them

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The extraction dialog: layout, its checks, runs with progress, Stop,
 // failures, files that are there already, closing during a run, and the
 // folder picker.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list's and the tree's commands: the context menus' enabling, opening
 // and saving one file, extracting selected files, and collecting folders
 // for the extraction dialog.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window with every archive layout in use: version 105 (LZ4 frames,
 // 24-byte folder records) and the older layout that starts with 00 01 00 00.
 // Each opens into the right tree, lists the right texts, and extracts the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: layout, opening and closing archives, the folder tree,
 // the folder contents list and the size texts.
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preview of NIF meshes in both windows: the panel's shapes, textures
 // (found, or missing) and blocks, the textures found as the game finds
 // them (the archive window: the archive, its plugin's other archives, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mesh view's drawing, on a real OpenGL context (Mesa's software
 // renderer on a virtual display): a cube with a checker texture seen face
 // on from a fixed camera. The expected picture is worked out here: inside

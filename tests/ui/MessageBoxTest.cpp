@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Message boxes: long texts fitted into a box of sane size with the whole
 // text kept in the details, the icon that goes with the kind of message,
 // and the buttons of the box asking to replace a file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Several archives in one window: opened together by the open dialog, the
 // command line and a drop, each a root of the tree; the search over all of
 // them naming each file's archive; an extraction of a selection spanning

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Names in the window's messages: an archive, folder or entry name holding
 // control characters (a line break, an escape sequence) shows them spelled
 // out as \xHH, in the boxes, the questions, the status and the dialog's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File > "New archive from folder...": a folder written by the test is
 // packed for each kind of game, the new archive opens in the window and
 // lists the files with their contents; Stop (or closing the progress

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preview pane beside the archive window's list: what it shows for a
 // texture, a text and anything else, a texture that lies, string tables of
 // each kind, an image and a sound, a newer selection superseding an older

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding files in the whole archive from the find bar: what texts match,
 // the folder column and the status while searching, the file commands on
 // results, and the way back to the folder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the window remembers between runs: its size (not its place), the
 // splitter, the list's column widths, the open dialog's folder, the output
 // folder and the recent archives; and a settings file that is damaged or

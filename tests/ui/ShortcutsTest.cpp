@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keyboard shortcuts shown in the menus run their commands.
 #include <QApplication>
 #include <QTest>

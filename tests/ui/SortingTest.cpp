@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sorting the file list by a click on a column header: the order per column,
 // reversal by a second click, the selection following its files, and the
 // window's own order until the first click.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared set-up for the window tests: archives written in code, a main
 // window wired to the recording platform, and readable dumps of its views.
 #pragma once

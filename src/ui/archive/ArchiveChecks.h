@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The archive window's checks: File > Verify reads every entry of the open
 // archive in a job dialog (a bar, a counter, Stop) and lists what is
 // damaged in a table; File > Compare with archive... compares the open

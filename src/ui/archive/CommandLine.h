@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the window program takes on its command line: the archives to open,
 // each given as a path or a file: URL (as file managers pass it), or one to
 // extract (--extract ARCHIVE with --to DIR, --here or --named-folder: what

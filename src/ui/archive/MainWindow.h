@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: the folder tree on the left, the open folder's files on
 // the right, the status panel below, and the commands behind its menus.
 // Its members are defined by what they do: MainWindow.cpp (building the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Several archives in one window: each a root of the tree. The archive of
 // the root selected last is currentArchive, the one the commands that act on
 // "the archive" use (Close, Properties, the changes and Save); the others

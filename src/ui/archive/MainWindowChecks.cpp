@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The archive window's checks: File > Verify and File > Compare with
 // archive... (the dialogs in ArchiveChecks.h).
 #include "MainWindow.h"

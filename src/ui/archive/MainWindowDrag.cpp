@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drag and drop: an archive dropped on the window opens; the list's files
 // and the tree's folders dragged out are extracted for the drop target.
 #include "MainWindow.h"

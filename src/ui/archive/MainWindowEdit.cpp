@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Changing the archive shown: files and folders added (from the menu or a
 // drop on a folder of the tree), entries deleted and renamed, each change
 // pending until File > Save writes the archive again (see TArchiveEdit) or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Listing the selected folder, and the commands on the list's files and the
 // tree's folders.
 #include "MainWindow.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening an archive (on a worker, the window live meanwhile), closing it,
 // and ending the program.
 #include "MainWindow.h"

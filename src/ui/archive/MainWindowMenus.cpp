@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The archive window's menus, its context menus and the commands' keys.
 #include "MainWindow.h"
 

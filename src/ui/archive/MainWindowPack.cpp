@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A new archive from a folder: the choices, the packing with its progress,
 // and the new archive opened in the window.
 #include "MainWindow.h"

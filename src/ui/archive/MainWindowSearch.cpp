@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The find bar: files found by path in the whole archive, listed in place
 // of the folder's files.
 #include "MainWindow.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The browsing part both windows share: the folder tree, the list of the
 // selected folder's files beside it, and what ties them together. A click
 // on a folder, Enter on it, or the keyboard resting on it lists its files;

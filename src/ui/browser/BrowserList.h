@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list beside a window's folder tree: a table whose columns and rows
 // the window gives, sorted by a click on a column header, and its view.
 // Text columns sort in a case-insensitive natural order ("a2" before

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dragging files and folders out of the window. Each drag gets a fresh
 // folder below the program's private temporary folder, where the files it
 // offers are extracted; the folders stay until the program ends, because a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The archive window's list: one row per file with its texts ready-made, so
 // painting never touches the archive. The rows come in the window's own
 // order (by name, telling case apart); a click on a column header sorts them

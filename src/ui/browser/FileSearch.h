@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding files by path in the whole archive, or in the whole Data folder.
 // What the user types is matched against every file's "folder\name",
 // ignoring case: as a substring, or as a wildcard pattern over the whole

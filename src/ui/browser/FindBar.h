@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The find bar above a window's list: what to look for, a toggle (".*")
 // that makes it a regular expression, a line that says what is wrong with
 // a bad one, and a button that closes it. Typing starts the search once the keys rest (150 ms

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder tree: one root node for the archive, below it one node per
 // backslash-separated segment of the folder paths. Nodes that end a folder
 // path refer to that folder; the root and segment-only nodes refer to none.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's own pictures, drawn in code so that they look the same on
 // every desktop: the program icon and the eight menu pictures; and the
 // windows' font.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text from the Qt-free layers (UTF-8 in std::string) as the window shows it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The web addresses the program shows and opens.
 #pragma once
 

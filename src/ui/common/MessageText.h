@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fitting a message into a box of sane size: names too wide for the box
 // (paths, mostly) are shortened in the middle, text beyond a few lines is
 // cut, and whatever was shortened or cut stays whole in the details.

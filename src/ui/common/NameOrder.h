@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Names sorted as people read them, through the locale's collation.
 #pragma once
 

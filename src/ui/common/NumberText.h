@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Numbers as the windows write them: byte counts rounded to kilobytes or
 // megabytes, and counts of things with their digits grouped.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the window remembers between runs of the program, in an ini file: the
 // main window's size (not its place on the screen), the sizes of the tree and
 // the list beside it, the list's column widths, the folder the open dialog

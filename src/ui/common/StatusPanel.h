@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The status bar's one panel: as wide as the window lets it be, its text
 // shortened in the middle where it does not fit, and shown whole in its
 // tooltip.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A column of the window's tables: its caption, starting width and how its
 // cells are aligned, and what the header shows of it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Data folder view: a window of its own beside the archive view, with
 // the merged tree of a game's Data folder on the left, the selected folder's
 // files on the right (with the winning source and the status of each), the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Listing a folder of the Data folder with the filter, the providers of the
 // selected file, and the commands: hashing, checking conflicts, extracting.
 #include "DataFolderWindow.h"

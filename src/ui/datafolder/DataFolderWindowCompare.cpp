@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Data folder view's compare command: the selected file's winning
 // version against another provider's, side by side in the compare view.
 #include "DataFolderWindow.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dragging a file out of the Data folder view: the winning version of the
 // list's file is written into a fresh folder of the drag's own, and offered
 // to the drop target from there, as the archive window does.

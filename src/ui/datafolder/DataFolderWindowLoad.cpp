@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening the Data folder (read on a worker, the window live meanwhile),
 // closing it, and what the window says of it: its counts and its notes.
 #include "DataFolderWindow.h"

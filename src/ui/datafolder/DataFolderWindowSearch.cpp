@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The find bar of the Data folder view: files found by path in the whole
 // Data folder, listed (through the filter) in place of the folder's files,
 // with their folder beside their name.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Data folder view's long jobs, each with a bar, a counter and a Stop
 // button, looking as the extraction dialog does:
 // - checking conflicts: the contents of every conflict whose sizes agree

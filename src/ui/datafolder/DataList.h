@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The files of one folder of the Data folder view: a row per merged path
 // with its name, extension and the winner's size made once, and the winner
 // and the status read from the index as they are painted, so that a status

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What "Open Data folder..." asks besides the folder: the game whose rules
 // apply (recognised from the folder unless chosen), when they are not where
 // the game keeps them the folder of the ini files and the folder of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The providers panel's model: one path's providers, the winner first, with
 // their place, their source, the size of their version and why the source
 // is loaded where it is.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding files by path in the whole Data folder, as the archive window's
 // find bar does in an archive: every merged path ("textures\foo\a.dds") is
 // matched by the find bar's rules, on the search's worker thread.

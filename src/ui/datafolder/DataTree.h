@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Data folder's tree: one root node for Data itself, below it one node
 // per backslash-separated segment of the merged folder paths. Every node
 // counts the files in its folder and below, the conflicts among them and

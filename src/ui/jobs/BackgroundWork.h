@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Long work (loading an archive, reading a folder's sizes, extracting) runs
 // on a thread of its own while the window goes on painting and handling
 // input. The window's thread waits for it in an event loop; the work asks

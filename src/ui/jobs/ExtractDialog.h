@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The extraction dialog: the user names an output folder, clicks Extract,
 // and watches the files go by with a bar and a Stop button. A run extracts
 // either folders (each under its own path below the output folder) or single

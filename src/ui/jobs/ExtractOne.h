@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One entry written for a command of the window (a file of the list, a
 // drag), and how messages name an entry that failed.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dialog both windows run their long jobs in, laid out as the
 // extraction dialog always was: a line naming the job, the output folder
 // with Browse (for jobs that write files), the current file, a bar, a

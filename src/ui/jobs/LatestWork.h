@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A worker thread for a view where only the latest request counts: each
 // job posted replaces the one still waiting, a result that a later request
 // has overtaken is dropped, and the result that counts is shown on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File > "New archive from folder...": the folder to pack, the game the
 // archive is for (which picks the format, its version and codec), the
 // archive to write, compression, and the options the game's format offers

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing the archives of a new archive from a folder: what is packed into
 // what at the top, then the bar, the bytes packed so far and Stop of every
 // dialog that writes archives (see TWriteDialog and WritePack).

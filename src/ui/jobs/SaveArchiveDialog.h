@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving a changed archive: what is written at the top, then the bar, the
 // bytes written so far and Stop of every dialog that writes archives (see
 // TWriteDialog). Stop, or closing the dialog, leaves the archive as it was.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Wakes the thread an object lives on, from any thread, to run a handler
 // there. The wake carries nothing: what the threads hand over goes through
 // their own lock. Qt's event queue does order the two threads, but in code

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The part the dialogs that write archives share (a new archive from a
 // folder, a changed archive saved): a bar, the bytes written so far and a
 // Stop button. The run starts once the dialog is up, compresses on every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the windows need from the desktop they run on: message boxes, the
 // tick counter, a way to let pending input through during long work, file and
 // folder pickers, modal dialogs and context menus, handing files and web

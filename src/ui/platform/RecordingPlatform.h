@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A stand-in desktop for tests and benchmarks: it records what the windows
 // ask of it and answers from what the test has set up. Nothing is shown and
 // nothing is started.

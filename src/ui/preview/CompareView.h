@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Two versions of one file side by side: the left one (the version that
 // wins) against a chosen other. Textures and images show as two pictures
 // that share their zoom, place, mip and channels, with a "Difference"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preview's page for a NIF mesh: the drawn mesh (or, where no OpenGL
 // context can be had, a plain note saying so) with its view buttons, and
 // beside it the shapes (each can be hidden), the textures the mesh names

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the preview draws of a NIF mesh, made on the pane's worker: each
 // shape's vertices placed in the scene (position, normal, texture
 // coordinates, colour), its triangles and how it blends, the textures the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A NIF mesh drawn with OpenGL 3.3 (core profile): lit from the camera,
 // textured with each shape's diffuse texture once it is decoded, blended
 // or alpha-tested as the shape asks. Dragging orbits around the mesh's

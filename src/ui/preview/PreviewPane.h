@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preview pane beside a window's list: what the selected file holds
 // (a texture, an image, a mesh, a text, a string table, a sound, or its
 // first bytes in hex) on one tab, its properties on the other. A worker thread reads

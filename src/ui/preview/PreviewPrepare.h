@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the preview pane shows of an entry, made on the pane's worker thread
 // from the entry's bytes: a texture's mip (decoded with the preview
 // library), an image (Qt's readers), a text, a string table, a sound, or the

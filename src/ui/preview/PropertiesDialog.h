@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A dialog of properties as lines of name and value: File > Properties for
 // the open archive.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A decoded sound in the preview: its information, play and stop, and a
 // position slider, played through the default audio output. Without an
 // audio device the information shows with a plain message.

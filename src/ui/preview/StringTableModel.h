@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The string table in the preview pane: a model over the rows the pane's
 // worker prepared (each id's text and each string as QStrings), so that
 // showing a table of any size makes no item per row on the window's

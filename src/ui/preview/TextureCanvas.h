@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture of a texture or an image in the preview: fitted to the pane or
 // at any zoom (the wheel zooms around the pointer, dragging pans), over a
 // checkerboard where it is transparent. Sizes are in the texture's own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A mip of a texture too large to decode whole, for the view at the zoom
 // that mip suits: only the tiles in sight are decoded, on a few worker
 // threads, and shown as each is ready. The view never waits; tiles that go out of sight before a worker
