@@ -26,23 +26,7 @@ std::string TBSAFile::ArchivePath() const {
 }
 
 std::int64_t TBSAFile::GetRealSize() {
-    const TBSA* bsa = archive();
-    if (RealSize >= 0 || !bsa || !bsa->stream()) return RealSize;
-    const TFileStream& fs = *bsa->stream();
-    std::uint64_t pos = Offset;
-    std::uint32_t prefix = 0;
-    if (bsa->embeddedNames()) {
-        std::uint8_t n = 0;
-        if (fs.ReadAt(pos, &n, 1) != 1) return RealSize;
-        prefix = 1u + n;
-        pos += prefix;
-    }
-    if (Compressed) {
-        std::uint8_t b[4];
-        if (fs.ReadAt(pos, b, 4) == 4) RealSize = ByteReader::le32(b);
-    } else if (prefix <= DataSize) {
-        RealSize = DataSize - prefix;
-    }
+    if (RealSize < 0) RealSize = ContentSize();
     return RealSize;
 }
 
