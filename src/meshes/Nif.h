@@ -38,7 +38,7 @@ enum class NifTextureSlot : std::uint8_t {
     Environment,     // cube map
     EnvironmentMask,
     Inner,           // multilayer inner layer
-    Specular,        // backlight / specular / smooth-spec
+    Specular,        // backlight / specular / smoothness
     Greyscale,
     Wrinkles,
     Displacement,
