@@ -23,7 +23,14 @@ source "$root/bench/ui/screen-session.sh"
 cli="$build/src/cli/pelkran-cli"
 
 "$build/bench/ui/make_sample_archive" "$work/sample.bsa"
-"$build/bench/ui/make_sample_archive" --damaged "$work/damaged.bsa"
+# make_sample_archive's names do not match its made-up hashes and its
+# textures are not DDS files: edit writes the hashes from the names, and
+# leaves one texture besides the damaged sound, two reasons to list.
+"$build/bench/ui/make_sample_archive" --damaged "$work/made.bsa"
+"$cli" edit "$work/made.bsa" --output "$work/damaged.bsa" \
+  --remove 'textures\landscape' --remove 'textures\armor\steel' \
+  --remove 'textures\armor\iron\*_n.dds' --remove 'textures\armor\iron\b*' \
+  --remove 'textures\armor\iron\h*' --remove 'textures\armor\iron\c*' >/dev/null
 # What is added to textures\armor\iron: a file the archive lacks and one
 # at a path it holds.
 mkdir -p "$work/new"
@@ -50,13 +57,15 @@ start_screen 1280x900
 start_pelkran
 
 open_archive() {
-  xdotool key --window "$main" ctrl+o; sleep 1.2
+  xdotool key --window "$main" alt+f; sleep 0.4; xdotool key o; sleep 1.2
+  xdotool key ctrl+a BackSpace
   xdotool type --delay 5 "$1"; xdotool key Return; sleep 1.5
 }
 
 # A file picked in the dialog File > Add file... opens.
 add_file() {
   xdotool key --window "$main" alt+f; sleep 0.4; xdotool key i; sleep 1.2
+  xdotool key ctrl+a BackSpace
   xdotool type --delay 5 "$1"; xdotool key Return; sleep 1
 }
 
@@ -83,11 +92,12 @@ xdotool key --window "$main" alt+f; sleep 0.4; xdotool key v; sleep 3
 verify=$(xdotool search --sync --name "^Verify: " | head -1)
 echo "verify title: $(xdotool getwindowname "$verify")"
 shoot_frame "$verify" verify-damaged.png 20 20
-xdotool key --window "$verify" Escape; sleep 0.5
+xdotool key Escape; sleep 0.5
 
 # ---- Compare with archive ----
 open_archive "$work/Northern Keep Armory 1.0.bsa"
 xdotool key --window "$main" alt+f; sleep 0.4; xdotool key m; sleep 1.2
+xdotool key ctrl+a BackSpace
 xdotool type --delay 5 "$work/Northern Keep Armory 1.1.bsa"; xdotool key Return; sleep 3
 diff=$(xdotool search --sync --name "^Compare .* with " | head -1)
 echo "compare title: $(xdotool getwindowname "$diff")"
