@@ -212,31 +212,11 @@ TExisting TDataFolder::ConvertVersion(std::uint32_t Path, const TEntryConverter&
         return TExisting::Replace;
     Converted = true;
     const TFileId protect = p.Entry ? s.sources[p.Source].Archive->fileId() : TFileId{};
-    const std::string folder =
-        Display.substr(0, Display.size() - std::min(Display.size(), Leaf.size()));
-    bool named = false, left = false, failed = false;
-    for (TConvertedFile& output : outputs) {
-        const std::string shown = folder + output.Leaf;
-        const TExisting existing =
-            OnExisting && ExistsAt(DirFd, output.Leaf) ? OnExisting(shown) : TExisting::Replace;
-        if (existing == TExisting::Stop) return TExisting::Stop;
-        if (existing == TExisting::Skip) {
-            output.Pending.Discard();
-            left = true;
-            continue;
-        }
-        std::string error;
-        if (output.Pending.Commit(output.Leaf, protect, error)) {
-            if (!named) Result.FileName = shown;
-            named = true;
-        } else {
-            failed = true;
-            Result.ErrorMsg = error;
-        }
-    }
-    Result.Success = named && !failed;
-    Result.Skipped = !named && !failed && left;
-    return TExisting::Replace;
+    return NameConvertedFiles(outputs, DirFd, Leaf, Display, protect, Result,
+                              [&](int Dir, const std::string& Name, const std::string& Shown) {
+                                  return OnExisting && ExistsAt(Dir, Name) ? OnExisting(Shown)
+                                                                           : TExisting::Replace;
+                              });
 }
 
 TDataExtractResult

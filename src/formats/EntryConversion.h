@@ -54,3 +54,54 @@ class TEntryConverter {
                          const std::string& Display, std::vector<TConvertedFile>& Files,
                          std::string& Note) const = 0;
 };
+
+// How the file Output that an entry becomes instead of its own Leaf is
+// shown: Display (the entry's path as messages show it) with its last
+// segment replaced.
+inline std::string ConvertedDisplay(const std::string& Display, const std::string& Leaf,
+                                    const std::string& Output) {
+    if (Output == Leaf || Display.size() < Leaf.size()) return Display;
+    return Display.substr(0, Display.size() - Leaf.size()) + Output;
+}
+
+// Names the files an entry was written as in the folder DirFd, asking
+// Existing(DirFd, leaf, shown) about each first; Protect is the file they
+// never replace (the archive read). Result (an extraction's result: Success,
+// Skipped, ErrorMsg, FileName) becomes what a run reports: Success when
+// every file not left was named, Skipped when all were left. Stop when the
+// question said so (the files not yet named are dropped), else Replace.
+template <typename TResult, typename TAsk>
+TExisting NameConvertedFiles(std::vector<TConvertedFile>& Files, int DirFd, const std::string& Leaf,
+                             const std::string& Display, const TFileId& Protect, TResult& Result,
+                             const TAsk& Existing) {
+    bool named = false, left = false, failed = false;
+    for (TConvertedFile& output : Files) {
+        const std::string shown = ConvertedDisplay(Display, Leaf, output.Leaf);
+        const TExisting existing = Existing(DirFd, output.Leaf, shown);
+        if (existing == TExisting::Stop) {
+            for (TConvertedFile& o : Files)
+                o.Pending.Discard();
+            Result.Success = false;
+            Result.Skipped = true;
+            Result.ErrorMsg.clear();
+            return TExisting::Stop;
+        }
+        if (existing == TExisting::Skip) {
+            output.Pending.Discard();
+            left = true;
+            continue;
+        }
+        std::string error;
+        if (output.Pending.Commit(output.Leaf, Protect, error)) {
+            if (!named) Result.FileName = shown;
+            named = true;
+        } else {
+            failed = true;
+            Result.ErrorMsg = error;
+        }
+    }
+    Result.Success = named && !failed;
+    Result.Skipped = !named && !failed && left;
+    if (Result.Skipped) Result.ErrorMsg.clear();
+    return TExisting::Replace;
+}

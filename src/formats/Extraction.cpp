@@ -43,14 +43,6 @@ std::string ExceptionText(const std::exception& e, std::string_view path) {
     return e.what();
 }
 
-// How the file Leaf that an entry becomes instead of its own Leaf is shown:
-// Display with its last segment replaced.
-std::string OutputDisplay(const std::string& display, const std::string& leaf,
-                          const std::string& output) {
-    if (output == leaf || display.size() < leaf.size()) return display;
-    return display.substr(0, display.size() - leaf.size()) + output;
-}
-
 // Writes an entry into the folder dirFd as the files it becomes: through
 // converter when that converts it, else its own bytes under leaf (a failed
 // conversion's reason in note). false, with the message in Result, when
@@ -72,47 +64,6 @@ bool WriteEntry(const TBSAFile& file, int dirFd, const std::string& leaf,
         return false;
     }
     return true;
-}
-
-// Names the files an entry was written as, asking Existing about each first
-// (Existing(dirFd, leaf, display)). Result becomes what a run reports:
-// Success when every file not left was named, Skipped when all were left.
-// Stop when the question said so (the files not yet named are dropped),
-// else Replace.
-template <typename TAsk>
-TExisting NameOutputs(std::vector<TConvertedFile>& outputs, int dirFd, const std::string& leaf,
-                      const std::string& display, const TFileId& archive, TBSAExtractResult& Result,
-                      const TAsk& Existing) {
-    bool named = false, left = false, failed = false;
-    for (TConvertedFile& output : outputs) {
-        const std::string shown = OutputDisplay(display, leaf, output.Leaf);
-        const TExisting existing = Existing(dirFd, output.Leaf, shown);
-        if (existing == TExisting::Stop) {
-            for (TConvertedFile& o : outputs)
-                o.Pending.Discard();
-            Result.Success = false;
-            Result.Skipped = true;
-            Result.ErrorMsg.clear();
-            return TExisting::Stop;
-        }
-        if (existing == TExisting::Skip) {
-            output.Pending.Discard();
-            left = true;
-            continue;
-        }
-        std::string error;
-        if (output.Pending.Commit(output.Leaf, archive, error)) {
-            if (!named) Result.FileName = shown;
-            named = true;
-        } else {
-            failed = true;
-            Result.ErrorMsg = error;
-        }
-    }
-    Result.Success = named && !failed;
-    Result.Skipped = !named && !failed && left;
-    if (Result.Skipped) Result.ErrorMsg.clear();
-    return TExisting::Replace;
 }
 
 } // namespace
@@ -320,7 +271,7 @@ void TBSAFile::ExtractTo(const std::string& FileName, TBSAExtractResult& Result,
     std::vector<TConvertedFile> outputs;
     if (!WriteEntry(*this, dir.get(), leaf, FileName, Converter, Result, outputs, Result.Note))
         return;
-    NameOutputs(outputs, dir.get(), leaf, FileName, archive()->fileId(), Result,
+    NameConvertedFiles(outputs, dir.get(), leaf, FileName, archive()->fileId(), Result,
                 [&OnExisting](int dirFd, const std::string& name, const std::string& display) {
                     if (!OnExisting || !ExistsAt(dirFd, name)) return TExisting::Replace;
                     // Stop and Skip both leave what is there.
@@ -617,7 +568,7 @@ void TBSAFolder::ExtractSequential(Run& run, bool continueOnException, const Rep
                 fileResult.ErrorMsg = ExceptionText(e, display);
             }
             if (written &&
-                NameOutputs(outputs, dirFd, leaf, display, run.archive, fileResult,
+                NameConvertedFiles(outputs, dirFd, leaf, display, run.archive, fileResult,
                             [&run](int fd, const std::string& name, const std::string& shown) {
                                 return run.Existing(fd, name, shown);
                             }) == TExisting::Stop) {
@@ -737,7 +688,7 @@ bool SettleSlot(Slot& slot, bool continueOnException, const TFileId& archive,
     Result.Skipped = false;
     Result.Note = slot.note;
     if (slot.written) {
-        return NameOutputs(slot.outputs, slot.dirFd, slot.leaf, slot.display, archive, Result,
+        return NameConvertedFiles(slot.outputs, slot.dirFd, slot.leaf, slot.display, archive, Result,
                            Existing) != TExisting::Stop;
     } else {
         Result.ErrorMsg = slot.error;
